@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, test and run Zelvo TI.
+# Quick when everything is present: apt-get runs only for what dpkg lacks.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
+  libyaml-cpp-dev nlohmann-json3-dev libxml2-dev libgumbo-dev libpcre2-dev libicu-dev
+  libfmt-dev libhowardhinnant-date-dev libpoppler-cpp-dev libsodium-dev uuid-dev libstb-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  yara
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "[deps] installing: ${missing[*]}" >&2
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,122 @@
+#pragma once
+// The one way into SQLite: the open helper, prepared statements with
+// positional parameters, and the write-transaction guard.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zelvo::db {
+
+class Error : public std::runtime_error {
+ public:
+  Error(int code, const std::string& message);
+  int code() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+class Statement;
+
+// An open connection. Opened read-write, created when missing, URI names
+// allowed, without SQLite's own mutex, busy timeout 5000 ms.
+class Connection {
+ public:
+  static Connection open(const std::filesystem::path& path);
+  // Opens an existing file read-write without creating it.
+  static Connection open_existing(const std::filesystem::path& path);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs a batch of statements without results.
+  void exec(std::string_view sql);
+  Statement prepare(std::string_view sql);
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  sqlite3* handle() const noexcept { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// A prepared statement. Parameters are positional and 1-based (?1, ?2 ...).
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind_null(int index);
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind_null(index);
+  }
+
+  // Binds the arguments to ?1, ?2 ... in order.
+  template <class... Args>
+  Statement& bind_all(const Args&... args) {
+    int index = 0;
+    (bind(++index, args), ...);
+    return *this;
+  }
+
+  // Advances to the next row; false when the statement is done.
+  bool step();
+  // Runs the statement to completion and returns the rows it changed.
+  int run();
+  void reset();
+
+  bool is_null(int column) const;
+  std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
+  // The column as text; the empty text for NULL.
+  std::string column_text(int column) const;
+  std::optional<std::string> column_optional_text(int column) const;
+  std::optional<std::int64_t> column_optional_int64(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  void check(int rc) const;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Write transaction guard: begins with "BEGIN IMMEDIATE" so that a
+// transaction that reads before it writes waits for the write lock instead of
+// failing with a busy error; rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Connection& conn);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  void commit();
+
+ private:
+  Connection& conn_;
+  bool open_ = true;
+};
+
+}  // namespace zelvo::db
