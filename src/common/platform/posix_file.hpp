@@ -1,0 +1,55 @@
+#pragma once
+// Small helpers over POSIX file descriptors for the platform layer: an owning
+// descriptor, whole writes and reads, and errors that carry errno's text.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zelvo::platform {
+
+// Owns one open file descriptor and closes it on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const noexcept { return fd_; }
+  bool valid() const noexcept { return fd_ >= 0; }
+  int release() noexcept;
+  // Closes now and reports a failed close, which can mean lost data.
+  void close_checked(const std::string& what);
+
+ private:
+  int fd_ = -1;
+};
+
+// Throws std::system_error for the current errno, with `what` in front.
+[[noreturn]] void throw_errno(const std::string& what);
+
+// Writes all `size` bytes, retrying after interruptions and short writes.
+void write_all(int fd, const void* data, std::size_t size, const std::string& what);
+
+// Reads exactly `size` bytes; a file that ends earlier is an error.
+void read_exact(int fd, void* data, std::size_t size, const std::string& what);
+
+// The whole content of `path`, or nothing when the file does not exist. Any
+// other failure (no access, a folder in its place) throws.
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
+
+// Creates a new empty file with mode 0600 and a unique name starting with
+// `prefix` in `folder`; `created` receives its path.
+UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
+                          std::filesystem::path& created);
+
+// Flushes a folder's entries to disk; failures are ignored (not every file
+// system supports it, and the data itself was already flushed).
+void sync_folder(const std::filesystem::path& folder) noexcept;
+
+}  // namespace zelvo::platform
