@@ -29,6 +29,10 @@ bool needs_path_guard(const UrlRecord& record) {
          record.path[1] == '/';
 }
 
+std::string_view text_or_empty(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
@@ -48,51 +52,35 @@ Url::Url(const UrlRecord& record)
       opaque_path_(record.opaque_path),
       special_(url_internal::is_special_scheme(record.scheme)) {
   href_.reserve(serialised_size(record));
+  // Appends `part` and returns where it stands; every part absent from the
+  // URL gets an empty span at the position it would have.
   auto append = [this](std::string_view part) {
     const auto begin = std::uint32_t(href_.size());
     href_.append(part);
     return Span{begin, std::uint32_t(href_.size())};
   };
-  auto empty_here = [this] {
-    return Span{std::uint32_t(href_.size()), std::uint32_t(href_.size())};
-  };
 
   href_ = record.scheme;
   scheme_end_ = std::uint32_t(href_.size());
   href_.push_back(':');
-  username_ = password_ = host_ = port_text_ = empty_here();
   if (record.host) {
     href_ += "//";
-    username_ = password_ = empty_here();
-    if (!record.username.empty() || !record.password.empty()) {
-      username_ = append(record.username);
-      password_ = empty_here();
-      if (!record.password.empty()) {
-        href_.push_back(':');
-        password_ = append(record.password);
-      }
-      href_.push_back('@');
-    }
+    username_ = append(record.username);
+    if (!record.password.empty()) href_.push_back(':');
+    password_ = append(record.password);
+    if (!record.username.empty() || !record.password.empty()) href_.push_back('@');
     host_ = append(*record.host);
-    port_text_ = empty_here();
-    if (record.port) {
-      href_.push_back(':');
-      port_text_ = append(std::to_string(*record.port));
-    }
-  } else if (needs_path_guard(record)) {
-    href_ += "/.";
+    if (record.port) href_.push_back(':');
+    port_text_ = append(record.port ? std::to_string(*record.port) : std::string());
+  } else {
+    username_ = password_ = host_ = port_text_ = append({});
+    if (needs_path_guard(record)) href_ += "/.";
   }
   path_ = append(record.path);
-  query_ = empty_here();
-  if (record.query) {
-    href_.push_back('?');
-    query_ = append(*record.query);
-  }
-  fragment_ = empty_here();
-  if (record.fragment) {
-    href_.push_back('#');
-    fragment_ = append(*record.fragment);
-  }
+  if (record.query) href_.push_back('?');
+  query_ = append(text_or_empty(record.query));
+  if (record.fragment) href_.push_back('#');
+  fragment_ = append(text_or_empty(record.fragment));
 }
 
 std::optional<std::string_view> Url::host() const noexcept {

@@ -110,7 +110,17 @@ void append_encoded(unsigned char byte, EncodeSet set, std::string& out) {
 }
 
 void append_encoded(std::string_view text, EncodeSet set, std::string& out) {
-  for (char c : text) append_encoded(static_cast<unsigned char>(c), set, out);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t plain = i;
+    while (plain < text.size() && !in_encode_set(static_cast<unsigned char>(text[plain]), set)) {
+      ++plain;
+    }
+    out.append(text.substr(i, plain - i));
+    if (plain == text.size()) break;
+    append_encoded(static_cast<unsigned char>(text[plain]), set, out);
+    i = plain + 1;
+  }
 }
 
 std::string percent_decode(std::string_view text) {
@@ -131,6 +141,7 @@ std::string percent_decode(std::string_view text) {
 std::optional<std::string> repair_utf8(std::string_view text) {
   std::size_t i = 0;
   std::size_t bad = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   while (i < text.size()) {
     const std::size_t length = utf8_sequence_length(text, i, bad);
     if (length == 0) break;

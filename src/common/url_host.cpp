@@ -349,7 +349,8 @@ std::optional<ParsedHost> parse_host(std::string_view input, bool special) {
     return ParsedHost{serialise_ipv6(*address), HostKind::IPv6};
   }
   if (!special) return parse_opaque_host(input);
-  std::string decoded = percent_decode(input);
+  std::string decoded =
+      input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
   if (auto repaired = repair_utf8(decoded)) decoded = std::move(*repaired);
   auto ascii = domain_to_ascii(decoded);
   if (!ascii) return std::nullopt;

@@ -14,7 +14,6 @@ constexpr int kEof = -1;
 
 enum class State {
   SchemeStart,
-  Scheme,
   NoScheme,
   SpecialRelativeOrAuthority,
   PathOrAuthority,
@@ -72,7 +71,9 @@ bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 std::string_view clean_input(std::string_view input, std::string& storage) {
   while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  bool has_tab_or_newline = false;
+  for (char c : input) has_tab_or_newline |= is_tab_or_newline(c);
+  if (has_tab_or_newline) {
     for (char c : input) {
       if (!is_tab_or_newline(c)) storage.push_back(c);
     }
@@ -105,8 +106,6 @@ class Parser {
     switch (state_) {
       case State::SchemeStart:
         return scheme_start(c);
-      case State::Scheme:
-        return scheme(c);
       case State::NoScheme:
         return no_scheme(c);
       case State::SpecialRelativeOrAuthority:
@@ -165,6 +164,24 @@ class Parser {
   }
   // "/" always ends a segment or authority; "\" does too in special URLs.
   bool is_slash(int c) const { return c == '/' || (special_ && c == '\\'); }
+  // The end of the authority and of each path segment.
+  bool is_delimiter(int c) const { return c == kEof || is_slash(c) || c == '?' || c == '#'; }
+
+  // The position of the first character from the current one on that
+  // satisfies `stop`, or the end of the input.
+  template <class Stop>
+  std::size_t find_in_rest(Stop stop) const {
+    std::size_t end = std::size_t(pointer_);
+    while (end < input_.size() && !stop(input_[end])) ++end;
+    return end;
+  }
+  // The input from the current character up to `end`, which becomes the
+  // last character read.
+  std::string_view run_to(std::size_t end) {
+    const std::string_view run = input_.substr(std::size_t(pointer_), end - std::size_t(pointer_));
+    pointer_ = std::ptrdiff_t(end) - 1;
+    return run;
+  }
   void back() { --pointer_; }
   void go(State state) { state_ = state; }
 
@@ -241,30 +258,22 @@ class Parser {
 
   // ------------------------------------------------------------ states
 
+  // Reads "scheme:" when the input starts with one; otherwise the input is
+  // read again from its start as a reference relative to the base.
   bool scheme_start(int c) {
-    if (is_ascii_alpha(c)) {
-      buffer_.push_back(ascii_lower(char(c)));
-      go(State::Scheme);
-    } else {
+    const std::size_t end = is_ascii_alpha(c) ? find_in_rest([](char d) {
+      return !is_ascii_alpha(d) && !is_ascii_digit(d) && d != '+' && d != '-' && d != '.';
+    })
+                                              : 0;
+    if (end == 0 || end == input_.size() || input_[end] != ':') {
       go(State::NoScheme);
       back();
-    }
-    return true;
-  }
-
-  bool scheme(int c) {
-    if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-      buffer_.push_back(ascii_lower(char(c)));
       return true;
     }
-    if (c != ':') {
-      buffer_.clear();
-      go(State::NoScheme);
-      pointer_ = -1;
-      return true;
-    }
-    set_scheme(buffer_);
-    buffer_.clear();
+    std::string scheme(input_.substr(0, end));
+    for (char& letter : scheme) letter = ascii_lower(letter);
+    set_scheme(scheme);
+    pointer_ = std::ptrdiff_t(end);
     if (url_.scheme == "file") {
       go(State::File);
     } else if (special_ && base_ != nullptr && base_->scheme() == url_.scheme) {
@@ -368,48 +377,49 @@ class Parser {
     return true;
   }
 
-  // Collects "user:password@" (the last "@" ends the credentials) and then
-  // rewinds to read the host.
-  bool authority(int c) {
-    if (c == '@') {
-      if (at_sign_seen_) buffer_.insert(0, "%40");
-      at_sign_seen_ = true;
-      for (char byte : buffer_) {
-        if (byte == ':' && !password_token_seen_) {
-          password_token_seen_ = true;
-          continue;
-        }
-        append_encoded(static_cast<unsigned char>(byte), EncodeSet::Userinfo,
-                       password_token_seen_ ? url_.password : url_.username);
+  // Reads "user:password@" up to the last "@" of the authority (earlier ones
+  // belong to the credentials) and moves on to the host.
+  bool authority(int) {
+    const std::size_t end = find_in_rest([this](char d) { return is_delimiter(d); });
+    const std::string_view section =
+        input_.substr(std::size_t(pointer_), end - std::size_t(pointer_));
+    const std::size_t at = section.rfind('@');
+    if (at != std::string_view::npos) {
+      if (at + 1 == section.size()) return false;  // credentials without a host
+      const std::string_view credentials = section.substr(0, at);
+      const std::size_t colon = credentials.find(':');
+      append_encoded(credentials.substr(0, colon), EncodeSet::Userinfo, url_.username);
+      if (colon != std::string_view::npos) {
+        append_encoded(credentials.substr(colon + 1), EncodeSet::Userinfo, url_.password);
       }
-      buffer_.clear();
-    } else if (c == kEof || is_slash(c) || c == '?' || c == '#') {
-      if (at_sign_seen_ && buffer_.empty()) return false;
-      pointer_ -= std::ptrdiff_t(buffer_.size()) + 1;
-      buffer_.clear();
-      go(State::Host);
-    } else {
-      buffer_.push_back(char(c));
+      pointer_ += std::ptrdiff_t(at + 1);
     }
+    go(State::Host);
+    back();
     return true;
   }
 
-  bool host(int c) {
-    if (c == ':' && !inside_brackets_) {
-      if (buffer_.empty() || !set_host(buffer_)) return false;
-      buffer_.clear();
-      go(State::Port);
-    } else if (c == kEof || is_slash(c) || c == '?' || c == '#') {
-      back();
-      if (special_ && buffer_.empty()) return false;
-      if (!set_host(buffer_)) return false;
-      buffer_.clear();
-      go(State::PathStart);
-    } else {
-      if (c == '[') inside_brackets_ = true;
-      if (c == ']') inside_brackets_ = false;
-      buffer_.push_back(char(c));
+  // Reads the host, up to a ":" outside brackets that starts the port or to
+  // the end of the authority.
+  bool host(int) {
+    std::size_t end = std::size_t(pointer_);
+    bool inside_brackets = false;
+    for (; end < input_.size(); ++end) {
+      const char d = input_[end];
+      if ((d == ':' && !inside_brackets) || is_delimiter(d)) break;
+      if (d == '[') inside_brackets = true;
+      if (d == ']') inside_brackets = false;
     }
+    const std::string_view text = input_.substr(std::size_t(pointer_), end - std::size_t(pointer_));
+    pointer_ = std::ptrdiff_t(end);
+    if (end < input_.size() && input_[end] == ':') {
+      if (text.empty() || !set_host(text)) return false;
+      go(State::Port);
+      return true;
+    }
+    if ((special_ && text.empty()) || !set_host(text)) return false;
+    go(State::PathStart);
+    back();
     return true;
   }
 
@@ -418,7 +428,7 @@ class Parser {
       buffer_.push_back(char(c));
       return true;
     }
-    if (c != kEof && !is_slash(c) && c != '?' && c != '#') return false;
+    if (!is_delimiter(c)) return false;
     if (!buffer_.empty()) {
       std::uint32_t value = 0;
       for (char digit : buffer_) {
@@ -525,8 +535,10 @@ class Parser {
   }
 
   bool path(int c) {
-    if (c != kEof && !is_slash(c) && c != '?' && c != '#') {
-      append_encoded(static_cast<unsigned char>(c), EncodeSet::Path, buffer_);
+    if (!is_delimiter(c)) {
+      // Take the whole run of segment characters at once.
+      const std::size_t end = find_in_rest([this](char d) { return is_delimiter(d); });
+      append_encoded(run_to(end), EncodeSet::Path, buffer_);
       return true;
     }
     const bool slash = is_slash(c);
@@ -565,15 +577,15 @@ class Parser {
       url_.fragment.emplace();
       go(State::Fragment);
     } else if (c != kEof) {
-      append_encoded(static_cast<unsigned char>(c),
-                     special_ ? EncodeSet::SpecialQuery : EncodeSet::Query, *url_.query);
+      const std::size_t end = find_in_rest([](char d) { return d == '#'; });
+      append_encoded(run_to(end), special_ ? EncodeSet::SpecialQuery : EncodeSet::Query,
+                     *url_.query);
     }
     return true;
   }
 
   bool fragment(int c) {
-    if (c != kEof)
-      append_encoded(static_cast<unsigned char>(c), EncodeSet::Fragment, *url_.fragment);
+    if (c != kEof) append_encoded(run_to(input_.size()), EncodeSet::Fragment, *url_.fragment);
     return true;
   }
 
@@ -584,9 +596,6 @@ class Parser {
   UrlRecord url_;
   bool special_ = false;
   std::string buffer_;
-  bool at_sign_seen_ = false;
-  bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
 };
 
 }  // namespace
