@@ -4,8 +4,9 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
-#include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,28 +17,8 @@ namespace {
 
 // Bytes that may not appear in any host.
 bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  using namespace std::string_view_literals;
+  return "\0\t\n\r #/:<>?@[\\]^|"sv.find(char(c)) != std::string_view::npos;
 }
 
 // Bytes that may not appear in a domain once it has been mapped to ASCII.
@@ -280,6 +261,9 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
+// ICU refuses to punycode a label of 1000 or more characters
+// (U_INPUT_TOO_LONG_ERROR), which keeps its quadratic encoder away from
+// hostile hosts; such a host fails.
 std::optional<std::string> icu_to_ascii(std::string_view domain) {
   const UIDNA* idna = idna_processor();
   if (idna == nullptr || domain.size() > INT32_MAX / 8) return std::nullopt;

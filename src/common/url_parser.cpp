@@ -3,8 +3,6 @@
 // are percent-encoded one by one, which gives the same result as encoding
 // the whole character.
 
-#include <climits>
-
 #include "common/url_internal.hpp"
 
 namespace zelvo::url_internal {
@@ -184,6 +182,11 @@ class Parser {
   }
   void back() { --pointer_; }
   void go(State state) { state_ = state; }
+  // Switches state and reads the current character again in the new one.
+  void reread_in(State state) {
+    go(state);
+    back();
+  }
 
   void set_scheme(std::string_view scheme) {
     url_.scheme = scheme;
@@ -266,8 +269,7 @@ class Parser {
     })
                                               : 0;
     if (end == 0 || end == input_.size() || input_[end] != ':') {
-      go(State::NoScheme);
-      back();
+      reread_in(State::NoScheme);
       return true;
     }
     std::string scheme(input_.substr(0, end));
@@ -311,8 +313,7 @@ class Parser {
       go(State::SpecialAuthorityIgnoreSlashes);
       ++pointer_;
     } else {
-      go(State::Relative);
-      back();
+      reread_in(State::Relative);
     }
     return true;
   }
@@ -321,8 +322,7 @@ class Parser {
     if (c == '/') {
       go(State::Authority);
     } else {
-      go(State::Path);
-      back();
+      reread_in(State::Path);
     }
     return true;
   }
@@ -340,8 +340,7 @@ class Parser {
     if (c != kEof) {
       url_.query.reset();
       shorten_path();
-      go(State::Path);
-      back();
+      reread_in(State::Path);
     }
     return true;
   }
@@ -353,8 +352,7 @@ class Parser {
       go(State::Authority);
     } else {
       copy_base_authority();
-      go(State::Path);
-      back();
+      reread_in(State::Path);
     }
     return true;
   }
@@ -371,8 +369,7 @@ class Parser {
 
   bool special_authority_ignore_slashes(int c) {
     if (c != '/' && c != '\\') {
-      go(State::Authority);
-      back();
+      reread_in(State::Authority);
     }
     return true;
   }
@@ -394,8 +391,7 @@ class Parser {
       }
       pointer_ += std::ptrdiff_t(at + 1);
     }
-    go(State::Host);
-    back();
+    reread_in(State::Host);
     return true;
   }
 
@@ -418,8 +414,7 @@ class Parser {
       return true;
     }
     if ((special_ && text.empty()) || !set_host(text)) return false;
-    go(State::PathStart);
-    back();
+    reread_in(State::PathStart);
     return true;
   }
 
@@ -442,8 +437,7 @@ class Parser {
       }
       buffer_.clear();
     }
-    go(State::PathStart);
-    back();
+    reread_in(State::PathStart);
     return true;
   }
 
@@ -456,8 +450,7 @@ class Parser {
       return true;
     }
     if (!base_is_file()) {
-      go(State::Path);
-      back();
+      reread_in(State::Path);
       return true;
     }
     copy_base_host();
@@ -471,8 +464,7 @@ class Parser {
       } else {
         shorten_path();
       }
-      go(State::Path);
-      back();
+      reread_in(State::Path);
     }
     return true;
   }
@@ -490,8 +482,7 @@ class Parser {
         url_.path.append(drive);
       }
     }
-    go(State::Path);
-    back();
+    reread_in(State::Path);
     return true;
   }
 
