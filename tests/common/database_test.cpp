@@ -1,9 +1,8 @@
 #include "common/database.hpp"
 
-#include <sqlite3.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"

@@ -89,9 +89,7 @@ TEST_F(SchemaTest, FailingStatementEndsBatchWithItsError) {
 }
 
 TEST_F(SchemaTest, NotADatabaseFails) {
-  {
-    std::ofstream(db_path_) << "this is not an SQLite file, just some text long enough to matter";
-  }
+  { std::ofstream(db_path_) << "this is not an SQLite file, just some text long enough to matter"; }
   auto conn = Connection::open(db_path_);
   EXPECT_THROW(ensure_schema(conn), Error);
 }
@@ -119,7 +117,8 @@ TEST_F(SchemaKeysTest, ItemWithIndicatorCannotBeDeleted) {
 }
 
 TEST_F(SchemaKeysTest, CveAndMalwareRowsGoWithTheirItem) {
-  conn_.exec("INSERT INTO item_cves(item_id, cve) VALUES (1, 'CVE-2024-0001'), (2, 'CVE-2024-0002')");
+  conn_.exec(
+      "INSERT INTO item_cves(item_id, cve) VALUES (1, 'CVE-2024-0001'), (2, 'CVE-2024-0002')");
   conn_.exec("INSERT INTO item_malware(item_id, family) VALUES (1, 'Emotet')");
   conn_.exec("DELETE FROM items WHERE id=1");
   EXPECT_THAT(query_texts(conn_, "SELECT cve FROM item_cves"), ElementsAre("CVE-2024-0002"));
