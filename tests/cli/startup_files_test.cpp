@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "common/errors.hpp"
+#include "support/error_capture.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::cli {
@@ -14,18 +14,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
+using zelvo::testing::chain_of_error;
 
 constexpr const char* kRules =
     "- {technique_id: T1566, technique_name: Phishing, phrases: [phishing]}\n";
-
-std::vector<std::string> chain_of(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    return error_chain(error);
-  }
-  return {"no error"};
-}
 
 class StartupFilesTest : public ::testing::Test {
  protected:
@@ -48,7 +40,7 @@ TEST_F(StartupFilesTest, ConfigFolderFeedsWinOverTheOption) {
 }
 
 TEST_F(StartupFilesTest, MissingFeedListIsTheFileSystemErrorWithoutThePath) {
-  EXPECT_THAT(chain_of([&] { read_startup_feeds(exe_folder_, folder_ / "feeds.yaml"); }),
+  EXPECT_THAT(chain_of_error([&] { read_startup_feeds(exe_folder_, folder_ / "feeds.yaml"); }),
               ElementsAre("No such file or directory"));
 }
 
@@ -84,8 +76,8 @@ TEST_F(StartupFilesTest, MissingSourcesOnlyLogsWhileAMissingAttackMapFails) {
   // The working folder is searched for attack_map.yaml: use an empty one.
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_.path());
-  const auto chain =
-      chain_of([&] { load_startup_files(exe_folder_, "feeds.yaml", folder_ / "none.yaml", log_); });
+  const auto chain = chain_of_error(
+      [&] { load_startup_files(exe_folder_, "feeds.yaml", folder_ / "none.yaml", log_); });
   EXPECT_THAT(chain, ElementsAre("failed to read attack map yaml at 'attack_map.yaml'",
                                  "No such file or directory"));
   EXPECT_EQ(log_.str(),
