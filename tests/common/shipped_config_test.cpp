@@ -16,9 +16,7 @@ YAML::Node load_shipped(const std::string& name) {
   return YAML::LoadFile(std::string(ZELVO_SOURCE_DIR) + "/config/" + name);
 }
 
-bool is_text(const YAML::Node& node) {
-  return node.IsScalar() && !node.as<std::string>().empty();
-}
+bool is_text(const YAML::Node& node) { return node.IsScalar() && !node.as<std::string>().empty(); }
 
 bool has_blank(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
