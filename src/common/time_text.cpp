@@ -28,7 +28,7 @@ class Cursor {
   char peek() const { return done() ? '\0' : text_[pos_]; }
 
   bool take(char c) {
-    if (peek() != c || done()) return false;
+    if (done() || peek() != c) return false;
     ++pos_;
     return true;
   }
