@@ -3,7 +3,8 @@
 //
 // Meaning of patterns:
 // - Subjects and patterns are UTF-8. \w, \d, \s and \b have their Unicode
-//   meanings: \d is any decimal digit (Nd), \s any white space, \w any letter,
+//   meanings: \d is any decimal digit (Nd), \s any White_Space character (and
+//   U+180E, which PCRE2 still counts as space), \w any letter,
 //   number or "_" (combining marks are not word characters, so \b can fall
 //   between a letter and a following mark). "(?i)" folds case by Unicode rules
 //   (simple folding: "ß" does not match "ss"). The inline flags (?i) (?m) (?s)
