@@ -94,7 +94,7 @@ enum class LineKind { kSkip, kVariable, kBad };
 
 LineKind parse_line(std::string_view line, DotenvVariable& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.find('\0') != std::string_view::npos || !is_valid_utf8(line)) return LineKind::kBad;
+  if (line.find('\0') != std::string_view::npos) return LineKind::kBad;
   line = trim_blanks(line);
   if (line.empty() || line.front() == '#') return LineKind::kSkip;
   if (line.size() > 7 && line.substr(0, 6) == "export" && is_blank(line[6])) {

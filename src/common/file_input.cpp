@@ -14,6 +14,19 @@ namespace {
   throw std::system_error(code != 0 ? code : EIO, std::generic_category());
 }
 
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  if (text.size() != static_cast<std::size_t>(length)) return false;
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::ifstream open_for_reading(const std::filesystem::path& path) {
@@ -40,19 +53,6 @@ std::string read_utf8_stream(std::istream& in) {
 std::string read_utf8_file(const std::filesystem::path& path) {
   std::ifstream file = open_for_reading(path);
   return read_utf8_stream(file);
-}
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  if (text.size() != static_cast<std::size_t>(length)) return false;
-  int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace zelvo

@@ -22,6 +22,4 @@ std::string read_utf8_stream(std::istream& in);
 // Opens and reads a file whole as UTF-8 text.
 std::string read_utf8_file(const std::filesystem::path& path);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace zelvo

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "support/error_capture.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::config {
@@ -28,12 +29,7 @@ Sources sources_of(const std::string& yaml) {
 
 template <class Read>
 std::string error_of(Read read, const std::string& yaml) {
-  try {
-    read(yaml);
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
+  return zelvo::testing::message_of_error([&] { read(yaml); });
 }
 
 TEST(ReadFeedsConfig, ReadsTheListInFileOrderWithDuplicates) {

@@ -18,6 +18,13 @@ class DatabaseTest : public ::testing::Test {
   std::filesystem::path db_path_ = folder_ / "ti.db";
 };
 
+TEST_F(DatabaseTest, OpensWithBusyTimeoutAndWithoutOwnMutex) {
+  auto conn = Connection::open(db_path_);
+  EXPECT_EQ(query_int(conn, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(sqlite3_db_mutex(conn.handle()), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(db_path_));
+}
+
 TEST_F(DatabaseTest, MissingFolderFailsAndCreatesNothing) {
   EXPECT_THROW(Connection::open(folder_ / "missing" / "ti.db"), Error);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));

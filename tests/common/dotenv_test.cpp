@@ -38,7 +38,7 @@ TEST(ParseDotenv, StopsAtTheFirstLineThatCannotBeParsed) {
   const char* bad_lines[] = {
       "no equals sign", "1ABC=x",         "=x",        "KEY='unclosed",
       "KEY=\"unclosed", "KEY=\"a\" tail", "KEY='a' b", "KEY=\"bad \\q escape\"",
-      "KEY=\"\xff\"",   "KEY WITH=space",
+      "KEY WITH=space",
   };
   for (const char* bad : bad_lines) {
     EXPECT_EQ(parse_dotenv(std::string("BEFORE=1\n") + bad + "\nAFTER=2\n"),

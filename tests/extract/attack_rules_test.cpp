@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/errors.hpp"
+#include "support/error_capture.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::extract {
@@ -13,12 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::vector<std::string> chain_of_loading(const std::string& path) {
-  try {
-    load_attack_rules(path);
-  } catch (const std::exception& error) {
-    return error_chain(error);
-  }
-  return {"no error"};
+  return zelvo::testing::chain_of_error([&] { load_attack_rules(path); });
 }
 
 class AttackRulesTest : public ::testing::Test {

@@ -1,0 +1,43 @@
+#pragma once
+// The configuration files every run loads at start-up, after the database and
+// the environment are ready: the feed list, the source metadata and the
+// ATT&CK phrase map.
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/config_files.hpp"
+#include "extract/attack_rules.hpp"
+
+namespace zelvo::cli {
+
+struct StartupFiles {
+  config::Feeds feeds;                 // as read, duplicates included
+  std::vector<std::string> feed_urls;  // without exact duplicates
+  config::SourceMetaMap source_meta;   // host keys and confidence words normalised
+  std::vector<extract::TechRule> tech_rules;
+};
+
+// The feed list: "config/feeds.yaml" beside the executable when something
+// exists there (the option is then ignored), else the file named by
+// `feeds_option`. No fallback between the two. An open failure is the
+// system error without the path; a bad list is the YAML reader's error.
+config::Feeds read_startup_feeds(const std::optional<std::filesystem::path>& executable_folder,
+                                 const std::filesystem::path& feeds_option);
+
+// The phrase map path: "config/attack_map.yaml" beside the executable when
+// something exists there (as text, bytes that are not UTF-8 replaced), else
+// "attack_map.yaml" in the working folder.
+std::string attack_map_path(const std::optional<std::filesystem::path>& executable_folder);
+
+// Loads, in order, the feed list and its unique URLs, the source metadata
+// (never fails; its messages go to `log`) normalised, and the phrase rules.
+// A failure of the feed list or the phrase map is thrown unchanged.
+StartupFiles load_startup_files(const std::optional<std::filesystem::path>& executable_folder,
+                                const std::filesystem::path& feeds_option,
+                                const std::filesystem::path& sources_option, std::ostream& log);
+
+}  // namespace zelvo::cli

@@ -1,0 +1,88 @@
+#include "cli/startup_files.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/error_capture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::cli {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+using zelvo::testing::chain_of_error;
+
+constexpr const char* kRules =
+    "- {technique_id: T1566, technique_name: Phishing, phrases: [phishing]}\n";
+
+class StartupFilesTest : public ::testing::Test {
+ protected:
+  zelvo::testing::TempFolder folder_;
+  std::filesystem::path exe_folder_ = folder_ / "bin";
+  std::ostringstream log_;
+};
+
+TEST_F(StartupFilesTest, ConfigFolderFeedsWinOverTheOption) {
+  folder_.write("bin/config/feeds.yaml", "feeds: [https://config/feed]\n");
+  const auto option = folder_.write("mine.yaml", "feeds: [https://option/feed]\n");
+  EXPECT_THAT(read_startup_feeds(exe_folder_, option).feeds, ElementsAre("https://config/feed"));
+
+  // Once the config-folder file exists there is no fallback to the option.
+  folder_.write("bin/config/feeds.yaml", "feeds: oops\n");
+  EXPECT_THROW(read_startup_feeds(exe_folder_, option), std::exception);
+
+  std::filesystem::remove_all(exe_folder_ / "config");
+  EXPECT_THAT(read_startup_feeds(exe_folder_, option).feeds, ElementsAre("https://option/feed"));
+}
+
+TEST_F(StartupFilesTest, MissingFeedListIsTheFileSystemErrorWithoutThePath) {
+  EXPECT_THAT(chain_of_error([&] { read_startup_feeds(exe_folder_, folder_ / "feeds.yaml"); }),
+              ElementsAre("No such file or directory"));
+}
+
+TEST_F(StartupFilesTest, AttackMapComesFromTheConfigFolderElseTheWorkingFolder) {
+  EXPECT_EQ(attack_map_path(exe_folder_), "attack_map.yaml");
+  EXPECT_EQ(attack_map_path(std::nullopt), "attack_map.yaml");
+  folder_.write("bin/config/attack_map.yaml", kRules);
+  EXPECT_EQ(attack_map_path(exe_folder_), (exe_folder_ / "config" / "attack_map.yaml").string());
+
+  const std::filesystem::path odd = folder_ / "odd\xff";
+  std::filesystem::create_directories(odd / "config" / "attack_map.yaml");
+  EXPECT_EQ(attack_map_path(odd), (folder_ / "odd\uFFFD/config/attack_map.yaml").string());
+}
+
+TEST_F(StartupFilesTest, LoadsAndNormalisesEverythingInOrder) {
+  folder_.write("bin/config/feeds.yaml", "feeds: [a, b, a, A]\n");
+  folder_.write("bin/config/sources.yaml",
+                "meta:\n  ' WWW.Example.com ': {publisher: Ex, confidence: ' HIGH '}\n");
+  folder_.write("bin/config/attack_map.yaml", kRules);
+
+  const StartupFiles files = load_startup_files(exe_folder_, "feeds.yaml", "", log_);
+
+  EXPECT_THAT(files.feeds.feeds, ElementsAre("a", "b", "a", "A"));
+  EXPECT_THAT(files.feed_urls, ElementsAre("a", "b", "A"));
+  EXPECT_THAT(files.source_meta,
+              ElementsAre(Pair("example.com", config::SourceMeta{"Ex", std::nullopt, "High"})));
+  EXPECT_EQ(files.tech_rules.size(), 1u);
+  EXPECT_EQ(log_.str(), "");
+}
+
+TEST_F(StartupFilesTest, MissingSourcesOnlyLogsWhileAMissingAttackMapFails) {
+  folder_.write("bin/config/feeds.yaml", "feeds: []\n");
+  // The working folder is searched for attack_map.yaml: use an empty one.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  const auto chain = chain_of_error(
+      [&] { load_startup_files(exe_folder_, "feeds.yaml", folder_ / "none.yaml", log_); });
+  EXPECT_THAT(chain, ElementsAre("failed to read attack map yaml at 'attack_map.yaml'",
+                                 "No such file or directory"));
+  EXPECT_EQ(log_.str(),
+            "[sources] no sources.yaml found or all failed to parse; using empty meta\n");
+}
+
+}  // namespace
+}  // namespace zelvo::cli
