@@ -103,6 +103,7 @@ class Match {
 
  private:
   friend class Regex;
+  Match() = default;
   static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
   std::size_t index_of(std::string_view name) const;
 
@@ -152,10 +153,8 @@ class Regex {
 
   // `subject` with every match replaced by what `replacer(const Match&)`
   // returns (anything that appends to a std::string).
-  template <typename Replacer>
-  requires std::invocable<Replacer&, const Match&> std::string replace_all(std::string_view subject,
-                                                                           Replacer&& replacer)
-  const;
+  template <std::invocable<const Match&> Replacer>
+  std::string replace_all(std::string_view subject, Replacer&& replacer) const;
 
   // `text` with every character that has a meaning in a pattern escaped, so
   // that the result matches `text` literally (also under (?x)).
@@ -218,10 +217,8 @@ void Regex::for_each_match(std::string_view subject, Visitor&& visitor) const {
   visit_matches(subject, VisitorRef(call));
 }
 
-template <typename Replacer>
-requires std::invocable<Replacer&, const Match&> std::string Regex::replace_all(
-    std::string_view subject, Replacer&& replacer)
-const {
+template <std::invocable<const Match&> Replacer>
+std::string Regex::replace_all(std::string_view subject, Replacer&& replacer) const {
   std::string out;
   std::size_t copied = 0;
   for_each_match(subject, [&](const Match& match) {
