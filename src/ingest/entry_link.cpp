@@ -6,8 +6,9 @@ namespace zelvo {
 namespace {
 
 std::optional<std::string> alternate_href(const FeedEntry& entry) {
-  const auto alternate = std::find_if(entry.links.begin(), entry.links.end(),
-                                      [](const EntryLink& link) { return link.rel == "alternate"; });
+  const auto alternate =
+      std::find_if(entry.links.begin(), entry.links.end(),
+                   [](const EntryLink& link) { return link.rel == "alternate"; });
   if (alternate == entry.links.end() || alternate->href.empty()) return std::nullopt;
   return alternate->href;
 }

@@ -1,16 +1,11 @@
 #include "ingest/item_lookup.hpp"
 
-#include <string>
-
 namespace zelvo {
-
-ItemNotFound::ItemNotFound(std::string_view item_url)
-    : std::runtime_error("no stored item has the URL " + std::string(item_url)) {}
 
 std::int64_t map_item_id_row(db::Statement& statement, std::string_view item_url) {
   statement.reset();
   statement.bind(1, item_url);
-  if (!statement.step()) throw ItemNotFound(item_url);
+  if (!statement.step()) throw db::NoRowError();
   return statement.column_int64(0);
 }
 
