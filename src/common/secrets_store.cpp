@@ -20,11 +20,6 @@ namespace {
 
 using KeyField = std::optional<std::string> SecretCfg::*;
 
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-  auto folder = file.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 // "secrets.json.bad-20240131T120000Z", with "-2", "-3" ... added when that
 // name is taken.
 std::filesystem::path set_aside_name(const SecretStore& store) {
@@ -73,7 +68,7 @@ void store_env_key(const EnvLookup& env, const char* name,
 }  // namespace
 
 std::filesystem::path secrets_path_beside(const std::optional<std::filesystem::path>& executable) {
-  const auto folder = executable ? folder_of(*executable) : std::filesystem::path(".");
+  const auto folder = executable ? platform::folder_of(*executable) : std::filesystem::path(".");
   return folder / "config" / "secrets.json";
 }
 
@@ -87,7 +82,7 @@ SecretCfg load_secrets() { return load_secrets(secrets_path()); }
 
 SecretCfg load_secrets(const std::filesystem::path& file) {
   std::error_code ignored;
-  std::filesystem::create_directories(folder_of(file), ignored);
+  std::filesystem::create_directories(platform::folder_of(file), ignored);
   std::optional<std::string> content;
   try {
     content = platform::read_file_if_exists(file);
