@@ -75,6 +75,10 @@ Utf8Check check_utf8(std::string_view bytes) {
   Utf8Check check;
   std::size_t pos = 0;
   while (pos < bytes.size() && (check.valid || !check.has_multibyte)) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const text::DecodedChar decoded = text::decode_at(bytes, pos);
     if (!decoded.valid) {
       check.valid = false;
