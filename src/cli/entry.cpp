@@ -1,18 +1,67 @@
 #include "cli/entry.hpp"
 
+#include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "cli/parse_cli.hpp"
+#include "cli/run_cli.hpp"
 #include "common/errors.hpp"
+#include "common/runtime.hpp"
 
 namespace zelvo::cli {
+namespace {
 
-int program_main(int, char**) {
+constexpr int kStatusError = 1;
+constexpr int kStatusRuntimeFailed = 101;
+
+std::string render_any(const std::exception_ptr& error) {
   try {
-    throw NotAvailable("ingest");
-  } catch (const std::exception& error) {
-    std::cerr << "Error: " << render_error(error) << '\n';
-    return 1;
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return render_error(e);
+  } catch (...) {
+    return "unknown error";
   }
+}
+
+// Parses, then runs the subcommand. Returns the exit status, and the error
+// of a failed run in `error`.
+int parse_and_run(int argc, char** argv, std::exception_ptr& error) {
+  auto outcome = parse_cli_args(std::vector<std::string>(argv, argv + argc), process_environment());
+  if (const auto* exit = std::get_if<ParseExit>(&outcome)) {
+    std::cout << exit->out << std::flush;
+    std::cerr << exit->err << std::flush;
+    return exit->status;
+  }
+  try {
+    run_cli(std::get<Cli>(outcome));
+    return 0;
+  } catch (...) {
+    error = std::current_exception();
+    return kStatusError;
+  }
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+  std::unique_ptr<Runtime> runtime;
+  try {
+    runtime = std::make_unique<Runtime>();
+  } catch (const std::exception& e) {
+    std::cerr << "Failed building the Runtime: " << e.what() << '\n';
+    return kStatusRuntimeFailed;
+  }
+  std::exception_ptr error;
+  const int status = parse_and_run(argc, argv, error);
+  // The runtime is shut down first, so no job of the run writes after the error.
+  runtime.reset();
+  if (error) std::cerr << "Error: " << render_any(error) << '\n';
+  return status;
 }
 
 }  // namespace zelvo::cli

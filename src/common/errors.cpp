@@ -7,8 +7,12 @@ namespace {
 
 void collect(const std::exception& error, std::vector<std::string>& out) {
   out.emplace_back(error.what());
+  // A nested_exception made outside a handler holds no cause, and rethrowing
+  // it would terminate the process.
+  const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+  if (nested == nullptr || nested->nested_ptr() == nullptr) return;
   try {
-    std::rethrow_if_nested(error);
+    nested->rethrow_nested();
   } catch (const std::exception& cause) {
     collect(cause, out);
   } catch (...) {

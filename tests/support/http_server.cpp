@@ -1,0 +1,209 @@
+#include "support/http_server.hpp"
+
+#include <httplib.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "support/sandbox.hpp"
+
+namespace zelvo::test {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// What a path is scripted to give.
+struct Route {
+  std::vector<Answer> answers{};
+  std::size_t served = 0;
+  std::filesystem::path file{};  // set for a served file
+  std::string file_type{};
+};
+
+RecordedRequest record(const httplib::Request& request) {
+  RecordedRequest recorded;
+  recorded.method = request.method;
+  recorded.path = request.path;
+  recorded.target = request.target;
+  if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+    recorded.query = request.target.substr(mark + 1);
+  }
+  recorded.headers.insert(request.headers.begin(), request.headers.end());
+  recorded.params.insert(request.params.begin(), request.params.end());
+  recorded.body = request.body;
+  return recorded;
+}
+
+void send(const Answer& answer, httplib::Response& response) {
+  if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+  response.status = answer.status;
+  for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+  if (answer.gzip) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(gzip_compress(answer.body), answer.content_type);
+  } else if (!answer.body.empty()) {
+    response.set_content(answer.body, answer.content_type);
+  }
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return value;
+  }
+  return {};
+}
+
+bool RecordedRequest::has_header(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& entry) { return same_name(entry.first, name); });
+}
+
+std::string gzip_compress(std::string_view data) {
+  z_stream stream{};
+  // 16 + 15 window bits: a gzip wrapper instead of zlib's.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+struct HttpServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mutex;
+  std::map<std::string, Route, std::less<>> routes;
+  std::vector<RecordedRequest> requests;
+
+  void handle(const httplib::Request& request, httplib::Response& response) {
+    Answer answer;
+    std::filesystem::path file;
+    std::string file_type;
+    bool found = false;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(record(request));
+      auto route = routes.end();
+      if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+        route = routes.find(request.path + request.target.substr(mark));
+      }
+      if (route == routes.end()) route = routes.find(request.path);
+      if (route != routes.end()) {
+        found = true;
+        Route& r = route->second;
+        if (!r.file.empty()) {
+          file = r.file;
+          file_type = r.file_type;
+        } else {
+          answer = r.answers[std::min(r.served, r.answers.size() - 1)];
+          ++r.served;
+        }
+      }
+    }
+    // The server would otherwise compress text answers for clients that accept it.
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    if (!found) {
+      response.status = 404;
+    } else if (!file.empty()) {
+      send({.body = read_text_file(file), .content_type = file_type}, response);
+    } else {
+      send(answer, response);
+    }
+  }
+};
+
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
+  auto& server = impl_->server;
+  // SO_REUSEADDR only: with the default SO_REUSEPORT a second server could
+  // share a port that is in use.
+  server.set_socket_options([](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  const auto handler = [impl = impl_.get()](const httplib::Request& request,
+                                            httplib::Response& response) {
+    impl->handle(request, response);
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+  impl_->port = server.bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
+  impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+  // stop() only works once the server runs.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+HttpServer::~HttpServer() {
+  impl_->server.stop();
+  impl_->thread.join();
+}
+
+int HttpServer::port() const { return impl_->port; }
+
+std::string HttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+void HttpServer::answer(std::string path, Answer answer) {
+  answer_sequence(std::move(path), {std::move(answer)});
+}
+
+void HttpServer::answer_sequence(std::string path, std::vector<Answer> answers) {
+  if (answers.empty()) throw std::invalid_argument("answer_sequence needs at least one answer");
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[std::move(path)] = Route{.answers = std::move(answers)};
+}
+
+void HttpServer::serve_file(std::string path, std::filesystem::path file,
+                            std::string content_type) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[std::move(path)] =
+      Route{.file = std::move(file), .file_type = std::move(content_type)};
+}
+
+std::vector<RecordedRequest> HttpServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::vector<RecordedRequest> HttpServer::requests_to(std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<RecordedRequest> matching;
+  for (const auto& request : impl_->requests) {
+    if (request.path == path) matching.push_back(request);
+  }
+  return matching;
+}
+
+void HttpServer::clear_requests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->requests.clear();
+}
+
+}  // namespace zelvo::test
