@@ -49,6 +49,12 @@ Arg flag(std::string_view field, std::string_view help = {}) {
   return {field, Form::flag, "false", help};
 }
 Arg flag_on_by_default(std::string_view field) { return {field, Form::flag, "true", {}}; }
+Arg repeated_option(std::string_view field, std::string_view help) {
+  return {field, Form::repeated_option, {}, help};
+}
+Arg option_from_environment(std::string_view field, std::string_view variable) {
+  return {field, Form::env_option, variable, {}};
+}
 Arg positional(std::string_view field, std::string_view help = {}) {
   return {field, Form::positional, {}, help};
 }
@@ -129,9 +135,9 @@ const std::vector<SubcommandSpec>& subcommand_specs() {
         optional_option("webhook_url",
                         "Optional webhook URL to POST IOCs JSON (e.g., Splunk HEC / custom "
                         "collector)"),
-        {"webhook_header", Form::repeated_option, {},
-         "Optional extra header for webhook POST, repeatable, e.g. --webhook-header "
-         "\"Authorization: Splunk <token>\""},
+        repeated_option("webhook_header",
+                        "Optional extra header for webhook POST, repeatable, e.g. "
+                        "--webhook-header \"Authorization: Splunk <token>\""),
         option("concurrency", "8", "Concurrency for ingest"),
         option("timeout", "20", "HTTP timeout (seconds) for ingest/webhook")}},
       {"ingest-single-feed",
@@ -168,8 +174,7 @@ const std::vector<SubcommandSpec>& subcommand_specs() {
         optional_option("db_path", "Optional DB path; if omitted, uses ZELVO_TI_DB")}},
       {"ingest-stix",
        "Offline STIX bundle Import",
-       {positional("path"), option("source", "STIX Import"),
-        option("source_url", "file://local")}},
+       {positional("path"), option("source", "STIX Import"), option("source_url", "file://local")}},
       {"bulk-import-iocs",
        "Import IOCs in bulk via CSV",
        {positional("path"), option("source", "IOC Import"), option("source_url", "file://local")}},
@@ -177,7 +182,7 @@ const std::vector<SubcommandSpec>& subcommand_specs() {
        "Ingest IOCs via TAXII from a TAXII server (Defaults to MITRE's TAXII server')",
        {option("server", settings::kTaxiiServerUrl), option("api_root", "/api/"),
         option("collection", "Enterprise ATT&CK"),
-        {"db_path", Form::env_option, kDbPathVariable, {}}, option("api_key", "")}},
+        option_from_environment("db_path", kDbPathVariable), option("api_key", "")}},
       {"ingest-pdf-url",
        "Ingest a PDF report and extract IOCs,TTPs,YARA Rules etc",
        {required_option("url", "PDF URL (e.g. https://.../report.pdf)"),
@@ -242,8 +247,7 @@ std::string usage_error_message(const CLI::App* app, const CLI::Error& error) {
     name += " " + command->get_name();
   }
   return "error: " + std::string(error.what()) + "\n\n" +
-         CLI::Formatter().make_usage(command, name) +
-         "\nFor more information, try '--help'.\n";
+         CLI::Formatter().make_usage(command, name) + "\nFor more information, try '--help'.\n";
 }
 
 }  // namespace
@@ -277,9 +281,8 @@ void add_subcommands(CLI::App& app, const EnvLookup& env) {
     CLI::App* sub = app.add_subcommand(std::string(spec.name), std::string(spec.about));
     for (const auto& arg : spec.args) add_arg(*sub, arg, env);
   }
-  CLI::App* help =
-      app.add_subcommand(std::string(kHelpSubcommand),
-                         "Print this message or the help of the given subcommand");
+  CLI::App* help = app.add_subcommand(std::string(kHelpSubcommand),
+                                      "Print this message or the help of the given subcommand");
   help->add_option(std::string(kHelpTarget), "The subcommand whose help to print");
 }
 

@@ -24,9 +24,9 @@ std::string display_name(const CLI::Option& option) {
                                 std::string_view expected) {
   // Only valid UTF-8 is echoed back.
   const std::string shown = is_valid_utf8(value) ? " '" + std::string(value) + "'" : "";
-  throw CLI::ValidationError("invalid value" + shown + " for '" + display_name(option) +
-                                 "': " + std::string(expected),
-                             CLI::ExitCodes::ValidationError);
+  throw CLI::ValidationError(
+      "invalid value" + shown + " for '" + display_name(option) + "': " + std::string(expected),
+      CLI::ExitCodes::ValidationError);
 }
 
 // Whole-string decimal conversion. std::from_chars takes no '+' and, for an

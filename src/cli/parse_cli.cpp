@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <type_traits>
 #include <utility>
@@ -20,10 +20,7 @@ using Tag = std::type_identity<T>;
 
 // Variants without fields.
 template <class T>
-  requires std::is_empty_v<T>
-T read(const Matches&, Tag<T>) {
-  return {};
-}
+requires std::is_empty_v<T> T read(const Matches&, Tag<T>) { return {}; }
 
 Ingest read(const Matches& m, Tag<Ingest>) {
   return {.feeds = m.text("feeds"),
@@ -37,15 +34,13 @@ List read(const Matches& m, Tag<List>) {
 }
 
 Export read(const Matches& m, Tag<Export>) {
-  return {.out = m.text("out"),
-          .limit = m.unsigned64("limit"),
-          .include_junk = m.flag("include_junk")};
+  return {
+      .out = m.text("out"), .limit = m.unsigned64("limit"), .include_junk = m.flag("include_junk")};
 }
 
 ExportIocs read(const Matches& m, Tag<ExportIocs>) {
-  return {.out = m.text("out"),
-          .limit = m.unsigned64("limit"),
-          .include_junk = m.flag("include_junk")};
+  return {
+      .out = m.text("out"), .limit = m.unsigned64("limit"), .include_junk = m.flag("include_junk")};
 }
 
 Stats read(const Matches& m, Tag<Stats>) {
@@ -78,9 +73,8 @@ AddTag read(const Matches& m, Tag<AddTag>) {
 ListTags read(const Matches& m, Tag<ListTags>) { return {.item_url = m.text("item_url")}; }
 
 FindByTag read(const Matches& m, Tag<FindByTag>) {
-  return {.name = m.text("name"),
-          .days = m.signed64("days"),
-          .include_junk = m.flag("include_junk")};
+  return {
+      .name = m.text("name"), .days = m.signed64("days"), .include_junk = m.flag("include_junk")};
 }
 
 AddArtifact read(const Matches& m, Tag<AddArtifact>) {
@@ -141,24 +135,18 @@ ExportIocsCsv read(const Matches& m, Tag<ExportIocsCsv>) { return {.out = m.text
 
 SummarizeOne read(const Matches& m, Tag<SummarizeOne>) { return {.id = m.signed64("id")}; }
 
-UpdateTechniques read(const Matches& m, Tag<UpdateTechniques>) {
-  return {.id = m.signed64("id")};
-}
+UpdateTechniques read(const Matches& m, Tag<UpdateTechniques>) { return {.id = m.signed64("id")}; }
 
 TaxiiServe read(const Matches& m, Tag<TaxiiServe>) {
   return {.args = taxii_serve_args_from_matches(m.command())};
 }
 
 IngestStix read(const Matches& m, Tag<IngestStix>) {
-  return {.path = m.path("path"),
-          .source = m.text("source"),
-          .source_url = m.text("source_url")};
+  return {.path = m.path("path"), .source = m.text("source"), .source_url = m.text("source_url")};
 }
 
 BulkImportIocs read(const Matches& m, Tag<BulkImportIocs>) {
-  return {.path = m.path("path"),
-          .source = m.text("source"),
-          .source_url = m.text("source_url")};
+  return {.path = m.path("path"), .source = m.text("source"), .source_url = m.text("source_url")};
 }
 
 TaxiiIngest read(const Matches& m, Tag<TaxiiIngest>) {
@@ -182,7 +170,8 @@ using Builder = CliCommand (*)(const Matches&);
 
 template <std::size_t K>
 CliCommand build(const Matches& m) {
-  return CliCommand(std::in_place_index<K>, read(m, Tag<std::variant_alternative_t<K, CliCommand>>{}));
+  return CliCommand(std::in_place_index<K>,
+                    read(m, Tag<std::variant_alternative_t<K, CliCommand>>{}));
 }
 
 template <std::size_t... K>

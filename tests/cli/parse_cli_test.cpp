@@ -5,8 +5,8 @@
 
 #include <CLI/CLI.hpp>
 #include <map>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,8 +42,7 @@ Cli with_defaults(CliCommand command) {
              .timeout = 30};
 }
 
-Cli with_top(CliCommand command, std::string db, std::uint64_t concurrency,
-             std::uint64_t timeout) {
+Cli with_top(CliCommand command, std::string db, std::uint64_t concurrency, std::uint64_t timeout) {
   Cli cli = with_defaults(std::move(command));
   cli.db = std::move(db);
   cli.concurrency = concurrency;
@@ -69,6 +68,8 @@ struct ParsedCase {
   Env env{};
   Cli expected;
 };
+
+void PrintTo(const ParsedCase& c, std::ostream* os) { *os << c.name; }
 
 class ParsesTo : public ::testing::TestWithParam<ParsedCase> {};
 
@@ -125,10 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--db", "x.db", "stats"},
                    {},
                    with_top(Stats{14, false}, "x.db", 6, 30)},
-        ParsedCase{"DbWithEquals",
-                   {"--db=x.db", "stats"},
-                   {},
-                   with_top(Stats{14, false}, "x.db", 6, 30)},
+        ParsedCase{
+            "DbWithEquals", {"--db=x.db", "stats"}, {}, with_top(Stats{14, false}, "x.db", 6, 30)},
         ParsedCase{"AllTopLevelOptions",
                    {"--db", "a.db", "--feeds", "f.yaml", "--sources", "s.yaml", "--concurrency",
                     "2", "--timeout", "9", "retain"},
@@ -146,33 +145,48 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--feeds", "top.yaml", "--timeout", "5", "ingest"},
                    {},
                    Cli{"ti.db", kIngestDefaults, "top.yaml", "sources.yaml", 6, 5}},
-        ParsedCase{"TimeoutZero", {"--timeout", "0", "list"}, {},
+        ParsedCase{"TimeoutZero",
+                   {"--timeout", "0", "list"},
+                   {},
                    with_top(List{50, false}, "ti.db", 6, 0)},
-        ParsedCase{"ConcurrencyZero", {"--concurrency", "0", "list"}, {},
+        ParsedCase{"ConcurrencyZero",
+                   {"--concurrency", "0", "list"},
+                   {},
                    with_top(List{50, false}, "ti.db", 0, 30)},
         ParsedCase{"LargestUnsigned",
                    {"--concurrency", "18446744073709551615", "list"},
                    {},
                    with_top(List{50, false}, "ti.db", 18446744073709551615u, 30)},
-        ParsedCase{"ListIncludeJunk", {"list", "--include-junk"}, {},
-                   with_defaults(List{50, true})},
-        ParsedCase{"ExportLimitZero", {"export", "--limit", "0"}, {},
+        ParsedCase{
+            "ListIncludeJunk", {"list", "--include-junk"}, {}, with_defaults(List{50, true})},
+        ParsedCase{"ExportLimitZero",
+                   {"export", "--limit", "0"},
+                   {},
                    with_defaults(Export{"output.csv", 0, false})},
-        ParsedCase{"ExportIocsDefaults", {"export-iocs"}, {},
+        ParsedCase{"ExportIocsDefaults",
+                   {"export-iocs"},
+                   {},
                    with_defaults(ExportIocs{"iocs.csv", 5000, false})},
-        ParsedCase{"NegativeDays", {"stats", "--days", "-5"}, {},
-                   with_defaults(Stats{-5, false})},
-        ParsedCase{"IngestSingleOnePositional", {"ingest-single", "https://a.example/x"}, {},
+        ParsedCase{"NegativeDays", {"stats", "--days", "-5"}, {}, with_defaults(Stats{-5, false})},
+        ParsedCase{"IngestSingleOnePositional",
+                   {"ingest-single", "https://a.example/x"},
+                   {},
                    with_defaults(IngestSingle{"https://a.example/x", std::nullopt})},
         ParsedCase{"IngestSingleTwoPositionals",
                    {"ingest-single", "https://a.example/x", "Example"},
                    {},
                    with_defaults(IngestSingle{"https://a.example/x", "Example"})},
-        ParsedCase{"MaxResults255", {"ingest-twitter", "--max-results", "255"}, {},
+        ParsedCase{"MaxResults255",
+                   {"ingest-twitter", "--max-results", "255"},
+                   {},
                    with_defaults(twitter_with_max(255))},
-        ParsedCase{"MaxResults0", {"ingest-twitter", "--max-results", "0"}, {},
+        ParsedCase{"MaxResults0",
+                   {"ingest-twitter", "--max-results", "0"},
+                   {},
                    with_defaults(twitter_with_max(0))},
-        ParsedCase{"TwitterUsersFlagsDefaultTrue", {"ingest-twitter-users"}, {},
+        ParsedCase{"TwitterUsersFlagsDefaultTrue",
+                   {"ingest-twitter-users"},
+                   {},
                    with_defaults(kTwitterUsersDefaults)},
         ParsedCase{"TwitterUsersFlagsGivenStayTrue",
                    {"ingest-twitter-users", "--exclude-retweets", "--exclude-replies"},
@@ -200,45 +214,75 @@ INSTANTIATE_TEST_SUITE_P(
                    {"taxii-serve", "--bind", "0.0.0.0:9", "--api-key", "k", "--db-path", "d.db"},
                    {},
                    with_defaults(TaxiiServe{{"0.0.0.0:9", "k", "d.db"}})},
-        ParsedCase{"IocAddThreePositionals", {"ioc-add", "1.2.3[.]4", "ip", "5"}, {},
+        ParsedCase{"IocAddThreePositionals",
+                   {"ioc-add", "1.2.3[.]4", "ip", "5"},
+                   {},
                    with_defaults(IocAdd{"1.2.3[.]4", "ip", 5})},
-        ParsedCase{"IocAddTwoPositionals", {"ioc-add", "1.2.3.4", "ip"}, {},
+        ParsedCase{"IocAddTwoPositionals",
+                   {"ioc-add", "1.2.3.4", "ip"},
+                   {},
                    with_defaults(IocAdd{"1.2.3.4", "ip", std::nullopt})},
-        ParsedCase{"IocImportOnePositional", {"ioc-import", "iocs.txt"}, {},
+        ParsedCase{"IocImportOnePositional",
+                   {"ioc-import", "iocs.txt"},
+                   {},
                    with_defaults(IocImport{"iocs.txt", std::nullopt})},
-        ParsedCase{"IocImportWithItem", {"ioc-import", "iocs.txt", "-7"}, {},
+        ParsedCase{"IocImportWithItem",
+                   {"ioc-import", "iocs.txt", "-7"},
+                   {},
                    with_defaults(IocImport{"iocs.txt", -7})},
-        ParsedCase{"BackfillWithoutDays", {"backfill-tags"}, {},
+        ParsedCase{"BackfillWithoutDays",
+                   {"backfill-tags"},
+                   {},
                    with_defaults(BackfillTags{std::nullopt})},
-        ParsedCase{"BackfillWithDays", {"backfill-tags", "30"}, {},
-                   with_defaults(BackfillTags{30})},
+        ParsedCase{
+            "BackfillWithDays", {"backfill-tags", "30"}, {}, with_defaults(BackfillTags{30})},
         ParsedCase{"AddArtifactDefaults",
                    {"add-artifact", "--item-url", "u", "--kind", "yara"},
                    {},
                    with_defaults(AddArtifact{"u", "yara", "", std::nullopt, std::nullopt})},
-        ParsedCase{"AddTagDefaultKind", {"add-tag", "--item-url", "u", "--name", "apt"}, {},
+        ParsedCase{"AddTagDefaultKind",
+                   {"add-tag", "--item-url", "u", "--name", "apt"},
+                   {},
                    with_defaults(AddTag{"u", "apt", "custom"})},
-        ParsedCase{"FindByTagDefaults", {"find-by-tag", "--name", "apt"}, {},
+        ParsedCase{"FindByTagDefaults",
+                   {"find-by-tag", "--name", "apt"},
+                   {},
                    with_defaults(FindByTag{"apt", 14, false})},
-        ParsedCase{"ExportArtifactsDefaults", {"export-artifacts", "--kind", "sigma"}, {},
+        ParsedCase{"ExportArtifactsDefaults",
+                   {"export-artifacts", "--kind", "sigma"},
+                   {},
                    with_defaults(ExportArtifacts{"sigma", "artifacts.ndjson", 0, false, 100000})},
-        ParsedCase{"ExportStixDefault", {"export-stix"}, {},
+        ParsedCase{"ExportStixDefault",
+                   {"export-stix"},
+                   {},
                    with_defaults(ExportStix{"exports/iocs_stix.json"})},
-        ParsedCase{"ExportIocsCsvDefault", {"export-iocs-csv"}, {},
+        ParsedCase{"ExportIocsCsvDefault",
+                   {"export-iocs-csv"},
+                   {},
                    with_defaults(ExportIocsCsv{"exports/iocs.csv"})},
         ParsedCase{"SummarizeOne", {"summarize-one", "42"}, {}, with_defaults(SummarizeOne{42})},
-        ParsedCase{"UpdateTechniques", {"update-techniques", "7"}, {},
-                   with_defaults(UpdateTechniques{7})},
-        ParsedCase{"IngestStixDefaults", {"ingest-stix", "bundle.json"}, {},
+        ParsedCase{
+            "UpdateTechniques", {"update-techniques", "7"}, {}, with_defaults(UpdateTechniques{7})},
+        ParsedCase{"IngestStixDefaults",
+                   {"ingest-stix", "bundle.json"},
+                   {},
                    with_defaults(IngestStix{"bundle.json", "STIX Import", "file://local"})},
-        ParsedCase{"PathIsTakenUnchanged", {"bulk-import-iocs", "bad\xff.csv"}, {},
+        ParsedCase{"PathIsTakenUnchanged",
+                   {"bulk-import-iocs", "bad\xff.csv"},
+                   {},
                    with_defaults(BulkImportIocs{"bad\xff.csv", "IOC Import", "file://local"})},
-        ParsedCase{"IngestPdfUrl", {"ingest-pdf-url", "--url", "https://a.example/r.pdf"}, {},
+        ParsedCase{"IngestPdfUrl",
+                   {"ingest-pdf-url", "--url", "https://a.example/r.pdf"},
+                   {},
                    with_defaults(IngestPdfUrl{"https://a.example/r.pdf", std::nullopt})},
-        ParsedCase{"IngestOther", {"ingest-other", "--dir", "rules", "--kind", "yara"}, {},
+        ParsedCase{"IngestOther",
+                   {"ingest-other", "--dir", "rules", "--kind", "yara"},
+                   {},
                    with_defaults(IngestOther{"rules", "yara"})},
         ParsedCase{"ResetDb", {"reset-db"}, {}, with_defaults(ResetDb{})},
-        ParsedCase{"IngestYesterdayOnly", {"ingest-yesterday-only"}, {},
+        ParsedCase{"IngestYesterdayOnly",
+                   {"ingest-yesterday-only"},
+                   {},
                    with_defaults(IngestYesterdayOnly{})}),
     [](const auto& info) { return info.param.name; });
 
@@ -247,6 +291,8 @@ struct UsageErrorCase {
   std::vector<std::string> args;
   Env env{};
 };
+
+void PrintTo(const UsageErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class IsUsageError : public ::testing::TestWithParam<UsageErrorCase> {};
 
@@ -369,15 +415,14 @@ TEST(ParseCli, HelpListsEverySubcommandInOrderOnStandardOutput) {
 }
 
 TEST(ParseCli, SubcommandHelpShowsItsOwnOptions) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"auto-export", "--help"},
-                                                                {"help", "auto-export"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"auto-export", "--help"}, {"help", "auto-export"}}) {
     const auto exit = exit_of(args);
     EXPECT_EQ(exit.status, 0) << exit.err;
     EXPECT_THAT(exit.out, HasSubstr("zelvo-ti auto-export"));
     EXPECT_THAT(exit.out, HasSubstr("--concurrency CONCURRENCY=8"));
-    EXPECT_THAT(exit.out,
-                HasSubstr("Optional extra header for webhook POST, repeatable, e.g. "
-                          "--webhook-header \"Authorization: Splunk <token>\""));
+    EXPECT_THAT(exit.out, HasSubstr("Optional extra header for webhook POST, repeatable, e.g. "
+                                    "--webhook-header \"Authorization: Splunk <token>\""));
   }
 }
 
@@ -398,35 +443,27 @@ TEST(ParseCli, UnknownSubcommandIsNamed) {
   EXPECT_THAT(exit_of({"--db", "x.db"}).err, HasSubstr("error: A subcommand is required"));
 }
 
-TEST(CommandsFromMatches, ReportsMissingSubcommand) {
+// The message of the parser error that `step` throws.
+template <class Step>
+std::string parse_error_of(Step step) {
   try {
-    commands_from_matches(nullptr);
-    FAIL() << "no error";
+    step();
   } catch (const CLI::ParseError& error) {
-    EXPECT_STREQ(error.what(), "a subcommand is required but one was not provided");
+    return error.what();
   }
+  return "no error";
 }
 
-TEST(CommandsFromMatches, ReportsUnknownSubcommand) {
+TEST(CommandsFromMatches, ReportsItsErrorsInTheParsersKind) {
   CLI::App app("about", "zelvo-ti");
-  CLI::App* other = app.add_subcommand("frobnicate");
-  try {
-    commands_from_matches(other);
-    FAIL() << "no error";
-  } catch (const CLI::ParseError& error) {
-    EXPECT_STREQ(error.what(), "the subcommand 'frobnicate' wasn't recognized");
-  }
-}
-
-TEST(CommandsFromMatches, ReportsFieldMissingFromTheDefinition) {
-  CLI::App app("about", "zelvo-ti");
-  CLI::App* serve = app.add_subcommand("taxii-serve");
-  try {
-    taxii_serve_args_from_matches(*serve);
-    FAIL() << "no error";
-  } catch (const CLI::ParseError& error) {
-    EXPECT_STREQ(error.what(), "the following required argument was not provided: bind");
-  }
+  CLI::App* unknown = app.add_subcommand("frobnicate");
+  CLI::App* bare_serve = app.add_subcommand("taxii-serve");  // defines no option
+  EXPECT_EQ(parse_error_of([] { commands_from_matches(nullptr); }),
+            "a subcommand is required but one was not provided");
+  EXPECT_EQ(parse_error_of([&] { commands_from_matches(unknown); }),
+            "the subcommand 'frobnicate' wasn't recognized");
+  EXPECT_EQ(parse_error_of([&] { taxii_serve_args_from_matches(*bare_serve); }),
+            "the following required argument was not provided: bind");
 }
 
 TEST(SubcommandName, NamesTheChosenVariant) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct RenderCase {
   std::vector<std::string> chain;
   std::string expected;
 };
+
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 
 class RenderError : public ::testing::TestWithParam<RenderCase> {};
 

@@ -38,9 +38,7 @@ TEST(RunBounded, NeverRunsMoreThanTheLimit) {
   EXPECT_GE(peak_parallel_jobs(40, 3), 2u);  // and does run jobs side by side
 }
 
-TEST(RunBounded, ZeroConcurrencyRunsOneAtATime) {
-  EXPECT_EQ(peak_parallel_jobs(10, 0), 1u);
-}
+TEST(RunBounded, ZeroConcurrencyRunsOneAtATime) { EXPECT_EQ(peak_parallel_jobs(10, 0), 1u); }
 
 TEST(RunBounded, HugeConcurrencyIsClampedAndStillFinishes) {
   std::atomic<int> done{0};

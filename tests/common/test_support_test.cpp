@@ -26,9 +26,9 @@ ProcessSpec shell(std::string script) {
 }
 
 TEST(RunProcess, ReadsLargeOutputOnBothStreamsWithoutBlocking) {
-  const auto result = run_process(shell(
-      "head -c 3000000 /dev/zero | tr '\\0' a; head -c 2000000 /dev/zero | tr '\\0' b >&2; "
-      "exit 3"));
+  const auto result = run_process(
+      shell("head -c 3000000 /dev/zero | tr '\\0' a; head -c 2000000 /dev/zero | tr '\\0' b >&2; "
+            "exit 3"));
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.out, std::string(3000000, 'a'));
   EXPECT_EQ(result.err, std::string(2000000, 'b'));
@@ -44,9 +44,9 @@ TEST(RunProcess, UsesTheGivenFolderAndEnvironmentOnly) {
   auto spec = shell("pwd; echo \"$ZELVO_PROBE\"; echo \"${HOME:-no home}\"");
   spec.env.push_back("ZELVO_PROBE=set");
   const auto result = run_process(spec);
-  EXPECT_EQ(result.out_lines(), (std::vector<std::string>{
-                                    std::filesystem::temp_directory_path().string(), "set",
-                                    "no home"}));
+  EXPECT_EQ(result.out_lines(),
+            (std::vector<std::string>{std::filesystem::temp_directory_path().string(), "set",
+                                      "no home"}));
 }
 
 TEST(RunProcess, KillsAChildThatOutlivesTheTimeLimit) {

@@ -29,16 +29,16 @@ struct Answer {
   std::string body{};
   std::string content_type = "text/plain; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers{};  // extra headers
-  std::chrono::milliseconds delay{0};  // waited before answering
-  bool gzip = false;                   // body sent gzip-compressed, "Content-Encoding: gzip"
+  std::chrono::milliseconds delay{0};                          // waited before answering
+  bool gzip = false;  // body sent gzip-compressed, "Content-Encoding: gzip"
 };
 
 // One request as the server received it.
 struct RecordedRequest {
   std::string method;
-  std::string path;    // percent-decoded path, without the query
-  std::string query;   // raw text after '?', empty when there is none
-  std::string target;  // raw request target (path and query as sent)
+  std::string path;                                 // percent-decoded path, without the query
+  std::string query;                                // raw text after '?', empty when there is none
+  std::string target;                               // raw request target (path and query as sent)
   std::multimap<std::string, std::string> headers;  // names as sent
   std::multimap<std::string, std::string> params;   // decoded query parameters
   std::string body;

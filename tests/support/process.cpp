@@ -94,8 +94,8 @@ pid_t spawn(const ProcessSpec& spec, const Pipe& in, const Pipe& out, const Pipe
   // A freshly copied executable can be briefly busy (ETXTBSY) while another
   // thread's child still holds the copy's write handle; try again then.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    error = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(),
-                          envp.data());
+    error =
+        ::posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), envp.data());
     if (error != ETXTBSY) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -147,7 +147,8 @@ RunResult run_process(const ProcessSpec& spec) {
   const auto deadline = std::chrono::steady_clock::now() + spec.timeout;
   std::array<char, 65536> buffer;
   while (out.read.get() >= 0 || err.read.get() >= 0) {
-    std::array<pollfd, 3> fds = {pollfd{out.read.get(), POLLIN, 0}, pollfd{err.read.get(), POLLIN, 0},
+    std::array<pollfd, 3> fds = {pollfd{out.read.get(), POLLIN, 0},
+                                 pollfd{err.read.get(), POLLIN, 0},
                                  pollfd{in.write.get(), POLLOUT, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

@@ -21,11 +21,11 @@ struct RunResult {
 };
 
 struct ProcessSpec {
-  std::filesystem::path program{};     // path of the executable (not searched in PATH)
-  std::vector<std::string> args{};     // arguments after the program path
-  std::filesystem::path work_dir{};    // working folder of the child
-  std::vector<std::string> env{};      // the child's whole environment, "NAME=value" entries
-  std::string stdin_text{};            // fed to standard input, which is then closed
+  std::filesystem::path program{};   // path of the executable (not searched in PATH)
+  std::vector<std::string> args{};   // arguments after the program path
+  std::filesystem::path work_dir{};  // working folder of the child
+  std::vector<std::string> env{};    // the child's whole environment, "NAME=value" entries
+  std::string stdin_text{};          // fed to standard input, which is then closed
   std::chrono::milliseconds timeout{std::chrono::minutes(2)};
 };
 

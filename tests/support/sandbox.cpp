@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 // Variables a run must not inherit from the test's own environment.
 constexpr std::array<std::string_view, 12> kDroppedVariables = {
-    "ZELVO_TI_DB",  "ZELVO_TI_CLI", "ZELVO_TAXII_API_KEY", "VT_API_KEY",
-    "URLHAUS_AUTH_KEY", "URLHAUS_API_KEY", "URLHAUS_BASE", "TWITTER_BEARER",
-    "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"};
+    "ZELVO_TI_DB",      "ZELVO_TI_CLI",    "ZELVO_TAXII_API_KEY", "VT_API_KEY",
+    "URLHAUS_AUTH_KEY", "URLHAUS_API_KEY", "URLHAUS_BASE",        "TWITTER_BEARER",
+    "http_proxy",       "https_proxy",     "HTTP_PROXY",          "HTTPS_PROXY"};
 
 bool dropped(std::string_view name) {
   if (name.starts_with("ZELVO_") || name == "ALL_PROXY" || name == "all_proxy" ||
