@@ -3,13 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "common/local_http_server.hpp"
+#include "common/test_data.hpp"
 
 namespace zelvo::http {
 namespace {
@@ -19,10 +17,7 @@ using ::testing::Not;
 using zelvo::testing::LocalHttpServer;
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(ZELVO_TEST_DATA_DIR) / "http" / name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return zelvo::testing::read_test_data("http/" + name);
 }
 
 ClientOptions options_with(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -42,17 +37,6 @@ Error error_of(Request&& request) {
   }
   ADD_FAILURE() << "no http::Error thrown";
   return Error(ErrorKind::transfer, "none");
-}
-
-// A port with nothing listening on it.
-int closed_port() {
-  int port = 0;
-  {
-    LocalHttpServer server;
-    server.start();
-    port = server.port();
-  }
-  return port;
 }
 
 class HttpClientTest : public ::testing::Test {
@@ -99,6 +83,12 @@ class HttpClientTest : public ::testing::Test {
                [](const auto&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     routes.Get("/to-ftp", [](const auto&, httplib::Response& res) {
       res.set_redirect("ftp://127.0.0.1/file");
+    });
+    routes.Get("/echo-auth", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
+    });
+    routes.Get("/to-other-host", [this](const auto&, httplib::Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
     });
     routes.Get("/loop", [](const auto&, httplib::Response& res) { res.set_redirect("/loop"); });
     routes.Get("/slow", [this](const auto&, httplib::Response& res) {
@@ -193,6 +183,15 @@ TEST_F(HttpClientTest, FollowsRedirectsOverHttpOnly) {
   EXPECT_EQ(direct.kind(), ErrorKind::protocol_refused);
 }
 
+TEST_F(HttpClientTest, KeepsCredentialsFromOtherHostsOnRedirect) {
+  const Client client(options_with());
+  const HeaderList auth = {{"Authorization", "Bearer token-123"}};
+  EXPECT_EQ(client.get(server_.url("/echo-auth"), auth).body(), "auth=Bearer token-123");
+  const Response moved = client.get(server_.url("/to-other-host"), auth);
+  EXPECT_EQ(moved.url(), "http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
+  EXPECT_EQ(moved.body(), "auth=");
+}
+
 TEST_F(HttpClientTest, SlowResponseFailsAtTheTimeLimit) {
   const Client client(options_with(std::chrono::milliseconds(300)));
   const auto started = std::chrono::steady_clock::now();
@@ -239,7 +238,8 @@ TEST_F(HttpClientTest, BodyOverTheCapEndsTheTransfer) {
 
 TEST_F(HttpClientTest, NamesConnectAndTlsFailures) {
   const Client client(options_with());
-  const std::string refused = "http://user:secret@127.0.0.1:" + std::to_string(closed_port()) + "/";
+  const std::string refused =
+      "http://user:secret@127.0.0.1:" + std::to_string(LocalHttpServer::closed_port()) + "/";
   const Error connect = error_of([&] { client.get(refused); });
   EXPECT_EQ(connect.kind(), ErrorKind::connect);
   EXPECT_THAT(connect.what(), HasSubstr("connection failed (http://127.0.0.1:"));

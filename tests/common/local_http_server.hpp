@@ -48,6 +48,14 @@ class LocalHttpServer {
     }
   }
 
+  // A port on 127.0.0.1 with nothing listening on it (a server that was
+  // started and stopped), for connection failures.
+  static int closed_port() {
+    LocalHttpServer server;
+    server.start();
+    return server.port();
+  }
+
   int port() const { return port_; }
   std::string url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
