@@ -140,8 +140,8 @@ class Regex::Impl {
   const detail::RegexNames& names() const { return names_; }
 
   // Runs one search from `start`. On a match fills `spans` (group 0 first)
-  // and returns true; no match and a limit hit return false.
-  bool search(std::string_view subject, std::size_t start, std::vector<Span>& spans) const {
+  // unless it is null and returns true; no match and a limit hit return false.
+  bool search(std::string_view subject, std::size_t start, std::vector<Span>* spans) const {
     const auto pairs = static_cast<std::uint32_t>(capture_count_ + 1);
     MatchScratch& scratch = thread_scratch();
     pcre2_match_data* data = scratch.data(pairs);
@@ -165,11 +165,12 @@ class Regex::Impl {
       }
       throw RegexError(describe("matching failed: " + pcre2_message(rc)));
     }
+    if (spans == nullptr) return true;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-    spans.resize(pairs);
+    spans->resize(pairs);
     for (std::uint32_t i = 0; i < pairs; ++i) {
       const bool set = i < static_cast<std::uint32_t>(rc) && ovector[2 * i] != PCRE2_UNSET;
-      spans[i] =
+      (*spans)[i] =
           set ? Span{ovector[2 * i], ovector[2 * i + 1]} : Span{Match::kUnset, Match::kUnset};
     }
     return true;
@@ -262,7 +263,7 @@ std::optional<std::size_t> Regex::group_index(std::string_view name) const {
   return impl_->names().find(name);
 }
 
-bool Regex::is_match(std::string_view subject) const { return find(subject).has_value(); }
+bool Regex::is_match(std::string_view subject) const { return impl_->search(subject, 0, nullptr); }
 
 std::optional<Match> Regex::find(std::string_view subject, std::size_t start) const {
   if (start > subject.size()) {
@@ -272,7 +273,7 @@ std::optional<Match> Regex::find(std::string_view subject, std::size_t start) co
     throw std::out_of_range("search start " + std::to_string(start) + " is inside a character");
   }
   Match match;
-  if (!impl_->search(subject, start, match.spans_)) return std::nullopt;
+  if (!impl_->search(subject, start, &match.spans_)) return std::nullopt;
   match.subject_ = subject;
   match.names_ = &impl_->names();
   return match;
@@ -284,7 +285,7 @@ void Regex::visit_matches(std::string_view subject, VisitorRef visitor) const {
   match.names_ = &impl_->names();
   std::size_t start = 0;
   std::optional<std::size_t> last_end;
-  while (start <= subject.size() && impl_->search(subject, start, match.spans_)) {
+  while (start <= subject.size() && impl_->search(subject, start, &match.spans_)) {
     const Span whole = match.span();
     if (whole.empty() && whole.end == last_end) {
       // An empty match where the previous match ended: step one character.

@@ -3,7 +3,8 @@
 //
 // Meaning of patterns:
 // - Subjects and patterns are UTF-8. \w, \d, \s and \b have their Unicode
-//   meanings: \d is any decimal digit (Nd), \s any white space, \w any letter,
+//   meanings: \d is any decimal digit (Nd), \s any White_Space character (and
+//   U+180E, which PCRE2 still counts as space), \w any letter,
 //   number or "_" (combining marks are not word characters, so \b can fall
 //   between a letter and a following mark). "(?i)" folds case by Unicode rules
 //   (simple folding: "ß" does not match "ss"). The inline flags (?i) (?m) (?s)
@@ -102,6 +103,7 @@ class Match {
 
  private:
   friend class Regex;
+  Match() = default;
   static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
   std::size_t index_of(std::string_view name) const;
 
@@ -151,10 +153,8 @@ class Regex {
 
   // `subject` with every match replaced by what `replacer(const Match&)`
   // returns (anything that appends to a std::string).
-  template <typename Replacer>
-  requires std::invocable<Replacer&, const Match&> std::string replace_all(std::string_view subject,
-                                                                           Replacer&& replacer)
-  const;
+  template <std::invocable<const Match&> Replacer>
+  std::string replace_all(std::string_view subject, Replacer&& replacer) const;
 
   // `text` with every character that has a meaning in a pattern escaped, so
   // that the result matches `text` literally (also under (?x)).
@@ -217,10 +217,8 @@ void Regex::for_each_match(std::string_view subject, Visitor&& visitor) const {
   visit_matches(subject, VisitorRef(call));
 }
 
-template <typename Replacer>
-requires std::invocable<Replacer&, const Match&> std::string Regex::replace_all(
-    std::string_view subject, Replacer&& replacer)
-const {
+template <std::invocable<const Match&> Replacer>
+std::string Regex::replace_all(std::string_view subject, Replacer&& replacer) const {
   std::string out;
   std::size_t copied = 0;
   for_each_match(subject, [&](const Match& match) {

@@ -131,7 +131,7 @@ TEST(Regex, FindFromOffsetKeepsContextBeforeIt) {
   ASSERT_TRUE(match);
   EXPECT_EQ(match->start(), 5u);
   EXPECT_FALSE(word_start.find("xfoo foo", 6));
-  EXPECT_FALSE(Regex("(?<=é)x").find("éx", 2) == std::nullopt);
+  EXPECT_TRUE(Regex("(?<=é)x").find("éx", 2).has_value());
   EXPECT_THROW(word_start.find("é", 1), std::out_of_range);
   EXPECT_THROW(word_start.find("ab", 3), std::out_of_range);
   EXPECT_FALSE(word_start.find("ab", 2));
