@@ -10,3 +10,10 @@ namespace zelvo::cli::settings {
 inline constexpr std::string_view kTaxiiServerUrl = "https://attack-taxii.mitre.org/taxii/";
 
 }  // namespace zelvo::cli::settings
+
+namespace zelvo::cli::settings {
+
+// The product's web site, named in the user agent of the shared client.
+inline constexpr std::string_view kProductHost = "zelvo.io";
+
+}  // namespace zelvo::cli::settings

@@ -1,0 +1,35 @@
+#include "cli/dispatch.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <variant>
+
+#include "cli/handlers/artifact_commands.hpp"
+#include "cli/retention.hpp"
+#include "common/errors.hpp"
+
+namespace zelvo::cli {
+namespace {
+
+// One overload per subcommand whose handler exists; the others end the run
+// with an error naming the subcommand.
+struct Dispatcher {
+  RunContext& ctx;
+
+  void operator()(const Retain&) { apply_retention(ctx.conn, std::chrono::system_clock::now()); }
+  void operator()(const ResetDb&) { run_reset_db(ctx.conn, std::cout); }
+  void operator()(const AddArtifact& c) { run_add_artifact(ctx.conn, c, std::cout); }
+  void operator()(const ListArtifacts& c) { run_list_artifacts(ctx.conn, c, std::cout); }
+  void operator()(const ExportArtifacts& c) { run_export_artifacts(ctx.conn, c, std::cout); }
+
+  template <class Command>
+  void operator()(const Command&) {
+    throw NotAvailable(subcommand_name(ctx.cli.command));
+  }
+};
+
+}  // namespace
+
+void dispatch(RunContext& ctx) { std::visit(Dispatcher{ctx}, ctx.cli.command); }
+
+}  // namespace zelvo::cli

@@ -1,0 +1,73 @@
+#include "cli/run_context.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+
+#include "cli/settings.hpp"
+#include "common/dotenv.hpp"
+#include "common/platform/executable_path.hpp"
+#include "common/schema.hpp"
+#include "common/secrets_store.hpp"
+
+namespace zelvo::cli {
+namespace {
+
+db::Connection open_with_schema(const std::string& path) {
+  auto conn = db::Connection::open(path);
+  db::ensure_schema(conn);
+  return conn;
+}
+
+// Steps 5 and 6: .env never overrides the environment; both steps are silent
+// and never fail the run.
+void load_environment() {
+  std::error_code ignored;
+  load_dotenv(std::filesystem::current_path(ignored));
+  try {
+    store_env_api_keys();
+  } catch (...) {
+    // The key copy is best effort: a run never fails because of it.
+  }
+}
+
+std::shared_ptr<const http::Client> load_environment_then_build_client(const Cli& cli) {
+  load_environment();
+  return std::make_shared<const http::Client>(shared_client_options(cli.timeout));
+}
+
+std::optional<std::filesystem::path> executable_folder() {
+  auto path = platform::executable_path();
+  if (!path) return std::nullopt;
+  return path->parent_path();
+}
+
+}  // namespace
+
+std::string product_user_agent(bool www_host) {
+  return fmt::format("-ZelvoCTI/v1.3 (+https://{}{})", www_host ? "www." : "",
+                     settings::kProductHost);
+}
+
+http::ClientOptions shared_client_options(std::uint64_t timeout_seconds) {
+  using std::chrono::milliseconds;
+  constexpr auto kLongest = std::numeric_limits<milliseconds::rep>::max() / 1000;
+  http::ClientOptions options;
+  options.user_agent = product_user_agent();
+  options.timeout = milliseconds(
+      static_cast<milliseconds::rep>(std::min<std::uint64_t>(timeout_seconds, kLongest)) * 1000);
+  return options;
+}
+
+RunContext::RunContext(Cli parsed)
+    : cli(std::move(parsed)),
+      first_conn(open_with_schema(cli.db)),
+      db_path(cli.db),
+      http_client(load_environment_then_build_client(cli)),
+      files(load_startup_files(executable_folder(), cli.feeds, cli.sources, std::cerr)),
+      conn(open_with_schema(db_path)) {}
+
+}  // namespace zelvo::cli
