@@ -37,10 +37,16 @@ std::string article_page(bool with_summary) {
             ", \"clientlibs\": \"/etc/clientlibs/site.js\"};</script>";
   }
   page += "<style>body { margin: 0 } .nav a { color: #333 }</style></head><body>";
-  page += "<nav>";
-  for (int i = 0; i < 200; ++i) page += "<a href=\"/topic/" + std::to_string(i) + "\">Topic</a>";
-  page += "</nav><article class=\"post\"><div class=\"entry-content\">";
-  if (with_summary) page += "<h2><strong>Executive Summary</strong></h2>";
+  page += "<nav><ul>";
+  for (int i = 0; i < 200; ++i) {
+    page += "<li><a href=\"/topic/" + std::to_string(i) + "\">Topic</a></li>";
+  }
+  page += "</ul></nav><article class=\"post\"><div class=\"entry-content\">";
+  if (with_summary) {
+    page += "<h2><strong>Executive Summary</strong></h2><p>";
+    for (const char* sentence : kSentences) page += std::string(sentence) + " ";
+    page += "</p>\n";
+  }
   for (int i = 0; i < 300; ++i) {
     if (i % 20 == 0) page += "<h2>Section " + std::to_string(i / 20) + "</h2>";
     page += "<p>";
