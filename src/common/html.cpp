@@ -80,8 +80,8 @@ void lower_case_unknown_tag_names(const GumboNode* root) {
 }
 
 bool is_script_or_style(const GumboNode* node) {
-  return node->type == GUMBO_NODE_ELEMENT && (node->v.element.tag == GUMBO_TAG_SCRIPT ||
-                                              node->v.element.tag == GUMBO_TAG_STYLE);
+  return node->type == GUMBO_NODE_ELEMENT &&
+         (node->v.element.tag == GUMBO_TAG_SCRIPT || node->v.element.tag == GUMBO_TAG_STYLE);
 }
 
 // The longest prefix of `text` of at most `limit` bytes that ends on a

@@ -26,16 +26,16 @@ bool tag_in(GumboTag tag, std::initializer_list<GumboTag> tags) {
 }
 
 bool is_heading(GumboTag tag) {
-  return tag_in(tag, {GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5,
-                      GUMBO_TAG_H6});
+  return tag_in(
+      tag, {GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6});
 }
 
 bool is_void(GumboTag tag) {
-  return tag_in(tag, {GUMBO_TAG_AREA, GUMBO_TAG_BASE, GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND,
-                      GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_EMBED, GUMBO_TAG_FRAME, GUMBO_TAG_HR,
-                      GUMBO_TAG_IMAGE, GUMBO_TAG_IMG, GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN,
-                      GUMBO_TAG_LINK, GUMBO_TAG_META, GUMBO_TAG_PARAM, GUMBO_TAG_SOURCE,
-                      GUMBO_TAG_TRACK, GUMBO_TAG_WBR});
+  return tag_in(
+      tag, {GUMBO_TAG_AREA, GUMBO_TAG_BASE, GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND, GUMBO_TAG_BR,
+            GUMBO_TAG_COL, GUMBO_TAG_EMBED, GUMBO_TAG_FRAME, GUMBO_TAG_HR, GUMBO_TAG_IMAGE,
+            GUMBO_TAG_IMG, GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN, GUMBO_TAG_LINK, GUMBO_TAG_META,
+            GUMBO_TAG_PARAM, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_WBR});
 }
 
 ContentMode content_mode(GumboTag tag) {
@@ -59,14 +59,15 @@ ContentMode content_mode(GumboTag tag) {
 
 bool closes_p(GumboTag tag) {
   return is_heading(tag) ||
-         tag_in(tag, {GUMBO_TAG_ADDRESS,  GUMBO_TAG_ARTICLE,    GUMBO_TAG_ASIDE,   GUMBO_TAG_BLOCKQUOTE,
-                      GUMBO_TAG_CENTER,   GUMBO_TAG_DETAILS,    GUMBO_TAG_DIR,     GUMBO_TAG_DIV,
-                      GUMBO_TAG_DL,       GUMBO_TAG_FIELDSET,   GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
-                      GUMBO_TAG_FOOTER,   GUMBO_TAG_HEADER,     GUMBO_TAG_HGROUP,  GUMBO_TAG_MAIN,
-                      GUMBO_TAG_MENU,     GUMBO_TAG_NAV,        GUMBO_TAG_OL,      GUMBO_TAG_P,
-                      GUMBO_TAG_SECTION,  GUMBO_TAG_SUMMARY,    GUMBO_TAG_UL,      GUMBO_TAG_PRE,
-                      GUMBO_TAG_LISTING,  GUMBO_TAG_FORM,       GUMBO_TAG_PLAINTEXT, GUMBO_TAG_XMP,
-                      GUMBO_TAG_HR});
+         tag_in(tag,
+                {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE,  GUMBO_TAG_ASIDE,      GUMBO_TAG_BLOCKQUOTE,
+                 GUMBO_TAG_CENTER,  GUMBO_TAG_DETAILS,  GUMBO_TAG_DIR,        GUMBO_TAG_DIV,
+                 GUMBO_TAG_DL,      GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
+                 GUMBO_TAG_FOOTER,  GUMBO_TAG_HEADER,   GUMBO_TAG_HGROUP,     GUMBO_TAG_MAIN,
+                 GUMBO_TAG_MENU,    GUMBO_TAG_NAV,      GUMBO_TAG_OL,         GUMBO_TAG_P,
+                 GUMBO_TAG_SECTION, GUMBO_TAG_SUMMARY,  GUMBO_TAG_UL,         GUMBO_TAG_PRE,
+                 GUMBO_TAG_LISTING, GUMBO_TAG_FORM,     GUMBO_TAG_PLAINTEXT,  GUMBO_TAG_XMP,
+                 GUMBO_TAG_HR});
 }
 
 bool is_formatting(GumboTag tag) {
@@ -90,19 +91,20 @@ bool is_table_part(GumboTag tag) {
 // treating too many as special only keeps more elements open.
 bool is_special_html(GumboTag tag) {
   return is_heading(tag) || is_void(tag) || content_mode(tag) != ContentMode::markup ||
-         tag_in(tag, {GUMBO_TAG_ADDRESS,  GUMBO_TAG_APPLET,   GUMBO_TAG_ARTICLE,  GUMBO_TAG_ASIDE,
-                      GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,   GUMBO_TAG_BUTTON,   GUMBO_TAG_CAPTION,
-                      GUMBO_TAG_CENTER,   GUMBO_TAG_COLGROUP, GUMBO_TAG_DD,       GUMBO_TAG_DETAILS,
-                      GUMBO_TAG_DIR,      GUMBO_TAG_DIV,      GUMBO_TAG_DL,       GUMBO_TAG_DT,
-                      GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER,
-                      GUMBO_TAG_FORM,     GUMBO_TAG_FRAMESET, GUMBO_TAG_HEAD,     GUMBO_TAG_HEADER,
-                      GUMBO_TAG_HGROUP,   GUMBO_TAG_HTML,     GUMBO_TAG_LI,       GUMBO_TAG_LISTING,
-                      GUMBO_TAG_MAIN,     GUMBO_TAG_MARQUEE,  GUMBO_TAG_MENU,     GUMBO_TAG_MENUITEM,
-                      GUMBO_TAG_NAV,      GUMBO_TAG_NOSCRIPT, GUMBO_TAG_OBJECT,   GUMBO_TAG_OL,
-                      GUMBO_TAG_P,        GUMBO_TAG_PRE,      GUMBO_TAG_SECTION,  GUMBO_TAG_SELECT,
-                      GUMBO_TAG_SUMMARY,  GUMBO_TAG_TABLE,    GUMBO_TAG_TBODY,    GUMBO_TAG_TD,
-                      GUMBO_TAG_TEMPLATE, GUMBO_TAG_TFOOT,    GUMBO_TAG_TH,       GUMBO_TAG_THEAD,
-                      GUMBO_TAG_TR,       GUMBO_TAG_UL});
+         tag_in(tag,
+                {GUMBO_TAG_ADDRESS,    GUMBO_TAG_APPLET,     GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE,
+                 GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,       GUMBO_TAG_BUTTON,  GUMBO_TAG_CAPTION,
+                 GUMBO_TAG_CENTER,     GUMBO_TAG_COLGROUP,   GUMBO_TAG_DD,      GUMBO_TAG_DETAILS,
+                 GUMBO_TAG_DIR,        GUMBO_TAG_DIV,        GUMBO_TAG_DL,      GUMBO_TAG_DT,
+                 GUMBO_TAG_FIELDSET,   GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,  GUMBO_TAG_FOOTER,
+                 GUMBO_TAG_FORM,       GUMBO_TAG_FRAMESET,   GUMBO_TAG_HEAD,    GUMBO_TAG_HEADER,
+                 GUMBO_TAG_HGROUP,     GUMBO_TAG_HTML,       GUMBO_TAG_LI,      GUMBO_TAG_LISTING,
+                 GUMBO_TAG_MAIN,       GUMBO_TAG_MARQUEE,    GUMBO_TAG_MENU,    GUMBO_TAG_MENUITEM,
+                 GUMBO_TAG_NAV,        GUMBO_TAG_NOSCRIPT,   GUMBO_TAG_OBJECT,  GUMBO_TAG_OL,
+                 GUMBO_TAG_P,          GUMBO_TAG_PRE,        GUMBO_TAG_SECTION, GUMBO_TAG_SELECT,
+                 GUMBO_TAG_SUMMARY,    GUMBO_TAG_TABLE,      GUMBO_TAG_TBODY,   GUMBO_TAG_TD,
+                 GUMBO_TAG_TEMPLATE,   GUMBO_TAG_TFOOT,      GUMBO_TAG_TH,      GUMBO_TAG_THEAD,
+                 GUMBO_TAG_TR,         GUMBO_TAG_UL});
 }
 
 // Start tags that end foreign content (font only with a color, face or size).
@@ -112,16 +114,16 @@ bool breaks_out_of_foreign_content(GumboTag tag, std::string_view attributes) {
            attribute_value(attributes, "size");
   }
   return is_heading(tag) ||
-         tag_in(tag, {GUMBO_TAG_B,      GUMBO_TAG_BIG,   GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,
-                      GUMBO_TAG_BR,     GUMBO_TAG_CENTER, GUMBO_TAG_CODE,     GUMBO_TAG_DD,
-                      GUMBO_TAG_DIV,    GUMBO_TAG_DL,    GUMBO_TAG_DT,        GUMBO_TAG_EM,
-                      GUMBO_TAG_EMBED,  GUMBO_TAG_HEAD,  GUMBO_TAG_HR,        GUMBO_TAG_I,
-                      GUMBO_TAG_IMG,    GUMBO_TAG_LI,    GUMBO_TAG_LISTING,   GUMBO_TAG_MENU,
-                      GUMBO_TAG_META,   GUMBO_TAG_NOBR,  GUMBO_TAG_OL,        GUMBO_TAG_P,
-                      GUMBO_TAG_PRE,    GUMBO_TAG_RUBY,  GUMBO_TAG_S,         GUMBO_TAG_SMALL,
-                      GUMBO_TAG_SPAN,   GUMBO_TAG_STRONG, GUMBO_TAG_STRIKE,   GUMBO_TAG_SUB,
-                      GUMBO_TAG_SUP,    GUMBO_TAG_TABLE, GUMBO_TAG_TT,        GUMBO_TAG_U,
-                      GUMBO_TAG_UL,     GUMBO_TAG_VAR});
+         tag_in(tag, {GUMBO_TAG_B,     GUMBO_TAG_BIG,    GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,
+                      GUMBO_TAG_BR,    GUMBO_TAG_CENTER, GUMBO_TAG_CODE,       GUMBO_TAG_DD,
+                      GUMBO_TAG_DIV,   GUMBO_TAG_DL,     GUMBO_TAG_DT,         GUMBO_TAG_EM,
+                      GUMBO_TAG_EMBED, GUMBO_TAG_HEAD,   GUMBO_TAG_HR,         GUMBO_TAG_I,
+                      GUMBO_TAG_IMG,   GUMBO_TAG_LI,     GUMBO_TAG_LISTING,    GUMBO_TAG_MENU,
+                      GUMBO_TAG_META,  GUMBO_TAG_NOBR,   GUMBO_TAG_OL,         GUMBO_TAG_P,
+                      GUMBO_TAG_PRE,   GUMBO_TAG_RUBY,   GUMBO_TAG_S,          GUMBO_TAG_SMALL,
+                      GUMBO_TAG_SPAN,  GUMBO_TAG_STRONG, GUMBO_TAG_STRIKE,     GUMBO_TAG_SUB,
+                      GUMBO_TAG_SUP,   GUMBO_TAG_TABLE,  GUMBO_TAG_TT,         GUMBO_TAG_U,
+                      GUMBO_TAG_UL,    GUMBO_TAG_VAR});
 }
 
 int digit_value(char c, int base) {
@@ -141,7 +143,8 @@ std::size_t decode_numeric_reference(std::string_view value, std::size_t at, std
   const std::size_t digits_begin = i;
   unsigned long code = 0;
   for (int digit; i < value.size() && (digit = digit_value(value[i], base)) >= 0; ++i) {
-    if (code < 0x110000) code = code * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+    if (code < 0x110000)
+      code = code * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
   }
   if (i == digits_begin) {
     out += '&';
@@ -220,21 +223,21 @@ bool is_barrier(GumboTag tag, Ns ns, Scope scope) {
       break;
   }
   if (!html) return is_special(tag, ns);
-  return tag_in(tag, {GUMBO_TAG_APPLET, GUMBO_TAG_CAPTION, GUMBO_TAG_HTML, GUMBO_TAG_TABLE,
-                      GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT,
-                      GUMBO_TAG_TEMPLATE});
+  return tag_in(tag,
+                {GUMBO_TAG_APPLET, GUMBO_TAG_CAPTION, GUMBO_TAG_HTML, GUMBO_TAG_TABLE, GUMBO_TAG_TD,
+                 GUMBO_TAG_TH, GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT, GUMBO_TAG_TEMPLATE});
 }
 
 // Start tags before which the parser re-opens closed formatting elements.
 bool reconstructs_before(GumboTag tag) {
   if (tag == GUMBO_TAG_XMP) return true;
   if (closes_p(tag) || is_table_part(tag) || content_mode(tag) != ContentMode::markup) return false;
-  return !tag_in(tag, {GUMBO_TAG_LI,    GUMBO_TAG_DD,       GUMBO_TAG_DT,      GUMBO_TAG_TABLE,
-                       GUMBO_TAG_HR,    GUMBO_TAG_PARAM,    GUMBO_TAG_SOURCE,  GUMBO_TAG_TRACK,
-                       GUMBO_TAG_BASE,  GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND, GUMBO_TAG_LINK,
-                       GUMBO_TAG_META,  GUMBO_TAG_HTML,     GUMBO_TAG_HEAD,    GUMBO_TAG_BODY,
-                       GUMBO_TAG_FRAME, GUMBO_TAG_FRAMESET, GUMBO_TAG_TEMPLATE,
-                       GUMBO_TAG_RB,    GUMBO_TAG_RTC,      GUMBO_TAG_RP,      GUMBO_TAG_RT});
+  return !tag_in(tag, {GUMBO_TAG_LI,    GUMBO_TAG_DD,       GUMBO_TAG_DT,       GUMBO_TAG_TABLE,
+                       GUMBO_TAG_HR,    GUMBO_TAG_PARAM,    GUMBO_TAG_SOURCE,   GUMBO_TAG_TRACK,
+                       GUMBO_TAG_BASE,  GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND,  GUMBO_TAG_LINK,
+                       GUMBO_TAG_META,  GUMBO_TAG_HTML,     GUMBO_TAG_HEAD,     GUMBO_TAG_BODY,
+                       GUMBO_TAG_FRAME, GUMBO_TAG_FRAMESET, GUMBO_TAG_TEMPLATE, GUMBO_TAG_RB,
+                       GUMBO_TAG_RTC,   GUMBO_TAG_RP,       GUMBO_TAG_RT});
 }
 
 bool is_all_space(std::string_view text) {
@@ -242,10 +245,12 @@ bool is_all_space(std::string_view text) {
 }
 
 struct OpenElement {
-  OpenElement(GumboTag t, std::string_view n, Ns s) : tag(t), name(n), ns(s), special(is_special(t, s)) {
+  OpenElement(GumboTag t, std::string_view n, Ns s)
+      : tag(t), name(n), ns(s), special(is_special(t, s)) {
     for (const Scope scope :
          {Scope::normal, Scope::button, Scope::list_item, Scope::table, Scope::select}) {
-      if (is_barrier(t, s, scope)) barriers |= static_cast<std::uint8_t>(1u << static_cast<int>(scope));
+      if (is_barrier(t, s, scope))
+        barriers |= static_cast<std::uint8_t>(1u << static_cast<int>(scope));
     }
   }
 
@@ -294,9 +299,9 @@ class TreeModel {
     const OpenElement& top = stack_.back();
     if (foreign_content_for_text() || in_select() || top.column_group_template) return;
     if (top.ns == Ns::html && content_mode(top.tag) != ContentMode::markup) return;
-    const bool in_table = top.ns == Ns::html && tag_in(top.tag, {GUMBO_TAG_TABLE, GUMBO_TAG_TBODY,
-                                                                 GUMBO_TAG_THEAD, GUMBO_TAG_TFOOT,
-                                                                 GUMBO_TAG_TR});
+    const bool in_table =
+        top.ns == Ns::html && tag_in(top.tag, {GUMBO_TAG_TABLE, GUMBO_TAG_TBODY, GUMBO_TAG_THEAD,
+                                               GUMBO_TAG_TFOOT, GUMBO_TAG_TR});
     if (in_table && is_all_space(content)) return;
     reconstruct_formatting();
   }
@@ -438,7 +443,8 @@ class TreeModel {
 
   // Pops until the current node is one of `context` (or the stack is empty).
   void clear_back_to(std::initializer_list<GumboTag> context) {
-    while (!stack_.empty() && !(stack_.back().ns == Ns::html && tag_in(stack_.back().tag, context))) {
+    while (!stack_.empty() &&
+           !(stack_.back().ns == Ns::html && tag_in(stack_.back().tag, context))) {
       pop();
     }
   }
@@ -602,8 +608,8 @@ class TreeModel {
       element.html_integration =
           tag_in(tag, {GUMBO_TAG_FOREIGNOBJECT, GUMBO_TAG_DESC, GUMBO_TAG_TITLE});
     } else {
-      element.math_text_integration = tag_in(
-          tag, {GUMBO_TAG_MI, GUMBO_TAG_MO, GUMBO_TAG_MN, GUMBO_TAG_MS, GUMBO_TAG_MTEXT});
+      element.math_text_integration =
+          tag_in(tag, {GUMBO_TAG_MI, GUMBO_TAG_MO, GUMBO_TAG_MN, GUMBO_TAG_MS, GUMBO_TAG_MTEXT});
       element.html_integration =
           tag == GUMBO_TAG_ANNOTATION_XML && has_html_encoding(token.attributes);
     }
@@ -778,10 +784,9 @@ class TreeModel {
       default:
         break;
     }
-    const bool ends_select =
-        tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_INPUT || tag == GUMBO_TAG_KEYGEN ||
-        tag == GUMBO_TAG_TEXTAREA ||
-        ((is_table_part(tag) || tag == GUMBO_TAG_TABLE) && select_in_table());
+    const bool ends_select = tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_INPUT ||
+                             tag == GUMBO_TAG_KEYGEN || tag == GUMBO_TAG_TEXTAREA ||
+                             ((is_table_part(tag) || tag == GUMBO_TAG_TABLE) && select_in_table());
     if (!ends_select) return {};  // everything else is ignored inside a select
     if (const auto select = find_in_scope(GUMBO_TAG_SELECT, Scope::select)) pop_to(*select);
     if (tag == GUMBO_TAG_SELECT) return {};
@@ -824,9 +829,9 @@ class TreeModel {
     } else if (tag == GUMBO_TAG_LI) {
       target = find_in_scope(tag, Scope::list_item);
     } else if (is_heading(tag)) {
-      target = find_in_scope(
-          [](const OpenElement& e) { return e.ns == Ns::html && is_heading(e.tag); },
-          Scope::normal);
+      target =
+          find_in_scope([](const OpenElement& e) { return e.ns == Ns::html && is_heading(e.tag); },
+                        Scope::normal);
     } else if (tag == GUMBO_TAG_FORM && !template_open()) {
       return end_form();
     } else if (is_table_part(tag) || tag == GUMBO_TAG_TABLE) {
@@ -890,7 +895,8 @@ GuardedHtml guard_html_nesting(std::string_view html, std::size_t max_depth,
     } else if (token.kind == TokenKind::start_tag) {
       const auto outcome = model.start_tag(token);
       keep = outcome.keep;
-      if (keep && outcome.content != ContentMode::markup) scanner.enter(outcome.content, token.name);
+      if (keep && outcome.content != ContentMode::markup)
+        scanner.enter(outcome.content, token.name);
     }
     if (model.elements_created() > max_elements) {
       out.text.append(html.substr(copied, token.begin - copied));

@@ -61,9 +61,7 @@ std::size_t walk_attributes(std::string_view in, std::size_t i, std::size_t& sla
 
 }  // namespace
 
-bool is_html_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -74,7 +72,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string_view> attribute_value(std::string_view attributes,
-                                               std::string_view name) {
+                                                std::string_view name) {
   std::optional<std::string_view> found;
   std::size_t slash_at = npos;
   walk_attributes(attributes, 0, slash_at, [&](std::string_view n, std::string_view value) {
@@ -144,9 +142,12 @@ Token TagScanner::scan_tag(std::size_t begin, bool is_end) {
   }
   pos_ = end;
   const std::size_t attributes_end = slash_at != npos ? slash_at : end - 1;
-  return Token{is_end ? TokenKind::end_tag : TokenKind::start_tag, begin, end,
+  return Token{is_end ? TokenKind::end_tag : TokenKind::start_tag,
+               begin,
+               end,
                input_.substr(name_begin, i - name_begin),
-               input_.substr(i, attributes_end > i ? attributes_end - i : 0), slash_at != npos};
+               input_.substr(i, attributes_end > i ? attributes_end - i : 0),
+               slash_at != npos};
 }
 
 Token TagScanner::scan_markup_declaration(std::size_t begin, bool cdata_allowed) {
@@ -162,7 +163,7 @@ Token TagScanner::scan_markup_declaration(std::size_t begin, bool cdata_allowed)
 Token TagScanner::scan_comment(std::size_t begin) {
   const std::size_t n = input_.size();
   std::size_t i = begin + 4;
-  if (word_at(i, ">")) return until_gt(begin, i);  // "<!-->"
+  if (word_at(i, ">")) return until_gt(begin, i);       // "<!-->"
   if (word_at(i, "->")) return until_gt(begin, i + 1);  // "<!--->"
   while (true) {
     const std::size_t dashes = input_.find("--", i);

@@ -14,7 +14,7 @@ enum class TokenKind { start_tag, end_tag, text, other, end_of_input };
 
 struct Token {
   TokenKind kind = TokenKind::end_of_input;
-  std::size_t begin = 0;        // byte offsets of the whole token in the input
+  std::size_t begin = 0;  // byte offsets of the whole token in the input
   std::size_t end = 0;
   std::string_view name;        // tag name as written (tags only)
   std::string_view attributes;  // everything between the name and the closing ">" or "/>"
@@ -61,8 +61,7 @@ class TagScanner {
 
 // The value of the first attribute named `name` (ASCII case-insensitive) in a
 // tag's attribute text, as written (character references are not decoded).
-std::optional<std::string_view> attribute_value(std::string_view attributes,
-                                               std::string_view name);
+std::optional<std::string_view> attribute_value(std::string_view attributes, std::string_view name);
 
 bool is_html_space(char c);
 bool ascii_iequals(std::string_view a, std::string_view b);
