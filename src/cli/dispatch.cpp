@@ -6,6 +6,9 @@
 
 #include "cli/retention.hpp"
 #include "common/errors.hpp"
+#include "common/time_text.hpp"
+#include "publish/list_items.hpp"
+#include "publish/print_stats.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -15,6 +18,12 @@ namespace {
 struct Dispatcher {
   RunContext& ctx;
 
+  void operator()(const List& c) {
+    publish::list_items(ctx.conn, c.limit, c.include_junk, utc_now(), std::cout);
+  }
+  void operator()(const Stats& c) {
+    publish::print_stats(ctx.conn, c.days, c.include_junk, utc_now(), std::cout);
+  }
   void operator()(const Retain&) { apply_retention(ctx.conn, std::chrono::system_clock::now()); }
   void operator()(const ResetDb&) { run_reset_db(ctx.conn, std::cout); }
 
