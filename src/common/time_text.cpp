@@ -216,6 +216,27 @@ bool read_date_time(Cursor& in, std::string_view separators, Fields& f) {
   return true;
 }
 
+std::optional<OffsetTime> with_offset(const Fields& f) {
+  const auto instant = to_instant(f);
+  if (!instant) return std::nullopt;
+  return OffsetTime{*instant, minutes{f.offset_minutes}};
+}
+
+std::optional<UtcTime> instant_of(const std::optional<OffsetTime>& time) {
+  if (!time) return std::nullopt;
+  return time->utc;
+}
+
+// "+hhmm" or "+hh:mm".
+std::optional<int> strftime_offset(Cursor& in) {
+  Cursor without_colon = in;
+  if (auto offset = numeric_offset(without_colon, false)) {
+    in = without_colon;
+    return offset;
+  }
+  return numeric_offset(in, true);
+}
+
 int widen_obsolete_year(int year, std::size_t digits) {
   if (digits == 2) return year < 50 ? 2000 + year : 1900 + year;
   if (digits == 3) return 1900 + year;
@@ -249,7 +270,7 @@ std::string format_rfc3339(UtcTime time) {
   return out + "+00:00";
 }
 
-std::optional<UtcTime> parse_rfc3339(std::string_view text) {
+std::optional<OffsetTime> parse_rfc3339_with_offset(std::string_view text) {
   Cursor in(text);
   Fields f;
   if (!read_date_time(in, "Tt ", f)) return std::nullopt;
@@ -264,10 +285,14 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
     f.offset_minutes = *offset;
   }
   if (!in.done()) return std::nullopt;
-  return to_instant(f);
+  return with_offset(f);
 }
 
-std::optional<UtcTime> parse_rfc2822(std::string_view text) {
+std::optional<UtcTime> parse_rfc3339(std::string_view text) {
+  return instant_of(parse_rfc3339_with_offset(text));
+}
+
+std::optional<OffsetTime> parse_rfc2822_with_offset(std::string_view text) {
   Cursor in(text);
   Fields f;
   in.skip_blanks();
@@ -304,7 +329,21 @@ std::optional<UtcTime> parse_rfc2822(std::string_view text) {
   f.hour = *hour;
   f.minute = *minute;
   f.offset_minutes = *zone;
-  return to_instant(f);
+  return with_offset(f);
+}
+
+std::optional<UtcTime> parse_rfc2822(std::string_view text) {
+  return instant_of(parse_rfc2822_with_offset(text));
+}
+
+std::optional<OffsetTime> parse_datetime_with_offset(std::string_view text) {
+  Cursor in(text);
+  Fields f;
+  if (!read_date_time(in, " ", f) || !in.take(' ')) return std::nullopt;
+  const auto offset = strftime_offset(in);
+  if (!offset || !in.done()) return std::nullopt;
+  f.offset_minutes = *offset;
+  return with_offset(f);
 }
 
 std::optional<UtcTime> parse_sqlite_datetime(std::string_view text) {

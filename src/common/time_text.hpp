@@ -36,6 +36,20 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text);
 // parentheses is ignored. Names are case-insensitive.
 std::optional<UtcTime> parse_rfc2822(std::string_view text);
 
+// An instant together with the UTC offset its text was written with.
+struct OffsetTime {
+  UtcTime utc;
+  std::chrono::minutes offset;  // east of UTC; zero for "Z", UT, GMT and military letters
+};
+
+// parse_rfc3339 and parse_rfc2822, keeping the text's offset.
+std::optional<OffsetTime> parse_rfc3339_with_offset(std::string_view text);
+std::optional<OffsetTime> parse_rfc2822_with_offset(std::string_view text);
+
+// The strftime form "%Y-%m-%d %H:%M:%S %z": "2024-05-01 10:00:00 +0200" (the
+// offset also as "+02:00"), with its offset.
+std::optional<OffsetTime> parse_datetime_with_offset(std::string_view text);
+
 // SQLite's datetime() text, "2024-05-01 10:15:30", read as UTC.
 std::optional<UtcTime> parse_sqlite_datetime(std::string_view text);
 std::string format_sqlite_datetime(UtcTime time);

@@ -142,6 +142,9 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // One request per connection: clients keep idle connections open, and
+  // stop() would otherwise wait out the keep-alive time of each.
+  server.set_keep_alive_max_count(1);
   const auto handler = [impl = impl_.get()](const httplib::Request& request,
                                             httplib::Response& response) {
     impl->handle(request, response);
