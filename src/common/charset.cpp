@@ -7,22 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+
+#include "common/ascii.hpp"
 
 namespace zelvo::charset {
 namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
-std::string lower_trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string lower_trimmed(std::string_view text) { return ascii::to_lower(ascii::trim(text)); }
 
 bool is_utf8_label(std::string_view label) {
   return label.empty() || label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8";

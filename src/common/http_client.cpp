@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.hpp"
+
 namespace zelvo::http {
 namespace {
 
@@ -105,12 +107,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -119,8 +115,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer.headers.clear();
     transfer.body.clear();
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    transfer.headers.emplace_back(trim_blanks(line.substr(0, colon)),
-                                  trim_blanks(line.substr(colon + 1)));
+    transfer.headers.emplace_back(ascii::trim(line.substr(0, colon)),
+                                  ascii::trim(line.substr(colon + 1)));
   }
   return line.size();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/ascii.hpp"
 #include "common/charset.hpp"
 
 namespace zelvo::http {
@@ -81,13 +82,6 @@ constexpr Reason kReasons[] = {
     {511, "Network Authentication Required"},
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 std::string_view reason_phrase(int status) {
@@ -126,7 +120,7 @@ Response::Response(int status, HeaderList headers, std::string body, std::string
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [field, value] : headers_) {
-    if (iequals(field, name)) return std::string_view(value);
+    if (ascii::iequals(field, name)) return std::string_view(value);
   }
   return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/ascii.hpp"
+
 namespace zelvo {
 namespace {
 
@@ -16,16 +18,6 @@ using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 // A forward reader over the text being parsed.
 class Cursor {
@@ -36,7 +28,7 @@ class Cursor {
   char peek() const { return done() ? '\0' : text_[pos_]; }
 
   bool take(char c) {
-    if (peek() != c || done()) return false;
+    if (done() || peek() != c) return false;
     ++pos_;
     return true;
   }
@@ -50,7 +42,7 @@ class Cursor {
   std::optional<int> number(std::size_t min, std::size_t max) {
     std::size_t count = 0;
     int value = 0;
-    while (count < max && !done() && is_digit(peek())) {
+    while (count < max && !done() && ascii::is_digit(peek())) {
       value = value * 10 + (text_[pos_++] - '0');
       ++count;
     }
@@ -66,7 +58,7 @@ class Cursor {
   std::optional<std::int64_t> fraction() {
     std::size_t count = 0;
     std::int64_t value = 0;
-    while (!done() && is_digit(peek())) {
+    while (!done() && ascii::is_digit(peek())) {
       if (count < 9) value = value * 10 + (text_[pos_] - '0');
       ++pos_;
       ++count;
@@ -78,7 +70,7 @@ class Cursor {
 
   std::string_view word() {
     const std::size_t start = pos_;
-    while (!done() && is_letter(peek())) ++pos_;
+    while (!done() && ascii::is_alpha(peek())) ++pos_;
     return text_.substr(start, pos_ - start);
   }
 
@@ -147,8 +139,8 @@ constexpr std::array<std::string_view, 7> kWeekdays = {
 // True when `word` is the full name, its first three letters, or (for
 // September) "Sept".
 bool names(std::string_view word, std::string_view full) {
-  if (iequals(word, full) || iequals(word, full.substr(0, 3))) return true;
-  return full == "september" && iequals(word, "sept");
+  if (ascii::iequals(word, full) || ascii::iequals(word, full.substr(0, 3))) return true;
+  return full == "september" && ascii::iequals(word, "sept");
 }
 
 std::optional<int> month_number(std::string_view word) {
@@ -173,11 +165,11 @@ std::optional<int> named_zone(std::string_view name) {
                                     {"EDT", -4}, {"CST", -6}, {"CDT", -5}, {"MST", -7},
                                     {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
   for (const auto& zone : kZones) {
-    if (iequals(name, zone.name)) return zone.hours * 60;
+    if (ascii::iequals(name, zone.name)) return zone.hours * 60;
   }
   // Military letters (A-I, K-Z): their meaning was mis-stated in RFC 822, so
   // RFC 2822 has them read as an unknown zone, that is UTC.
-  if (name.size() == 1 && is_letter(name[0]) && ascii_lower(name[0]) != 'j') return 0;
+  if (name.size() == 1 && ascii::is_alpha(name[0]) && ascii::to_lower(name[0]) != 'j') return 0;
   return std::nullopt;
 }
 
@@ -296,7 +288,7 @@ std::optional<OffsetTime> parse_rfc2822_with_offset(std::string_view text) {
   Cursor in(text);
   Fields f;
   in.skip_blanks();
-  if (is_letter(in.peek())) {
+  if (ascii::is_alpha(in.peek())) {
     if (!is_weekday(in.word())) return std::nullopt;
     in.take(',');
     in.skip_blanks();

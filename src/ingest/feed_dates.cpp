@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "common/ascii.hpp"
+
 namespace zelvo {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+  return !text.empty() && std::all_of(text.begin(), text.end(), ascii::is_digit);
 }
 
 // Trimmed, with each run of white space inside turned into one space.
@@ -26,7 +17,7 @@ std::string squeeze_blanks(std::string_view text) {
   std::string out;
   bool pending_space = false;
   for (char c : text) {
-    if (is_blank(c)) {
+    if (ascii::is_blank(c)) {
       pending_space = !out.empty();
       continue;
     }
@@ -40,8 +31,8 @@ std::string squeeze_blanks(std::string_view text) {
 // An ISO zone ("", "Z", "UTC", "+02", "+0200", "+02:00") in RFC 3339 form.
 std::optional<std::string> rfc3339_zone(std::string_view zone) {
   if (!zone.empty() && zone.front() == ' ') zone.remove_prefix(1);
-  if (zone.empty() || zone == "Z" || zone == "z" || iequals(zone, "UTC") || iequals(zone, "GMT") ||
-      iequals(zone, "UT")) {
+  if (zone.empty() || zone == "Z" || zone == "z" || ascii::iequals(zone, "UTC") ||
+      ascii::iequals(zone, "GMT") || ascii::iequals(zone, "UT")) {
     return "Z";
   }
   if (zone.front() != '+' && zone.front() != '-') return std::nullopt;
@@ -82,7 +73,7 @@ std::optional<std::string> iso_as_rfc3339(std::string_view text) {
   }
   if (!rest.empty() && rest[0] == '.') {
     std::size_t end = 1;
-    while (end < rest.size() && is_digit(rest[end])) ++end;
+    while (end < rest.size() && ascii::is_digit(rest[end])) ++end;
     if (end > 1) time += rest.substr(0, end);
     rest.remove_prefix(end);
   }
@@ -98,7 +89,7 @@ std::optional<UtcTime> rfc2822_in_utc(const std::string& text) {
   const auto space = text.rfind(' ');
   if (space == std::string::npos) return std::nullopt;
   const std::string_view last = std::string_view(text).substr(space + 1);
-  if (last.empty() || !std::all_of(last.begin(), last.end(), is_letter)) return std::nullopt;
+  if (last.empty() || !std::all_of(last.begin(), last.end(), ascii::is_alpha)) return std::nullopt;
   return parse_rfc2822(text.substr(0, space) + " +0000");
 }
 

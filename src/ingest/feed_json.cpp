@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.hpp"
 #include "ingest/feed_dates.hpp"
 #include "ingest/feed_formats.hpp"
 #include "ingest/feed_parser.hpp"
@@ -18,11 +19,9 @@ std::optional<std::string> string_member(const json& object, const char* key) {
 }
 
 std::optional<std::string> non_blank_member(const json& object, const char* key) {
-  auto text = string_member(object, key);
-  if (!text) return std::nullopt;
-  const auto first = text->find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::nullopt;
-  return text->substr(first, text->find_last_not_of(" \t\r\n") - first + 1);
+  const auto text = string_member(object, key);
+  if (!text || ascii::trim(*text).empty()) return std::nullopt;
+  return std::string(ascii::trim(*text));
 }
 
 std::optional<UtcTime> date_member(const json& object, const char* key) {

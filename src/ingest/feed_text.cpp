@@ -3,10 +3,10 @@
 #include <libxml/HTMLparser.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "common/ascii.hpp"
 #include "common/charset.hpp"
 
 namespace zelvo {
@@ -14,26 +14,12 @@ namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool starts_with_at(std::string_view text, std::size_t pos, std::string_view prefix) {
   return text.substr(pos, prefix.size()) == prefix;
 }
 
 bool istarts_with_at(std::string_view text, std::size_t pos, std::string_view prefix) {
-  return ascii_lower(text.substr(pos, prefix.size())) == prefix;
+  return ascii::to_lower(text.substr(pos, prefix.size())) == prefix;
 }
 
 // The encoding named in an XML declaration at the start of `bytes`.
@@ -55,7 +41,7 @@ std::optional<std::string> declared_encoding(std::string_view bytes) {
   }
   const auto close = declaration.find(declaration[pos], pos + 1);
   if (close == std::string_view::npos) return std::nullopt;
-  return ascii_lower(declaration.substr(pos + 1, close - pos - 1));
+  return ascii::to_lower(declaration.substr(pos + 1, close - pos - 1));
 }
 
 // Labels read through the UTF-8 path: UTF-8 itself, wide Unicode forms named
@@ -80,7 +66,7 @@ std::string to_utf8(std::string_view bytes, std::string_view charset_hint) {
   using namespace std::string_view_literals;
   if (starts_with_at(bytes, 0, "<\0?\0"sv)) return charset::decode(bytes, "utf-16le");
   if (starts_with_at(bytes, 0, "\0<\0?"sv)) return charset::decode(bytes, "utf-16be");
-  const std::string label = declared_encoding(bytes).value_or(ascii_lower(charset_hint));
+  const std::string label = declared_encoding(bytes).value_or(ascii::to_lower(charset_hint));
   if (read_as_utf8(label)) return utf8_or_single_byte(bytes);
   return charset::decode(bytes, label);
 }
@@ -162,7 +148,7 @@ std::size_t skip_doctype(std::string_view text, std::size_t pos) {
 
 bool is_xml_declaration(std::string_view text, std::size_t pos) {
   return starts_with_at(text, pos, "<?xml") &&
-         (pos + 5 >= text.size() || is_blank(text[pos + 5]) || text[pos + 5] == '?');
+         (pos + 5 >= text.size() || ascii::is_blank(text[pos + 5]) || text[pos + 5] == '?');
 }
 
 bool is_predefined_entity(std::string_view name) {
@@ -177,11 +163,10 @@ std::size_t repair_numeric_reference(std::string_view text, std::size_t pos, std
   if (hex) ++i;
   const std::size_t digits_start = i;
   std::uint64_t value = 0;
-  while (i < text.size() && (hex ? is_hex_digit(text[i]) : is_digit(text[i])) &&
+  while (i < text.size() && (hex ? ascii::is_hex_digit(text[i]) : ascii::is_digit(text[i])) &&
          i - digits_start < 10) {
     const char c = text[i++];
-    const int digit =
-        is_digit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    const int digit = ascii::is_digit(c) ? c - '0' : (ascii::to_lower(c) - 'a' + 10);
     value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
   }
   if (i == digits_start || i >= text.size() || text[i] != ';') {
@@ -200,8 +185,10 @@ std::size_t repair_numeric_reference(std::string_view text, std::size_t pos, std
 // their characters, unknown ones and a bare '&' are escaped.
 std::size_t repair_named_reference(std::string_view text, std::size_t pos, std::string& out) {
   std::size_t i = pos + 1;
-  if (i < text.size() && is_letter(text[i])) {
-    while (i < text.size() && (is_letter(text[i]) || is_digit(text[i])) && i - pos <= 32) ++i;
+  if (i < text.size() && ascii::is_alpha(text[i])) {
+    while (i < text.size() && (ascii::is_alpha(text[i]) || ascii::is_digit(text[i])) &&
+           i - pos <= 32)
+      ++i;
   }
   if (i == pos + 1 || i >= text.size() || text[i] != ';') {
     out += "&amp;";

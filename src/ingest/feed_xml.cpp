@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.hpp"
 #include "ingest/feed_dates.hpp"
 #include "ingest/feed_formats.hpp"
 #include "ingest/feed_parser.hpp"
@@ -60,14 +61,8 @@ std::string_view namespace_of(const xmlNode* node) {
   return node->ns && node->ns->href ? reinterpret_cast<const char*>(node->ns->href) : "";
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::optional<std::string> non_blank(std::string_view text) {
-  text = trimmed(text);
+  text = ascii::trim(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }
@@ -152,8 +147,8 @@ class Vocabulary {
 
 std::optional<EntryLink> atom_link(xmlNode* node) {
   const auto href = attribute(node, "href");
-  if (!href || trimmed(*href).empty()) return std::nullopt;
-  return EntryLink{std::string(trimmed(*href)), attribute(node, "rel")};
+  if (!href || ascii::trim(*href).empty()) return std::nullopt;
+  return EntryLink{std::string(ascii::trim(*href)), attribute(node, "rel")};
 }
 
 template <class Value>
@@ -170,7 +165,7 @@ FeedEntry read_rss_item(xmlDoc* doc, xmlNode* item, const Vocabulary& words) {
   std::optional<UtcTime> dc_date;
   for (xmlNode* child = item->children; child; child = child->next) {
     if (words.is_core(child, "guid")) {
-      if (entry.id.empty()) entry.id = trimmed(text_of(child));
+      if (entry.id.empty()) entry.id = ascii::trim(text_of(child));
     } else if (words.is_core(child, "title")) {
       set_once(entry.title, non_blank(text_of(child)));
     } else if (words.is_core(child, "link")) {
@@ -193,7 +188,7 @@ FeedEntry read_rss_item(xmlDoc* doc, xmlNode* item, const Vocabulary& words) {
     }
   }
   set_once(entry.published, dc_date);
-  if (entry.id.empty()) entry.id = trimmed(ns_attribute(item, "about", kRdfNs).value_or(""));
+  if (entry.id.empty()) entry.id = ascii::trim(ns_attribute(item, "about", kRdfNs).value_or(""));
   return entry;
 }
 
@@ -257,7 +252,7 @@ FeedEntry read_atom_entry(xmlDoc* doc, xmlNode* node, const Vocabulary& words) {
   std::optional<UtcTime> created;  // Atom 0.3's fallback for the publication time
   for (xmlNode* child = node->children; child; child = child->next) {
     if (words.is_core(child, "id")) {
-      if (entry.id.empty()) entry.id = trimmed(text_of(child));
+      if (entry.id.empty()) entry.id = ascii::trim(text_of(child));
     } else if (words.is_core(child, "title")) {
       set_once(entry.title, non_blank(text_of(child)));
     } else if (words.is_core(child, "link")) {

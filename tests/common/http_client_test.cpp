@@ -84,6 +84,12 @@ class HttpClientTest : public ::testing::Test {
     routes.Get("/to-ftp", [](const auto&, httplib::Response& res) {
       res.set_redirect("ftp://127.0.0.1/file");
     });
+    routes.Get("/echo-auth", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
+    });
+    routes.Get("/to-other-host", [this](const auto&, httplib::Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
+    });
     routes.Get("/loop", [](const auto&, httplib::Response& res) { res.set_redirect("/loop"); });
     routes.Get("/slow", [this](const auto&, httplib::Response& res) {
       server_.sleep_unless_stopping(std::chrono::seconds(10));
@@ -175,6 +181,15 @@ TEST_F(HttpClientTest, FollowsRedirectsOverHttpOnly) {
 
   const Error direct = error_of([&] { client.get("file:///etc/passwd"); });
   EXPECT_EQ(direct.kind(), ErrorKind::protocol_refused);
+}
+
+TEST_F(HttpClientTest, KeepsCredentialsFromOtherHostsOnRedirect) {
+  const Client client(options_with());
+  const HeaderList auth = {{"Authorization", "Bearer token-123"}};
+  EXPECT_EQ(client.get(server_.url("/echo-auth"), auth).body(), "auth=Bearer token-123");
+  const Response moved = client.get(server_.url("/to-other-host"), auth);
+  EXPECT_EQ(moved.url(), "http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
+  EXPECT_EQ(moved.body(), "auth=");
 }
 
 TEST_F(HttpClientTest, SlowResponseFailsAtTheTimeLimit) {
