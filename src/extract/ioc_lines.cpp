@@ -1,0 +1,123 @@
+#include "extract/ioc_lines.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "common/regex.hpp"
+#include "common/text.hpp"
+#include "extract/ipv4_text.hpp"
+#include "extract/refang.hpp"
+
+namespace zelvo::extract {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kIocTypeNames = {
+    "domain", "ip", "url", "md5", "sha1", "sha256", "email", "cve",
+};
+
+const Regex& ioc_ipv4_re() {
+  static const Regex re(R"(^\d{1,3}(\.\d{1,3}){3}$)");
+  return re;
+}
+
+const Regex& ioc_url_re() {
+  static const Regex re(R"((?i)^(https?|ftp)://[^\s/$.?#].[^\s]*$)");
+  return re;
+}
+
+const Regex& ioc_email_re() {
+  static const Regex re(R"((?i)^[A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,}$)");
+  return re;
+}
+
+const Regex& ioc_cve_re() {
+  static const Regex re(R"((?i)^CVE-\d{4}-\d{4,7}$)");
+  return re;
+}
+
+const Regex& ioc_domain_re() {
+  static const Regex re(R"((?i)^[a-z0-9][a-z0-9\-\.]+\.[a-z]{2,}$)");
+  return re;
+}
+
+const Regex& ioc_hex_re() {
+  static const Regex re(R"((?i)^[0-9a-f]+$)");
+  return re;
+}
+
+// The type name written after the comma, if it is one of the eight in any
+// case. Comparing ASCII letters case-insensitively is exact here: the only
+// non-ASCII character that lower-cases to an ASCII letter is the Kelvin sign,
+// and no type name holds a "k".
+std::optional<std::string_view> explicit_type(std::string_view written) {
+  for (std::string_view name : kIocTypeNames) {
+    if (text::equals_ignore_ascii_case(written, name)) return name;
+  }
+  return std::nullopt;
+}
+
+// The "value, type" form: exactly two comma-separated parts, the first not
+// empty after trimming, the second a type name.
+std::optional<ParsedIoc> classify_explicit(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  if (comma == std::string_view::npos || line.find(',', comma + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view value = text::trim(line.substr(0, comma));
+  const std::optional<std::string_view> type = explicit_type(text::trim(line.substr(comma + 1)));
+  if (value.empty() || !type) return std::nullopt;
+  return ParsedIoc{refang_indicator(value), std::string(value), std::string(*type)};
+}
+
+std::optional<std::string_view> digest_type(std::size_t length) {
+  switch (length) {
+    case 32:
+      return "md5";
+    case 40:
+      return "sha1";
+    case 64:
+      return "sha256";
+    default:
+      return std::nullopt;
+  }
+}
+
+// The type of a refanged line by its shape, tested in order of precedence.
+std::optional<std::string_view> shape_type(std::string_view value) {
+  if (ioc_ipv4_re().is_match(value) && parse_dotted_quad(value, LeadingZeros::Allowed)) {
+    return "ip";
+  }
+  if (ioc_url_re().is_match(value)) return "url";
+  if (ioc_email_re().is_match(value)) return "email";
+  if (ioc_cve_re().is_match(value)) return "cve";
+  if (ioc_domain_re().is_match(value)) return "domain";
+  if (ioc_hex_re().is_match(value)) return digest_type(value.size());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ParsedIoc> classify_ioc_line(std::string_view line) {
+  const std::string_view trimmed = text::trim(line);
+  if (trimmed.empty() || trimmed.front() == '#') return std::nullopt;
+  if (std::optional<ParsedIoc> explicit_form = classify_explicit(trimmed)) return explicit_form;
+  std::string value = refang_indicator(trimmed);
+  const std::optional<std::string_view> type = shape_type(value);
+  if (!type) return std::nullopt;
+  return ParsedIoc{std::move(value), std::string(trimmed), std::string(*type)};
+}
+
+std::vector<ParsedIoc> parse_ioc_lines(std::string_view text) {
+  std::vector<ParsedIoc> parsed;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string_view line = text.substr(0, feed);
+    text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (std::optional<ParsedIoc> ioc = classify_ioc_line(line)) parsed.push_back(std::move(*ioc));
+  }
+  return parsed;
+}
+
+}  // namespace zelvo::extract

@@ -1,0 +1,22 @@
+#pragma once
+// Undoing the defanging that keeps indicators from being clicked:
+// "hxxps://evil[.]example" back to "https://evil.example".
+
+#include <string>
+#include <string_view>
+
+namespace zelvo::extract {
+
+// The free-text form used on article and tweet text: "hxxps://", "hxxp://",
+// "[.]", "(.)" and "[dot]" replaced, case-sensitively and in that order, each
+// step over the whole result of the previous one. Returns a view of `text`
+// itself when nothing is defanged, otherwise a view of `storage`, which then
+// holds the refanged text.
+std::string_view refang_free_text(std::string_view text, std::string& storage);
+
+// The IOC-list form: the text trimmed, then fourteen replacements in order
+// (dot, scheme, colon, slash and at forms, written with brackets, parentheses
+// or blanks), case-sensitively, each over the whole result of the previous.
+std::string refang_indicator(std::string_view text);
+
+}  // namespace zelvo::extract

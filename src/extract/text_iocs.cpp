@@ -1,0 +1,105 @@
+#include "extract/text_iocs.hpp"
+
+#include <optional>
+#include <string>
+
+#include "common/regex.hpp"
+#include "extract/ipv4_text.hpp"
+#include "extract/refang.hpp"
+#include "extract/url_candidate.hpp"
+
+namespace zelvo::extract {
+
+namespace {
+
+const Regex& text_ipv4_re() {
+  static const Regex re(
+      R"(\b(?:(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\b)");
+  return re;
+}
+
+const Regex& text_md5_re() {
+  static const Regex re(R"(\b[a-fA-F0-9]{32}\b)");
+  return re;
+}
+
+const Regex& text_sha1_re() {
+  static const Regex re(R"(\b[a-fA-F0-9]{40}\b)");
+  return re;
+}
+
+const Regex& text_sha256_re() {
+  static const Regex re(R"(\b[a-fA-F0-9]{64}\b)");
+  return re;
+}
+
+const Regex& text_url_re() {
+  static const Regex re(R"(\bhttps?://[^\s"'<>]+)");
+  return re;
+}
+
+bool is_public_address(std::string_view text) {
+  const std::optional<Ipv4Octets> octets = parse_dotted_quad(text, LeadingZeros::Rejected);
+  return octets && !is_non_public_ipv4(*octets);
+}
+
+void find_addresses(std::string_view text, std::vector<TextIoc>& found) {
+  text_ipv4_re().for_each_match(text, [&](const Match& match) {
+    if (is_public_address(match.text())) found.push_back({"ip", match.text()});
+  });
+}
+
+void find_digests(std::string_view text, const Regex& re, std::string_view type,
+                  std::vector<TextIoc>& found) {
+  re.for_each_match(text, [&](const Match& match) { found.push_back({type, match.text()}); });
+}
+
+void find_links(std::string_view text, std::vector<TextIoc>& found) {
+  text_url_re().for_each_match(text, [&](const Match& match) {
+    const std::string_view value = trim_url_candidate(match.text());
+    if (is_indicator_url(value)) found.push_back({"url", value});
+  });
+}
+
+// Runs one insert; a failure is dropped, as the count does not depend on it.
+void try_insert(db::Statement& insert, std::int64_t item_id, const TextIoc& ioc,
+                std::string_view first_seen_at) {
+  try {
+    insert.reset();
+    insert.bind_all(item_id, ioc.type, ioc.value, first_seen_at);
+    insert.run();
+  } catch (const db::Error&) {
+  }
+}
+
+}  // namespace
+
+std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
+  std::vector<TextIoc> found;
+  find_addresses(refanged_text, found);
+  find_digests(refanged_text, text_md5_re(), "md5", found);
+  find_digests(refanged_text, text_sha1_re(), "sha1", found);
+  find_digests(refanged_text, text_sha256_re(), "sha256", found);
+  find_links(refanged_text, found);
+  return found;
+}
+
+std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,
+                                   std::string_view text, std::string_view first_seen_at) {
+  std::string storage;
+  const std::vector<TextIoc> found = find_text_iocs(refang_free_text(text, storage));
+  if (found.empty()) return 0;
+  std::optional<db::Statement> insert;
+  try {
+    insert.emplace(conn.prepare(
+        "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)"));
+  } catch (const db::Error&) {
+    // Every attempt fails when the statement does not prepare (no iocs
+    // table); they still count.
+    return found.size();
+  }
+  for (const TextIoc& ioc : found) try_insert(*insert, item_id, ioc, first_seen_at);
+  return found.size();
+}
+
+}  // namespace zelvo::extract

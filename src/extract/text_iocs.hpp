@@ -1,0 +1,38 @@
+#pragma once
+// Indicators of compromise in the free text of a stored item: public IPv4
+// addresses, MD5, SHA-1 and SHA-256 digests and http(s) links.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/database.hpp"
+
+namespace zelvo::extract {
+
+// One indicator found in a text: its type ("ip", "md5", "sha1", "sha256",
+// "url") and its value, a view into the text that was searched.
+struct TextIoc {
+  std::string_view type;
+  std::string_view value;
+  friend bool operator==(const TextIoc&, const TextIoc&) = default;
+};
+
+// The indicators of an already refanged text, in storing order: addresses,
+// then MD5, SHA-1 and SHA-256 digests, then links, each kind left to right.
+// Values keep the case and form in which they are written; repeats stay.
+// Private and reserved addresses and page-furniture links are left out.
+std::vector<TextIoc> find_text_iocs(std::string_view refanged_text);
+
+// Refangs `text`, finds its indicators and records each for the item with
+// "INSERT OR IGNORE" into iocs(item_id, type, value, first_seen_at), on the
+// caller's connection and inside the caller's transaction if one is open.
+// Returns the number of insert attempts: every indicator found counts once,
+// whether it added a row, was already stored, or its insert failed. A failed
+// insert (an unknown item, a busy database) is dropped without a message and
+// leaves the caller's transaction open.
+std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,
+                                   std::string_view text, std::string_view first_seen_at);
+
+}  // namespace zelvo::extract
