@@ -4,6 +4,7 @@
 #include <iostream>
 #include <variant>
 
+#include "cli/handlers/artifact_commands.hpp"
 #include "cli/retention.hpp"
 #include "common/errors.hpp"
 #include "common/time_text.hpp"
@@ -26,6 +27,9 @@ struct Dispatcher {
   }
   void operator()(const Retain&) { apply_retention(ctx.conn, std::chrono::system_clock::now()); }
   void operator()(const ResetDb&) { run_reset_db(ctx.conn, std::cout); }
+  void operator()(const AddArtifact& c) { run_add_artifact(ctx.conn, c, std::cout); }
+  void operator()(const ListArtifacts& c) { run_list_artifacts(ctx.conn, c, std::cout); }
+  void operator()(const ExportArtifacts& c) { run_export_artifacts(ctx.conn, c, std::cout); }
 
   template <class Command>
   void operator()(const Command&) {

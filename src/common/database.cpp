@@ -33,6 +33,8 @@ sqlite3* open_with_flags(const std::filesystem::path& path, int flags) {
 
 Error::Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
+NoRowError::NoRowError() : Error(SQLITE_DONE, "Query returned no rows") {}
+
 Connection Connection::open(const std::filesystem::path& path) {
   return Connection(open_with_flags(
       path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));

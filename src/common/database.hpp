@@ -23,6 +23,12 @@ class Error : public std::runtime_error {
   int code_;
 };
 
+// The error of a look-up that expected a row and found none.
+class NoRowError : public Error {
+ public:
+  NoRowError();
+};
+
 class Statement;
 
 // An open connection. Opened read-write, created when missing, URI names

@@ -1,0 +1,52 @@
+#include "extract/artifacts.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "common/errors.hpp"
+#include "common/file_input.hpp"
+#include "common/text.hpp"
+#include "extract/item_lookup.hpp"
+
+namespace zelvo::extract {
+namespace {
+
+std::string read_artifact_text(const std::optional<std::filesystem::path>& file,
+                               const std::optional<std::string>& content) {
+  if (file) {
+    return with_context(fmt::format("reading file {}", file->string()),
+                        [&] { return read_utf8_file(*file); });
+  }
+  return content.value_or(std::string());
+}
+
+}  // namespace
+
+void add_artifact(db::Connection& conn, std::string_view item_url, std::string_view kind,
+                  std::string_view name, const std::optional<std::filesystem::path>& file,
+                  const std::optional<std::string>& content) {
+  const std::int64_t item_id = query_item_id_by_url(conn, item_url);
+  const std::string text = read_artifact_text(file, content);
+  if (text::trim(text).empty()) {
+    throw std::runtime_error("artifact content is empty; provide --file or --content");
+  }
+  const std::string_view stored_name = name.empty() ? kind : name;
+  conn.prepare("INSERT OR IGNORE INTO artifacts(item_id, kind, name, content) VALUES (?1,?2,?3,?4)")
+      .bind_all(item_id, kind, stored_name, text)
+      .run();
+}
+
+void list_artifacts(db::Connection& conn, std::string_view item_url, std::ostream& out) {
+  db::Statement rows = conn.prepare(
+      "SELECT a.kind, a.name, length(CAST(a.content AS BLOB)) FROM artifacts a "
+      "JOIN items it ON it.id = a.item_id WHERE it.item_url=?1 ORDER BY a.kind, a.name");
+  rows.bind_all(item_url);
+  out << "Artifacts for " << item_url << '\n';
+  while (rows.step()) {
+    out << fmt::format(" - {}: {} ({} bytes)\n", rows.column_text(0), rows.column_text(1),
+                       rows.column_int64(2));
+  }
+}
+
+}  // namespace zelvo::extract

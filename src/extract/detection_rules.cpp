@@ -1,0 +1,29 @@
+#include "extract/detection_rules.hpp"
+
+namespace zelvo::extract {
+
+std::vector<DetectionArtifact> find_detection_artifacts(std::string_view text) {
+  std::vector<DetectionArtifact> found = find_yara_rules(text);
+  for (auto* find : {&find_sigma_rules, &find_snort_rules}) {
+    std::vector<DetectionArtifact> more = find(text);
+    found.insert(found.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
+  }
+  return found;
+}
+
+std::size_t extract_detection_artifacts(db::Connection& conn, std::int64_t item_id,
+                                        std::string_view text) {
+  db::Statement insert = conn.prepare(
+      "INSERT OR IGNORE INTO artifacts (item_id, kind, name, content)\n"
+      "             VALUES (?1, ?2, ?3, ?4)");
+  std::size_t added = 0;
+  for (const DetectionArtifact& artifact : find_detection_artifacts(text)) {
+    insert.reset();
+    insert.bind_all(item_id, artifact.kind, artifact.name, artifact.content);
+    if (insert.run() != 0) ++added;
+  }
+  return added;
+}
+
+}  // namespace zelvo::extract

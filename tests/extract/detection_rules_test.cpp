@@ -1,0 +1,292 @@
+#include "extract/detection_rules.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract/item_database.hpp"
+#include "support/db_queries.hpp"
+#include "support/sandbox.hpp"
+
+namespace zelvo::extract {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kYaraNextLineBrace =
+    "rule Emotet_Loader\n"
+    "{\n"
+    "    meta:\n"
+    "        author = \"lab\"\n"
+    "    strings:\n"
+    "        $s1 = \"payload.dll\"\n"
+    "    condition:\n"
+    "        $s1\n"
+    "}";
+
+const std::string kYaraTagged =
+    "rule Tagged_Dropper : apt dropper {\n"
+    "\tstrings:\n"
+    "\t\t$a = \"dropper\"\n"
+    "\tcondition:\n"
+    "\t\t$a\n"
+    "}";
+
+const std::string kSigmaRule =
+    "title: Suspicious Rundll32 Call\n"
+    "logsource:\n"
+    "  product: windows\n"
+    "  category: process_creation\n"
+    "detection:\n"
+    "  selection:\n"
+    "    Image|endswith: '\\rundll32.exe'\n"
+    "  condition: selection\n"
+    "level: high";
+
+const std::string kSigmaNoTitle =
+    "logsource:\n"
+    "  product: windows\n"
+    "detection:\n"
+    "  selection:\n"
+    "    CommandLine|contains: 'vssadmin delete'\n"
+    "  condition: selection";
+
+const std::string kSnortOneLine =
+    "alert tcp any any -> any 443 (msg:\"ET MALWARE Beacon\"; content:\"|16 03|\"; "
+    "sid:2030001; rev:1;)";
+
+struct FinderCase {
+  std::string label;
+  std::string text;
+  // kind and name of each rule found, in storage order
+  std::vector<std::pair<std::string, std::string>> expected;
+};
+
+void PrintTo(const FinderCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<std::pair<std::string, std::string>> kinds_and_names(
+    const std::vector<DetectionArtifact>& found) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& artifact : found) out.emplace_back(artifact.kind, artifact.name);
+  return out;
+}
+
+class FinderTable : public ::testing::TestWithParam<FinderCase> {};
+
+TEST_P(FinderTable, FindsTheRulesOfTheText) {
+  EXPECT_EQ(kinds_and_names(find_detection_artifacts(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RuleFinder, FinderTable,
+    ::testing::Values(
+        FinderCase{"empty text", "", {}},
+        FinderCase{"prose without rules",
+                   "The actor used a loader.\nNothing here is a rule: just text.\n",
+                   {}},
+        FinderCase{"YARA with the brace on the next line",
+                   "Our rule for the loader:\n\n" + kYaraNextLineBrace + "\n\nIt matches.\n",
+                   {{"yara", "Emotet_Loader"}}},
+        FinderCase{"YARA with a tag list is named yara_rule",
+                   "Intro\n" + kYaraTagged + "\nOutro\n",
+                   {{"yara", "yara_rule"}}},
+        FinderCase{"the same YARA rule twice is found once",
+                   kYaraNextLineBrace + "\n\nAgain:\n" + kYaraNextLineBrace + "\n",
+                   {{"yara", "Emotet_Loader"}}},
+        FinderCase{"text that only looks like a YARA rule",
+                   "rule Breaker\nThe committee changed the rule again.\n}\n",
+                   {}},
+        FinderCase{"a header with the brace after the name starts no rule",
+                   "rule Same_Line {\n    strings:\n        $s = \"x\"\n    condition:\n"
+                   "        $s\n}\n",
+                   {}},
+        FinderCase{"a private rule without a plain rule line is not taken",
+                   "private rule Hidden\n{\n    strings:\n        $s = \"x\"\n    condition:\n"
+                   "        $s\n}\n",
+                   {}},
+        FinderCase{"Sigma in a yaml fence, named by its title",
+                   "Detection:\n```yaml\n" + kSigmaRule + "\n```\nEnd.\n",
+                   {{"sigma", "Suspicious Rundll32 Call"}}},
+        FinderCase{"Sigma without a title is named sigma_rule",
+                   "```yml\n" + kSigmaNoTitle + "\n```\n",
+                   {{"sigma", "sigma_rule"}}},
+        FinderCase{"a quoted empty title is the name",
+                   "```yaml\ntitle: ''\nlogsource: {product: linux}\ndetection: {condition: x}\n"
+                   "```\n",
+                   {{"sigma", ""}}},
+        FinderCase{"a numeric title is no name",
+                   "```yaml\ntitle: 42\nlogsource: {product: linux}\ndetection: {condition: x}\n"
+                   "```\n",
+                   {{"sigma", "sigma_rule"}}},
+        FinderCase{
+            "a fence that never closes", "Intro text, then\n```yaml\n" + kSigmaRule + "\n", {}},
+        FinderCase{"an unfenced Sigma rule at the top of the text",
+                   kSigmaRule + "\n\n\nThe rule above catches the loader.\n",
+                   {{"sigma", "Suspicious Rundll32 Call"}}},
+        FinderCase{"a window with fewer than six colons",
+                   "detection:\n  sel: a\n  condition: sel\ntitle: x\n",
+                   {}},
+        FinderCase{"a fenced block without a detection key",
+                   "```yaml\ntitle: Not a rule\nlogsource:\n  product: windows\nfields: [a]\n```\n",
+                   {}},
+        FinderCase{"Snort on one line, named by its msg",
+                   "Network rule:\n" + kSnortOneLine + "\n",
+                   {{"snort", "ET MALWARE Beacon"}}},
+        FinderCase{"Snort over three lines",
+                   "alert http $HOME_NET any -> $EXTERNAL_NET any (\n"
+                   "  msg:\"Stealer check-in\"; content:\"/gate.php\";\n"
+                   "  sid:1000002; rev:1;)\n",
+                   {{"snort", "Stealer check-in"}}},
+        FinderCase{"an unclosed parenthesis is skipped and the scan goes on",
+                   "alert tcp any any -> any any (msg:\"never closed\";\n"
+                   "alert udp any any -> any 53 (msg:\"DNS\"; sid:7;)\n",
+                   {{"snort", "DNS"}}},
+        FinderCase{"a line that is not a rule header",
+                   "alert the team (soon) about this; msg: call\n"
+                   "Logging tcp traffic (all of it); sid: 1\n",
+                   {}},
+        FinderCase{"a blank msg gives the sid name",
+                   "drop tcp any any -> any any (msg:\"   \"; sid:31337;)\n",
+                   {{"snort", "sid:31337"}}},
+        FinderCase{"no msg and no sid gives snort_rule",
+                   "reject udp any any -> any any (dsize:>500;)\n",
+                   {{"snort", "snort_rule"}}},
+        FinderCase{"content without a semicolon is accepted",
+                   "pass tcp any any -> any any (content:\"x\")\n",
+                   {{"snort", "snort_rule"}}},
+        FinderCase{"no option marks is rejected", "alert tcp any any -> any any (flow)\n", {}},
+        FinderCase{"the same Snort rule twice is found once",
+                   kSnortOneLine + "\n" + kSnortOneLine + "\n",
+                   {{"snort", "ET MALWARE Beacon"}}}));
+
+TEST(RuleFinder, KeepsWholeRulesInNormalForm) {
+  const auto found = find_detection_artifacts(
+      "See:\r\n\r\n" + kYaraNextLineBrace + "   \r\nafter\r\n" +
+      "alert http any any -> any any (\r\n  msg:\"three\";  \r\n  sid:3;)\r\n");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].content, kYaraNextLineBrace);
+  EXPECT_EQ(found[1].content, "alert http any any -> any any (\n  msg:\"three\";\n  sid:3;)");
+}
+
+TEST(RuleFinder, MixedArticleComesBackInYaraSigmaSnortOrder) {
+  const std::string article = "Snort first in the text:\n" + kSnortOneLine +
+                              "\n\nThen Sigma:\n```yaml\n" + kSigmaRule + "\n```\n\n" +
+                              kYaraTagged + "\n\n" + kYaraNextLineBrace + "\n\n" +
+                              "alert udp any any -> any 53 (msg:\"DNS tunnel\"; sid:9;)\n";
+  EXPECT_THAT(kinds_and_names(find_detection_artifacts(article)),
+              ElementsAre(std::pair<std::string, std::string>{"yara", "Emotet_Loader"},
+                          std::pair<std::string, std::string>{"yara", "yara_rule"},
+                          std::pair<std::string, std::string>{"sigma", "Suspicious Rundll32 Call"},
+                          std::pair<std::string, std::string>{"snort", "ET MALWARE Beacon"},
+                          std::pair<std::string, std::string>{"snort", "DNS tunnel"}));
+}
+
+TEST(RuleFinder, MixedArticleFixture) {
+  const std::string article = test::read_text_file(std::filesystem::path(ZELVO_TEST_DATA_DIR) /
+                                                   "rules" / "mixed_article.txt");
+  EXPECT_THAT(
+      kinds_and_names(find_detection_artifacts(article)),
+      ElementsAre(std::pair<std::string, std::string>{"yara", "Botnet_Agent"},
+                  std::pair<std::string, std::string>{"sigma", "Botnet Agent Scheduled Task"},
+                  std::pair<std::string, std::string>{"snort", "Botnet agent check-in"}));
+}
+
+TEST(RuleFinder, NormalizeRuleLines) {
+  EXPECT_EQ(normalize_rule_lines(""), "");
+  EXPECT_EQ(normalize_rule_lines("  a  \r\n\r\n\r\n\tb\t\rc \n\n"), "a\n\n\n\tb\nc");
+  EXPECT_EQ(normalize_rule_lines("\n\n  x\u00a0\n"), "x");
+  const std::string once = normalize_rule_lines(" one \r two\r\n  three ");
+  EXPECT_EQ(normalize_rule_lines(once), once);
+}
+
+TEST(RuleFinder, YaraAcceptanceNeedsAHeaderAndASection) {
+  EXPECT_TRUE(looks_like_yara("  RULE x\nSTRINGS:"));
+  EXPECT_TRUE(looks_like_yara("import \"pe\"\nrule x { condition: sha256 }"));
+  EXPECT_FALSE(looks_like_yara("rule x\n    strings:"));
+  EXPECT_FALSE(looks_like_yara("the rule x\nstrings:"));
+}
+
+TEST(RuleFinder, HeaderStartsIncludeBlankLinesBeforeTheHeader) {
+  const Regex header(R"((?m)^\s*rule\s+\w+\s*$)");
+  EXPECT_THAT(collect_rule_header_starts(header, "x\n\nrule a\nbody\nrule b\n"),
+              ElementsAre(2u, 15u));
+  EXPECT_THAT(collect_rule_header_starts(header, "no rules"), IsEmpty());
+}
+
+// Sigma candidates are article text handed to a YAML parser: anything that
+// could make parsing costly is refused, and a refusal means "not Sigma".
+TEST(RuleFinder, SigmaCandidatesStayCheap) {
+  const std::string prefix = "title: t\nlogsource: {product: x}\ndetection:\n  condition: ";
+  std::string laughs = "title: t\nlogsource: {product: x}\ndetection:\n  a: &a [x, x, x, x]\n";
+  for (char c = 'b'; c <= 'z'; ++c) {
+    laughs += std::string("  ") + c + ": &" + c + " [*" + static_cast<char>(c - 1) + ", *" +
+              static_cast<char>(c - 1) + ", *" + static_cast<char>(c - 1) + "]\n";
+  }
+  EXPECT_FALSE(looks_like_sigma(laughs));
+  EXPECT_FALSE(looks_like_sigma(prefix + std::string(50000, '[') + std::string(50000, ']')));
+  EXPECT_FALSE(looks_like_sigma(prefix + std::string(200, '[') + std::string(200, ']')));
+  EXPECT_FALSE(looks_like_sigma(prefix + "x\nlong: '" + std::string(70 * 1024, 'y') + "'"));
+  EXPECT_FALSE(looks_like_sigma(prefix + "x\n---\n" + prefix + "y"));
+  EXPECT_FALSE(looks_like_sigma(prefix + "[unclosed"));
+  EXPECT_FALSE(looks_like_sigma(prefix + "x\ntitle: again"));
+  EXPECT_TRUE(looks_like_sigma(prefix + "x"));
+  EXPECT_THAT(find_sigma_rules("```yaml\n" + laughs + "```\n"), IsEmpty());
+}
+
+TEST(RuleFinder, APageOfDetectionWindowsKeepsTheFencedRules) {
+  std::string page = "```yaml\n" + kSigmaRule + "\n```\n";
+  for (int i = 0; i < 5000; ++i) {
+    page += "k" + std::to_string(i) + ":\n  detection: {a: 1, b: 2, c: 3}\n";
+  }
+  EXPECT_THAT(
+      kinds_and_names(find_sigma_rules(page)),
+      ElementsAre(std::pair<std::string, std::string>{"sigma", "Suspicious Rundll32 Call"}));
+}
+
+TEST(RuleFinder, ManyUnclosedSnortHeadersDoNotHideALaterRule) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "alert tcp any any -> any any (msg:\"open\";\n";
+  text += "alert tcp any any -> any 80 (msg:\"closed\"; sid:1;)\n";
+  // The first header's parentheses close nowhere; each later header opens
+  // one more, so only the last line forms a rule.
+  EXPECT_THAT(kinds_and_names(find_snort_rules(text)),
+              ElementsAre(std::pair<std::string, std::string>{"snort", "closed"}));
+}
+
+TEST(ExtractDetectionArtifacts, StoresEachNewRuleOnceAndCountsTheRowsAdded) {
+  testing::ItemDatabase database;
+  const std::int64_t item = database.add_item({.item_url = "https://blog.test/a"});
+  const std::string article = "```yaml\n" + kSigmaRule + "\n```\n" + kYaraNextLineBrace + "\n\n" +
+                              kSnortOneLine + "\n" +
+                              "alert udp any any -> any 53 (msg:\"DNS tunnel\"; sid:9;)\n";
+
+  EXPECT_EQ(extract_detection_artifacts(database.conn, item, article), 4u);
+  EXPECT_EQ(extract_detection_artifacts(database.conn, item, article), 0u);
+  EXPECT_THAT(zelvo::testing::query_texts(database.conn,
+                                          "SELECT kind || ':' || name FROM artifacts ORDER BY id"),
+              ElementsAre("yara:Emotet_Loader", "sigma:Suspicious Rundll32 Call",
+                          "snort:ET MALWARE Beacon", "snort:DNS tunnel"));
+
+  const std::int64_t other = database.add_item({.item_url = "https://blog.test/b"});
+  EXPECT_EQ(extract_detection_artifacts(database.conn, other, kSnortOneLine), 1u);
+  EXPECT_EQ(extract_detection_artifacts(database.conn, other, "no rules here"), 0u);
+}
+
+TEST(ExtractDetectionArtifacts, AFailedInsertEndsTheStepAndKeepsEarlierRows) {
+  testing::ItemDatabase database;
+  const std::int64_t item = database.add_item({.item_url = "https://blog.test/a"});
+  database.conn.exec(
+      "CREATE TRIGGER no_snort BEFORE INSERT ON artifacts WHEN NEW.kind = 'snort' "
+      "BEGIN SELECT RAISE(ABORT, 'snort refused'); END");
+  const std::string article = kYaraNextLineBrace + "\n\n" + kSnortOneLine + "\n";
+  EXPECT_THROW(extract_detection_artifacts(database.conn, item, article), db::Error);
+  EXPECT_THAT(zelvo::testing::query_texts(database.conn, "SELECT kind FROM artifacts"),
+              ElementsAre("yara"));
+}
+
+}  // namespace
+}  // namespace zelvo::extract
