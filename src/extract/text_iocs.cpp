@@ -6,52 +6,21 @@
 #include "common/regex.hpp"
 #include "extract/ipv4_text.hpp"
 #include "extract/refang.hpp"
+#include "extract/text_ioc_scan.hpp"
 #include "extract/url_candidate.hpp"
 
 namespace zelvo::extract {
 
 namespace {
 
-const Regex& text_ipv4_re() {
-  static const Regex re(
-      R"(\b(?:(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\b)");
-  return re;
-}
-
-const Regex& text_md5_re() {
-  static const Regex re(R"(\b[a-fA-F0-9]{32}\b)");
-  return re;
-}
-
-const Regex& text_sha1_re() {
-  static const Regex re(R"(\b[a-fA-F0-9]{40}\b)");
-  return re;
-}
-
-const Regex& text_sha256_re() {
-  static const Regex re(R"(\b[a-fA-F0-9]{64}\b)");
-  return re;
-}
-
-const Regex& text_url_re() {
-  static const Regex re(R"(\bhttps?://[^\s"'<>]+)");
-  return re;
-}
-
 bool is_public_address(std::string_view text) {
   const std::optional<Ipv4Octets> octets = parse_dotted_quad(text, LeadingZeros::Rejected);
   return octets && !is_non_public_ipv4(*octets);
 }
 
-void find_addresses(std::string_view text, std::vector<TextIoc>& found) {
-  text_ipv4_re().for_each_match(text, [&](const Match& match) {
-    if (is_public_address(match.text())) found.push_back({"ip", match.text()});
-  });
-}
-
-void find_digests(std::string_view text, const Regex& re, std::string_view type,
-                  std::vector<TextIoc>& found) {
-  re.for_each_match(text, [&](const Match& match) { found.push_back({type, match.text()}); });
+void add_all(const std::vector<std::string_view>& values, std::string_view type,
+             std::vector<TextIoc>& found) {
+  for (std::string_view value : values) found.push_back({type, value});
 }
 
 void find_links(std::string_view text, std::vector<TextIoc>& found) {
@@ -76,10 +45,13 @@ void try_insert(db::Statement& insert, std::int64_t item_id, const TextIoc& ioc,
 
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
   std::vector<TextIoc> found;
-  find_addresses(refanged_text, found);
-  find_digests(refanged_text, text_md5_re(), "md5", found);
-  find_digests(refanged_text, text_sha1_re(), "sha1", found);
-  find_digests(refanged_text, text_sha256_re(), "sha256", found);
+  for (std::string_view address : ipv4_matches(refanged_text)) {
+    if (is_public_address(address)) found.push_back({"ip", address});
+  }
+  const DigestMatches digests = digest_matches(refanged_text);
+  add_all(digests.md5, "md5", found);
+  add_all(digests.sha1, "sha1", found);
+  add_all(digests.sha256, "sha256", found);
   find_links(refanged_text, found);
   return found;
 }

@@ -12,9 +12,11 @@
 namespace zelvo::extract {
 namespace {
 
+// A header line: the word rule and the name, then a tag list or the opening
+// brace, or nothing (the brace on the next line).
 const Regex& yara_header_re() {
   static const Regex re(
-      R"((?mi)^\s*(?:(?:private|global)\s+)?rule\s+[A-Za-z_]\w*(?:\s*:\s*.*)?\s*$)");
+      R"((?mi)^\s*(?:(?:private|global)\s+)?rule\s+[A-Za-z_]\w*(?:\s*:\s*.*|\s*\{)?\s*$)");
   return re;
 }
 

@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         FinderCase{"text that only looks like a YARA rule",
                    "rule Breaker\nThe committee changed the rule again.\n}\n",
                    {}},
-        FinderCase{"a header with the brace after the name starts no rule",
+        FinderCase{"a header with the brace after the name starts a rule",
                    "rule Same_Line {\n    strings:\n        $s = \"x\"\n    condition:\n"
                    "        $s\n}\n",
-                   {}},
+                   {{"yara", "Same_Line"}}},
         FinderCase{"a private rule without a plain rule line is not taken",
                    "private rule Hidden\n{\n    strings:\n        $s = \"x\"\n    condition:\n"
                    "        $s\n}\n",

@@ -1,0 +1,148 @@
+#include "extract/text_ioc_scan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/utf8.hpp"
+
+namespace zelvo::extract {
+
+namespace {
+
+// A matched address has three dots and at least seven characters.
+constexpr std::size_t kAddressMinDots = 3;
+constexpr std::size_t kAddressMinBytes = 7;
+constexpr std::size_t kShortestDigest = 32;
+
+// A set of bytes as a lookup table.
+using ByteClass = std::array<bool, 256>;
+
+template <typename Predicate>
+constexpr ByteClass byte_class(Predicate member) {
+  ByteClass table{};
+  for (int c = 0; c < 256; ++c) table[c] = member(static_cast<unsigned char>(c));
+  return table;
+}
+
+constexpr bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+constexpr ByteClass kHexDigits = byte_class([](unsigned char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+});
+
+// Bytes an address match can be made of: dots and digits. Every byte of a
+// non-ASCII character counts, since the pattern's digits are Unicode digits.
+constexpr ByteClass kAddressBytes =
+    byte_class([](unsigned char c) { return c == '.' || is_ascii_digit(c) || c >= 0x80; });
+
+// Calls `visit(start, end)` for each maximal run of member bytes at least
+// `min_length` long, left to right. Probing every `min_length`-th byte skips
+// the text between runs: a run that long must cover a probe.
+template <typename Visit>
+void for_each_long_run(std::string_view text, const ByteClass& members, std::size_t min_length,
+                       Visit visit) {
+  const auto member = [&](std::size_t pos) {
+    return members[static_cast<unsigned char>(text[pos])];
+  };
+  // No byte before `pos` belongs to a run that is still to be visited, and
+  // the byte just before it is no member.
+  std::size_t pos = 0;
+  while (text.size() - pos >= min_length) {
+    const std::size_t probe = pos + min_length - 1;
+    if (!member(probe)) {
+      pos = probe + 1;
+      continue;
+    }
+    std::size_t start = probe;
+    while (start > pos && member(start - 1)) --start;
+    std::size_t end = probe + 1;
+    while (end < text.size() && member(end)) ++end;
+    if (end - start >= min_length) visit(start, end);
+    pos = end + 1;
+    if (pos > text.size()) return;
+  }
+}
+
+// The text up to and including the character that follows byte `end`, which
+// is all a search ending at `end` can look at.
+std::string_view window_to(std::string_view text, std::size_t end) {
+  if (end >= text.size()) return text;
+  return text.substr(0, end + text::decode_at(text, end).length);
+}
+
+void add_matches_in(const Regex& re, std::string_view window, std::size_t start,
+                    std::vector<std::string_view>& found) {
+  while (start < window.size()) {
+    const std::optional<Match> match = re.find(window, start);
+    if (!match) return;
+    found.push_back(match->text());
+    // An address match is never empty, so the walk always moves on.
+    start = match->end();
+  }
+}
+
+}  // namespace
+
+const Regex& text_ipv4_re() {
+  static const Regex re(
+      R"(\b(?:(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\b)");
+  return re;
+}
+
+const Regex& text_md5_re() {
+  static const Regex re(R"(\b[a-fA-F0-9]{32}\b)");
+  return re;
+}
+
+const Regex& text_sha1_re() {
+  static const Regex re(R"(\b[a-fA-F0-9]{40}\b)");
+  return re;
+}
+
+const Regex& text_sha256_re() {
+  static const Regex re(R"(\b[a-fA-F0-9]{64}\b)");
+  return re;
+}
+
+const Regex& text_url_re() {
+  static const Regex re(R"(\bhttps?://[^\s"'<>]+)");
+  return re;
+}
+
+std::vector<std::string_view> ipv4_matches(std::string_view text) {
+  std::vector<std::string_view> found;
+  for_each_long_run(text, kAddressBytes, kAddressMinBytes, [&](std::size_t start, std::size_t end) {
+    const std::string_view run = text.substr(start, end - start);
+    if (static_cast<std::size_t>(std::count(run.begin(), run.end(), '.')) >= kAddressMinDots) {
+      add_matches_in(text_ipv4_re(), window_to(text, end), start, found);
+    }
+  });
+  return found;
+}
+
+// Inside a run of hex digits no word boundary separates two digits, so a
+// digest match is a whole run of exactly its length; the pattern then judges
+// the boundaries at the run's two ends.
+DigestMatches digest_matches(std::string_view text) {
+  DigestMatches found;
+  for_each_long_run(text, kHexDigits, kShortestDigest, [&](std::size_t start, std::size_t end) {
+    const std::string_view window = window_to(text, end);
+    switch (end - start) {
+      case 32:
+        add_matches_in(text_md5_re(), window, start, found.md5);
+        break;
+      case 40:
+        add_matches_in(text_sha1_re(), window, start, found.sha1);
+        break;
+      case 64:
+        add_matches_in(text_sha256_re(), window, start, found.sha256);
+        break;
+      default:
+        break;
+    }
+  });
+  return found;
+}
+
+}  // namespace zelvo::extract

@@ -1,0 +1,189 @@
+#include "extract/text_iocs.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/database.hpp"
+#include "extract/item_database.hpp"
+#include "extract/refang.hpp"
+
+namespace zelvo::extract {
+namespace {
+
+using Row = std::pair<std::string, std::string>;  // type, value
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::string_view kMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+constexpr std::string_view kSha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+constexpr std::string_view kSha256 =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr std::string_view kNow = "2024-05-01T10:00:00+00:00";
+
+std::string s(std::string_view text) { return std::string(text); }
+
+class TextIocsTest : public ::testing::Test {
+ protected:
+  std::vector<Row> rows() {
+    db::Statement select = conn_.prepare("SELECT type, value FROM iocs ORDER BY id");
+    std::vector<Row> found;
+    while (select.step()) found.emplace_back(select.column_text(0), select.column_text(1));
+    return found;
+  }
+
+  testing::ItemDatabase database_;
+  db::Connection& conn_ = database_.conn;
+  const std::int64_t item_ = database_.add_item({.item_url = "https://news.example/a"});
+};
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::vector<Row> rows;  // in storing order
+  std::size_t count;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"empty", "", {}, 0},
+      {"defanged link and address",
+       "C2 at hxxps://evil[.]example/gate.php and 45(.)33(.)2[dot]1 today",
+       {{"ip", "45.33.2.1"}, {"url", "https://evil.example/gate.php"}},
+       2},
+      {"upper-case defang forms stay, upper-case scheme is no link",
+       "HXXPS://evil.example/x 45[DOT]33[DOT]2[DOT]1 HTTPS://evil.example/y",
+       {},
+       0},
+      {"brackets around a parenthesised dot refang twice",
+       "8([.])8([.])4([.])4",
+       {{"ip", "8.8.4.4"}},
+       1},
+      {"non-public ranges dropped, neighbours kept",
+       "172.16.0.1 172.31.255.255 100.64.0.1 198.19.0.1 255.255.255.255 10.1.1.1 "
+       "127.0.0.2 169.254.1.1 192.168.1.1 0.1.2.3 224.0.0.1 192.0.2.7 198.51.100.7 "
+       "203.0.113.7 010.1.2.3 1.02.3.4 "
+       "172.32.0.1 100.128.0.1 198.20.0.1 192.0.3.1 192.0.0.5 172.15.0.1",
+       {{"ip", "172.32.0.1"},
+        {"ip", "100.128.0.1"},
+        {"ip", "198.20.0.1"},
+        {"ip", "192.0.3.1"},
+        {"ip", "192.0.0.5"},
+        {"ip", "172.15.0.1"}},
+       6},
+      {"first four numbers of a longer dotted run",
+       "build 5.4.3.2.1 and 1.2.3.999",
+       {{"ip", "5.4.3.2"}},
+       1},
+      {"closing punctuation taken off",
+       "(see https://evil.example/a/b). And 'https://evil.example/c,d]'.",
+       {{"url", "https://evil.example/a/b"}, {"url", "https://evil.example/c,d"}},
+       2},
+      {"unparsable bare scheme stored", "the link was http://.", {{"url", "http://"}}, 1},
+      {"bare site addresses dropped",
+       "https://evil.example/?q=1 https://evil.example https://evil.example/#top "
+       "https://evil.example/x?q=1",
+       {{"url", "https://evil.example/x?q=1"}},
+       1},
+      {"noise hosts and their subdomains dropped, look-alikes kept",
+       "https://schema.org/Article https://cdn.schema.org/x https://myschema.org/x "
+       "https://www.googletagmanager.com/ns.html https://learn.microsoft.com/en-us/x "
+       "https://notdisqus.com/embed",
+       {{"url", "https://myschema.org/x"}, {"url", "https://notdisqus.com/embed"}},
+       2},
+      {"local hosts dropped",
+       "http://localhost:8080/admin http://127.0.0.1/x http://0x7f.1/y",
+       {},
+       0},
+      {"asset folders and extensions dropped in any case",
+       "https://evil.example/logo.PNG https://evil.example/ASSETS/x "
+       "https://evil.example/wp-content/a https://evil.example/app.js "
+       "https://evil.example/page.jsp https://evil.example/map.css.txt",
+       {{"url", "https://evil.example/page.jsp"}, {"url", "https://evil.example/map.css.txt"}},
+       2},
+      {"unparsable link stored without filters",
+       "http://[::1/style.css",
+       {{"url", "http://[::1/style.css"}},
+       1},
+      {"address and link from one dotted-quad link",
+       "GET http://45.33.2.1/bin.sh now",
+       {{"ip", "45.33.2.1"}, {"url", "http://45.33.2.1/bin.sh"}},
+       2},
+      {"digests by length, in pass order, case kept",
+       s(kSha256) + " " + s(kSha1) + " " + s(kMd5) + " " + "D41D8CD98F00B204E9800998ECF8427E",
+       {{"md5", s(kMd5)},
+        {"md5", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"sha1", s(kSha1)},
+        {"sha256", s(kSha256)}},
+       4},
+      {"digest glued to a letter, digit or underscore is no digest",
+       "g" + s(kMd5) + " " + s(kMd5) + "_ " + s(kMd5) + "0 x" + s(kSha256),
+       {},
+       0},
+      {"repeats counted, stored once", s(kMd5) + " and again " + s(kMd5), {{"md5", s(kMd5)}}, 2},
+  };
+}
+
+TEST_F(TextIocsTest, StoresWhatTheFiltersLetThrough) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    conn_.exec("DELETE FROM iocs");
+    EXPECT_EQ(extract_and_store_iocs(conn_, item_, c.text, kNow), c.count);
+    EXPECT_EQ(rows(), c.rows);
+  }
+}
+
+TEST_F(TextIocsTest, SameTextTwiceAddsNoRowsAndCountsTheSame) {
+  const std::string text = "hxxp://45.33.2.1/x " + s(kMd5) + " " + s(kMd5);
+  EXPECT_EQ(extract_and_store_iocs(conn_, item_, text, kNow), 4u);
+  const std::vector<Row> first = rows();
+  EXPECT_EQ(extract_and_store_iocs(conn_, item_, text, "2030-01-01T00:00:00+00:00"), 4u);
+  EXPECT_EQ(rows(), first);
+}
+
+TEST_F(TextIocsTest, WritesTheItemAndTheFirstSeenTimeVerbatim) {
+  extract_and_store_iocs(conn_, item_, "45.33.2.1", kNow);
+  db::Statement select = conn_.prepare("SELECT item_id, first_seen_at, ingested_at FROM iocs");
+  ASSERT_TRUE(select.step());
+  EXPECT_EQ(select.column_int64(0), item_);
+  EXPECT_EQ(select.column_text(1), kNow);
+  EXPECT_TRUE(select.is_null(2));
+}
+
+TEST_F(TextIocsTest, FailedInsertsStillCountAndKeepTheTransaction) {
+  db::Transaction transaction(conn_);
+  EXPECT_EQ(extract_and_store_iocs(conn_, item_ + 1, "45.33.2.1 " + s(kMd5), kNow), 2u);
+  EXPECT_EQ(extract_and_store_iocs(conn_, item_, "45.33.2.1", kNow), 1u);
+  transaction.commit();
+  EXPECT_EQ(rows(), (std::vector<Row>{{"ip", "45.33.2.1"}}));
+}
+
+TEST(FreeTextRefang, ReplacesInOrderOverTheWholeResult) {
+  const std::pair<std::string_view, std::string_view> table[] = {
+      {"plain text", "plain text"},
+      {"hxxps://a[.]b hxxp://c(.)d e[dot]f", "https://a.b http://c.d e.f"},
+      {"([.])", "."},    // "[.]" makes "(.)", which the next step replaces
+      {"[(.)]", "[.]"},  // "(.)" makes "[.]" after its own step has run
+      {"hxxhxxp://p://", "hxxhttp://p://"},
+      {"HXXP://a[DOT]b", "HXXP://a[DOT]b"},
+  };
+  for (const auto& [input, expected] : table) {
+    std::string storage;
+    EXPECT_EQ(refang_free_text(input, storage), expected) << input;
+  }
+}
+
+TEST(FindTextIocs, LeavesAdversarialRunsAlone) {
+  EXPECT_THAT(find_text_iocs(std::string(20000, 'A') + "."), IsEmpty());
+  std::string labels;
+  for (int i = 0; i < 5000; ++i) labels += "label.";
+  EXPECT_THAT(find_text_iocs(labels), IsEmpty());
+  const std::string digits = "1.2.3.4." + std::string(100, '9');
+  EXPECT_THAT(find_text_iocs(digits), ElementsAreArray({TextIoc{"ip", "1.2.3.4"}}));
+}
+
+}  // namespace
+}  // namespace zelvo::extract
