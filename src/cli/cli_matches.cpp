@@ -1,13 +1,12 @@
 #include "cli/cli_matches.hpp"
 
-#include <unicode/utf8.h>
-
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <limits>
 #include <type_traits>
 
 #include "cli/cli_definition.hpp"
+#include "common/utf8.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -57,20 +56,7 @@ Integer to_integer(const CLI::Option& option, const std::string& text) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    return false;
-  }
-  std::int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return text::is_valid_utf8(bytes); }
 
 const CLI::Option& Matches::find(std::string_view field) const {
   const CLI::Option* option = command_.get_option_no_throw(option_name(field));

@@ -1,11 +1,12 @@
 #include "cli/retention.hpp"
 
-#include <date/date.h>
 #include <fmt/format.h>
 
 #include <array>
 #include <string>
 #include <string_view>
+
+#include "common/time_text.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -34,25 +35,6 @@ constexpr std::array<std::string_view, 13> kAllTables = {
     "twitter_users",  "app_settings",
     "stix_objects",
 };
-
-// An instant as RFC 3339 UTC text: seconds always, a fraction of 3, 6 or 9
-// digits only when it is not zero, and the offset "+00:00".
-std::string rfc3339_utc(system_clock::time_point instant) {
-  const auto nanos = std::chrono::floor<std::chrono::nanoseconds>(instant);
-  const auto whole = std::chrono::floor<std::chrono::seconds>(nanos);
-  const auto fraction = (nanos - whole).count();
-  std::string text = date::format("%Y-%m-%dT%H:%M:%S", whole);
-  if (fraction == 0) {
-    // whole seconds: no fraction
-  } else if (fraction % 1000000 == 0) {
-    text += fmt::format(".{:03}", fraction / 1000000);
-  } else if (fraction % 1000 == 0) {
-    text += fmt::format(".{:06}", fraction / 1000);
-  } else {
-    text += fmt::format(".{:09}", fraction);
-  }
-  return text + "+00:00";
-}
 
 void mark_junk(db::Connection& conn, const std::string& cutoff) {
   conn.prepare(
@@ -101,8 +83,8 @@ class ForeignKeysOff {
 }  // namespace
 
 void apply_retention(db::Connection& conn, system_clock::time_point now) {
-  const std::string junk_cutoff = rfc3339_utc(now - kJunkAge);
-  const std::string delete_cutoff = rfc3339_utc(now - kDeleteAge);
+  const std::string junk_cutoff = format_rfc3339(now - kJunkAge);
+  const std::string delete_cutoff = format_rfc3339(now - kDeleteAge);
   db::Transaction transaction(conn);
   mark_junk(conn, junk_cutoff);
   delete_old_items(conn, delete_cutoff);

@@ -1,33 +1,13 @@
 #include "cli/startup_files.hpp"
 
-#include <unicode/utf8.h>
-
 #include "common/file_input.hpp"
 #include "common/source_normalization.hpp"
+#include "common/utf8.hpp"
 
 namespace zelvo::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  std::string out;
-  int32_t offset = 0;
-  while (offset < length) {
-    const int32_t start = offset;
-    UChar32 c;
-    U8_NEXT(data, offset, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -41,7 +21,7 @@ config::Feeds read_startup_feeds(const std::optional<fs::path>& executable_folde
 
 std::string attack_map_path(const std::optional<fs::path>& executable_folder) {
   const auto found = config::find_config_file(executable_folder, "attack_map.yaml");
-  return found ? lossy_utf8(found->string()) : std::string("attack_map.yaml");
+  return found ? text::to_valid_utf8(found->string()) : std::string("attack_map.yaml");
 }
 
 StartupFiles load_startup_files(const std::optional<fs::path>& executable_folder,

@@ -3,19 +3,16 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <memory>
 
 #include "common/ascii.hpp"
+#include "common/utf8.hpp"
 
 namespace zelvo::charset {
 namespace {
-
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 std::string lower_trimmed(std::string_view text) { return ascii::to_lower(ascii::trim(text)); }
 
@@ -75,61 +72,27 @@ std::pair<std::string_view, std::size_t> byte_order_mark(std::string_view bytes)
 }  // namespace
 
 Utf8Check check_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t length = bytes.size();
   Utf8Check check;
-  std::size_t i = 0;
-  while (i < length && (check.valid || !check.has_multibyte)) {
-    if (s[i] < 0x80) {
-      ++i;
+  std::size_t pos = 0;
+  while (pos < bytes.size() && (check.valid || !check.has_multibyte)) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
       continue;
     }
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
+    const text::DecodedChar decoded = text::decode_at(bytes, pos);
+    if (!decoded.valid) {
       check.valid = false;
-    } else {
+    } else if (decoded.length > 1) {
       check.has_multibyte = true;
     }
+    pos += decoded.length;
   }
   return check;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t length = bytes.size();
-  std::size_t i = 0;
-  while (i < length) {
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return text::is_valid_utf8(bytes); }
 
-std::string repair_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t length = bytes.size();
-  std::string out;
-  out.reserve(length + length / 8);
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += kReplacementUtf8;
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
+std::string repair_utf8(std::string_view bytes) { return text::to_valid_utf8(bytes); }
 
 std::string decode(std::string_view bytes, std::string_view label) {
   std::string name = lower_trimmed(label);

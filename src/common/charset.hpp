@@ -8,11 +8,11 @@
 
 namespace zelvo::charset {
 
-// True when `bytes` is well-formed UTF-8.
+// True when `bytes` is well-formed UTF-8 (text::is_valid_utf8).
 bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` with every ill-formed UTF-8 sequence (each maximal subpart)
-// replaced by U+FFFD.
+// replaced by U+FFFD (text::to_valid_utf8).
 std::string repair_utf8(std::string_view bytes);
 
 struct Utf8Check {

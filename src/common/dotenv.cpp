@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/ascii.hpp"
 #include "common/file_input.hpp"
 
 namespace zelvo {
@@ -18,9 +19,9 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_name_start(char c) { return ascii::is_alpha(c) || c == '_'; }
 
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '.'; }
+bool is_name_char(char c) { return is_name_start(c) || ascii::is_digit(c) || c == '.'; }
 
 // After a closing quote only blanks or a comment may follow.
 bool only_comment_left(std::string_view rest) {

@@ -1,30 +1,17 @@
 #include "common/file_input.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+
+#include "common/utf8.hpp"
 
 namespace zelvo {
 namespace {
 
 [[noreturn]] void throw_errno(int code) {
   throw std::system_error(code != 0 ? code : EIO, std::generic_category());
-}
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  if (text.size() != static_cast<std::size_t>(length)) return false;
-  int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -45,9 +32,9 @@ std::string read_stream(std::istream& in) {
 }
 
 std::string read_utf8_stream(std::istream& in) {
-  std::string text = read_stream(in);
-  if (!is_valid_utf8(text)) throw std::runtime_error("stream did not contain valid UTF-8");
-  return text;
+  std::string content = read_stream(in);
+  if (!text::is_valid_utf8(content)) throw std::runtime_error("stream did not contain valid UTF-8");
+  return content;
 }
 
 std::string read_utf8_file(const std::filesystem::path& path) {

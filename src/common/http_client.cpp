@@ -222,9 +222,8 @@ Response perform(const ClientOptions& options, std::string_view shown, const std
                   effective_url != nullptr ? effective_url : url);
 }
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+bool is_unreserved(char c) {
+  return ascii::is_alpha(c) || ascii::is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 void append_encoded(std::string& out, std::string_view text) {

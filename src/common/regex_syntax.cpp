@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.hpp"
+
 namespace zelvo {
 namespace {
 
@@ -31,9 +33,7 @@ bool is_pattern_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool is_flag_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '^';
-}
+bool is_flag_char(char c) { return ascii::is_alpha(c) || c == '-' || c == '^'; }
 
 // Whether verbose mode is on after applying a flag text such as "ix", "-x"
 // or "^" to `verbose`.

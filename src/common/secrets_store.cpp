@@ -1,8 +1,6 @@
 #include "common/secrets_store.hpp"
 
 #include <date/date.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,16 +13,12 @@
 #include "common/platform/data_protection.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/platform/posix_file.hpp"
+#include "common/text.hpp"
 
 namespace zelvo {
 namespace {
 
 using KeyField = std::optional<std::string> SecretCfg::*;
-
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-  auto folder = file.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
 
 // "secrets.json.bad-20240131T120000Z", with "-2", "-3" ... added when that
 // name is taken.
@@ -58,43 +52,11 @@ void set_key(KeyField field, std::string_view key, const SecretStore& store) {
   save_secrets(cfg, store);
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-// Trims Unicode White_Space from both ends of valid UTF-8 text.
-std::string_view trim_white_space(std::string_view text) {
-  const char* data = text.data();
-  int32_t start = 0;
-  int32_t end = static_cast<int32_t>(text.size());
-  while (start < end) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(data, next, end, c);
-    if (!u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(data, start, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(start, end - start);
-}
-
 void store_env_key(const EnvLookup& env, const char* name,
                    void (*set)(std::string_view, const SecretStore&), const SecretStore& store) {
   const auto value = env(name);
-  if (!value || !is_valid_utf8(*value)) return;
-  const auto key = trim_white_space(*value);
+  if (!value || !text::is_valid_utf8(*value)) return;
+  const auto key = text::trim(*value);
   if (key.empty()) return;
   try {
     set(key, store);
@@ -106,7 +68,7 @@ void store_env_key(const EnvLookup& env, const char* name,
 }  // namespace
 
 std::filesystem::path secrets_path_beside(const std::optional<std::filesystem::path>& executable) {
-  const auto folder = executable ? folder_of(*executable) : std::filesystem::path(".");
+  const auto folder = executable ? platform::folder_of(*executable) : std::filesystem::path(".");
   return folder / "config" / "secrets.json";
 }
 
@@ -120,7 +82,7 @@ SecretCfg load_secrets() { return load_secrets(secrets_path()); }
 
 SecretCfg load_secrets(const std::filesystem::path& file) {
   std::error_code ignored;
-  std::filesystem::create_directories(folder_of(file), ignored);
+  std::filesystem::create_directories(platform::folder_of(file), ignored);
   std::optional<std::string> content;
   try {
     content = platform::read_file_if_exists(file);

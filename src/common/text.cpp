@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/ascii.hpp"
+
 namespace zelvo::text {
 namespace {
 
 bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= 9 && byte <= 13); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -129,16 +129,10 @@ std::string to_lower(std::string_view text) {
   return lowered;
 }
 
-std::string to_ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = ascii_lower(c);
-  return lowered;
-}
+std::string to_ascii_lower(std::string_view text) { return ascii::to_lower(text); }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
+  return ascii::iequals(a, b);
 }
 
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {

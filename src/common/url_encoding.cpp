@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/url_internal.hpp"
+#include "common/utf8.hpp"
 
 namespace zelvo::url_internal {
 namespace {
@@ -35,41 +36,6 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
 
 constexpr std::array<std::uint8_t, 256> kEncodeTable = make_encode_table();
 
-// The number of bytes of the well-formed UTF-8 sequence at `text[i]`, or 0
-// when it is ill-formed; then `bad` is the length of its maximal subpart,
-// which is replaced by one U+FFFD.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i, std::size_t& bad) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-    if (byte < low || byte > high) {
-      bad = k;
-      return 0;
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 }  // namespace
 
 int hex_digit_value(char c) {
@@ -78,11 +44,6 @@ int hex_digit_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(int c) { return c >= 0 && c < 256 && hex_digit_value(char(c)) >= 0; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -138,28 +99,9 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> repair_utf8(std::string_view text) {
-  std::size_t i = 0;
-  std::size_t bad = 0;
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  while (i < text.size()) {
-    const std::size_t length = utf8_sequence_length(text, i, bad);
-    if (length == 0) break;
-    i += length;
-  }
-  if (i == text.size()) return std::nullopt;
-  std::string out(text.substr(0, i));
-  while (i < text.size()) {
-    const std::size_t length = utf8_sequence_length(text, i, bad);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
+std::optional<std::string> repair_utf8(std::string_view input) {
+  if (text::is_valid_utf8(input)) return std::nullopt;
+  return text::to_valid_utf8(input);
 }
 
 }  // namespace zelvo::url_internal

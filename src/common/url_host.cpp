@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/url_internal.hpp"
 
 namespace zelvo::url_internal {
@@ -45,9 +46,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
   std::uint64_t value = 0;
   for (char c : text) {
     unsigned digit = 0;
-    if (is_ascii_digit(c)) {
+    if (ascii::is_digit(c)) {
       digit = unsigned(c - '0');
-    } else if (radix == 16 && is_ascii_hex_digit(c)) {
+    } else if (radix == 16 && ascii::is_hex_digit(c)) {
       digit = unsigned(hex_digit_value(c));
     } else {
       return std::nullopt;
@@ -129,9 +130,9 @@ bool parse_ipv4_in_ipv6(std::string_view text, std::size_t& pointer, Ipv6Address
       if (text[pointer] != '.' || numbers_seen >= 4) return false;
       ++pointer;
     }
-    if (pointer >= text.size() || !is_ascii_digit(text[pointer])) return false;
+    if (pointer >= text.size() || !ascii::is_digit(text[pointer])) return false;
     int piece = -1;
-    while (pointer < text.size() && is_ascii_digit(text[pointer])) {
+    while (pointer < text.size() && ascii::is_digit(text[pointer])) {
       const int digit = text[pointer] - '0';
       if (piece == 0) return false;  // no leading zeros
       piece = piece < 0 ? digit : piece * 10 + digit;
@@ -166,7 +167,7 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view text) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && pointer < text.size() && is_ascii_hex_digit(text[pointer])) {
+    while (length < 4 && pointer < text.size() && ascii::is_hex_digit(text[pointer])) {
       value = value * 0x10 + unsigned(hex_digit_value(text[pointer]));
       ++pointer;
       ++length;
@@ -290,8 +291,8 @@ bool needs_idna(std::string_view domain) {
     const auto c = static_cast<unsigned char>(domain[i]);
     if (c >= 0x80) return true;
     const bool label_start = i == 0 || domain[i - 1] == '.';
-    if (label_start && domain.size() - i >= 4 && ascii_lower(domain[i]) == 'x' &&
-        ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
+    if (label_start && domain.size() - i >= 4 && ascii::to_lower(domain[i]) == 'x' &&
+        ascii::to_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
       return true;
     }
   }
@@ -299,19 +300,18 @@ bool needs_idna(std::string_view domain) {
 }
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  std::optional<std::string> ascii;
+  std::optional<std::string> mapped;
   if (needs_idna(domain)) {
-    ascii = icu_to_ascii(domain);
-    if (!ascii) return std::nullopt;
+    mapped = icu_to_ascii(domain);
+    if (!mapped) return std::nullopt;
   } else {
-    ascii.emplace(domain);
-    for (char& c : *ascii) c = ascii_lower(c);
+    mapped = ascii::to_lower(domain);
   }
-  if (ascii->empty()) return std::nullopt;
-  for (char c : *ascii) {
+  if (mapped->empty()) return std::nullopt;
+  for (char c : *mapped) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return std::nullopt;
   }
-  return ascii;
+  return mapped;
 }
 
 std::optional<ParsedHost> parse_opaque_host(std::string_view input) {

@@ -57,11 +57,7 @@ struct ParsedHost {
 // for another URL an opaque host.
 std::optional<ParsedHost> parse_host(std::string_view input, bool special);
 
-bool is_ascii_alpha(int c);
-bool is_ascii_digit(int c);
-bool is_ascii_hex_digit(int c);
 // 0-15 for a hexadecimal digit, -1 otherwise.
 int hex_digit_value(char c);
-char ascii_lower(char c);
 
 }  // namespace zelvo::url_internal

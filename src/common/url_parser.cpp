@@ -3,6 +3,7 @@
 // are percent-encoded one by one, which gives the same result as encoding
 // the whole character.
 
+#include "common/ascii.hpp"
 #include "common/url_internal.hpp"
 
 namespace zelvo::url_internal {
@@ -32,23 +33,16 @@ enum class State {
   Fragment,
 };
 
-bool iequals(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != lower_b[i]) return false;
-  }
-  return true;
-}
-
-bool is_single_dot_segment(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii::iequals(s, "%2e"); }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") ||
+         ascii::iequals(s, "%2e%2e");
 }
 
 // "C:" or "C|".
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) {
@@ -264,17 +258,15 @@ class Parser {
   // Reads "scheme:" when the input starts with one; otherwise the input is
   // read again from its start as a reference relative to the base.
   bool scheme_start(int c) {
-    const std::size_t end = is_ascii_alpha(c) ? find_in_rest([](char d) {
-      return !is_ascii_alpha(d) && !is_ascii_digit(d) && d != '+' && d != '-' && d != '.';
+    const std::size_t end = ascii::is_alpha(char(c)) ? find_in_rest([](char d) {
+      return !ascii::is_alpha(d) && !ascii::is_digit(d) && d != '+' && d != '-' && d != '.';
     })
-                                              : 0;
+                                                     : 0;
     if (end == 0 || end == input_.size() || input_[end] != ':') {
       reread_in(State::NoScheme);
       return true;
     }
-    std::string scheme(input_.substr(0, end));
-    for (char& letter : scheme) letter = ascii_lower(letter);
-    set_scheme(scheme);
+    set_scheme(ascii::to_lower(input_.substr(0, end)));
     pointer_ = std::ptrdiff_t(end);
     if (url_.scheme == "file") {
       go(State::File);
@@ -419,7 +411,7 @@ class Parser {
   }
 
   bool port(int c) {
-    if (is_ascii_digit(c)) {
+    if (ascii::is_digit(char(c))) {
       buffer_.push_back(char(c));
       return true;
     }

@@ -11,11 +11,6 @@
 namespace zelvo::platform {
 namespace {
 
-std::filesystem::path folder_of(const std::filesystem::path& target) {
-  auto folder = target.parent_path();
-  return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
 void write_temp_file(UniqueFd& fd, std::string_view content, mode_t mode, const std::string& name) {
   write_all(fd.get(), content.data(), content.size(), "cannot write " + name);
   if (::fchmod(fd.get(), mode) != 0) throw_errno("cannot set the mode of " + name);

@@ -63,6 +63,11 @@ void read_exact(int fd, void* data, std::size_t size, const std::string& what) {
   }
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  auto folder = file.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 std::optional<std::string> read_file_if_exists(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {

@@ -43,6 +43,9 @@ void read_exact(int fd, void* data, std::size_t size, const std::string& what);
 // other failure (no access, a folder in its place) throws.
 std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
 
+// The folder that holds `file`: its parent, or "." for a bare file name.
+std::filesystem::path folder_of(const std::filesystem::path& file);
+
 // Creates a new empty file with mode 0600 and a unique name starting with
 // `prefix` in `folder`; `created` receives its path.
 UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
