@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "cli/handlers/artifact_commands.hpp"
+#include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/retention.hpp"
 #include "common/errors.hpp"
 #include "common/time_text.hpp"
@@ -30,6 +31,9 @@ struct Dispatcher {
   void operator()(const AddArtifact& c) { run_add_artifact(ctx.conn, c, std::cout); }
   void operator()(const ListArtifacts& c) { run_list_artifacts(ctx.conn, c, std::cout); }
   void operator()(const ExportArtifacts& c) { run_export_artifacts(ctx.conn, c, std::cout); }
+  void operator()(const IngestSingleFeed& c) {
+    run_ingest_single_feed(c, ctx.db_path, *ctx.http_client, std::cout, std::cerr);
+  }
 
   template <class Command>
   void operator()(const Command&) {

@@ -10,10 +10,11 @@ namespace {
 constexpr std::array<std::string_view, 3> kAmpSuffixes{"/amp/", "?amp", "?output=amp"};
 constexpr std::size_t kMarkerlessMinimumBytes = 5000;
 
-std::optional<std::string> fetch_body(const http::Client& client, const std::string& url) {
-  if (!Url::parse(url)) return std::nullopt;
+std::optional<std::string> fetch_body(const http::Client& client, const std::string& candidate) {
+  const auto url = Url::parse(candidate);
+  if (!url) return std::nullopt;
   try {
-    const http::Response response = client.get(url);
+    const http::Response response = client.get(url->href());
     if (!response.is_success()) return std::nullopt;
     return response.text();
   } catch (const http::Error&) {

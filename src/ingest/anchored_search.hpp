@@ -18,7 +18,9 @@ namespace zelvo {
 // at that start. Equal to `pattern.find(text)` for every match that lies
 // within the reach of its anchor, and bounded by the window size where a
 // plain search could take time quadratic in the page length (long runs of
-// tags that every start position rescans).
+// tags that every start position rescans). `pattern` must not look outside
+// its own match (no anchors, \b or lookaround), so that a match inside a
+// window is a match of the whole text.
 std::optional<Match> find_around_anchor(const Regex& pattern, const Regex& anchor,
                                         std::string_view text, std::size_t reach_before,
                                         std::size_t reach_after);

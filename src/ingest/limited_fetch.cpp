@@ -36,12 +36,14 @@ http::Response accepted(http::Response response, std::string_view link) {
   return response;
 }
 
-http::Response guarded_fetch(const http::Client& client, std::string_view link,
-                             FetchSemaphore& semaphore, const Sleeper& sleep) {
+// `address` is the link in its parsed form, `link` as given (for messages).
+http::Response guarded_fetch(const http::Client& client, const std::string& address,
+                             std::string_view link, FetchSemaphore& semaphore,
+                             const Sleeper& sleep) {
   const Permit permit(semaphore);
   sleep(kInitialPause);
   for (unsigned attempt = 1;; ++attempt) {
-    http::Response response = client.get(link);
+    http::Response response = client.get(address);
     if (!is_refusal(response.status())) return accepted(std::move(response), link);
     sleep(refusal_pause(response.retry_after_seconds(), attempt));
     if (attempt >= kMaxAttempts) throw http::status_error(response.status(), link);
@@ -65,8 +67,9 @@ http::Response fetch_article_limited(const http::Client& client, std::string_vie
   const auto url = Url::parse(link);
   if (!url) throw std::invalid_argument("not a valid absolute URL");
   const std::string key = host_limit_key(url->hostname());
-  if (key != rate_limited_host) return accepted(client.get(link), link);
-  return guarded_fetch(client, link, *host_fetch_limiter(key, rate_limited_host), sleep);
+  if (key != rate_limited_host) return accepted(client.get(url->href()), link);
+  return guarded_fetch(client, url->href(), link, *host_fetch_limiter(key, rate_limited_host),
+                       sleep);
 }
 
 }  // namespace zelvo

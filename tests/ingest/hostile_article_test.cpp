@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "article_fixtures.hpp"
+#include "common/url.hpp"
+#include "ingest/article_selection.hpp"
 #include "ingest/main_text.hpp"
 #include "ingest/page_metadata.hpp"
 #include "ingest/script_noise.hpp"
@@ -58,6 +60,9 @@ TEST(HostileArticlePages, EveryExtractorFinishes) {
     const auto metadata = extract_page_metadata(page.html);
     (void)metadata;
     (void)looks_like_script_noise(page.html);
+    for (const auto* address : {"https://cybersecuritynews.com/a/", "https://example.com/a/"}) {
+      (void)select_article_text(*Url::parse(address), page.html);
+    }
   }
 }
 

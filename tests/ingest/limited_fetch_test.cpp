@@ -179,6 +179,10 @@ TEST_F(LimitedFetchTest, OtherHostsGetOnePlainRequest) {
   EXPECT_EQ(fetch(lookalike).body(), "plain");
   EXPECT_TRUE(sleeper.events().empty());
   EXPECT_EQ(server.requests_to("/a").size(), 1u);
+  // The link is sent in its parsed form.
+  server.answer("/a b", {.body = "spaced"});
+  EXPECT_EQ(fetch(server.url("/a b")).body(), "spaced");
+  EXPECT_EQ(server.requests_to("/a b").at(0).target, "/a%20b");
 }
 
 TEST_F(LimitedFetchTest, OtherHostsDoNotWaitForTheLimitedPermit) {

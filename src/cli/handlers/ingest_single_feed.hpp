@@ -1,0 +1,18 @@
+#pragma once
+// Handler of ingest-single-feed URL.
+
+#include <filesystem>
+#include <ostream>
+
+#include "cli/cli_model.hpp"
+#include "common/http_client.hpp"
+
+namespace zelvo::cli {
+
+// Ingests the command's feed once into the database at `db_path` with the
+// run's shared client, taking the current time as the run's `now`. Progress
+// goes to `out`, skipped entries to `err`; an error ends the command.
+void run_ingest_single_feed(const IngestSingleFeed& command, const std::filesystem::path& db_path,
+                            const http::Client& client, std::ostream& out, std::ostream& err);
+
+}  // namespace zelvo::cli

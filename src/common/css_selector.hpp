@@ -1,0 +1,75 @@
+#pragma once
+// CSS selectors over html::Document, limited to the forms our pages need:
+// type selectors and "*", ".class", "#id", "[attr]", "[attr=value]" (the
+// value quoted or not; unquoted it may hold any character but white space,
+// quotes, brackets and backslashes, so "meta[property=og:title]" works),
+// compounds of these ("div.td-post-content"), the descendant combinator
+// ("article .td-post-content") and comma-separated lists. Any other form is
+// rejected when the selector is parsed.
+//
+// Matching follows HTML: type and attribute names compare ASCII
+// case-insensitively; classes, ids and attribute values exactly.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/html.hpp"
+
+namespace zelvo::html {
+
+class SelectorError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Selector {
+ public:
+  // Parses a selector list. Throws SelectorError naming the unsupported form
+  // or the syntax fault and where it is.
+  explicit Selector(std::string_view text);
+
+  const std::string& text() const { return text_; }
+
+  // Whether `element` matches any selector of the list.
+  bool matches(Element element) const;
+
+ private:
+  class Parser;
+
+  struct AttributeTest {
+    std::string name;                  // lower case
+    std::optional<std::string> value;  // none: the attribute only has to be present
+  };
+  struct Compound {
+    std::string type;  // lower case; empty for "*" or no type
+    std::vector<std::string> classes;
+    std::vector<AttributeTest> attributes;  // "#id" is the test id=value
+  };
+  using DescendantChain = std::vector<Compound>;  // outermost first
+
+  static bool matches(const Compound& compound, Element element);
+  static bool matches(const DescendantChain& chain, Element element);
+
+  std::string text_;
+  std::vector<DescendantChain> alternatives_;
+};
+
+// The first element of the document, in document order, that matches
+// (the root element included).
+std::optional<Element> select_first(const Document& document, const Selector& selector);
+
+// The first element below `scope` (not `scope` itself), in document order,
+// that matches.
+std::optional<Element> select_first(Element scope, const Selector& selector);
+
+// Every element of the document that matches, in document order.
+std::vector<Element> select_all(const Document& document, const Selector& selector);
+
+// Every element below `scope` (not `scope` itself) that matches, in document
+// order. An element matching several selectors of a list comes once.
+std::vector<Element> select_all(Element scope, const Selector& selector);
+
+}  // namespace zelvo::html

@@ -1,0 +1,149 @@
+#pragma once
+// HTML documents: a whole page parsed with the error recovery of an HTML5
+// parser (gumbo), and a small read-only element API over the tree. CSS
+// selectors over this tree live in common/css_selector.hpp.
+//
+// Hostile pages are held within `ParseLimits`: the parsed text is a prefix of
+// the page when the page is too long or would build too large a tree, and
+// start tags nested deeper than the depth limit are dropped (their content is
+// kept). Every walk over the tree is iterative.
+//
+// Elements are handles into their Document and valid while it lives. Template
+// contents are not part of the tree, as in the DOM: walks, selectors and texts
+// do not enter them.
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct GumboInternalNode;
+
+namespace zelvo::html {
+
+struct ParseLimits {
+  // Longer input is cut to this many bytes (at a character boundary).
+  std::size_t max_input_bytes = 16 * 1024 * 1024;
+  // Open elements allowed inside body; a start tag nested deeper is dropped.
+  std::size_t max_depth = 256;
+  // Elements the parser may create; the input is cut before the one beyond.
+  std::size_t max_elements = 1'000'000;
+  // Memory the parser may hold; a page that needs more is parsed from ever
+  // shorter prefixes (halving) until it fits.
+  std::size_t max_tree_bytes = std::size_t{512} << 20;
+};
+
+// Which text nodes a text walk visits.
+enum class TextFilter {
+  all,                // every text node, including the raw text of script and style
+  skip_script_style,  // nothing inside script and style elements
+};
+
+class Descendants;
+
+class Element {
+ public:
+  // The tag name in ASCII lower case ("div", "foreignobject", "my-widget").
+  std::string_view local_name() const;
+
+  // The value of the attribute `name` (ASCII case-insensitive).
+  std::optional<std::string_view> attribute(std::string_view name) const;
+
+  // Whether `class_name` is one of the white-space separated names of the
+  // class attribute (case-sensitive).
+  bool has_class(std::string_view class_name) const;
+
+  // The parent element; none for the root (html) element.
+  std::optional<Element> parent() const;
+
+  // The child elements, in document order.
+  std::vector<Element> children() const;
+
+  // The elements below this one (not itself), in document order.
+  Descendants descendants() const;
+
+  // The text nodes below this element, in document order, with character
+  // references decoded.
+  std::vector<std::string_view> text_nodes(TextFilter filter = TextFilter::all) const;
+
+  // The text nodes below this element joined with `separator`.
+  std::string text(std::string_view separator = " ", TextFilter filter = TextFilter::all) const;
+
+  bool operator==(const Element& other) const = default;
+
+ private:
+  friend class Document;
+  friend class Descendants;
+  explicit Element(const GumboInternalNode* node) : node_(node) {}
+
+  const GumboInternalNode* node_;
+};
+
+// A forward range over the elements below an element, in document order.
+class Descendants {
+ public:
+  class iterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = Element;
+    using difference_type = std::ptrdiff_t;
+
+    iterator() = default;
+    Element operator*() const { return Element(node_); }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return node_ == other.node_; }
+
+   private:
+    friend class Descendants;
+    iterator(const GumboInternalNode* node, const GumboInternalNode* root)
+        : node_(node), root_(root) {}
+
+    const GumboInternalNode* node_ = nullptr;
+    const GumboInternalNode* root_ = nullptr;
+  };
+
+  iterator begin() const;
+  iterator end() const { return {}; }
+
+ private:
+  friend class Element;
+  explicit Descendants(const GumboInternalNode* root) : root_(root) {}
+
+  const GumboInternalNode* root_;
+};
+
+class Document {
+ public:
+  // Parses a whole page (UTF-8; invalid bytes become U+FFFD). Never fails on
+  // bad markup; see ParseLimits for what happens to hostile input.
+  static Document parse(std::string_view html, const ParseLimits& limits = {});
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // The html element, which every document has.
+  Element root() const;
+
+  // Whether only a prefix of the input was parsed (size, element or memory limit).
+  bool truncated() const;
+
+  // How many start tags were dropped for nesting deeper than the depth limit.
+  std::size_t dropped_start_tags() const;
+
+ private:
+  struct State;
+  explicit Document(std::unique_ptr<State> state);
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zelvo::html

@@ -1,0 +1,179 @@
+#include "summarize/main_text.hpp"
+
+#include <array>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "common/css_selector.hpp"
+#include "common/html.hpp"
+#include "common/regex.hpp"
+#include "common/text.hpp"
+#include "summarize/text_key.hpp"
+
+namespace zelvo::summarize {
+
+namespace {
+
+constexpr std::size_t kMinBlockBytes = 40;
+constexpr std::size_t kShortLineWords = 3;
+constexpr std::size_t kShortLineBytes = 60;
+constexpr std::size_t kStartBlockWords = 7;
+constexpr std::string_view kNoBreakSpace = "\u00A0";
+
+// Where the article most likely is, in order of preference; body is the last
+// resort.
+const std::array<html::Selector, 5>& content_root_selectors() {
+  static const std::array<html::Selector, 5> selectors = {
+      html::Selector("article"),
+      html::Selector("main"),
+      html::Selector("[role=main]"),
+      html::Selector(".post-content,.entry-content,.article-body,.story-body,.content,"
+                     ".post-body,#content"),
+      html::Selector("body"),
+  };
+  return selectors;
+}
+
+const html::Selector& block_selector() {
+  static const html::Selector selector("p, div, li");
+  return selector;
+}
+
+// A division holding any of these gives its text through them instead.
+const html::Selector& nested_block_selector() {
+  static const html::Selector selector("p, li, h1, h2, ul, ol");
+  return selector;
+}
+
+const Regex& page_script_line_re() {
+  static const Regex re(
+      R"((?xi) ^\s*(;?NREUM|window\.|dataLayer|gtag|Optanon|OneTrust|document\.|cookie)\b)");
+  return re;
+}
+
+const Regex& page_css_line_re() {
+  static const Regex re(R"((?i)^\s*[@.#]?[[:alnum:]_\-]+\s*\{[^}]*\}\s*$)");
+  return re;
+}
+
+const Regex& page_brace_line_re() {
+  static const Regex re(R"(^\s*[{};]+\s*$)");
+  return re;
+}
+
+std::optional<html::Element> content_root(const html::Document& document) {
+  for (const html::Selector& selector : content_root_selectors()) {
+    if (std::optional<html::Element> root = html::select_first(document, selector)) return root;
+  }
+  return std::nullopt;
+}
+
+bool is_kept_line(std::string_view line) {
+  if (line.empty()) return false;
+  if (page_script_line_re().is_match(line) || page_css_line_re().is_match(line) ||
+      page_brace_line_re().is_match(line)) {
+    return false;
+  }
+  return line.size() >= kShortLineBytes || text::word_count(line) >= kShortLineWords;
+}
+
+std::string replace_no_break_spaces(std::string text) {
+  std::size_t found = text.find(kNoBreakSpace);
+  if (found == std::string::npos) return text;
+  std::size_t kept = found;
+  while (found < text.size()) {
+    if (text.compare(found, kNoBreakSpace.size(), kNoBreakSpace) == 0) {
+      text[kept++] = ' ';
+      found += kNoBreakSpace.size();
+    } else {
+      text[kept++] = text[found++];
+    }
+  }
+  text.resize(kept);
+  return text;
+}
+
+// The element's text with script, style and crumb lines dropped and the
+// other lines joined by one space; empty when nothing is left.
+std::string block_text(html::Element element) {
+  const std::string all = replace_no_break_spaces(element.text(""));
+  std::string_view rest = text::trim(all);
+  std::string block;
+  while (!rest.empty()) {
+    const std::size_t feed = rest.find('\n');
+    std::string_view line = rest.substr(0, feed);
+    rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = text::trim(line);
+    if (!is_kept_line(line)) continue;
+    if (!block.empty()) block += ' ';
+    block += line;
+  }
+  return block;
+}
+
+bool gives_text_through_children(html::Element element) {
+  return element.local_name() == "div" &&
+         html::select_first(element, nested_block_selector()).has_value();
+}
+
+// The distinct blocks below the root, in document order.
+std::vector<std::string> collect_blocks(html::Element root) {
+  std::vector<std::string> blocks;
+  std::unordered_set<std::string> keys;
+  for (html::Element element : html::select_all(root, block_selector())) {
+    if (gives_text_through_children(element)) continue;
+    std::string block = block_text(element);
+    if (block.size() < kMinBlockBytes) continue;
+    if (!keys.insert(normalize_text_key(block)).second) continue;
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+// The blocks from the first one of seven or more words on (from the first
+// block when none is that long), separated by an empty line.
+std::string join_from_first_long_block(const std::vector<std::string>& blocks) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (text::word_count(blocks[i]) >= kStartBlockWords) {
+      start = i;
+      break;
+    }
+  }
+  std::string joined;
+  for (std::size_t i = start; i < blocks.size(); ++i) {
+    if (i > start) joined += "\n\n";
+    joined += blocks[i];
+  }
+  return joined;
+}
+
+// Drops the second sentence when it repeats the first (a title followed by
+// the same sentence as the lead, say).
+std::string drop_repeated_first_sentence(std::string text) {
+  const std::size_t first_mark = text.find_first_of(".!?");
+  if (first_mark == std::string::npos) return text;
+  const std::size_t second_mark = text.find_first_of(".!?", first_mark + 1);
+  if (second_mark == std::string::npos) return text;
+  const std::string_view all = text;
+  const std::string_view first = text::trim(all.substr(0, first_mark + 1));
+  const std::string_view second = text::trim(all.substr(first_mark + 1, second_mark - first_mark));
+  if (normalize_text_key(first) != normalize_text_key(second)) return text;
+  std::string result(first);
+  result.append(all.substr(second_mark + 1));
+  return result;
+}
+
+}  // namespace
+
+std::string html_to_main_text(std::string_view html) {
+  const html::Document document = html::Document::parse(html);
+  const std::optional<html::Element> root = content_root(document);
+  if (!root) return {};
+  const std::vector<std::string> blocks = collect_blocks(*root);
+  return drop_repeated_first_sentence(join_from_first_long_block(blocks));
+}
+
+}  // namespace zelvo::summarize

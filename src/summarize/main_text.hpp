@@ -1,0 +1,19 @@
+#pragma once
+// The main text of a web page: the readable article without navigation,
+// scripts, style sheets, cookie banners and teasers.
+
+#include <string>
+#include <string_view>
+
+namespace zelvo::summarize {
+
+// Takes the page's article element (else main, role=main, a common content
+// class or id, else body), and gives the text of its paragraphs, list items
+// and text-only divisions as blocks separated by an empty line. Lines that
+// look like script, style rules or crumbs are dropped, as are blocks under 40
+// bytes, repeated blocks, and short blocks before the first one of seven or
+// more words; a first sentence repeated right after itself comes once. Never
+// fails; a page without usable text gives the empty text.
+std::string html_to_main_text(std::string_view html);
+
+}  // namespace zelvo::summarize
