@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "cli/handlers/artifact_commands.hpp"
+#include "cli/handlers/feed_commands.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/retention.hpp"
 #include "common/errors.hpp"
@@ -20,6 +21,8 @@ namespace {
 struct Dispatcher {
   RunContext& ctx;
 
+  void operator()(const Ingest& c) { run_ingest(c, ctx.db_path, utc_now()); }
+  void operator()(const IngestYesterdayOnly&) { run_ingest_yesterday_only(ctx, utc_now()); }
   void operator()(const List& c) {
     publish::list_items(ctx.conn, c.limit, c.include_junk, utc_now(), std::cout);
   }
