@@ -1,7 +1,8 @@
 // A whole feed run against a local HTTP server: articles stored per second
 // and the peak resident memory of the process, for one feed of 320 entries
-// and for eight feeds of 40 entries, both at concurrency 8. Each run checks
-// that every article was stored.
+// and for eight feeds of 40 entries at concurrency 8, for the eight feeds one
+// after another, and for eight feeds whose pages answer after 50 ms (closer
+// to a real site). Each run checks that every article and rule was stored.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -62,10 +63,13 @@ long peak_rss_kib() {
 void BM_FeedRun(benchmark::State& state) {
   static Runtime runtime;
   const int feeds = static_cast<int>(state.range(0));
+  const auto concurrency = static_cast<std::uint64_t>(state.range(1));
+  const auto page_delay = std::chrono::milliseconds(state.range(2));
   test::HttpServer server;
   for (int i = 0; i < kArticles; ++i) {
-    server.answer(fmt::format("/article/{}", i),
-                  {.body = article_page(i), .content_type = "text/html; charset=utf-8"});
+    server.answer(
+        fmt::format("/article/{}", i),
+        {.body = article_page(i), .content_type = "text/html; charset=utf-8", .delay = page_delay});
   }
   std::vector<std::string> urls;
   const int per_feed = kArticles / feeds;
@@ -87,7 +91,7 @@ void BM_FeedRun(benchmark::State& state) {
     state.ResumeTiming();
 
     ingest_feeds({.db_path = db_path,
-                  .concurrency = 8,
+                  .concurrency = concurrency,
                   .client = client,
                   .source_meta = {},
                   .now = utc_now()},
@@ -110,9 +114,11 @@ void BM_FeedRun(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FeedRun)
-    ->Arg(1)
-    ->Arg(8)
-    ->ArgName("feeds")
+    ->Args({1, 8, 0})
+    ->Args({8, 8, 0})
+    ->Args({8, 1, 0})
+    ->Args({8, 8, 50})
+    ->ArgNames({"feeds", "concurrency", "page_delay_ms"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

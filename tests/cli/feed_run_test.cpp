@@ -203,6 +203,17 @@ TEST_F(FeedRun, FailuresAreReportedAndTheOtherFeedsStillLand) {
             (std::vector<std::string>{refused, busy, gone}));
 }
 
+TEST_F(FeedRun, EmptyFeedListPrintsOnlyTheStatistics) {
+  const auto run = box.run({"ingest"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "[+] TI Stats (last 14 days, by ingestion time)\n"
+            " - Articles ingested: 0\n"
+            " - IOCs (from ingested articles): 0\n"
+            " - YARA rules: 0\n"
+            " - SNORT rules: 0\n");
+}
+
 TEST_F(FeedRun, MissingFeedListEndsTheRun) {
   box.add_config("feeds.yaml", "feeds: []\n");
   const auto run = box.run({"ingest", "--feeds", "nowhere.yaml"});
