@@ -16,7 +16,6 @@
 namespace zelvo {
 namespace {
 
-using test::Answer;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;

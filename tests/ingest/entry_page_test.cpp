@@ -14,7 +14,6 @@ namespace zelvo {
 namespace {
 
 using std::chrono::milliseconds;
-using test::Answer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
