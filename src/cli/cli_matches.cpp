@@ -105,6 +105,17 @@ std::int64_t Matches::signed64(std::string_view field) const {
   return to_integer<std::int64_t>(find(field), given_or_default(field));
 }
 
+std::int64_t Matches::non_negative64(std::string_view field) const {
+  const std::string text = given_or_default(field);
+  const auto value = parse_decimal<std::int64_t>(text);
+  if (!value || *value < 0) {
+    invalid_value(find(field), text,
+                  "expected a decimal number from 0 to " +
+                      std::to_string(std::numeric_limits<std::int64_t>::max()));
+  }
+  return *value;
+}
+
 std::optional<std::int64_t> Matches::optional_signed64(std::string_view field) const {
   if (!given(field)) return std::nullopt;
   return signed64(field);

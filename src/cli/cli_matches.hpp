@@ -32,6 +32,8 @@ class Matches {
   std::uint64_t unsigned64(std::string_view field) const;
   std::uint8_t unsigned8(std::string_view field) const;
   std::int64_t signed64(std::string_view field) const;
+  // A signed 64-bit value that must not be negative (a day count).
+  std::int64_t non_negative64(std::string_view field) const;
   std::optional<std::int64_t> optional_signed64(std::string_view field) const;
   // Given: true. Absent: the flag's default.
   bool flag(std::string_view field) const;

@@ -5,9 +5,13 @@
 #include <variant>
 
 #include "cli/handlers/artifact_commands.hpp"
+#include "cli/handlers/feed_commands.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/retention.hpp"
 #include "common/errors.hpp"
+#include "common/time_text.hpp"
+#include "publish/list_items.hpp"
+#include "publish/print_stats.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -17,6 +21,14 @@ namespace {
 struct Dispatcher {
   RunContext& ctx;
 
+  void operator()(const Ingest& c) { run_ingest(c, ctx.db_path, utc_now()); }
+  void operator()(const IngestYesterdayOnly&) { run_ingest_yesterday_only(ctx, utc_now()); }
+  void operator()(const List& c) {
+    publish::list_items(ctx.conn, c.limit, c.include_junk, utc_now(), std::cout);
+  }
+  void operator()(const Stats& c) {
+    publish::print_stats(ctx.conn, c.days, c.include_junk, utc_now(), std::cout);
+  }
   void operator()(const Retain&) { apply_retention(ctx.conn, std::chrono::system_clock::now()); }
   void operator()(const ResetDb&) { run_reset_db(ctx.conn, std::cout); }
   void operator()(const AddArtifact& c) { run_add_artifact(ctx.conn, c, std::cout); }

@@ -44,7 +44,7 @@ ExportIocs read(const Matches& m, Tag<ExportIocs>) {
 }
 
 Stats read(const Matches& m, Tag<Stats>) {
-  return {.days = m.signed64("days"), .include_junk = m.flag("include_junk")};
+  return {.days = m.non_negative64("days"), .include_junk = m.flag("include_junk")};
 }
 
 IngestTwitter read(const Matches& m, Tag<IngestTwitter>) {

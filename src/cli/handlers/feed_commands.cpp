@@ -1,0 +1,57 @@
+#include "cli/handlers/feed_commands.hpp"
+
+#include <iostream>
+
+#include "common/config_files.hpp"
+#include "common/file_input.hpp"
+#include "ingest/feed_list.hpp"
+#include "ingest/feed_run.hpp"
+
+namespace zelvo::cli {
+namespace {
+
+std::vector<std::string> read_feed_list(const std::string& path) {
+  std::ifstream file = open_for_reading(path);
+  return config::read_feeds_config(file).feeds;
+}
+
+// The metadata map exactly as written; a missing or unusable file gives none.
+config::SourceMetaMap read_sources_as_written(const std::string& path) {
+  try {
+    std::ifstream file = config::open_sources_or_null(path);
+    return config::read_sources_config(file).meta;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
+  http::ClientOptions options = shared_client_options(timeout_seconds);
+  options.user_agent = product_user_agent(true);
+  return options;
+}
+
+void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now) {
+  auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
+  const ReducedFeedList feeds = reduce_feed_list(read_feed_list(command.feeds));
+  std::cerr << feed_list_report(feeds) << std::flush;
+  ingest_feeds({.db_path = db_path,
+                .concurrency = command.concurrency,
+                .client = std::move(client),
+                .source_meta = read_sources_as_written(command.sources),
+                .now = now},
+               feeds.urls);
+}
+
+void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now) {
+  ingest_yesterday_only({.db_path = ctx.db_path,
+                         .concurrency = ctx.cli.concurrency,
+                         .client = ctx.http_client,
+                         .source_meta = ctx.files.source_meta,
+                         .now = now},
+                        ctx.files.feed_urls);
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,30 @@
+#pragma once
+// The handlers of the feed-run subcommands `ingest` and
+// `ingest-yesterday-only`.
+
+#include <cstdint>
+#include <string>
+
+#include "cli/cli_model.hpp"
+#include "cli/run_context.hpp"
+#include "common/http_client.hpp"
+#include "common/time_text.hpp"
+
+namespace zelvo::cli {
+
+// The client of the commands that run feeds on their own (`ingest`,
+// `auto-export`): the product user agent with the "www." address and a
+// total limit of `timeout_seconds` per request.
+http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds);
+
+// `ingest`: reads the `--feeds` list (an open or parse failure is thrown
+// unchanged), drops exact and host-plus-path duplicates and reports them on
+// standard error, reads `--sources` as written (silently empty when missing
+// or invalid), and runs every feed into `db_path`.
+void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now);
+
+// `ingest-yesterday-only`: the start-up's feed list and normalised source
+// metadata, the shared client and the top-level concurrency.
+void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now);
+
+}  // namespace zelvo::cli

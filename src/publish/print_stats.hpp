@@ -1,0 +1,22 @@
+#pragma once
+// The statistics block of `stats` and of the end of every feed run: articles,
+// IOCs by type, YARA and SNORT rules of the items first seen in the last N
+// days.
+
+#include <cstdint>
+#include <ostream>
+
+#include "common/database.hpp"
+#include "common/time_text.hpp"
+
+namespace zelvo::publish {
+
+// Counts the items whose first_seen_at lies within `days` days before `now`
+// (junk left out unless `include_junk`), their IOCs by type (most frequent
+// first) and their "yara" and "snort" artifacts, then writes the block. A
+// database error is thrown before anything is written. A negative day count
+// gives a window that matches nothing.
+void print_stats(db::Connection& conn, std::int64_t days, bool include_junk, UtcTime now,
+                 std::ostream& out);
+
+}  // namespace zelvo::publish

@@ -1,0 +1,254 @@
+// `ingest` and `ingest-yesterday-only` run by the built program against a
+// local HTTP server: what lands in the database and what is reported.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "common/database.hpp"
+#include "common/time_text.hpp"
+#include "support/db_queries.hpp"
+#include "support/http_server.hpp"
+#include "support/sandbox.hpp"
+
+namespace zelvo {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* kAttackMap =
+    "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [phishing]\n";
+
+// An article of well over 60 words with indicators, a CVE, a family name and
+// a Snort rule.
+std::string article_page(const std::string& title, const std::string& ip) {
+  return "<html><head><title>" + title + "</title></head><body><article><h1>" + title +
+         "</h1><p>Researchers observed a new intrusion campaign that abused edge devices "
+         "through CVE-2024-3400 before deploying the DarkGateLoader payload on hosts inside "
+         "the victim networks. The operators staged their tooling on the server " +
+         ip +
+         " and used the domain malicious-update.net for command and control traffic over "
+         "several weeks. Defenders should review firewall logs, hunt for the hash "
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 and apply the "
+         "vendor fixes without delay because exploitation continues across many sectors and "
+         "regions this month.</p><p>alert tcp $HOME_NET any -> $EXTERNAL_NET 443 (msg:\"DarkGate "
+         "beacon " +
+         title +
+         "\"; sid:1000001; rev:1;)</p>"
+         "</article></body></html>";
+}
+
+std::string rss_feed(const std::string& title, const std::vector<std::string>& links) {
+  std::string items;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    items += "<item><title>Post " + std::to_string(i + 1) + "</title><link>" + links[i] +
+             "</link><pubDate>Tue, 14 May 2024 08:00:00 GMT</pubDate></item>";
+  }
+  return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + title + "</title>" +
+         items + "</channel></rss>";
+}
+
+std::string atom_feed(const std::string& title, const std::string& link,
+                      const std::string& published) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><feed "
+         "xmlns=\"http://www.w3.org/2005/Atom\"><title>" +
+         title + "</title><id>urn:feed</id><entry><title>Entry</title><id>" + link +
+         "</id><link rel=\"alternate\" href=\"" + link + "\"/><published>" + published +
+         "</published><updated>" + published + "</updated></entry></feed>";
+}
+
+class FeedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box.add_config("attack_map.yaml", kAttackMap);
+    box.write_file("feeds.yaml", "feeds: []\n");
+  }
+
+  // "http://<name>.localhost:<port><path>": a host of its own on the one server.
+  std::string url(const std::string& name, const std::string& path) const {
+    return "http://" + name + ".localhost:" + std::to_string(server.port()) + path;
+  }
+
+  void write_feeds(const std::vector<std::string>& urls) {
+    std::string yaml = "feeds:\n";
+    for (const auto& u : urls) yaml += "  - \"" + u + "\"\n";
+    box.write_file("feeds.yaml", yaml);
+  }
+
+  std::int64_t count(const char* sql) {
+    auto conn = db::Connection::open(box.work_dir() / "ti.db");
+    return testing::query_int(conn, sql);
+  }
+
+  std::vector<std::string> texts(const char* sql) {
+    auto conn = db::Connection::open(box.work_dir() / "ti.db");
+    return testing::query_texts(conn, sql);
+  }
+
+  test::HttpServer server;
+  test::Sandbox box;
+};
+
+TEST_F(FeedRun, TwoFeedsLandWithMetadataIndicatorsTagsAndRules) {
+  server.answer("/rss", {.body = rss_feed("Example Security Blog",
+                                          {url("blog", "/one"), url("blog", "/two")}),
+                         .content_type = "application/rss+xml"});
+  server.answer("/atom", {.body = atom_feed("Vendor Threat Research", url("vendor", "/three"),
+                                            "2024-05-14T09:00:00Z"),
+                          .content_type = "application/atom+xml"});
+  server.answer("/one",
+                {.body = article_page("One", "185.220.101.5"), .content_type = "text/html"});
+  server.answer("/two",
+                {.body = article_page("Two", "185.220.101.6"), .content_type = "text/html"});
+  server.answer("/three",
+                {.body = article_page("Three", "185.220.101.7"), .content_type = "text/html"});
+  write_feeds({url("feeds", "/rss"), url("atom", "/atom")});
+  box.write_file("sources.yaml",
+                 "meta:\n"
+                 "  feeds.localhost: {country: US, confidence: high}\n"
+                 "  atom.localhost: {country: DE, confidence: lo}\n");
+
+  const auto run = box.run({"ingest", "--concurrency", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, StartsWith("[feeds] loaded: 2 unique | dropped exact dupes: 0 | "
+                                  "dropped host/path dupes: 0\n"));
+  EXPECT_THAT(run.out_lines(), Contains("[ingest-all] Example Security Blog"));
+  EXPECT_THAT(run.out_lines(), Contains("[ingest-all] Vendor Threat Research"));
+  EXPECT_THAT(run.out, HasSubstr("[+] TI Stats (last 14 days, by ingestion time)\n"
+                                 " - Articles ingested: 3\n"));
+
+  EXPECT_EQ(
+      texts("SELECT source || '|' || country || '|' || confidence FROM items "
+            "ORDER BY item_url"),
+      (std::vector<std::string>{"Example Security Blog|US|High", "Example Security Blog|US|High",
+                                "Vendor Threat Research|DE|Low"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM iocs WHERE type = 'ip'"), 3);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT item_id) FROM item_cves WHERE cve = 'CVE-2024-3400'"), 3);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT item_id) FROM item_malware"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM artifacts WHERE kind = 'snort'"), 3);
+  const auto out_lines = run.out_lines();
+  EXPECT_EQ(std::count_if(out_lines.begin(), out_lines.end(),
+                          [](const std::string& l) { return l.starts_with("[rules] item_id="); }),
+            3);
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.header("User-Agent"), "-ZelvoCTI/v1.3 (+https://www.zelvo.io)");
+  }
+
+  const auto rows = [&] {
+    return count(
+        "SELECT (SELECT COUNT(*) FROM items) * 1000000 + (SELECT COUNT(*) FROM iocs) * "
+        "10000 + (SELECT COUNT(*) FROM artifacts) * 100 + (SELECT COUNT(*) FROM "
+        "item_cves)");
+  };
+  const auto before = rows();
+  const auto again = box.run({"ingest"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.out_lines(), Not(Contains(StartsWith("[rules] item_id="))));
+  EXPECT_EQ(rows(), before);
+}
+
+TEST_F(FeedRun, DuplicateFeedUrlsAreDroppedAndReported) {
+  server.answer("/rss", {.body = rss_feed("Blog", {}), .content_type = "application/rss+xml"});
+  const auto feed = url("feeds", "/rss");
+  write_feeds({feed, feed, feed + "?page=2", url("FEEDS", "/rss")});
+  // A concurrency of 0 runs one feed at a time instead of waiting forever.
+  const auto run = box.run({"ingest", "--concurrency", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("[feeds] loaded: 1 unique | dropped exact dupes: 1 | dropped "
+                                 "host/path dupes: 2\n"
+                                 "[feeds] exact duplicates removed:\n  - " +
+                                 feed +
+                                 "\n"
+                                 "[feeds] host/path duplicates removed:\n  - " +
+                                 feed + "?page=2\n  - " + url("FEEDS", "/rss") + "\n"));
+  EXPECT_EQ(server.requests_to("/rss").size(), 1u);
+  EXPECT_THAT(run.out_lines(), Contains("[ingest-all] Blog"));
+}
+
+TEST_F(FeedRun, FailuresAreReportedAndTheOtherFeedsStillLand) {
+  const auto busy = url("blog", "/busy");
+  const auto gone = url("blog", "/gone");
+  const std::string refused = "http://127.0.0.1:1/refused";
+  server.answer("/rss", {.body = rss_feed("Blog", {busy, gone, refused}),
+                         .content_type = "application/rss+xml"});
+  server.answer_sequence(
+      "/busy", {{.status = 429, .headers = {{"Retry-After", "1"}}},
+                {.body = article_page("Busy", "185.220.101.8"), .content_type = "text/html"}});
+  server.answer("/not-a-feed",
+                {.body = "<html><body>hello</body></html>", .content_type = "text/html"});
+  const auto missing_feed = url("missing", "/feed");
+  const auto not_a_feed = url("html", "/not-a-feed");
+  write_feeds({missing_feed, url("feeds", "/rss"), not_a_feed});
+
+  const auto run = box.run({"ingest"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto errors = run.err_lines();
+  EXPECT_THAT(errors, Contains("[ingest-all] fetch_and_parse failed for " + missing_feed +
+                               ": HTTP 404 Not Found for " + missing_feed));
+  EXPECT_THAT(errors,
+              Contains("[ingest-all] fetch_and_parse failed for " + not_a_feed + ": parse failed"));
+  EXPECT_THAT(errors, Contains("[!] bad status: " + gone + " -> 404 Not Found"));
+  EXPECT_THAT(errors, Contains(StartsWith("[!] fetch failed: " + refused + " -> ")));
+  EXPECT_EQ(server.requests_to("/busy").size(), 2u);
+  EXPECT_THAT(run.out_lines(), Contains("[ingest-all] Blog"));
+  EXPECT_THAT(run.out, HasSubstr(" - Articles ingested: 3\n"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM iocs WHERE value = '185.220.101.8'"), 1);
+  EXPECT_EQ(texts("SELECT item_url FROM items ORDER BY item_url"),
+            (std::vector<std::string>{refused, busy, gone}));
+}
+
+TEST_F(FeedRun, EmptyFeedListPrintsOnlyTheStatistics) {
+  const auto run = box.run({"ingest"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "[+] TI Stats (last 14 days, by ingestion time)\n"
+            " - Articles ingested: 0\n"
+            " - IOCs (from ingested articles): 0\n"
+            " - YARA rules: 0\n"
+            " - SNORT rules: 0\n");
+}
+
+TEST_F(FeedRun, MissingFeedListEndsTheRun) {
+  box.add_config("feeds.yaml", "feeds: []\n");
+  const auto run = box.run({"ingest", "--feeds", "nowhere.yaml"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Error: "));
+}
+
+TEST_F(FeedRun, YesterdayOnlyStoresOnlyThePreviousUtcDay) {
+  const auto today = std::chrono::floor<std::chrono::days>(utc_now());
+  const auto yesterday_noon = today - std::chrono::hours(12);
+  const auto two_days_ago = today - std::chrono::hours(36);
+  const auto entry = [&](const std::string& path, UtcTime published) {
+    return "<entry><title>" + path + "</title><id>" + url("blog", path) + "</id><link href=\"" +
+           url("blog", path) + "\"/><published>" + format_rfc3339(published) +
+           "</published></entry>";
+  };
+  server.answer("/atom", {.body = "<?xml version=\"1.0\"?><feed "
+                                  "xmlns=\"http://www.w3.org/2005/Atom\"><title>Daily</title>" +
+                                  entry("/yesterday", yesterday_noon) + entry("/midnight", today) +
+                                  entry("/older", two_days_ago) + "</feed>",
+                          .content_type = "application/atom+xml"});
+  server.answer("/yesterday",
+                {.body = article_page("Yesterday", "185.220.101.9"), .content_type = "text/html"});
+  box.add_config("feeds.yaml", "feeds:\n  - \"" + url("feeds", "/atom") + "\"\n");
+
+  const auto run = box.run({"ingest-yesterday-only"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto day = [](UtcTime t) { return format_utc(t, "%Y-%m-%d %H:%M:%S UTC"); };
+  EXPECT_EQ(run.out_lines().front(), "[ingest] window UTC(yesterday) → UTC: " +
+                                         day(today - std::chrono::hours(24)) + " to " + day(today));
+  EXPECT_THAT(run.out_lines(), Contains("[ingest] Daily"));
+  EXPECT_EQ(texts("SELECT item_url FROM items"),
+            std::vector<std::string>{url("blog", "/yesterday")});
+  EXPECT_TRUE(server.requests_to("/midnight").empty());
+  EXPECT_TRUE(server.requests_to("/older").empty());
+}
+
+}  // namespace
+}  // namespace zelvo
