@@ -1,5 +1,7 @@
 #include "common/platform/atomic_file.hpp"
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +26,8 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
                              mode_t mode) {
   const auto folder = folder_of(target);
   std::filesystem::path temp;
-  auto fd = create_temp_file(folder, "." + target.filename().string() + ".tmp-", temp);
+  const std::string prefix = fmt::format(".{}.tmp-", target.filename().string());
+  auto fd = create_temp_file(folder, prefix, temp);
   try {
     write_temp_file(fd, content, mode, temp.string());
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
