@@ -199,34 +199,87 @@ bool Selector::matches(const DescendantChain& chain, Element element) {
   return true;
 }
 
-std::optional<Element> select_first(Element scope, const Selector& selector) {
-  for (const Element element : scope.descendants()) {
-    if (selector.matches(element)) return element;
+// An element matches a chain when the ancestors above it have matched all
+// compounds but the last (progress) and it matches the last one.
+bool Selector::matches(const std::uint16_t* progress, Element element) const {
+  for (std::size_t i = 0; i < alternatives_.size(); ++i) {
+    const DescendantChain& chain = alternatives_[i];
+    if (progress[i] + 1u == chain.size() && matches(chain.back(), element)) return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+// The progress for the children of `element`: each chain moves on by one
+// compound when `element` matches the next one it needs. Taking the highest
+// matching ancestor for each compound is never worse than a lower one.
+void Selector::advance(const std::uint16_t* progress, Element element, Progress& out) const {
+  for (std::size_t i = 0; i < alternatives_.size(); ++i) {
+    const DescendantChain& chain = alternatives_[i];
+    std::uint16_t next = progress[i];
+    if (next + 1u < chain.size() && matches(chain[next], element)) ++next;
+    out.push_back(next);
+  }
+}
+
+// One walk in document order that carries every chain's progress down the
+// tree, so each element is tested once whatever the depth of the tree.
+std::vector<Element> Selector::select(Element scope, bool include_scope, std::size_t limit) const {
+  const std::size_t width = alternatives_.size();
+  std::vector<Element> ancestors;  // only chains of several compounds look above the scope
+  const bool chained = std::any_of(alternatives_.begin(), alternatives_.end(),
+                                   [](const DescendantChain& chain) { return chain.size() > 1; });
+  for (auto parent = scope.parent(); chained && parent; parent = parent->parent()) {
+    ancestors.push_back(*parent);
+  }
+  Progress progress(width, 0);  // one block of `width` per element on the path
+  Progress next;
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+    next.clear();
+    advance(progress.data(), *it, next);
+    progress = next;
+  }
+  std::vector<Element> out;
+  if (limit == 0) return out;
+  if (include_scope && matches(progress.data(), scope)) out.push_back(scope);
+  std::vector<Element> path{scope};
+  next.clear();
+  advance(progress.data(), scope, next);
+  progress = next;
+  for (const Element element : scope.descendants()) {
+    if (out.size() >= limit) break;
+    const Element parent = *element.parent();
+    while (path.back() != parent) {
+      path.pop_back();
+      progress.resize(progress.size() - width);
+    }
+    const std::uint16_t* above = progress.data() + progress.size() - width;
+    if (matches(above, element)) out.push_back(element);
+    next.clear();
+    advance(above, element, next);
+    path.push_back(element);
+    progress.insert(progress.end(), next.begin(), next.end());
+  }
+  return out;
+}
+
+std::optional<Element> select_first(Element scope, const Selector& selector) {
+  const auto found = selector.select(scope, false, 1);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 std::optional<Element> select_first(const Document& document, const Selector& selector) {
-  const Element root = document.root();
-  if (selector.matches(root)) return root;
-  return select_first(root, selector);
+  const auto found = selector.select(document.root(), true, 1);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 std::vector<Element> select_all(Element scope, const Selector& selector) {
-  std::vector<Element> out;
-  for (const Element element : scope.descendants()) {
-    if (selector.matches(element)) out.push_back(element);
-  }
-  return out;
+  return selector.select(scope, false, SIZE_MAX);
 }
 
 std::vector<Element> select_all(const Document& document, const Selector& selector) {
-  const Element root = document.root();
-  std::vector<Element> out;
-  if (selector.matches(root)) out.push_back(root);
-  const std::vector<Element> below = select_all(root, selector);
-  out.insert(out.end(), below.begin(), below.end());
-  return out;
+  return selector.select(document.root(), true, SIZE_MAX);
 }
 
 }  // namespace zelvo::html

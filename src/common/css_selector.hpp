@@ -10,6 +10,8 @@
 // Matching follows HTML: type and attribute names compare ASCII
 // case-insensitively; classes, ids and attribute values exactly.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,8 +35,14 @@ class Selector {
 
   const std::string& text() const { return text_; }
 
-  // Whether `element` matches any selector of the list.
+  // Whether `element` matches any selector of the list. Walks the element's
+  // ancestors; to test many elements use select_all, whose cost does not
+  // grow with the depth of the tree.
   bool matches(Element element) const;
+
+  // The elements of the subtree of `scope` that match, in document order:
+  // `scope` itself only when `include_scope`, at most `limit` of them.
+  std::vector<Element> select(Element scope, bool include_scope, std::size_t limit) const;
 
  private:
   class Parser;
@@ -50,8 +58,14 @@ class Selector {
   };
   using DescendantChain = std::vector<Compound>;  // outermost first
 
+  // For each selector of the list, how many of its leading compounds are
+  // matched, in order, by the ancestors above some element.
+  using Progress = std::vector<std::uint16_t>;
+
   static bool matches(const Compound& compound, Element element);
   static bool matches(const DescendantChain& chain, Element element);
+  bool matches(const std::uint16_t* progress, Element element) const;
+  void advance(const std::uint16_t* progress, Element element, Progress& out) const;
 
   std::string text_;
   std::vector<DescendantChain> alternatives_;

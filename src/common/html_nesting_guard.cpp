@@ -240,6 +240,22 @@ bool reconstructs_before(GumboTag tag) {
                        GUMBO_TAG_RTC,   GUMBO_TAG_RP,       GUMBO_TAG_RT});
 }
 
+// gumbo compares these tag names without their namespace when it works out
+// its insertion mode, so an SVG or MathML element of such a name (a "select"
+// or "td" inside an svg inside a table) trips its assertions and aborts the
+// process. None of them is a real SVG or MathML element; they are dropped.
+bool confuses_parser_as_foreign(GumboTag tag) {
+  return is_table_part(tag) ||
+         tag_in(tag, {GUMBO_TAG_TABLE, GUMBO_TAG_SELECT, GUMBO_TAG_OPTION, GUMBO_TAG_OPTGROUP,
+                      GUMBO_TAG_TEMPLATE, GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY,
+                      GUMBO_TAG_FRAMESET, GUMBO_TAG_FRAME, GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN,
+                      GUMBO_TAG_TEXTAREA, GUMBO_TAG_FORM, GUMBO_TAG_BUTTON, GUMBO_TAG_APPLET,
+                      GUMBO_TAG_OBJECT, GUMBO_TAG_MARQUEE, GUMBO_TAG_LI, GUMBO_TAG_DD,
+                      GUMBO_TAG_DT, GUMBO_TAG_ADDRESS, GUMBO_TAG_NOSCRIPT, GUMBO_TAG_SCRIPT,
+                      GUMBO_TAG_PLAINTEXT, GUMBO_TAG_XMP, GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED,
+                      GUMBO_TAG_NOFRAMES, GUMBO_TAG_ISINDEX});
+}
+
 bool is_all_space(std::string_view text) {
   return std::all_of(text.begin(), text.end(), is_html_space);
 }
@@ -323,7 +339,9 @@ class TreeModel {
     // tag (frame pages hold no content of their own), and the obsolete isindex
     // expands into a small form: both are always dropped.
     const bool obsolete = html_rules && (tag == GUMBO_TAG_FRAMESET || tag == GUMBO_TAG_ISINDEX);
-    if (too_deep || obsolete) return {false, ContentMode::markup};
+    if (too_deep || obsolete || (!html_rules && confuses_parser_as_foreign(tag))) {
+      return {false, ContentMode::markup};
+    }
     if (!html_rules) {
       insert_foreign(tag, token, stack_.back().ns);
       return {};
@@ -853,7 +871,18 @@ class TreeModel {
   // descendants where they are.
   void end_form() {
     form_open_ = false;
-    if (const auto form = find_in_scope(GUMBO_TAG_FORM, Scope::normal)) erase_at(*form);
+    const auto form = find_in_scope(GUMBO_TAG_FORM, Scope::normal);
+    if (!form) return;
+    while (stack_.size() > *form + 1 && closes_implicitly(stack_.back())) pop();
+    erase_at(*form);
+  }
+
+  // Elements that "generate implied end tags" closes.
+  static bool closes_implicitly(const OpenElement& e) {
+    return e.ns == Ns::html &&
+           tag_in(e.tag, {GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_LI, GUMBO_TAG_OPTION,
+                          GUMBO_TAG_OPTGROUP, GUMBO_TAG_P, GUMBO_TAG_RB, GUMBO_TAG_RP, GUMBO_TAG_RT,
+                          GUMBO_TAG_RTC});
   }
 
   // The parser compares tag numbers here, so the end tag of any tag it does

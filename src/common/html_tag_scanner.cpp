@@ -207,46 +207,51 @@ std::size_t TagScanner::raw_text_end() const {
 
 // Script data and its escaped and double-escaped states: "<!--" starts an
 // escape, inside which "<script" starts a double escape whose "</script" does
-// not end the element.
+// not end the element; "-->" (two dashes or more, then ">") ends both.
 std::size_t TagScanner::script_end() const {
   enum class State { data, escaped, double_escaped };
   State state = State::data;
+  std::size_t dashes = 0;  // consecutive "-" just read
   const std::size_t n = input_.size();
   std::size_t i = pos_;
-  while (i < n) {
+  while (true) {
+    const std::size_t next = input_.find_first_of("<->", i);
+    if (next == npos) return npos;
+    if (next != i) dashes = 0;
+    i = next;
     const char c = input_[i];
-    if (c == '<') {
-      if (state != State::double_escaped && appropriate_end_tag_at(i)) return i;
-      if (state == State::data && word_at(i, "<!--")) {
-        state = State::escaped;
-        i += 4;  // the dashes also count towards a closing "-->"
-        if (word_at(i, ">")) state = State::data;
-        continue;
-      }
-      const bool opens =
-          state == State::escaped && i + 7 < n && ascii_iequals(input_.substr(i + 1, 6), "script");
-      const bool closes = state == State::double_escaped && i + 8 < n && input_[i + 1] == '/' &&
-                          ascii_iequals(input_.substr(i + 2, 6), "script");
-      if (opens || closes) {
-        const std::size_t after = i + (opens ? 7 : 8);
-        const char t = input_[after];
-        if (is_html_space(t) || t == '/' || t == '>') {
-          state = opens ? State::double_escaped : State::escaped;
-          i = after;
-          continue;
-        }
-      }
+    if (c == '-') {
+      ++dashes;
       ++i;
       continue;
     }
-    if (c == '-' && state != State::data && word_at(i, "-->")) {
-      state = State::data;
-      i += 3;
+    if (c == '>') {
+      if (state != State::data && dashes >= 2) state = State::data;
+      dashes = 0;
+      ++i;
+      continue;
+    }
+    dashes = 0;
+    if (state != State::double_escaped && appropriate_end_tag_at(i)) return i;
+    if (state == State::data && word_at(i, "<!--")) {
+      state = State::escaped;
+      dashes = 2;
+      i += 4;
+      continue;
+    }
+    const bool opens =
+        state == State::escaped && i + 7 < n && ascii_iequals(input_.substr(i + 1, 6), "script");
+    const bool closes = state == State::double_escaped && i + 8 < n && input_[i + 1] == '/' &&
+                        ascii_iequals(input_.substr(i + 2, 6), "script");
+    const std::size_t after = i + (opens ? 7 : 8);
+    if ((opens || closes) &&
+        (is_html_space(input_[after]) || input_[after] == '/' || input_[after] == '>')) {
+      state = opens ? State::double_escaped : State::escaped;
+      i = after;
       continue;
     }
     ++i;
   }
-  return npos;
 }
 
 }  // namespace zelvo::html

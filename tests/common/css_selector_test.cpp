@@ -148,6 +148,39 @@ TEST(Selector, RejectsUnsupportedFormsByName) {
   }
 }
 
+// select_all carries the descendant chains down the tree in one walk; it must
+// agree with testing every element on its own against its ancestors.
+TEST(Selector, OneWalkSelectionAgreesWithElementTests) {
+  std::string nested;
+  for (int i = 0; i < 40; ++i) {
+    nested += i % 3 == 0 ? "<div class=a>" : i % 3 == 1 ? "<section><p>x</p>" : "<article><div>";
+  }
+  const std::vector<std::string> pages = {read_fixture("article.html"), nested};
+  const std::vector<std::string> selectors = {
+      "div p", "article .a p", ".a .a", "section div.a p", "div, p", "article p, .a",
+      "html body div", "main article li p", "[role] li a", "div div div div div p", "*"};
+  for (const std::string& page : pages) {
+    const Document document = Document::parse(page);
+    std::vector<Element> everything{document.root()};
+    for (const Element element : document.root().descendants()) everything.push_back(element);
+    for (const std::string& text : selectors) {
+      const Selector selector(text);
+      std::vector<Element> expected;
+      for (const Element element : everything) {
+        if (selector.matches(element)) expected.push_back(element);
+      }
+      EXPECT_EQ(select_all(document, selector), expected) << text;
+      for (std::size_t i = 0; i < everything.size(); i += 7) {
+        std::vector<Element> below;
+        for (const Element element : everything[i].descendants()) {
+          if (selector.matches(element)) below.push_back(element);
+        }
+        EXPECT_EQ(select_all(everything[i], selector), below) << text;
+      }
+    }
+  }
+}
+
 TEST(Selector, KeepsItsText) { EXPECT_EQ(Selector(" p , li ").text(), " p , li "); }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "common/html_nesting_guard.hpp"
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/css_selector.hpp"
+#include "common/html.hpp"
+
+namespace zelvo::html {
+namespace {
+
+// The depth of the tree gumbo builds for `html`, template contents included.
+std::size_t gumbo_tree_depth(const std::string& html) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  std::size_t deepest = 0;
+  std::vector<std::pair<const GumboNode*, std::size_t>> pending{{output->root, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+      pending.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+  }
+  gumbo_destroy_output(&options, output);
+  return deepest;
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+constexpr std::size_t kDepth = 16;
+
+// What gumbo builds from the guarded text stays within about twice the depth
+// limit (an element removed from the middle of the stack, like a form, keeps
+// its place in the tree).
+void expect_shallow(const std::string& html) {
+  const GuardedHtml guarded = guard_html_nesting(html, kDepth, 1'000'000);
+  EXPECT_LE(gumbo_tree_depth(guarded.text), 2 * kDepth + 4) << html.substr(0, 200);
+}
+
+// Each of these, repeated, nests without bound in the parser: tags it closes
+// only in some contexts, formatting elements it re-opens, foreign content,
+// selects, tables, forms and templates.
+TEST(NestingGuard, HostilePatternsStayShallow) {
+  const std::vector<std::string> cycles = {
+      "<div>", "<div></x>", "<div/>", "<my-tag>", "<div><object></div>", "<form><div></form>",
+      "<div><select></div><select>", "<p><b x=1></p><p>x</p>", "<table><td>",
+      "<span><table><tr><td><span>", "<table><caption><div>", "<b><div>", "<a><div>",
+      "<a x=2><s>", "<i><b><u>", "<button><code>", "<nobr><div>", "<x><b></b><y><b>",
+      "<input><colgroup><tr><b x=1><nobr>", "<small><tbody><a x=1><strong>",
+      "<optgroup><a x=2><b x=2><td>", "<b x=1><img><button>", "<li><ul>", "<dd><dl>",
+      "<select><div><option>", "<svg><x/><div/>", "<svg><desc><svg><desc>", "<svg><tfoot><image>",
+      "<math></g><x/>", "<font color=red><svg><g>", "<col></p x></span><svg></rect>",
+      "<math><annotation-xml encoding=\"text&#47;html\"><x/>",
+      "<template><rt><a x=2>", "<template><col><iframe><template><rt>", "<isindex><i>",
+      "<frameset><div>"};
+  for (const std::string& cycle : cycles) expect_shallow(repeat(cycle, 500));
+}
+
+// The guard reads raw text, comments and CDATA the way the parser does; if it
+// read past where the parser stops, the divs after it would go unguarded.
+TEST(NestingGuard, FindsWhereRawTextCommentsAndCdataEnd) {
+  const std::vector<std::string> openers = {
+      "<script>a</script>",
+      "<script><!--<script></script>x</script>",
+      "<script><!--->x</script>",
+      "<script><!---->x</script>",
+      "<script><!--<script>-->x</script>",
+      "<script><!-- <script> </script> --> </script>",
+      "<script></script ><script></SCRIPT/>",
+      "<style></stylex></style>",
+      "<textarea><div></textarea>",
+      "<title></title >",
+      "<xmp></xmp>",
+      "<!-->",
+      "<!--->",
+      "<!-- -- --!>",
+      "<!-- --->",
+      "<!x>",
+      "<?x>",
+      "</ x>",
+      "</>",
+      "<a title='>'>",
+      "<a title=\">\" b=c>",
+      "<a b=c/>",
+      "<![CDATA[ <p> ]]>",
+      "<svg><![CDATA[ </svg> ]]></svg>",
+      "<svg><style></svg>",
+      "<math><mi><style></style></math>",
+      "<noscript><div></noscript>",
+  };
+  for (const std::string& opener : openers) expect_shallow(opener + repeat("<div>", 100));
+}
+
+// Elements that gumbo 0.10.1 cannot handle inside SVG or MathML in a table or
+// select: its assertions abort the process.
+TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
+  const std::vector<std::string> pages = {
+      "<table><svg><select><desc><select></table>",
+      "<table><math><select><mi><select></table>",
+      "<table><svg><td><desc><select></table>",
+      "<table><svg><select><foreignObject><select></table>",
+      "<table><svg><select><title><select><td>",
+  };
+  for (const std::string& page : pages) {
+    const Document document = Document::parse(page + "<p>after</p>");
+    EXPECT_EQ(document.root().text(""), "after") << page;
+  }
+}
+
+TEST(NestingGuard, LeavesOrdinaryPagesAlone) {
+  const std::string page =
+      "<!DOCTYPE html><html><head><title>t</title><script>if (a < b) x = '</p>';</script>"
+      "</head><body><table><tr><td><p>cell<td>next</table><ul><li>one<li>two</ul>"
+      "<p><b>bold<i>both</b>italic</i></p><svg viewBox='0 0 1 1'><path d='M0'/><g><rect/></g>"
+      "</svg><select><option>a<option>b</select><form><input></form><!-- note --></body></html>";
+  const GuardedHtml guarded = guard_html_nesting(page, 256, 1'000'000);
+  EXPECT_EQ(guarded.text, page);
+  EXPECT_EQ(guarded.dropped_start_tags, 0u);
+  EXPECT_FALSE(guarded.truncated);
+}
+
+std::string random_soup(unsigned seed) {
+  static const std::vector<std::string> pieces = {
+      "<div>", "</div>", "<p>", "</p>", "<b>", "</b>", "<b x=1>", "<i>", "</i>", "<a>", "</a>",
+      "<a x=2>", "<font color=r>", "<table>", "</table>", "<tr>", "</tr>", "<td>", "</td>",
+      "<tbody>", "<caption>", "</caption>", "<col>", "<colgroup>", "<select>", "</select>",
+      "<option>", "<optgroup>", "<form>", "</form>", "<li>", "<ul>", "</ul>", "<dd>", "<dl>",
+      "<svg>", "</svg>", "<math>", "</math>", "<g>", "</g>", "<x/>", "<desc>", "<foreignObject>",
+      "<mi>", "<annotation-xml encoding=text/html>", "<![CDATA[", "]]>", "<!--", "-->",
+      "<script>", "</script>", "<style>", "</style>", "<textarea>", "</textarea>", "<title>",
+      "<template>", "</template>", "<button>", "</button>", "<object>", "</object>", "<h1>",
+      "</h1>", "<span>", "</span>", "<x-y>", "</x-y>", "<nobr>", "</nobr>", "<body>", "</body>",
+      "<br>", "</br>", "<img>", "<hr>", "<input>", "<plaintext>", "<xmp>", "</xmp>", "<iframe>",
+      "</iframe>", "<marquee>", "<u>", "</u>", "text", " ", "<pre>", "<frameset>", "<isindex>",
+      "<rb>", "<rt>", "<ruby>", "<s>", "<code>", "<input type=hidden>", "<noframes>",
+      "</noframes>", "<image>", "<mtext>", "<mglyph>", "<path/>", "<svg/>", "<td/>"};
+  std::mt19937 random(seed);
+  std::string cycle;
+  for (unsigned n = 1 + random() % 6; n > 0; --n) cycle += pieces[random() % pieces.size()];
+  std::string html;
+  while (html.size() < 8000) {
+    html += cycle;
+    if (random() % 20 == 0) html += pieces[random() % pieces.size()];
+  }
+  return html;
+}
+
+// A regression net for the model: random repeated tag soups.
+TEST(NestingGuard, RandomTagSoupsStayShallow) {
+  for (unsigned seed = 1; seed <= 300; ++seed) expect_shallow(random_soup(seed));
+}
+
+}  // namespace
+}  // namespace zelvo::html
