@@ -18,6 +18,12 @@ struct GuardedHtml {
   bool truncated = false;              // cut where the element budget ran out
 };
 
+struct NestingGuardOptions {
+  std::size_t max_depth = 512;
+  std::size_t max_elements = 1'000'000;
+  bool drop_foreign_content = false;  // also remove every svg and math start tag
+};
+
 // Start tags that would nest deeper than `max_depth` open elements are removed
 // (their content stays, joined to the enclosing element), and the input is cut
 // before the token that would make the parser create more than `max_elements`
@@ -28,7 +34,6 @@ struct GuardedHtml {
 // isindex expands into a form). The
 // model errs towards deeper estimates, so the parser's real depth stays within
 // a few levels of `max_depth`.
-GuardedHtml guard_html_nesting(std::string_view html, std::size_t max_depth,
-                               std::size_t max_elements);
+GuardedHtml guard_html_nesting(std::string_view html, const NestingGuardOptions& options);
 
 }  // namespace zelvo::html

@@ -156,9 +156,17 @@ TEST(Selector, OneWalkSelectionAgreesWithElementTests) {
     nested += i % 3 == 0 ? "<div class=a>" : i % 3 == 1 ? "<section><p>x</p>" : "<article><div>";
   }
   const std::vector<std::string> pages = {read_fixture("article.html"), nested};
-  const std::vector<std::string> selectors = {
-      "div p", "article .a p", ".a .a", "section div.a p", "div, p", "article p, .a",
-      "html body div", "main article li p", "[role] li a", "div div div div div p", "*"};
+  const std::vector<std::string> selectors = {"div p",
+                                              "article .a p",
+                                              ".a .a",
+                                              "section div.a p",
+                                              "div, p",
+                                              "article p, .a",
+                                              "html body div",
+                                              "main article li p",
+                                              "[role] li a",
+                                              "div div div div div p",
+                                              "*"};
   for (const std::string& page : pages) {
     const Document document = Document::parse(page);
     std::vector<Element> everything{document.root()};
