@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -165,6 +167,26 @@ TEST(GumboArena, CatchesOnlyTheParsersOwnAssertionFailures) {
             ParseFailure::parser_aborted);
   EXPECT_EQ(arena.parse("<p>fine</p>").failure, ParseFailure::none);
   EXPECT_DEATH(std::abort(), "");
+}
+
+TEST(GumboArena, ThreadsParseAndRecoverIndependently) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&failures, t] {
+      GumboArena arena(16 << 20);
+      for (int i = 0; i < 50; ++i) {
+        const bool crash = (i + t) % 2 == 0;
+        const auto parsed = arena.parse(crash ? "<table><svg><td><desc><select></table>" : "<p>x");
+        if (parsed.failure != (crash ? ParseFailure::parser_aborted : ParseFailure::none))
+          ++failures;
+        arena.release_all();
+        if (Document::parse("<ul><li>a<li>b</ul>").root().text("") != "ab") ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(GumboArena, GivesUpPastTheMemoryBudget) {
