@@ -5,6 +5,11 @@
 // cost no per-block bookkeeping, and a parse that needs more memory than its
 // budget is abandoned instead of exhausting the machine. Blocks gumbo frees
 // during the parse are not reused; that costs about a sixth more memory.
+//
+// Debian builds gumbo with its assertions, and some malformed pages trip them.
+// While a thread parses, an assertion failure (SIGABRT) in that thread is
+// caught and the parse abandoned; gumbo has printed its message to standard
+// error by then. SIGABRT raised anywhere else goes to the previous handler.
 
 #include <csetjmp>
 #include <cstddef>
@@ -14,6 +19,13 @@ struct GumboInternalOutput;
 
 namespace zelvo::html {
 
+enum class ParseFailure { none, over_budget, parser_aborted };
+
+struct ArenaParse {
+  GumboInternalOutput* output = nullptr;  // null on failure
+  ParseFailure failure = ParseFailure::none;
+};
+
 class GumboArena {
  public:
   explicit GumboArena(std::size_t budget_bytes) : budget_(budget_bytes) {}
@@ -21,9 +33,9 @@ class GumboArena {
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
 
-  // The parse of `html` (which must outlive the result), or nullptr when the
-  // parser ran past the budget; everything it allocated is then freed.
-  GumboInternalOutput* parse(std::string_view html);
+  // Parses `html` (which must outlive the result). On failure everything the
+  // parser allocated is freed.
+  ArenaParse parse(std::string_view html);
 
   // Frees every block handed out so far.
   void release_all();
@@ -45,7 +57,7 @@ class GumboArena {
   std::size_t allocated_ = 0;
   Chunk* chunks_ = nullptr;  // the newest first
   std::size_t used_ = 0;     // bytes used in the newest chunk
-  std::jmp_buf escape_;
+  sigjmp_buf escape_;
 };
 
 }  // namespace zelvo::html

@@ -190,16 +190,34 @@ struct Document::State {
   std::size_t dropped_start_tags = 0;
 };
 
+// Guards the input and parses it. Should gumbo still fail an assertion, the
+// page is guarded again without its SVG and MathML (where the known failures
+// live); a parse that needs more memory than the budget is retried on ever
+// shorter prefixes.
 Document Document::parse(std::string_view html, const ParseLimits& limits) {
   auto state = std::make_unique<State>(limits.max_tree_bytes);
-  const std::size_t input_length = utf8_prefix_length(html, limits.max_input_bytes);
-  GuardedHtml guarded =
-      guard_html_nesting(html.substr(0, input_length), limits.max_depth, limits.max_elements);
-  state->source = std::move(guarded.text);
-  state->truncated = input_length < html.size() || guarded.truncated;
-  state->dropped_start_tags = guarded.dropped_start_tags;
+  const std::string_view input = html.substr(0, utf8_prefix_length(html, limits.max_input_bytes));
+  NestingGuardOptions options{limits.max_depth, limits.max_elements, false};
+  const auto guard = [&] {
+    GuardedHtml guarded = guard_html_nesting(input, options);
+    state->source = std::move(guarded.text);
+    state->truncated = input.size() < html.size() || guarded.truncated;
+    state->dropped_start_tags = guarded.dropped_start_tags;
+  };
+  guard();
   std::string_view source = state->source;
-  while ((state->output = state->arena.parse(source)) == nullptr) {
+  while (true) {
+    const ArenaParse parsed = state->arena.parse(source);
+    if (parsed.failure == ParseFailure::none) {
+      state->output = parsed.output;
+      break;
+    }
+    if (parsed.failure == ParseFailure::parser_aborted && !options.drop_foreign_content) {
+      options.drop_foreign_content = true;
+      guard();
+      source = state->source;
+      continue;
+    }
     if (source.empty()) throw std::invalid_argument("HTML parse limit max_tree_bytes is too small");
     source = source.substr(0, utf8_prefix_length(source, source.size() / 2));
     state->truncated = true;

@@ -6,7 +6,10 @@
 // Hostile pages are held within `ParseLimits`: the parsed text is a prefix of
 // the page when the page is too long or would build too large a tree, and
 // start tags nested deeper than the depth limit are dropped (their content is
-// kept). Every walk over the tree is iterative.
+// kept); see common/html_nesting_guard.hpp for the few other tags the parser
+// never sees (frameset, isindex, and SVG or MathML elements that crash it).
+// Every walk over the tree is iterative, and selection costs the same however
+// deep the tree is.
 //
 // Elements are handles into their Document and valid while it lives. Template
 // contents are not part of the tree, as in the DOM: walks, selectors and texts
@@ -34,6 +37,8 @@ struct ParseLimits {
   // Memory the parser may hold; a page that needs more is parsed from ever
   // shorter prefixes (halving) until it fits.
   std::size_t max_tree_bytes = std::size_t{512} << 20;
+  // A page on which the parser still fails an internal assertion is parsed
+  // again without its SVG and MathML.
 };
 
 // Which text nodes a text walk visits.
@@ -136,7 +141,8 @@ class Document {
   // Whether only a prefix of the input was parsed (size, element or memory limit).
   bool truncated() const;
 
-  // How many start tags were dropped for nesting deeper than the depth limit.
+  // How many start tags were dropped (nested too deep, or never shown to the
+  // parser; see common/html_nesting_guard.hpp).
   std::size_t dropped_start_tags() const;
 
  private:

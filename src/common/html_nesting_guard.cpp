@@ -5,184 +5,23 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <vector>
 
 #include "common/html_tag_scanner.hpp"
+#include "common/html_tag_sets.hpp"
 
 // The model below follows the HTML5 tree construction rules for the stack of
-// open elements and the list of active formatting elements. Where following
-// them exactly would take a full tree builder, it keeps elements open that the
-// parser may close (never the reverse), so its depth is an upper bound.
+// open elements and the list of active formatting elements, as gumbo 0.10.1
+// implements them (where gumbo departs from the standard, the model follows
+// gumbo; generated tag soups compared the two). Where following them exactly
+// would take a full tree builder (the adoption agency's moves, rarely used
+// insertion modes), it keeps elements open that the parser may close.
 
 namespace zelvo::html {
 namespace {
 
 enum class Ns : std::uint8_t { html, svg, math };
-
-bool tag_in(GumboTag tag, std::initializer_list<GumboTag> tags) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
-}
-
-bool is_heading(GumboTag tag) {
-  return tag_in(
-      tag, {GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6});
-}
-
-bool is_void(GumboTag tag) {
-  return tag_in(
-      tag, {GUMBO_TAG_AREA, GUMBO_TAG_BASE, GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND, GUMBO_TAG_BR,
-            GUMBO_TAG_COL, GUMBO_TAG_EMBED, GUMBO_TAG_FRAME, GUMBO_TAG_HR, GUMBO_TAG_IMAGE,
-            GUMBO_TAG_IMG, GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN, GUMBO_TAG_LINK, GUMBO_TAG_META,
-            GUMBO_TAG_PARAM, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_WBR});
-}
-
-ContentMode content_mode(GumboTag tag) {
-  switch (tag) {
-    case GUMBO_TAG_SCRIPT:
-      return ContentMode::script;
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_XMP:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED:
-    case GUMBO_TAG_NOFRAMES:
-    case GUMBO_TAG_TEXTAREA:
-    case GUMBO_TAG_TITLE:
-      return ContentMode::raw_text;
-    case GUMBO_TAG_PLAINTEXT:
-      return ContentMode::plaintext;
-    default:
-      return ContentMode::markup;
-  }
-}
-
-bool closes_p(GumboTag tag) {
-  return is_heading(tag) ||
-         tag_in(tag,
-                {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE,  GUMBO_TAG_ASIDE,      GUMBO_TAG_BLOCKQUOTE,
-                 GUMBO_TAG_CENTER,  GUMBO_TAG_DETAILS,  GUMBO_TAG_DIR,        GUMBO_TAG_DIV,
-                 GUMBO_TAG_DL,      GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,
-                 GUMBO_TAG_FOOTER,  GUMBO_TAG_HEADER,   GUMBO_TAG_HGROUP,     GUMBO_TAG_MAIN,
-                 GUMBO_TAG_MENU,    GUMBO_TAG_NAV,      GUMBO_TAG_OL,         GUMBO_TAG_P,
-                 GUMBO_TAG_SECTION, GUMBO_TAG_SUMMARY,  GUMBO_TAG_UL,         GUMBO_TAG_PRE,
-                 GUMBO_TAG_LISTING, GUMBO_TAG_FORM,     GUMBO_TAG_PLAINTEXT,  GUMBO_TAG_XMP,
-                 GUMBO_TAG_HR});
-}
-
-bool is_formatting(GumboTag tag) {
-  return tag_in(tag, {GUMBO_TAG_A, GUMBO_TAG_B, GUMBO_TAG_BIG, GUMBO_TAG_CODE, GUMBO_TAG_EM,
-                      GUMBO_TAG_FONT, GUMBO_TAG_I, GUMBO_TAG_NOBR, GUMBO_TAG_S, GUMBO_TAG_SMALL,
-                      GUMBO_TAG_STRIKE, GUMBO_TAG_STRONG, GUMBO_TAG_TT, GUMBO_TAG_U});
-}
-
-// Elements whose start puts a marker on the list of active formatting elements.
-bool sets_marker(GumboTag tag) {
-  return tag_in(tag, {GUMBO_TAG_APPLET, GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT, GUMBO_TAG_TD,
-                      GUMBO_TAG_TH, GUMBO_TAG_CAPTION, GUMBO_TAG_TEMPLATE});
-}
-
-bool is_table_part(GumboTag tag) {
-  return tag_in(tag, {GUMBO_TAG_CAPTION, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP, GUMBO_TAG_TBODY,
-                      GUMBO_TAG_TD, GUMBO_TAG_TFOOT, GUMBO_TAG_TH, GUMBO_TAG_THEAD, GUMBO_TAG_TR});
-}
-
-// HTML elements of the "special" category, with a few historical ones added:
-// treating too many as special only keeps more elements open.
-bool is_special_html(GumboTag tag) {
-  return is_heading(tag) || is_void(tag) || content_mode(tag) != ContentMode::markup ||
-         tag_in(tag,
-                {GUMBO_TAG_ADDRESS,    GUMBO_TAG_APPLET,     GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE,
-                 GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,       GUMBO_TAG_BUTTON,  GUMBO_TAG_CAPTION,
-                 GUMBO_TAG_CENTER,     GUMBO_TAG_COLGROUP,   GUMBO_TAG_DD,      GUMBO_TAG_DETAILS,
-                 GUMBO_TAG_DIR,        GUMBO_TAG_DIV,        GUMBO_TAG_DL,      GUMBO_TAG_DT,
-                 GUMBO_TAG_FIELDSET,   GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,  GUMBO_TAG_FOOTER,
-                 GUMBO_TAG_FORM,       GUMBO_TAG_FRAMESET,   GUMBO_TAG_HEAD,    GUMBO_TAG_HEADER,
-                 GUMBO_TAG_HGROUP,     GUMBO_TAG_HTML,       GUMBO_TAG_LI,      GUMBO_TAG_LISTING,
-                 GUMBO_TAG_MAIN,       GUMBO_TAG_MARQUEE,    GUMBO_TAG_MENU,    GUMBO_TAG_MENUITEM,
-                 GUMBO_TAG_NAV,        GUMBO_TAG_NOSCRIPT,   GUMBO_TAG_OBJECT,  GUMBO_TAG_OL,
-                 GUMBO_TAG_P,          GUMBO_TAG_PRE,        GUMBO_TAG_SECTION, GUMBO_TAG_SELECT,
-                 GUMBO_TAG_SUMMARY,    GUMBO_TAG_TABLE,      GUMBO_TAG_TBODY,   GUMBO_TAG_TD,
-                 GUMBO_TAG_TEMPLATE,   GUMBO_TAG_TFOOT,      GUMBO_TAG_TH,      GUMBO_TAG_THEAD,
-                 GUMBO_TAG_TR,         GUMBO_TAG_UL});
-}
-
-// Start tags that end foreign content (font only with a color, face or size).
-bool breaks_out_of_foreign_content(GumboTag tag, std::string_view attributes) {
-  if (tag == GUMBO_TAG_FONT) {
-    return attribute_value(attributes, "color") || attribute_value(attributes, "face") ||
-           attribute_value(attributes, "size");
-  }
-  return is_heading(tag) ||
-         tag_in(tag, {GUMBO_TAG_B,     GUMBO_TAG_BIG,    GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,
-                      GUMBO_TAG_BR,    GUMBO_TAG_CENTER, GUMBO_TAG_CODE,       GUMBO_TAG_DD,
-                      GUMBO_TAG_DIV,   GUMBO_TAG_DL,     GUMBO_TAG_DT,         GUMBO_TAG_EM,
-                      GUMBO_TAG_EMBED, GUMBO_TAG_HEAD,   GUMBO_TAG_HR,         GUMBO_TAG_I,
-                      GUMBO_TAG_IMG,   GUMBO_TAG_LI,     GUMBO_TAG_LISTING,    GUMBO_TAG_MENU,
-                      GUMBO_TAG_META,  GUMBO_TAG_NOBR,   GUMBO_TAG_OL,         GUMBO_TAG_P,
-                      GUMBO_TAG_PRE,   GUMBO_TAG_RUBY,   GUMBO_TAG_S,          GUMBO_TAG_SMALL,
-                      GUMBO_TAG_SPAN,  GUMBO_TAG_STRONG, GUMBO_TAG_STRIKE,     GUMBO_TAG_SUB,
-                      GUMBO_TAG_SUP,   GUMBO_TAG_TABLE,  GUMBO_TAG_TT,         GUMBO_TAG_U,
-                      GUMBO_TAG_UL,    GUMBO_TAG_VAR});
-}
-
-int digit_value(char c, int base) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const int lower = c | 0x20;
-  if (base == 16 && lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
-
-// Decodes "&#NN;" or "&#xHH;" (the ";" is optional) at `at` into `out` and
-// returns the offset after it. A character outside ASCII becomes DEL, which no
-// MIME type contains.
-std::size_t decode_numeric_reference(std::string_view value, std::size_t at, std::string& out) {
-  const bool hex = at + 2 < value.size() && (value[at + 2] | 0x20) == 'x';
-  const int base = hex ? 16 : 10;
-  std::size_t i = at + (hex ? 3 : 2);
-  const std::size_t digits_begin = i;
-  unsigned long code = 0;
-  for (int digit; i < value.size() && (digit = digit_value(value[i], base)) >= 0; ++i) {
-    if (code < 0x110000)
-      code = code * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
-  }
-  if (i == digits_begin) {
-    out += '&';
-    return at + 1;
-  }
-  if (i < value.size() && value[i] == ';') ++i;
-  out += code > 0 && code < 0x80 ? static_cast<char>(code) : '\x7f';
-  return i;
-}
-
-// Decodes the character references that can spell the letters, "/" and "+"
-// of a MIME type: numeric ones, "&sol;" and "&plus;". Any other reference
-// stays as written, which is enough to compare against a plain ASCII name.
-std::string decode_mime_references(std::string_view value) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < value.size()) {
-    if (value.substr(i, 5) == "&sol;") {
-      out += '/';
-      i += 5;
-    } else if (value.substr(i, 6) == "&plus;") {
-      out += '+';
-      i += 6;
-    } else if (value.substr(i, 2) == "&#") {
-      i = decode_numeric_reference(value, i, out);
-    } else {
-      out += value[i++];
-    }
-  }
-  return out;
-}
-
-bool has_html_encoding(std::string_view attributes) {
-  const auto encoding = attribute_value(attributes, "encoding");
-  if (!encoding) return false;
-  const std::string decoded = decode_mime_references(*encoding);
-  return ascii_iequals(decoded, "text/html") || ascii_iequals(decoded, "application/xhtml+xml");
-}
 
 // The parser matches an end tag inside SVG or MathML by re-reading the tag
 // name of every open foreign element, about twenty times the cost of an HTML
@@ -226,34 +65,6 @@ bool is_barrier(GumboTag tag, Ns ns, Scope scope) {
   return tag_in(tag,
                 {GUMBO_TAG_APPLET, GUMBO_TAG_CAPTION, GUMBO_TAG_HTML, GUMBO_TAG_TABLE, GUMBO_TAG_TD,
                  GUMBO_TAG_TH, GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT, GUMBO_TAG_TEMPLATE});
-}
-
-// Start tags before which the parser re-opens closed formatting elements.
-bool reconstructs_before(GumboTag tag) {
-  if (tag == GUMBO_TAG_XMP) return true;
-  if (closes_p(tag) || is_table_part(tag) || content_mode(tag) != ContentMode::markup) return false;
-  return !tag_in(tag, {GUMBO_TAG_LI,    GUMBO_TAG_DD,       GUMBO_TAG_DT,       GUMBO_TAG_TABLE,
-                       GUMBO_TAG_HR,    GUMBO_TAG_PARAM,    GUMBO_TAG_SOURCE,   GUMBO_TAG_TRACK,
-                       GUMBO_TAG_BASE,  GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND,  GUMBO_TAG_LINK,
-                       GUMBO_TAG_META,  GUMBO_TAG_HTML,     GUMBO_TAG_HEAD,     GUMBO_TAG_BODY,
-                       GUMBO_TAG_FRAME, GUMBO_TAG_FRAMESET, GUMBO_TAG_TEMPLATE, GUMBO_TAG_RB,
-                       GUMBO_TAG_RTC,   GUMBO_TAG_RP,       GUMBO_TAG_RT});
-}
-
-// gumbo compares these tag names without their namespace when it works out
-// its insertion mode, so an SVG or MathML element of such a name (a "select"
-// or "td" inside an svg inside a table) trips its assertions and aborts the
-// process. None of them is a real SVG or MathML element; they are dropped.
-bool confuses_parser_as_foreign(GumboTag tag) {
-  return is_table_part(tag) ||
-         tag_in(tag, {GUMBO_TAG_TABLE, GUMBO_TAG_SELECT, GUMBO_TAG_OPTION, GUMBO_TAG_OPTGROUP,
-                      GUMBO_TAG_TEMPLATE, GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY,
-                      GUMBO_TAG_FRAMESET, GUMBO_TAG_FRAME, GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN,
-                      GUMBO_TAG_TEXTAREA, GUMBO_TAG_FORM, GUMBO_TAG_BUTTON, GUMBO_TAG_APPLET,
-                      GUMBO_TAG_OBJECT, GUMBO_TAG_MARQUEE, GUMBO_TAG_LI, GUMBO_TAG_DD,
-                      GUMBO_TAG_DT, GUMBO_TAG_ADDRESS, GUMBO_TAG_NOSCRIPT, GUMBO_TAG_SCRIPT,
-                      GUMBO_TAG_PLAINTEXT, GUMBO_TAG_XMP, GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED,
-                      GUMBO_TAG_NOFRAMES, GUMBO_TAG_ISINDEX});
 }
 
 bool is_all_space(std::string_view text) {
@@ -301,16 +112,25 @@ class TreeModel {
     ContentMode content = ContentMode::markup;
   };
 
-  explicit TreeModel(std::size_t max_depth) : max_depth_(max_depth) {}
+  TreeModel(std::size_t max_depth, bool drop_foreign)
+      : max_depth_(max_depth), drop_foreign_(drop_foreign) {}
 
   std::size_t elements_created() const { return created_; }
 
   // CDATA sections exist only while the current node is a foreign element.
   bool cdata_allowed() const { return !stack_.empty() && stack_.back().ns != Ns::html; }
 
+  // A CDATA section in an element whose text follows the HTML rules (an SVG
+  // desc, a MathML mi, ...) trips an assertion in gumbo inside a table.
+  bool cdata_breaks_parser() const {
+    return cdata_allowed() &&
+           (stack_.back().html_integration || stack_.back().math_text_integration);
+  }
+
   // Text re-opens closed formatting elements, except inside foreign content,
   // raw-text elements and selects, and for white space between table parts.
   void text(std::string_view content) {
+    if (in_head_ && !is_all_space(content)) leave_head();
     if (stack_.empty()) return reconstruct_formatting();
     const OpenElement& top = stack_.back();
     if (foreign_content_for_text() || in_select() || top.column_group_template) return;
@@ -339,7 +159,10 @@ class TreeModel {
     // tag (frame pages hold no content of their own), and the obsolete isindex
     // expands into a small form: both are always dropped.
     const bool obsolete = html_rules && (tag == GUMBO_TAG_FRAMESET || tag == GUMBO_TAG_ISINDEX);
-    if (too_deep || obsolete || (!html_rules && confuses_parser_as_foreign(tag))) {
+    const bool unwanted_foreign =
+        (!html_rules && confuses_parser_as_foreign(tag)) ||
+        (drop_foreign_ && html_rules && (tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH));
+    if (too_deep || obsolete || unwanted_foreign) {
       return {false, ContentMode::markup};
     }
     if (!html_rules) {
@@ -361,6 +184,7 @@ class TreeModel {
       if (same_name(stack_[i], tag, token.name)) return pop_to(i);
     }
     if (in_select()) return select_end_tag(tag);
+    if (in_head_ && tag_in(tag, {GUMBO_TAG_BODY, GUMBO_TAG_HTML, GUMBO_TAG_BR})) leave_head();
     html_end_tag(tag);
   }
 
@@ -410,6 +234,12 @@ class TreeModel {
       }
     }
     return false;
+  }
+
+  // Table tags that end a select inside a table (col and colgroup do not).
+  static bool ends_select_in_table(GumboTag tag) {
+    return tag_in(tag, {GUMBO_TAG_CAPTION, GUMBO_TAG_TABLE, GUMBO_TAG_TBODY, GUMBO_TAG_TFOOT,
+                        GUMBO_TAG_THEAD, GUMBO_TAG_TR, GUMBO_TAG_TD, GUMBO_TAG_TH});
   }
 
   bool select_in_table() const {
@@ -635,6 +465,12 @@ class TreeModel {
   }
 
   StartOutcome html_start_tag(GumboTag tag, const Token& token) {
+    if (in_head_) {
+      if (tag == GUMBO_TAG_NOSCRIPT && !stack_.empty() && stack_.back().is(GUMBO_TAG_NOSCRIPT)) {
+        return {};
+      }
+      if (!is_head_tag(tag)) leave_head();
+    }
     if (tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY})) return {};
     if (!stack_.empty() && stack_.back().is(GUMBO_TAG_TEMPLATE) &&
         !template_start_tag_allowed(stack_.back(), tag)) {
@@ -674,14 +510,27 @@ class TreeModel {
     return {};
   }
 
+  // Tags the parser keeps in the document head.
+  static bool is_head_tag(GumboTag tag) {
+    return tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BASE, GUMBO_TAG_BASEFONT,
+                        GUMBO_TAG_BGSOUND, GUMBO_TAG_LINK, GUMBO_TAG_META, GUMBO_TAG_MENUITEM,
+                        GUMBO_TAG_NOFRAMES, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE,
+                        GUMBO_TAG_TITLE, GUMBO_TAG_NOSCRIPT});
+  }
+
+  // The first tag or text that belongs in the body ends the head, and with it
+  // a noscript element still open there.
+  void leave_head() {
+    in_head_ = false;
+    pop_if_top(GUMBO_TAG_NOSCRIPT);
+  }
+
   // The first start tag inside a template fixes how the rest of its content
   // is read (tags the parser reads by the head rules leave it open). Returns
   // false for a tag the parser ignores there.
   bool template_start_tag_allowed(OpenElement& holder, GumboTag tag) {
-    const bool head_tag =
-        tag_in(tag, {GUMBO_TAG_BASE, GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND, GUMBO_TAG_LINK,
-                     GUMBO_TAG_META, GUMBO_TAG_NOFRAMES, GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE,
-                     GUMBO_TAG_TEMPLATE, GUMBO_TAG_TITLE});
+    const bool head_tag = is_head_tag(tag) && tag != GUMBO_TAG_HTML && tag != GUMBO_TAG_HEAD &&
+                          tag != GUMBO_TAG_NOSCRIPT;
     if (!holder.template_mode_set && !head_tag) {
       holder.template_mode_set = true;
       holder.column_group_template = tag == GUMBO_TAG_COL;
@@ -704,6 +553,13 @@ class TreeModel {
       close_open_a();
     } else if (tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP) {
       pop_if_top(GUMBO_TAG_OPTION);
+    } else if (tag_in(tag, {GUMBO_TAG_RB, GUMBO_TAG_RTC, GUMBO_TAG_RP, GUMBO_TAG_RT}) &&
+               find_in_scope(GUMBO_TAG_RUBY, Scope::normal)) {
+      const bool keep_rtc = tag == GUMBO_TAG_RP || tag == GUMBO_TAG_RT;
+      while (!stack_.empty() && closes_implicitly(stack_.back()) &&
+             !(keep_rtc && stack_.back().is(GUMBO_TAG_RTC))) {
+        pop();
+      }
     }
   }
 
@@ -804,7 +660,7 @@ class TreeModel {
     }
     const bool ends_select = tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_INPUT ||
                              tag == GUMBO_TAG_KEYGEN || tag == GUMBO_TAG_TEXTAREA ||
-                             ((is_table_part(tag) || tag == GUMBO_TAG_TABLE) && select_in_table());
+                             (ends_select_in_table(tag) && select_in_table());
     if (!ends_select) return {};  // everything else is ignored inside a select
     if (const auto select = find_in_scope(GUMBO_TAG_SELECT, Scope::select)) pop_to(*select);
     if (tag == GUMBO_TAG_SELECT) return {};
@@ -824,8 +680,9 @@ class TreeModel {
       pop_if_top(GUMBO_TAG_OPTION);
     } else if (tag == GUMBO_TAG_SELECT) {
       if (const auto select = find_in_scope(GUMBO_TAG_SELECT, Scope::select)) pop_to(*select);
-    } else if ((is_table_part(tag) || tag == GUMBO_TAG_TABLE) && select_in_table() &&
-               find_in_scope(tag, Scope::table)) {
+    } else if (tag == GUMBO_TAG_TEMPLATE) {
+      html_end_tag(tag);
+    } else if (ends_select_in_table(tag) && select_in_table() && find_in_scope(tag, Scope::table)) {
       if (const auto select = find_in_scope(GUMBO_TAG_SELECT, Scope::select)) pop_to(*select);
       html_end_tag(tag);
     }
@@ -857,14 +714,27 @@ class TreeModel {
       target = find_in_scope(tag, Scope::table);
     } else if (tag == GUMBO_TAG_TEMPLATE) {
       target = find_in_scope(tag, Scope::table);
-    } else if (tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP) {
-      return pop_if_top(tag);
-    } else if (is_special_html(tag)) {
+    } else if (closes_in_scope(tag)) {
       target = find_in_scope(tag, Scope::normal);
     } else {
       return any_other_end_tag(tag);
     }
     if (target) pop_to(*target);
+  }
+
+  // Block end tags that close their element when it is in scope, whatever
+  // special elements are open above it. Other end tags stop at the first
+  // special element (any_other_end_tag).
+  static bool closes_in_scope(GumboTag tag) {
+    return tag_in(tag,
+                  {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE,    GUMBO_TAG_BLOCKQUOTE,
+                   GUMBO_TAG_BUTTON,  GUMBO_TAG_CENTER,  GUMBO_TAG_DETAILS,  GUMBO_TAG_DIR,
+                   GUMBO_TAG_DIV,     GUMBO_TAG_DL,      GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION,
+                   GUMBO_TAG_FIGURE,  GUMBO_TAG_FOOTER,  GUMBO_TAG_HEADER,   GUMBO_TAG_HGROUP,
+                   GUMBO_TAG_LISTING, GUMBO_TAG_MAIN,    GUMBO_TAG_MENU,     GUMBO_TAG_NAV,
+                   GUMBO_TAG_OL,      GUMBO_TAG_PRE,     GUMBO_TAG_SECTION,  GUMBO_TAG_SUMMARY,
+                   GUMBO_TAG_UL,      GUMBO_TAG_DD,      GUMBO_TAG_DT,       GUMBO_TAG_APPLET,
+                   GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT});
   }
 
   // "</form>" takes the form element off the stack and leaves its open
@@ -880,9 +750,9 @@ class TreeModel {
   // Elements that "generate implied end tags" closes.
   static bool closes_implicitly(const OpenElement& e) {
     return e.ns == Ns::html &&
-           tag_in(e.tag, {GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_LI, GUMBO_TAG_OPTION,
-                          GUMBO_TAG_OPTGROUP, GUMBO_TAG_P, GUMBO_TAG_RB, GUMBO_TAG_RP, GUMBO_TAG_RT,
-                          GUMBO_TAG_RTC});
+           tag_in(e.tag,
+                  {GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_LI, GUMBO_TAG_OPTION, GUMBO_TAG_OPTGROUP,
+                   GUMBO_TAG_P, GUMBO_TAG_RB, GUMBO_TAG_RP, GUMBO_TAG_RT, GUMBO_TAG_RTC});
   }
 
   // The parser compares tag numbers here, so the end tag of any tag it does
@@ -895,6 +765,7 @@ class TreeModel {
   }
 
   std::size_t max_depth_;
+  bool drop_foreign_;
   std::vector<OpenElement> stack_;  // html, head and body are left out
   std::vector<FormattingEntry> formatting_;
   std::uint32_t next_formatting_id_ = 0;
@@ -902,22 +773,25 @@ class TreeModel {
   std::size_t open_templates_ = 0;
   std::size_t open_foreign_ = 0;
   bool form_open_ = false;
+  bool in_head_ = true;  // no tag or text of the body seen yet
 };
 
 }  // namespace
 
-GuardedHtml guard_html_nesting(std::string_view html, std::size_t max_depth,
-                               std::size_t max_elements) {
+GuardedHtml guard_html_nesting(std::string_view html, const NestingGuardOptions& options) {
   GuardedHtml out;
   out.text.reserve(html.size());
   TagScanner scanner(html);
-  TreeModel model(max_depth);
+  TreeModel model(options.max_depth, options.drop_foreign_content);
   std::size_t copied = 0;  // input before this offset is already handled
   while (true) {
     const Token token = scanner.next(model.cdata_allowed());
     if (token.kind == TokenKind::end_of_input) break;
     bool keep = true;
-    if (token.kind == TokenKind::text) {
+    if (token.kind == TokenKind::cdata) {
+      keep = !model.cdata_breaks_parser();
+      if (keep) model.text(html.substr(token.begin, token.end - token.begin));
+    } else if (token.kind == TokenKind::text) {
       model.text(html.substr(token.begin, token.end - token.begin));
     } else if (token.kind == TokenKind::end_tag) {
       model.end_tag(token);
@@ -927,15 +801,19 @@ GuardedHtml guard_html_nesting(std::string_view html, std::size_t max_depth,
       if (keep && outcome.content != ContentMode::markup)
         scanner.enter(outcome.content, token.name);
     }
-    if (model.elements_created() > max_elements) {
+    if (model.elements_created() > options.max_elements) {
       out.text.append(html.substr(copied, token.begin - copied));
       out.truncated = true;
       return out;
     }
     if (!keep) {
       out.text.append(html.substr(copied, token.begin - copied));
+      // A stray "<" right before the removed tag would open a new tag with
+      // the text after it; written as a reference it stays the same text.
+      if (!out.text.empty() && out.text.back() == '<')
+        out.text.replace(out.text.size() - 1, 1, "&lt;");
       copied = token.end;
-      ++out.dropped_start_tags;
+      if (token.kind == TokenKind::start_tag) ++out.dropped_start_tags;
     }
   }
   out.text.append(html.substr(copied));

@@ -155,7 +155,7 @@ Token TagScanner::scan_markup_declaration(std::size_t begin, bool cdata_allowed)
   if (cdata_allowed && input_.compare(begin + 2, 7, "[CDATA[") == 0) {
     const std::size_t close = input_.find("]]>", begin + 9);
     pos_ = close == npos ? input_.size() : close + 3;
-    return Token{TokenKind::text, begin, pos_, {}, {}, false};
+    return Token{TokenKind::cdata, begin, pos_, {}, {}, false};
   }
   return until_gt(begin, begin + 2);  // DOCTYPE and bogus comments end at the first ">"
 }

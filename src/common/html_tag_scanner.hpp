@@ -10,7 +10,7 @@
 
 namespace zelvo::html {
 
-enum class TokenKind { start_tag, end_tag, text, other, end_of_input };
+enum class TokenKind { start_tag, end_tag, text, cdata, other, end_of_input };
 
 struct Token {
   TokenKind kind = TokenKind::end_of_input;

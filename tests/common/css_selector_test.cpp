@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "html_fixtures.hpp"
 
 namespace zelvo::html {
 namespace {
@@ -14,13 +14,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(ZELVO_TEST_DATA_DIR) + "/html/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 // "tag" or "tag: first text node", enough to tell the fixture's elements apart.
 std::string describe(Element element) {
@@ -44,7 +37,7 @@ std::vector<std::string> describe_all(const std::vector<Element>& elements) {
 
 class SelectorOnFixture : public ::testing::Test {
  protected:
-  Document document = Document::parse(read_fixture("article.html"));
+  Document document = Document::parse(read_html_fixture("article.html"));
 
   std::vector<std::string> all(std::string_view selector) {
     return describe_all(select_all(document, Selector(selector)));
@@ -155,10 +148,18 @@ TEST(Selector, OneWalkSelectionAgreesWithElementTests) {
   for (int i = 0; i < 40; ++i) {
     nested += i % 3 == 0 ? "<div class=a>" : i % 3 == 1 ? "<section><p>x</p>" : "<article><div>";
   }
-  const std::vector<std::string> pages = {read_fixture("article.html"), nested};
-  const std::vector<std::string> selectors = {
-      "div p", "article .a p", ".a .a", "section div.a p", "div, p", "article p, .a",
-      "html body div", "main article li p", "[role] li a", "div div div div div p", "*"};
+  const std::vector<std::string> pages = {read_html_fixture("article.html"), nested};
+  const std::vector<std::string> selectors = {"div p",
+                                              "article .a p",
+                                              ".a .a",
+                                              "section div.a p",
+                                              "div, p",
+                                              "article p, .a",
+                                              "html body div",
+                                              "main article li p",
+                                              "[role] li a",
+                                              "div div div div div p",
+                                              "*"};
   for (const std::string& page : pages) {
     const Document document = Document::parse(page);
     std::vector<Element> everything{document.root()};

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "common/css_selector.hpp"
+#include "common/gumbo_arena.hpp"
 #include "common/html.hpp"
 
 namespace zelvo::html {
@@ -47,7 +50,7 @@ constexpr std::size_t kDepth = 16;
 // limit (an element removed from the middle of the stack, like a form, keeps
 // its place in the tree).
 void expect_shallow(const std::string& html) {
-  const GuardedHtml guarded = guard_html_nesting(html, kDepth, 1'000'000);
+  const GuardedHtml guarded = guard_html_nesting(html, {kDepth, 1'000'000});
   EXPECT_LE(gumbo_tree_depth(guarded.text), 2 * kDepth + 4) << html.substr(0, 200);
 }
 
@@ -55,18 +58,46 @@ void expect_shallow(const std::string& html) {
 // only in some contexts, formatting elements it re-opens, foreign content,
 // selects, tables, forms and templates.
 TEST(NestingGuard, HostilePatternsStayShallow) {
-  const std::vector<std::string> cycles = {
-      "<div>", "<div></x>", "<div/>", "<my-tag>", "<div><object></div>", "<form><div></form>",
-      "<div><select></div><select>", "<p><b x=1></p><p>x</p>", "<table><td>",
-      "<span><table><tr><td><span>", "<table><caption><div>", "<b><div>", "<a><div>",
-      "<a x=2><s>", "<i><b><u>", "<button><code>", "<nobr><div>", "<x><b></b><y><b>",
-      "<input><colgroup><tr><b x=1><nobr>", "<small><tbody><a x=1><strong>",
-      "<optgroup><a x=2><b x=2><td>", "<b x=1><img><button>", "<li><ul>", "<dd><dl>",
-      "<select><div><option>", "<svg><x/><div/>", "<svg><desc><svg><desc>", "<svg><tfoot><image>",
-      "<math></g><x/>", "<font color=red><svg><g>", "<col></p x></span><svg></rect>",
-      "<math><annotation-xml encoding=\"text&#47;html\"><x/>",
-      "<template><rt><a x=2>", "<template><col><iframe><template><rt>", "<isindex><i>",
-      "<frameset><div>"};
+  const std::vector<std::string> cycles = {"<div>",
+                                           "<div></x>",
+                                           "<div/>",
+                                           "<my-tag>",
+                                           "<div><object></div>",
+                                           "<form><div></form>",
+                                           "<div><select></div><select>",
+                                           "<p><b x=1></p><p>x</p>",
+                                           "<table><td>",
+                                           "<span><table><tr><td><span>",
+                                           "<table><caption><div>",
+                                           "<b><div>",
+                                           "<a><div>",
+                                           "<a x=2><s>",
+                                           "<i><b><u>",
+                                           "<button><code>",
+                                           "<nobr><div>",
+                                           "<x><b></b><y><b>",
+                                           "<input><colgroup><tr><b x=1><nobr>",
+                                           "<small><tbody><a x=1><strong>",
+                                           "<optgroup><a x=2><b x=2><td>",
+                                           "<b x=1><img><button>",
+                                           "<li><ul>",
+                                           "<dd><dl>",
+                                           "<select><div><option>",
+                                           "<svg><x/><div/>",
+                                           "<svg><desc><svg><desc>",
+                                           "<svg><tfoot><image>",
+                                           "<math></g><x/>",
+                                           "<font color=red><svg><g>",
+                                           "<col></p x></span><svg></rect>",
+                                           "<math><annotation-xml encoding=\"text&#47;html\"><x/>",
+                                           "<template><rt><a x=2>",
+                                           "<template><col><iframe><template><rt>",
+                                           "<isindex><i>",
+                                           "<frameset><div>",
+                                           "<ruby><dd><rtc>",
+                                           "</noscript><noscript><p/><menu><zz></font><source>",
+                                           "<audio><svg><desc><x/><menuitem><svg></g ><audio><x/>",
+                                           "<span><<details><strong>text"};
   for (const std::string& cycle : cycles) expect_shallow(repeat(cycle, 500));
 }
 
@@ -106,7 +137,8 @@ TEST(NestingGuard, FindsWhereRawTextCommentsAndCdataEnd) {
 }
 
 // Elements that gumbo 0.10.1 cannot handle inside SVG or MathML in a table or
-// select: its assertions abort the process.
+// select: its assertions abort the parse (the process, without the trap in
+// GumboArena). The guard keeps them from the parser.
 TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
   const std::vector<std::string> pages = {
       "<table><svg><select><desc><select></table>",
@@ -114,11 +146,60 @@ TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
       "<table><svg><td><desc><select></table>",
       "<table><svg><select><foreignObject><select></table>",
       "<table><svg><select><title><select><td>",
+      "<table><select><col><select><svg><select><desc><select><table>",
+      "<table><template><select></template><svg><select><title><select/><table>",
+      "<table><svg><desc><![CDATA[x]]>text",
+      "<table><math><mi><![CDATA[<g/>]]>]]>",
   };
   for (const std::string& page : pages) {
+    GumboArena arena(64 << 20);
+    EXPECT_EQ(arena.parse(page).failure, ParseFailure::parser_aborted) << page;
+    const GuardedHtml guarded = guard_html_nesting(page, {256, 1'000'000});
+    EXPECT_EQ(arena.parse(guarded.text).failure, ParseFailure::none) << page;
     const Document document = Document::parse(page + "<p>after</p>");
-    EXPECT_EQ(document.root().text(""), "after") << page;
+    EXPECT_NE(document.root().text("").find("after"), std::string::npos) << page;
   }
+}
+
+TEST(GumboArena, CatchesOnlyTheParsersOwnAssertionFailures) {
+  GumboArena arena(64 << 20);
+  EXPECT_EQ(arena.parse("<table><svg><td><desc><select></table>").failure,
+            ParseFailure::parser_aborted);
+  EXPECT_EQ(arena.parse("<p>fine</p>").failure, ParseFailure::none);
+  EXPECT_DEATH(std::abort(), "");
+}
+
+TEST(GumboArena, ThreadsParseAndRecoverIndependently) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&failures, t] {
+      GumboArena arena(16 << 20);
+      for (int i = 0; i < 50; ++i) {
+        const bool crash = (i + t) % 2 == 0;
+        const auto parsed = arena.parse(crash ? "<table><svg><td><desc><select></table>" : "<p>x");
+        if (parsed.failure != (crash ? ParseFailure::parser_aborted : ParseFailure::none))
+          ++failures;
+        arena.release_all();
+        if (Document::parse("<ul><li>a<li>b</ul>").root().text("") != "ab") ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(GumboArena, GivesUpPastTheMemoryBudget) {
+  GumboArena arena(1 << 20);
+  EXPECT_EQ(arena.parse(repeat("<p>x</p>", 100'000)).failure, ParseFailure::over_budget);
+  EXPECT_EQ(arena.allocated_bytes(), 0u);
+  EXPECT_EQ(arena.parse("<p>x</p>").failure, ParseFailure::none);
+}
+
+TEST(NestingGuard, AStrayLessThanSignBeforeARemovedTagStaysText) {
+  const GuardedHtml guarded = guard_html_nesting("<div><<div>x", {1, 1'000'000});
+  EXPECT_EQ(guarded.text, "<div>&lt;x");
+  EXPECT_EQ(Document::parse(guarded.text).root().text(""), "<x");
 }
 
 TEST(NestingGuard, LeavesOrdinaryPagesAlone) {
@@ -127,27 +208,118 @@ TEST(NestingGuard, LeavesOrdinaryPagesAlone) {
       "</head><body><table><tr><td><p>cell<td>next</table><ul><li>one<li>two</ul>"
       "<p><b>bold<i>both</b>italic</i></p><svg viewBox='0 0 1 1'><path d='M0'/><g><rect/></g>"
       "</svg><select><option>a<option>b</select><form><input></form><!-- note --></body></html>";
-  const GuardedHtml guarded = guard_html_nesting(page, 256, 1'000'000);
+  const GuardedHtml guarded = guard_html_nesting(page, {256, 1'000'000});
   EXPECT_EQ(guarded.text, page);
   EXPECT_EQ(guarded.dropped_start_tags, 0u);
   EXPECT_FALSE(guarded.truncated);
 }
 
 std::string random_soup(unsigned seed) {
-  static const std::vector<std::string> pieces = {
-      "<div>", "</div>", "<p>", "</p>", "<b>", "</b>", "<b x=1>", "<i>", "</i>", "<a>", "</a>",
-      "<a x=2>", "<font color=r>", "<table>", "</table>", "<tr>", "</tr>", "<td>", "</td>",
-      "<tbody>", "<caption>", "</caption>", "<col>", "<colgroup>", "<select>", "</select>",
-      "<option>", "<optgroup>", "<form>", "</form>", "<li>", "<ul>", "</ul>", "<dd>", "<dl>",
-      "<svg>", "</svg>", "<math>", "</math>", "<g>", "</g>", "<x/>", "<desc>", "<foreignObject>",
-      "<mi>", "<annotation-xml encoding=text/html>", "<![CDATA[", "]]>", "<!--", "-->",
-      "<script>", "</script>", "<style>", "</style>", "<textarea>", "</textarea>", "<title>",
-      "<template>", "</template>", "<button>", "</button>", "<object>", "</object>", "<h1>",
-      "</h1>", "<span>", "</span>", "<x-y>", "</x-y>", "<nobr>", "</nobr>", "<body>", "</body>",
-      "<br>", "</br>", "<img>", "<hr>", "<input>", "<plaintext>", "<xmp>", "</xmp>", "<iframe>",
-      "</iframe>", "<marquee>", "<u>", "</u>", "text", " ", "<pre>", "<frameset>", "<isindex>",
-      "<rb>", "<rt>", "<ruby>", "<s>", "<code>", "<input type=hidden>", "<noframes>",
-      "</noframes>", "<image>", "<mtext>", "<mglyph>", "<path/>", "<svg/>", "<td/>"};
+  static const std::vector<std::string> pieces = {"<div>",
+                                                  "</div>",
+                                                  "<p>",
+                                                  "</p>",
+                                                  "<b>",
+                                                  "</b>",
+                                                  "<b x=1>",
+                                                  "<i>",
+                                                  "</i>",
+                                                  "<a>",
+                                                  "</a>",
+                                                  "<a x=2>",
+                                                  "<font color=r>",
+                                                  "<table>",
+                                                  "</table>",
+                                                  "<tr>",
+                                                  "</tr>",
+                                                  "<td>",
+                                                  "</td>",
+                                                  "<tbody>",
+                                                  "<caption>",
+                                                  "</caption>",
+                                                  "<col>",
+                                                  "<colgroup>",
+                                                  "<select>",
+                                                  "</select>",
+                                                  "<option>",
+                                                  "<optgroup>",
+                                                  "<form>",
+                                                  "</form>",
+                                                  "<li>",
+                                                  "<ul>",
+                                                  "</ul>",
+                                                  "<dd>",
+                                                  "<dl>",
+                                                  "<svg>",
+                                                  "</svg>",
+                                                  "<math>",
+                                                  "</math>",
+                                                  "<g>",
+                                                  "</g>",
+                                                  "<x/>",
+                                                  "<desc>",
+                                                  "<foreignObject>",
+                                                  "<mi>",
+                                                  "<annotation-xml encoding=text/html>",
+                                                  "<![CDATA[",
+                                                  "]]>",
+                                                  "<!--",
+                                                  "-->",
+                                                  "<script>",
+                                                  "</script>",
+                                                  "<style>",
+                                                  "</style>",
+                                                  "<textarea>",
+                                                  "</textarea>",
+                                                  "<title>",
+                                                  "<template>",
+                                                  "</template>",
+                                                  "<button>",
+                                                  "</button>",
+                                                  "<object>",
+                                                  "</object>",
+                                                  "<h1>",
+                                                  "</h1>",
+                                                  "<span>",
+                                                  "</span>",
+                                                  "<x-y>",
+                                                  "</x-y>",
+                                                  "<nobr>",
+                                                  "</nobr>",
+                                                  "<body>",
+                                                  "</body>",
+                                                  "<br>",
+                                                  "</br>",
+                                                  "<img>",
+                                                  "<hr>",
+                                                  "<input>",
+                                                  "<plaintext>",
+                                                  "<xmp>",
+                                                  "</xmp>",
+                                                  "<iframe>",
+                                                  "</iframe>",
+                                                  "<marquee>",
+                                                  "<u>",
+                                                  "</u>",
+                                                  "text",
+                                                  " ",
+                                                  "<pre>",
+                                                  "<frameset>",
+                                                  "<isindex>",
+                                                  "<rb>",
+                                                  "<rt>",
+                                                  "<ruby>",
+                                                  "<s>",
+                                                  "<code>",
+                                                  "<input type=hidden>",
+                                                  "<noframes>",
+                                                  "</noframes>",
+                                                  "<image>",
+                                                  "<mtext>",
+                                                  "<mglyph>",
+                                                  "<path/>",
+                                                  "<svg/>",
+                                                  "<td/>"};
   std::mt19937 random(seed);
   std::string cycle;
   for (unsigned n = 1 + random() % 6; n > 0; --n) cycle += pieces[random() % pieces.size()];

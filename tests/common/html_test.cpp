@@ -3,25 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/css_selector.hpp"
+#include "html_fixtures.hpp"
 
 namespace zelvo::html {
 namespace {
 
 using ::testing::ElementsAre;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(ZELVO_TEST_DATA_DIR) + "/html/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 std::string repeat(std::string_view piece, std::size_t bytes) {
   std::string out;
@@ -58,7 +50,7 @@ Element first(const Document& document, std::string_view selector) {
 
 class Fixture : public ::testing::Test {
  protected:
-  Document document = Document::parse(read_fixture("article.html"));
+  Document document = Document::parse(read_html_fixture("article.html"));
 };
 
 TEST_F(Fixture, ElementNamesAttributesAndClasses) {
