@@ -150,6 +150,7 @@ TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
       "<table><template><select></template><svg><select><title><select/><table>",
       "<table><svg><desc><![CDATA[x]]>text",
       "<table><math><mi><![CDATA[<g/>]]>]]>",
+      "<table><nobr><object><col><math></nobr><select><mtext><select></table>",
   };
   for (const std::string& page : pages) {
     GumboArena arena(64 << 20);
@@ -194,6 +195,17 @@ TEST(GumboArena, GivesUpPastTheMemoryBudget) {
   EXPECT_EQ(arena.parse(repeat("<p>x</p>", 100'000)).failure, ParseFailure::over_budget);
   EXPECT_EQ(arena.allocated_bytes(), 0u);
   EXPECT_EQ(arena.parse("<p>x</p>").failure, ParseFailure::none);
+}
+
+// Markers left by objects that a column group closed never leave the list of
+// active formatting elements, which the parser scans for every formatting
+// element and text: quadratic without a cap.
+TEST(NestingGuard, KeepsTheFormattingListShort) {
+  const GuardedHtml guarded =
+      guard_html_nesting(repeat("<table><object><col><b>x", 5000), {kDepth, 1'000'000});
+  EXPECT_GT(guarded.dropped_start_tags, 4000u);
+  GumboArena arena(64 << 20);
+  EXPECT_EQ(arena.parse(guarded.text).failure, ParseFailure::none);
 }
 
 TEST(NestingGuard, AStrayLessThanSignBeforeARemovedTagStaysText) {
