@@ -100,7 +100,9 @@ struct OpenElement {
   // A template whose first start tag was "col" reads its content as a column
   // group and ignores everything but "col" and "template".
   bool column_group_template = false;
+  bool table_template = false;     // its first start tag was a table part
   bool template_mode_set = false;  // its first start tag has been seen
+  bool select_in_table = false;    // a select opened while a table part held the position
 };
 
 struct FormattingEntry {
@@ -252,13 +254,21 @@ class TreeModel {
   }
 
   bool select_in_table() const {
-    bool below_select = false;
     for (std::size_t i = stack_.size(); i-- > 0;) {
-      if (stack_[i].is(GUMBO_TAG_SELECT)) below_select = true;
-      if (below_select && stack_[i].is(GUMBO_TAG_TEMPLATE)) return false;
-      if (below_select && stack_[i].is(GUMBO_TAG_TABLE)) return true;
+      if (stack_[i].is(GUMBO_TAG_SELECT)) return stack_[i].select_in_table;
     }
     return false;
+  }
+
+  // Whether the parser reads the current position by the table rules: the
+  // nearest table, cell, caption or template is a table, or with `cells`, any
+  // of them but a template that holds no table parts.
+  bool in_table_rules(bool cells) const {
+    const auto context = table_context();
+    if (!context) return false;
+    const OpenElement& holder = stack_[*context];
+    if (holder.is(GUMBO_TAG_TEMPLATE)) return holder.table_template;
+    return cells || holder.is(GUMBO_TAG_TABLE);
   }
 
   bool template_open() const { return open_templates_ > 0; }
@@ -496,6 +506,12 @@ class TreeModel {
       return {};
     }
     if (tag == GUMBO_TAG_FORM && form_open_ && !template_open()) return {};
+    if (tag == GUMBO_TAG_FORM && in_table_rules(false)) {  // inserted and closed at once
+      if (template_open()) return {};
+      form_open_ = true;
+      ++created_;
+      return {};
+    }
     close_elements_before(tag);
     if (reconstructs_before(tag)) reconstruct_formatting();
     if (tag == GUMBO_TAG_NOBR && find_in_scope(GUMBO_TAG_NOBR, Scope::normal)) {
@@ -514,7 +530,9 @@ class TreeModel {
       push_formatting(tag, token);
     } else {
       if (tag == GUMBO_TAG_FORM) form_open_ = !template_open();
-      push_html(tag, token.name);
+      OpenElement element{tag, token.name, Ns::html};
+      element.select_in_table = tag == GUMBO_TAG_SELECT && in_table_rules(true);
+      push(element);
     }
     return {};
   }
@@ -549,6 +567,7 @@ class TreeModel {
     if (!holder.template_mode_set && !head_tag) {
       holder.template_mode_set = true;
       holder.column_group_template = tag == GUMBO_TAG_COL;
+      holder.table_template = is_table_part(tag);
     }
     return !holder.column_group_template || tag == GUMBO_TAG_COL || tag == GUMBO_TAG_TEMPLATE;
   }
@@ -623,6 +642,7 @@ class TreeModel {
     if (!context) return {};  // outside a table the parser ignores table parts
     const OpenElement& holder = stack_[*context];
     if (holder.is(GUMBO_TAG_TEMPLATE)) {
+      if (!holder.table_template && !holder.column_group_template) return {};  // read as body
       if (tag == GUMBO_TAG_COL) {
         ++created_;
       } else {

@@ -97,7 +97,8 @@ TEST(NestingGuard, HostilePatternsStayShallow) {
                                            "<ruby><dd><rtc>",
                                            "</noscript><noscript><p/><menu><zz></font><source>",
                                            "<audio><svg><desc><x/><menuitem><svg></g ><audio><x/>",
-                                           "<span><<details><strong>text"};
+                                           "<span><<details><strong>text",
+                                           "<template><q><td/>"};
   for (const std::string& cycle : cycles) expect_shallow(repeat(cycle, 500));
 }
 
@@ -151,6 +152,8 @@ TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
       "<table><svg><desc><![CDATA[x]]>text",
       "<table><math><mi><![CDATA[<g/>]]>]]>",
       "<table><nobr><object><col><math></nobr><select><mtext><select></table>",
+      "<template><td/><select><table><svg><select><desc><select/><tr>",
+      "<table><svg><desc><form></desc><select><desc><select/></table>",
   };
   for (const std::string& page : pages) {
     GumboArena arena(64 << 20);
