@@ -160,7 +160,7 @@ TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
     EXPECT_EQ(arena.parse(page).failure, ParseFailure::parser_aborted) << page;
     const GuardedHtml guarded = guard_html_nesting(page, {256, 1'000'000});
     EXPECT_EQ(arena.parse(guarded.text).failure, ParseFailure::none) << page;
-    const Document document = Document::parse(page + "<p>after</p>");
+    const Document document = Document::parse(page + "</template><p>after</p>");
     EXPECT_NE(document.root().text("").find("after"), std::string::npos) << page;
   }
 }
