@@ -128,7 +128,9 @@ class Descendants {
 class Document {
  public:
   // Parses a whole page (UTF-8; invalid bytes become U+FFFD). Never fails on
-  // bad markup; see ParseLimits for what happens to hostile input.
+  // bad markup; see ParseLimits for what happens to hostile input. Throws
+  // std::invalid_argument only when max_tree_bytes cannot hold an empty page.
+  // Safe to call from several threads at once.
   static Document parse(std::string_view html, const ParseLimits& limits = {});
 
   Document(Document&&) noexcept;

@@ -29,6 +29,11 @@ enum class Ns : std::uint8_t { html, svg, math };
 // drawings and formulas nest far less.
 constexpr std::size_t kMaxForeignDepth = 32;
 
+// The list of active formatting elements only shrinks at its markers' ends,
+// and markers left behind by elements closed in other ways stay for good;
+// both the parser and the model scan the list, so its length is capped.
+constexpr std::size_t kMaxFormattingEntries = 256;
+
 enum class Scope : std::uint8_t { normal, button, list_item, table, select };
 
 bool is_special(GumboTag tag, Ns ns) {
@@ -95,7 +100,9 @@ struct OpenElement {
   // A template whose first start tag was "col" reads its content as a column
   // group and ignores everything but "col" and "template".
   bool column_group_template = false;
+  bool table_template = false;     // its first start tag was a table part
   bool template_mode_set = false;  // its first start tag has been seen
+  bool select_in_table = false;    // a select opened while a table part held the position
 };
 
 struct FormattingEntry {
@@ -131,6 +138,7 @@ class TreeModel {
   // raw-text elements and selects, and for white space between table parts.
   void text(std::string_view content) {
     if (in_head_ && !is_all_space(content)) leave_head();
+    leave_column_group_unless(is_all_space(content));
     if (stack_.empty()) return reconstruct_formatting();
     const OpenElement& top = stack_.back();
     if (foreign_content_for_text() || in_select() || top.column_group_template) return;
@@ -155,6 +163,8 @@ class TreeModel {
         adds_depth && (!html_rules || tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH);
     const bool too_deep = adds_depth && (stack_.size() >= max_depth_ ||
                                          (opens_foreign && open_foreign_ >= kMaxForeignDepth));
+    const bool list_full = html_rules && (is_formatting(tag) || sets_marker(tag)) &&
+                           formatting_.size() >= kMaxFormattingEntries;
     // A frameset would switch the parser to rules that ignore almost every
     // tag (frame pages hold no content of their own), and the obsolete isindex
     // expands into a small form: both are always dropped.
@@ -162,7 +172,7 @@ class TreeModel {
     const bool unwanted_foreign =
         (!html_rules && confuses_parser_as_foreign(tag)) ||
         (drop_foreign_ && html_rules && (tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH));
-    if (too_deep || obsolete || unwanted_foreign) {
+    if (too_deep || list_full || obsolete || unwanted_foreign) {
       return {false, ContentMode::markup};
     }
     if (!html_rules) {
@@ -185,6 +195,7 @@ class TreeModel {
     }
     if (in_select()) return select_end_tag(tag);
     if (in_head_ && tag_in(tag, {GUMBO_TAG_BODY, GUMBO_TAG_HTML, GUMBO_TAG_BR})) leave_head();
+    leave_column_group_unless(tag_in(tag, {GUMBO_TAG_COLGROUP, GUMBO_TAG_COL, GUMBO_TAG_TEMPLATE}));
     html_end_tag(tag);
   }
 
@@ -243,13 +254,21 @@ class TreeModel {
   }
 
   bool select_in_table() const {
-    bool below_select = false;
     for (std::size_t i = stack_.size(); i-- > 0;) {
-      if (stack_[i].is(GUMBO_TAG_SELECT)) below_select = true;
-      if (below_select && stack_[i].is(GUMBO_TAG_TEMPLATE)) return false;
-      if (below_select && stack_[i].is(GUMBO_TAG_TABLE)) return true;
+      if (stack_[i].is(GUMBO_TAG_SELECT)) return stack_[i].select_in_table;
     }
     return false;
+  }
+
+  // Whether the parser reads the current position by the table rules: the
+  // nearest table, cell, caption or template is a table, or with `cells`, any
+  // of them but a template that holds no table parts.
+  bool in_table_rules(bool cells) const {
+    const auto context = table_context();
+    if (!context) return false;
+    const OpenElement& holder = stack_[*context];
+    if (holder.is(GUMBO_TAG_TEMPLATE)) return holder.table_template;
+    return cells || holder.is(GUMBO_TAG_TABLE);
   }
 
   bool template_open() const { return open_templates_ > 0; }
@@ -272,7 +291,6 @@ class TreeModel {
     if (element.formatting_id != 0) {
       if (FormattingEntry* entry = formatting_entry(element.formatting_id)) entry->open = false;
     }
-    if (element.ns == Ns::html && sets_marker(element.tag)) clear_formatting_to_marker();
     if (element.is(GUMBO_TAG_TEMPLATE)) --open_templates_;
     if (element.ns != Ns::html) --open_foreign_;
   }
@@ -472,6 +490,7 @@ class TreeModel {
       if (!is_head_tag(tag)) leave_head();
     }
     if (tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY})) return {};
+    leave_column_group_unless(tag == GUMBO_TAG_COL || tag == GUMBO_TAG_TEMPLATE);
     if (!stack_.empty() && stack_.back().is(GUMBO_TAG_TEMPLATE) &&
         !template_start_tag_allowed(stack_.back(), tag)) {
       return {};
@@ -487,6 +506,12 @@ class TreeModel {
       return {};
     }
     if (tag == GUMBO_TAG_FORM && form_open_ && !template_open()) return {};
+    if (tag == GUMBO_TAG_FORM && in_table_rules(false)) {  // inserted and closed at once
+      if (template_open()) return {};
+      form_open_ = true;
+      ++created_;
+      return {};
+    }
     close_elements_before(tag);
     if (reconstructs_before(tag)) reconstruct_formatting();
     if (tag == GUMBO_TAG_NOBR && find_in_scope(GUMBO_TAG_NOBR, Scope::normal)) {
@@ -505,9 +530,17 @@ class TreeModel {
       push_formatting(tag, token);
     } else {
       if (tag == GUMBO_TAG_FORM) form_open_ = !template_open();
-      push_html(tag, token.name);
+      OpenElement element{tag, token.name, Ns::html};
+      element.select_in_table = tag == GUMBO_TAG_SELECT && in_table_rules(true);
+      push(element);
     }
     return {};
+  }
+
+  // Inside a column group only col, template and white space stay; anything
+  // else closes the group first.
+  void leave_column_group_unless(bool stays) {
+    if (!stays && !stack_.empty() && stack_.back().is(GUMBO_TAG_COLGROUP)) pop();
   }
 
   // Tags the parser keeps in the document head.
@@ -534,6 +567,7 @@ class TreeModel {
     if (!holder.template_mode_set && !head_tag) {
       holder.template_mode_set = true;
       holder.column_group_template = tag == GUMBO_TAG_COL;
+      holder.table_template = is_table_part(tag);
     }
     return !holder.column_group_template || tag == GUMBO_TAG_COL || tag == GUMBO_TAG_TEMPLATE;
   }
@@ -608,6 +642,7 @@ class TreeModel {
     if (!context) return {};  // outside a table the parser ignores table parts
     const OpenElement& holder = stack_[*context];
     if (holder.is(GUMBO_TAG_TEMPLATE)) {
+      if (!holder.table_template && !holder.column_group_template) return {};  // read as body
       if (tag == GUMBO_TAG_COL) {
         ++created_;
       } else {
@@ -616,7 +651,7 @@ class TreeModel {
       return {};
     }
     if (!holder.is(GUMBO_TAG_TABLE)) {  // a part ends the open cell or caption first
-      pop_to(*context);
+      close_cell_or_caption();
       return table_part_start_tag(tag, token);
     }
     if (tag == GUMBO_TAG_TR || tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
@@ -710,8 +745,7 @@ class TreeModel {
     } else if (tag == GUMBO_TAG_FORM && !template_open()) {
       return end_form();
     } else if (is_table_part(tag) || tag == GUMBO_TAG_TABLE) {
-      if (tag == GUMBO_TAG_COLGROUP) return pop_if_top(tag);
-      target = find_in_scope(tag, Scope::table);
+      return table_end_tag(tag);
     } else if (tag == GUMBO_TAG_TEMPLATE) {
       target = find_in_scope(tag, Scope::table);
     } else if (closes_in_scope(tag)) {
@@ -719,7 +753,34 @@ class TreeModel {
     } else {
       return any_other_end_tag(tag);
     }
-    if (target) pop_to(*target);
+    if (!target) return;
+    pop_to(*target);
+    if (sets_marker(tag)) clear_formatting_to_marker();  // applet, marquee, object, template
+  }
+
+  // A cell or caption end tag closes it and the formatting elements opened in
+  // it; any other table end tag first closes an open cell or caption.
+  void table_end_tag(GumboTag tag) {
+    if (tag == GUMBO_TAG_COLGROUP) return pop_if_top(tag);
+    if (!find_in_scope(tag, Scope::table)) return;
+    if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH || tag == GUMBO_TAG_CAPTION) {
+      pop_to(*find_in_scope(tag, Scope::table));
+      return clear_formatting_to_marker();
+    }
+    close_cell_or_caption();
+    if (const auto target = find_in_scope(tag, Scope::table)) pop_to(*target);
+  }
+
+  // Closes the innermost open cell or caption, if that is what holds the
+  // current position in a table.
+  void close_cell_or_caption() {
+    const auto context = table_context();
+    if (!context || stack_[*context].is(GUMBO_TAG_TABLE) ||
+        stack_[*context].is(GUMBO_TAG_TEMPLATE)) {
+      return;
+    }
+    pop_to(*context);
+    clear_formatting_to_marker();
   }
 
   // Block end tags that close their element when it is in scope, whatever

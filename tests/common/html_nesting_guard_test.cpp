@@ -97,7 +97,8 @@ TEST(NestingGuard, HostilePatternsStayShallow) {
                                            "<ruby><dd><rtc>",
                                            "</noscript><noscript><p/><menu><zz></font><source>",
                                            "<audio><svg><desc><x/><menuitem><svg></g ><audio><x/>",
-                                           "<span><<details><strong>text"};
+                                           "<span><<details><strong>text",
+                                           "<template><q><td/>"};
   for (const std::string& cycle : cycles) expect_shallow(repeat(cycle, 500));
 }
 
@@ -150,13 +151,16 @@ TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
       "<table><template><select></template><svg><select><title><select/><table>",
       "<table><svg><desc><![CDATA[x]]>text",
       "<table><math><mi><![CDATA[<g/>]]>]]>",
+      "<table><nobr><object><col><math></nobr><select><mtext><select></table>",
+      "<template><td/><select><table><svg><select><desc><select/><tr>",
+      "<table><svg><desc><form></desc><select><desc><select/></table>",
   };
   for (const std::string& page : pages) {
     GumboArena arena(64 << 20);
     EXPECT_EQ(arena.parse(page).failure, ParseFailure::parser_aborted) << page;
     const GuardedHtml guarded = guard_html_nesting(page, {256, 1'000'000});
     EXPECT_EQ(arena.parse(guarded.text).failure, ParseFailure::none) << page;
-    const Document document = Document::parse(page + "<p>after</p>");
+    const Document document = Document::parse(page + "</template><p>after</p>");
     EXPECT_NE(document.root().text("").find("after"), std::string::npos) << page;
   }
 }
@@ -194,6 +198,17 @@ TEST(GumboArena, GivesUpPastTheMemoryBudget) {
   EXPECT_EQ(arena.parse(repeat("<p>x</p>", 100'000)).failure, ParseFailure::over_budget);
   EXPECT_EQ(arena.allocated_bytes(), 0u);
   EXPECT_EQ(arena.parse("<p>x</p>").failure, ParseFailure::none);
+}
+
+// Markers left by objects that a column group closed never leave the list of
+// active formatting elements, which the parser scans for every formatting
+// element and text: quadratic without a cap.
+TEST(NestingGuard, KeepsTheFormattingListShort) {
+  const GuardedHtml guarded =
+      guard_html_nesting(repeat("<table><object><col><b>x", 5000), {kDepth, 1'000'000});
+  EXPECT_GT(guarded.dropped_start_tags, 4000u);
+  GumboArena arena(64 << 20);
+  EXPECT_EQ(arena.parse(guarded.text).failure, ParseFailure::none);
 }
 
 TEST(NestingGuard, AStrayLessThanSignBeforeARemovedTagStaysText) {
