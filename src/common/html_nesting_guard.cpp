@@ -489,12 +489,12 @@ class TreeModel {
       }
       if (!is_head_tag(tag)) leave_head();
     }
-    if (tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY})) return {};
-    leave_column_group_unless(tag == GUMBO_TAG_COL || tag == GUMBO_TAG_TEMPLATE);
     if (!stack_.empty() && stack_.back().is(GUMBO_TAG_TEMPLATE) &&
         !template_start_tag_allowed(stack_.back(), tag)) {
       return {};
     }
+    if (tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY})) return {};
+    leave_column_group_unless(tag == GUMBO_TAG_COL || tag == GUMBO_TAG_TEMPLATE);
     if (in_select()) return select_start_tag(tag, token);
     if (is_table_part(tag)) return table_part_start_tag(tag, token);
     if (tag == GUMBO_TAG_TABLE) {
