@@ -34,7 +34,7 @@ constexpr std::size_t kMaxForeignDepth = 32;
 // both the parser and the model scan the list, so its length is capped.
 constexpr std::size_t kMaxFormattingEntries = 256;
 
-enum class Scope : std::uint8_t { normal, button, list_item, table, select };
+enum class Scope : std::uint8_t { normal, button, list_item, table, select, none };
 
 bool is_special(GumboTag tag, Ns ns) {
   switch (ns) {
@@ -57,6 +57,8 @@ bool is_barrier(GumboTag tag, Ns ns, Scope scope) {
       return html && tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_TABLE, GUMBO_TAG_TEMPLATE});
     case Scope::select:
       return !(html && (tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP));
+    case Scope::none:
+      return false;
     case Scope::button:
       if (html && tag == GUMBO_TAG_BUTTON) return true;
       break;
@@ -489,12 +491,12 @@ class TreeModel {
       }
       if (!is_head_tag(tag)) leave_head();
     }
-    if (tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY})) return {};
-    leave_column_group_unless(tag == GUMBO_TAG_COL || tag == GUMBO_TAG_TEMPLATE);
     if (!stack_.empty() && stack_.back().is(GUMBO_TAG_TEMPLATE) &&
         !template_start_tag_allowed(stack_.back(), tag)) {
       return {};
     }
+    if (tag_in(tag, {GUMBO_TAG_HTML, GUMBO_TAG_HEAD, GUMBO_TAG_BODY})) return {};
+    leave_column_group_unless(tag == GUMBO_TAG_COL || tag == GUMBO_TAG_TEMPLATE);
     if (in_select()) return select_start_tag(tag, token);
     if (is_table_part(tag)) return table_part_start_tag(tag, token);
     if (tag == GUMBO_TAG_TABLE) {
@@ -746,8 +748,9 @@ class TreeModel {
       return end_form();
     } else if (is_table_part(tag) || tag == GUMBO_TAG_TABLE) {
       return table_end_tag(tag);
-    } else if (tag == GUMBO_TAG_TEMPLATE) {
-      target = find_in_scope(tag, Scope::table);
+    } else if (tag == GUMBO_TAG_TEMPLATE) {  // the innermost template, whatever is above it
+      target =
+          find_in_scope([](const OpenElement& e) { return e.is(GUMBO_TAG_TEMPLATE); }, Scope::none);
     } else if (closes_in_scope(tag)) {
       target = find_in_scope(tag, Scope::normal);
     } else {

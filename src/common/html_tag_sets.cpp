@@ -127,19 +127,19 @@ bool is_table_part(GumboTag tag) {
 bool is_special_html(GumboTag tag) {
   return is_heading(tag) || is_void(tag) || content_mode(tag) != ContentMode::markup ||
          tag_in(tag,
-                {GUMBO_TAG_ADDRESS,    GUMBO_TAG_APPLET,     GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE,
-                 GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,       GUMBO_TAG_BUTTON,  GUMBO_TAG_CAPTION,
-                 GUMBO_TAG_CENTER,     GUMBO_TAG_COLGROUP,   GUMBO_TAG_DD,      GUMBO_TAG_DETAILS,
-                 GUMBO_TAG_DIR,        GUMBO_TAG_DIV,        GUMBO_TAG_DL,      GUMBO_TAG_DT,
-                 GUMBO_TAG_FIELDSET,   GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,  GUMBO_TAG_FOOTER,
-                 GUMBO_TAG_FORM,       GUMBO_TAG_FRAMESET,   GUMBO_TAG_HEAD,    GUMBO_TAG_HEADER,
-                 GUMBO_TAG_HGROUP,     GUMBO_TAG_HTML,       GUMBO_TAG_LI,      GUMBO_TAG_LISTING,
-                 GUMBO_TAG_MAIN,       GUMBO_TAG_MARQUEE,    GUMBO_TAG_MENU,    GUMBO_TAG_MENUITEM,
-                 GUMBO_TAG_NAV,        GUMBO_TAG_NOSCRIPT,   GUMBO_TAG_OBJECT,  GUMBO_TAG_OL,
-                 GUMBO_TAG_P,          GUMBO_TAG_PRE,        GUMBO_TAG_SECTION, GUMBO_TAG_SELECT,
-                 GUMBO_TAG_SUMMARY,    GUMBO_TAG_TABLE,      GUMBO_TAG_TBODY,   GUMBO_TAG_TD,
-                 GUMBO_TAG_TEMPLATE,   GUMBO_TAG_TFOOT,      GUMBO_TAG_TH,      GUMBO_TAG_THEAD,
-                 GUMBO_TAG_TR,         GUMBO_TAG_UL});
+                {GUMBO_TAG_ADDRESS,    GUMBO_TAG_APPLET,     GUMBO_TAG_ARTICLE,  GUMBO_TAG_ASIDE,
+                 GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY,       GUMBO_TAG_BUTTON,   GUMBO_TAG_CAPTION,
+                 GUMBO_TAG_CENTER,     GUMBO_TAG_COLGROUP,   GUMBO_TAG_DD,       GUMBO_TAG_DETAILS,
+                 GUMBO_TAG_DIR,        GUMBO_TAG_DIV,        GUMBO_TAG_DL,       GUMBO_TAG_DT,
+                 GUMBO_TAG_FIELDSET,   GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,   GUMBO_TAG_FOOTER,
+                 GUMBO_TAG_FORM,       GUMBO_TAG_FRAMESET,   GUMBO_TAG_HEAD,     GUMBO_TAG_HEADER,
+                 GUMBO_TAG_HGROUP,     GUMBO_TAG_HTML,       GUMBO_TAG_LI,       GUMBO_TAG_LISTING,
+                 GUMBO_TAG_MARQUEE,    GUMBO_TAG_MENU,       GUMBO_TAG_MENUITEM, GUMBO_TAG_NAV,
+                 GUMBO_TAG_NOSCRIPT,   GUMBO_TAG_OBJECT,     GUMBO_TAG_OL,       GUMBO_TAG_P,
+                 GUMBO_TAG_PRE,        GUMBO_TAG_SECTION,    GUMBO_TAG_SELECT,   GUMBO_TAG_SUMMARY,
+                 GUMBO_TAG_TABLE,      GUMBO_TAG_TBODY,      GUMBO_TAG_TD,       GUMBO_TAG_TEMPLATE,
+                 GUMBO_TAG_TFOOT,      GUMBO_TAG_TH,         GUMBO_TAG_THEAD,    GUMBO_TAG_TR,
+                 GUMBO_TAG_UL});
 }
 
 bool breaks_out_of_foreign_content(GumboTag tag, std::string_view attributes) {

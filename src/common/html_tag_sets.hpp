@@ -33,8 +33,7 @@ bool sets_marker(GumboTag tag);
 // caption, col, colgroup, tbody, td, tfoot, th, thead, tr.
 bool is_table_part(GumboTag tag);
 
-// HTML elements of the "special" category, with a few historical ones added:
-// treating too many as special only keeps more elements open.
+// HTML elements of the "special" category as gumbo has it (without main).
 bool is_special_html(GumboTag tag);
 
 // Start tags that end foreign content (font only with a color, face or size).

@@ -154,6 +154,8 @@ TEST(NestingGuard, NeutralisesInputsThatAbortTheParser) {
       "<table><nobr><object><col><math></nobr><select><mtext><select></table>",
       "<template><td/><select><table><svg><select><desc><select/><tr>",
       "<table><svg><desc><form></desc><select><desc><select/></table>",
+      "<template><html><col><table><td><svg><select><title><table><table>",
+      "<template><table></template><b><table><svg></b><select><foreignObject><select/><td>",
   };
   for (const std::string& page : pages) {
     GumboArena arena(64 << 20);
