@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "common/url.hpp"
-#include "ingest/article_selection.hpp"
-#include "ingest/main_text.hpp"
-#include "ingest/page_metadata.hpp"
+#include "common/url/url.hpp"
+#include "ingest/article/article_selection.hpp"
+#include "ingest/article/main_text.hpp"
+#include "ingest/article/page_metadata.hpp"
 #include "summarize/key_section.hpp"
 
 namespace {

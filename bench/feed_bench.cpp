@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ingest/feed_parser.hpp"
+#include "ingest/feeds/feed_parser.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/database.hpp"
-#include "common/runtime.hpp"
-#include "ingest/feed_run.hpp"
+#include "common/db/database.hpp"
+#include "common/core/runtime.hpp"
+#include "ingest/feed_run/feed_run.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_folder.hpp"

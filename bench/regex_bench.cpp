@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "common/regex.hpp"
+#include "common/regex/regex.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/database.hpp"
-#include "common/schema.hpp"
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "extract/refang.hpp"
 #include "extract/text_iocs.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/url.hpp"
+#include "common/url/url.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "cli/cli_definition.hpp"
-#include "common/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace zelvo::cli {
 namespace {

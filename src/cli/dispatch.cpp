@@ -8,8 +8,8 @@
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/retention.hpp"
-#include "common/errors.hpp"
-#include "common/time_text.hpp"
+#include "common/core/errors.hpp"
+#include "common/time/time_text.hpp"
 #include "publish/list_items.hpp"
 #include "publish/print_stats.hpp"
 

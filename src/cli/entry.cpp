@@ -9,8 +9,8 @@
 
 #include "cli/parse_cli.hpp"
 #include "cli/run_cli.hpp"
-#include "common/errors.hpp"
-#include "common/runtime.hpp"
+#include "common/core/errors.hpp"
+#include "common/core/runtime.hpp"
 
 namespace zelvo::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/time_text.hpp"
+#include "common/time/time_text.hpp"
 
 namespace zelvo::cli {
 namespace {

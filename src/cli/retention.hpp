@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ostream>
 
-#include "common/database.hpp"
+#include "common/db/database.hpp"
 
 namespace zelvo::cli {
 

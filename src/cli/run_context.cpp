@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "cli/settings.hpp"
-#include "common/dotenv.hpp"
+#include "common/config/dotenv.hpp"
 #include "common/platform/executable_path.hpp"
-#include "common/schema.hpp"
-#include "common/secrets_store.hpp"
+#include "common/db/schema.hpp"
+#include "common/secrets/secrets_store.hpp"
 
 namespace zelvo::cli {
 namespace {

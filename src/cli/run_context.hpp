@@ -8,8 +8,8 @@
 
 #include "cli/cli_model.hpp"
 #include "cli/startup_files.hpp"
-#include "common/database.hpp"
-#include "common/http_client.hpp"
+#include "common/db/database.hpp"
+#include "common/http/http_client.hpp"
 
 namespace zelvo::cli {
 

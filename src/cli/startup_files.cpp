@@ -1,8 +1,8 @@
 #include "cli/startup_files.hpp"
 
-#include "common/file_input.hpp"
-#include "common/source_normalization.hpp"
-#include "common/utf8.hpp"
+#include "common/text/file_input.hpp"
+#include "common/config/source_normalization.hpp"
+#include "common/text/utf8.hpp"
 
 namespace zelvo::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/config_files.hpp"
+#include "common/config/config_files.hpp"
 #include "extract/attack_rules.hpp"
 
 namespace zelvo::cli {

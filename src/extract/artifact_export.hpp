@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/database.hpp"
-#include "common/time_text.hpp"
+#include "common/db/database.hpp"
+#include "common/time/time_text.hpp"
 
 namespace zelvo::extract {
 

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "common/errors.hpp"
-#include "common/file_input.hpp"
-#include "common/text.hpp"
+#include "common/core/errors.hpp"
+#include "common/text/file_input.hpp"
+#include "common/text/text.hpp"
 #include "extract/item_lookup.hpp"
 
 namespace zelvo::extract {

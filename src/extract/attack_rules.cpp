@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "common/errors.hpp"
-#include "common/file_input.hpp"
-#include "common/yaml_records.hpp"
+#include "common/core/errors.hpp"
+#include "common/text/file_input.hpp"
+#include "common/config/yaml_records.hpp"
 
 namespace zelvo::extract {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/regex.hpp"
+#include "common/regex/regex.hpp"
 #include "extract/family_patterns.hpp"
 
 namespace zelvo::extract {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/database.hpp"
+#include "common/db/database.hpp"
 
 namespace zelvo::extract {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/database.hpp"
-#include "common/regex.hpp"
+#include "common/db/database.hpp"
+#include "common/regex/regex.hpp"
 
 namespace zelvo::extract {
 

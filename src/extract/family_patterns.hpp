@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/regex.hpp"
+#include "common/regex/regex.hpp"
 
 namespace zelvo::extract {
 

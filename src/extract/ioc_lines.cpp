@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "common/regex.hpp"
-#include "common/text.hpp"
+#include "common/regex/regex.hpp"
+#include "common/text/text.hpp"
 #include "extract/ipv4_text.hpp"
 #include "extract/refang.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/database.hpp"
+#include "common/db/database.hpp"
 
 namespace zelvo::extract {
 

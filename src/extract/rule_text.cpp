@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace zelvo::extract {
 

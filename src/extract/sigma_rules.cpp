@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "common/regex.hpp"
-#include "common/text.hpp"
+#include "common/regex/regex.hpp"
+#include "common/text/text.hpp"
 #include "extract/detection_rules.hpp"
 #include "extract/rule_text.hpp"
 #include "extract/untrusted_yaml.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "common/regex.hpp"
-#include "common/text.hpp"
+#include "common/regex/regex.hpp"
+#include "common/text/text.hpp"
 #include "extract/detection_rules.hpp"
 #include "extract/rule_text.hpp"
 

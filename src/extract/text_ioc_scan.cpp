@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "common/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace zelvo::extract {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/regex.hpp"
+#include "common/regex/regex.hpp"
 #include "extract/ipv4_text.hpp"
 #include "extract/refang.hpp"
 #include "extract/text_ioc_scan.hpp"

@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "common/text.hpp"
-#include "common/url.hpp"
+#include "common/text/text.hpp"
+#include "common/url/url.hpp"
 #include "extract/extract_settings.hpp"
 
 namespace zelvo::extract {

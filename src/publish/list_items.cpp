@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/console_table.hpp"
+#include "common/core/console_table.hpp"
 #include "publish/report_window.hpp"
 
 namespace zelvo::publish {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <ostream>
 
-#include "common/database.hpp"
-#include "common/time_text.hpp"
+#include "common/db/database.hpp"
+#include "common/time/time_text.hpp"
 
 namespace zelvo::publish {
 

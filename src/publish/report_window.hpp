@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/time_text.hpp"
+#include "common/time/time_text.hpp"
 
 namespace zelvo::publish {
 

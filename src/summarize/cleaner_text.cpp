@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/regex.hpp"
-#include "common/text.hpp"
+#include "common/regex/regex.hpp"
+#include "common/text/text.hpp"
 
 namespace zelvo {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "common/regex.hpp"
-#include "common/text.hpp"
-#include "common/utf8.hpp"
+#include "common/regex/regex.hpp"
+#include "common/text/text.hpp"
+#include "common/text/utf8.hpp"
 #include "summarize/cleaner_text.hpp"
 
 namespace zelvo {

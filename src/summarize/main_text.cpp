@@ -5,10 +5,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/css_selector.hpp"
-#include "common/html.hpp"
-#include "common/regex.hpp"
-#include "common/text.hpp"
+#include "common/html/css_selector.hpp"
+#include "common/html/html.hpp"
+#include "common/regex/regex.hpp"
+#include "common/text/text.hpp"
 #include "summarize/text_key.hpp"
 
 namespace zelvo::summarize {

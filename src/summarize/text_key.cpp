@@ -1,6 +1,6 @@
 #include "summarize/text_key.hpp"
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace zelvo::summarize {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "common/database.hpp"
-#include "common/schema.hpp"
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "support/db_queries.hpp"
 #include "support/sandbox.hpp"
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "common/database.hpp"
-#include "common/time_text.hpp"
+#include "common/db/database.hpp"
+#include "common/time/time_text.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/database.hpp"
-#include "common/schema.hpp"
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"

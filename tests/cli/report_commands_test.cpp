@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/database.hpp"
+#include "common/db/database.hpp"
 #include "support/golden.hpp"
 #include "support/sandbox.hpp"
 

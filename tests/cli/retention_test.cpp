@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "common/schema.hpp"
+#include "common/db/schema.hpp"
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"
 

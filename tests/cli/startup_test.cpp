@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/database.hpp"
-#include "common/secrets_decode.hpp"
-#include "common/secrets_store.hpp"
+#include "common/db/database.hpp"
+#include "common/secrets/decrypt/secrets_decode.hpp"
+#include "common/secrets/secrets_store.hpp"
 #include "support/db_queries.hpp"
 #include "support/sandbox.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "common/database.hpp"
-#include "common/schema.hpp"
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::extract::testing {

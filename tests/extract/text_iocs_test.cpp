@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/database.hpp"
+#include "common/db/database.hpp"
 #include "extract/item_database.hpp"
 #include "extract/refang.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "common/database.hpp"
-#include "common/schema.hpp"
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "publish/list_items.hpp"
 #include "publish/print_stats.hpp"
 #include "support/golden.hpp"

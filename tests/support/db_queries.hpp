@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/database.hpp"
+#include "common/db/database.hpp"
 
 namespace zelvo::testing {
 

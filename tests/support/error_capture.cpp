@@ -1,6 +1,6 @@
 #include "support/error_capture.hpp"
 
-#include "common/errors.hpp"
+#include "common/core/errors.hpp"
 
 namespace zelvo::testing {
 

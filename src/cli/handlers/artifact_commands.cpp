@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/time_text.hpp"
+#include "common/time/time_text.hpp"
 #include "extract/artifact_export.hpp"
 #include "extract/artifacts.hpp"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "cli/cli_model.hpp"
-#include "common/database.hpp"
+#include "common/db/database.hpp"
 
 namespace zelvo::cli {
 

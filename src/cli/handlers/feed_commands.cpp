@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "common/config_files.hpp"
-#include "common/file_input.hpp"
-#include "ingest/feed_list.hpp"
-#include "ingest/feed_run.hpp"
+#include "common/config/config_files.hpp"
+#include "common/text/file_input.hpp"
+#include "ingest/feeds/feed_list.hpp"
+#include "ingest/feed_run/feed_run.hpp"
 
 namespace zelvo::cli {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "cli/cli_model.hpp"
 #include "cli/run_context.hpp"
-#include "common/http_client.hpp"
-#include "common/time_text.hpp"
+#include "common/http/http_client.hpp"
+#include "common/time/time_text.hpp"
 
 namespace zelvo::cli {
 

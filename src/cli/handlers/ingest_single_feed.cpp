@@ -1,6 +1,6 @@
 #include "cli/handlers/ingest_single_feed.hpp"
 
-#include "ingest/single_feed.hpp"
+#include "ingest/feed_run/single_feed.hpp"
 
 namespace zelvo::cli {
 

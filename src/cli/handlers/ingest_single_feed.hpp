@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "cli/cli_model.hpp"
-#include "common/http_client.hpp"
+#include "common/http/http_client.hpp"
 
 namespace zelvo::cli {
 

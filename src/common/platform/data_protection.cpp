@@ -4,7 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "common/platform/master_key.hpp"
+#include "common/platform/detail/master_key.hpp"
 
 namespace zelvo::platform {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/platform/data_protection.hpp"
-#include "common/platform/master_key.hpp"
+#include "common/platform/detail/master_key.hpp"
 
 namespace zelvo::platform {
 

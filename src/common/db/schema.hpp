@@ -1,0 +1,21 @@
+#pragma once
+// The database schema: one batch, shared by every program that opens the
+// database file. Every table and index is created only when missing; existing
+// ones are left exactly as they are (there is no migration).
+
+#include <string_view>
+
+#include "common/db/database.hpp"
+
+namespace zelvo::db {
+
+// The journal mode (WAL, kept in the file), the connection's synchronous mode
+// and foreign-key setting, then 12 tables and 18 indexes.
+extern const std::string_view SCHEMA_SQL;
+
+// Runs SCHEMA_SQL on `conn` statement by statement, without a transaction
+// around it. The first failing statement ends the batch with its error,
+// unchanged; the statements before it stay applied.
+void ensure_schema(Connection& conn);
+
+}  // namespace zelvo::db

@@ -1,0 +1,291 @@
+#include "common/http/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+#include "common/text/ascii.hpp"
+
+namespace zelvo::http {
+namespace {
+
+constexpr const char* kAcceptedEncodings = "gzip, br, deflate";
+constexpr const char* kAllowedProtocols = "http,https";
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw Error(ErrorKind::transfer, "libcurl could not be initialised");
+    }
+  });
+}
+
+// One easy handle per thread, reset before each request: requests on the
+// same thread reuse its connections, and no handle is shared between threads.
+class ThreadHandle {
+ public:
+  ThreadHandle() : handle_(curl_easy_init()) {}
+  ~ThreadHandle() { curl_easy_cleanup(handle_); }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+
+  static CURL* fresh() {
+    thread_local ThreadHandle handle;
+    if (handle.handle_ == nullptr) throw Error(ErrorKind::transfer, "libcurl handle unavailable");
+    curl_easy_reset(handle.handle_);
+    return handle.handle_;
+  }
+
+ private:
+  CURL* handle_;
+};
+
+struct HeaderListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHeaders = std::unique_ptr<curl_slist, HeaderListFree>;
+
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos ||
+         text.find('\0') != std::string_view::npos;
+}
+
+// The URL as shown in messages: without user name and password.
+std::string shown_url(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto authority_start = scheme_end + 3;
+  const auto authority_end = url.find_first_of("/?#", authority_start);
+  const auto at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < authority_start) return std::string(url);
+  return fmt::format("{}{}", url.substr(0, authority_start), url.substr(at + 1));
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{} ms", limit.count());
+}
+
+CurlHeaders build_headers(const HeaderList& headers, std::string_view url) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || has_line_break(name) || has_line_break(value) ||
+        name.find(':') != std::string::npos) {
+      curl_slist_free_all(list);
+      throw Error(ErrorKind::invalid_request,
+                  fmt::format("invalid request header '{}' ({})", name, shown_url(url)));
+    }
+    curl_slist* grown = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+    if (grown == nullptr) {
+      curl_slist_free_all(list);
+      throw std::bad_alloc();
+    }
+    list = grown;
+  }
+  return CurlHeaders(list);
+}
+
+// What one transfer collects through the callbacks.
+struct Transfer {
+  std::size_t max_body_bytes = 0;
+  bool body_too_large = false;
+  std::string body;
+  HeaderList headers;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (length > transfer.max_body_bytes - transfer.body.size()) {
+    transfer.body_too_large = true;
+    return 0;  // a short write makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  transfer.body.append(data, length);
+  return length;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line: the response of a redirect or an interim 1xx ends.
+    transfer.headers.clear();
+    transfer.body.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer.headers.emplace_back(ascii::trim(line.substr(0, colon)),
+                                  ascii::trim(line.substr(colon + 1)));
+  }
+  return line.size();
+}
+
+Error transfer_error(CURLcode code, const Transfer& transfer, const ClientOptions& options,
+                     std::string_view url, const char* detail_buffer) {
+  const std::string where = shown_url(url);
+  const std::string detail = detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code);
+  if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return Error(ErrorKind::body_too_large, fmt::format("response body larger than {} bytes ({})",
+                                                        options.max_body_bytes, where));
+  }
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error(ErrorKind::timed_out, fmt::format("request timed out after {} ({})",
+                                                     duration_text(options.timeout), where));
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Error(ErrorKind::resolve,
+                   fmt::format("could not resolve host ({}): {}", where, detail));
+    case CURLE_COULDNT_CONNECT:
+      return Error(ErrorKind::connect, fmt::format("connection failed ({}): {}", where, detail));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return Error(ErrorKind::tls, fmt::format("TLS failure ({}): {}", where, detail));
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Error(
+          ErrorKind::too_many_redirects,
+          fmt::format("too many redirects, more than {} ({})", options.max_redirects, where));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Error(
+          ErrorKind::protocol_refused,
+          fmt::format("protocol refused, only http and https are allowed ({}): {}", where, detail));
+    case CURLE_URL_MALFORMAT:
+      return Error(ErrorKind::invalid_request, fmt::format("invalid URL ({}): {}", where, detail));
+    default:
+      return Error(ErrorKind::transfer, fmt::format("request failed ({}): {}", where, detail));
+  }
+}
+
+// The body of one request: GET without, POST with a body and its type.
+struct Payload {
+  const std::string* body = nullptr;
+  std::string_view content_type;
+};
+
+void set_common_options(CURL* curl, const ClientOptions& options, const std::string& url,
+                        Transfer& transfer, char* error_buffer) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (options.timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  }
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(options.max_body_bytes));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+}
+
+Response perform(const ClientOptions& options, std::string_view shown, const std::string& url,
+                 HeaderList headers, const Payload& payload) {
+  if (payload.body != nullptr) headers.emplace_back("Content-Type", payload.content_type);
+  const CurlHeaders header_list = build_headers(headers, shown);
+  CURL* curl = ThreadHandle::fresh();
+  Transfer transfer;
+  transfer.max_body_bytes = options.max_body_bytes;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  set_common_options(curl, options, url, transfer, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+  if (payload.body != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(payload.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.body->data());
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) throw transfer_error(code, transfer, options, shown, error_buffer);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const char* effective_url = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
+  return Response(static_cast<int>(status), std::move(transfer.headers), std::move(transfer.body),
+                  effective_url != nullptr ? effective_url : url);
+}
+
+bool is_unreserved(char c) {
+  return ascii::is_alpha(c) || ascii::is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+void append_encoded(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (is_unreserved(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+}
+
+}  // namespace
+
+Error status_error(int status, std::string_view url) {
+  return Error(ErrorKind::http_status,
+               fmt::format("HTTP {} for {}", status_text(status), shown_url(url)));
+}
+
+std::string form_encode(const Params& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    append_encoded(out, name);
+    out += '=';
+    append_encoded(out, value);
+  }
+  return out;
+}
+
+std::string append_query(std::string_view url, const Params& query) {
+  if (query.empty()) return std::string(url);
+  const auto fragment = url.find('#');
+  const std::string_view base = url.substr(0, fragment);
+  std::string out(base);
+  if (base.find('?') == std::string_view::npos) {
+    out += '?';
+  } else if (out.back() != '?' && out.back() != '&') {
+    out += '&';
+  }
+  out += form_encode(query);
+  if (fragment != std::string_view::npos) out += url.substr(fragment);
+  return out;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) { init_curl_once(); }
+
+Response Client::get(std::string_view url, const HeaderList& headers, const Params& query) const {
+  return perform(options_, url, append_query(url, query), headers, Payload{});
+}
+
+Response Client::post_form(std::string_view url, const Params& fields,
+                           const HeaderList& headers) const {
+  const std::string body = form_encode(fields);
+  return perform(options_, url, std::string(url), headers,
+                 Payload{&body, "application/x-www-form-urlencoded"});
+}
+
+Response Client::post_json(std::string_view url, std::string_view json,
+                           const HeaderList& headers) const {
+  const std::string body(json);
+  return perform(options_, url, std::string(url), headers, Payload{&body, "application/json"});
+}
+
+}  // namespace zelvo::http

@@ -1,0 +1,50 @@
+#pragma once
+// Unicode text helpers on UTF-8 strings (ICU underneath).
+//
+// "White space" is the Unicode White_Space property (it includes NBSP, NEL,
+// the ideographic space and the Unicode line and paragraph separators, but not
+// the zero-width space). A word is a maximal run of characters that are not
+// white space. Lengths are UTF-8 byte counts unless a name says otherwise.
+//
+// All functions accept any bytes. Ill-formed UTF-8 sequences read as U+FFFD
+// (see common/utf8.hpp), which is not white space and has no case, so such
+// bytes stay inside words and are never trimmed away.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text/utf8.hpp"
+
+namespace zelvo::text {
+
+// Unicode properties of one code point.
+bool is_white_space(char32_t code_point);
+bool is_alphabetic(char32_t code_point);
+bool is_uppercase(char32_t code_point);
+bool is_lowercase(char32_t code_point);
+
+// `text` without white space at both ends, at the start, at the end.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// The words of `text` in order, and how many there are.
+std::vector<std::string_view> split_words(std::string_view text);
+std::size_t word_count(std::string_view text);
+
+// Full Unicode lower-casing (root locale: "İ" becomes "i̇", a final capital
+// sigma becomes "ς"). Ill-formed sequences come out as U+FFFD.
+std::string to_lower(std::string_view text);
+
+// Lower-cases A-Z only; every other byte is kept (ascii::to_lower).
+std::string to_ascii_lower(std::string_view text);
+
+// Comparisons that fold A-Z to a-z and compare every other byte exactly
+// (ascii::iequals and its prefix and suffix forms).
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
+bool ends_with_ignore_ascii_case(std::string_view text, std::string_view suffix);
+
+}  // namespace zelvo::text

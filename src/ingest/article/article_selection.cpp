@@ -1,0 +1,87 @@
+#include "ingest/article/article_selection.hpp"
+
+#include <array>
+#include <vector>
+
+#include "common/html/css_selector.hpp"
+#include "common/html/html.hpp"
+#include "common/text/text.hpp"
+
+namespace zelvo {
+namespace {
+
+constexpr std::size_t kMinArticleWords = 60;
+constexpr std::string_view kThemedStopPrefix = "TAGS";
+
+const html::Selector& content_elements() {
+  static const html::Selector kContent{"p, h2, h3, li"};
+  return kContent;
+}
+
+// The trimmed, non-empty texts of the content elements below `container`;
+// with `stop_at_tags`, up to the first that starts with "TAGS".
+std::vector<std::string> content_lines(html::Element container, bool stop_at_tags) {
+  std::vector<std::string> lines;
+  for (const auto& element : html::select_all(container, content_elements())) {
+    const std::string text = element.text();
+    const std::string_view line = text::trim(text);
+    if (line.empty()) continue;
+    if (stop_at_tags && line.starts_with(kThemedStopPrefix)) break;
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::size_t word_count(const std::vector<std::string>& lines) {
+  std::size_t words = 0;
+  for (const auto& line : lines) words += text::word_count(line);
+  return words;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const auto& line : lines) {
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
+  return joined;
+}
+
+std::optional<std::string> themed_site_text(const html::Document& document) {
+  static const html::Selector kContainer{"div.td-post-content, article .td-post-content"};
+  const auto container = html::select_first(document, kContainer);
+  if (!container) return std::nullopt;
+  const auto lines = content_lines(*container, true);
+  if (word_count(lines) < kMinArticleWords) return std::nullopt;
+  return joined_lines(lines);
+}
+
+std::optional<std::string> generic_container_text(const html::Document& document) {
+  static const std::array<html::Selector, 7> kContainers = {
+      html::Selector("article"),          html::Selector(".entry-content"),
+      html::Selector(".post-content"),    html::Selector(".single-content"),
+      html::Selector(".td-post-content"), html::Selector(".article-content"),
+      html::Selector("#content"),
+  };
+  for (const auto& selector : kContainers) {
+    const auto container = html::select_first(document, selector);
+    if (!container) continue;
+    const auto lines = content_lines(*container, false);
+    if (word_count(lines) >= kMinArticleWords) return joined_lines(lines);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string select_article_text(const Url& url, std::string_view html,
+                                std::string_view themed_news_host) {
+  const auto document = html::Document::parse(html);
+  if (url.host() == themed_news_host) {
+    if (auto text = themed_site_text(document)) return std::move(*text);
+  }
+  if (auto text = generic_container_text(document)) return std::move(*text);
+  return document.root().text(" ");
+}
+
+}  // namespace zelvo

@@ -1,0 +1,26 @@
+#pragma once
+// Finding the article body of a fetched page with CSS selectors.
+
+#include <string>
+#include <string_view>
+
+#include "common/url/url.hpp"
+#include "ingest/fetch/ingest_settings.hpp"
+
+namespace zelvo {
+
+// The article text of a page: the texts of the paragraphs, h2/h3 headings
+// and list items of its article container, one per line.
+//
+// On `themed_news_host` the container is the first td-post-content element
+// and the lines stop before the first one that starts with "TAGS". Elsewhere,
+// or when that gives fewer than 60 words, the first element matching each of
+// article, .entry-content, .post-content, .single-content,
+// .td-post-content, .article-content and #content is tried in turn, and the
+// first with 60 or more words is taken. Without one, the result is all text
+// of the page (script and style included) joined by single spaces.
+std::string select_article_text(
+    const Url& url, std::string_view html,
+    std::string_view themed_news_host = ingest_hosts().themed_news_host);
+
+}  // namespace zelvo

@@ -1,0 +1,64 @@
+#include "ingest/feed_run/feed_run.hpp"
+
+#include <functional>
+#include <sstream>
+
+#include "common/db/database.hpp"
+#include "common/core/runtime.hpp"
+#include "common/db/schema.hpp"
+#include "ingest/feed_run/feed_task.hpp"
+#include "ingest/feeds/time_window.hpp"
+#include "publish/print_stats.hpp"
+
+namespace zelvo {
+namespace {
+
+constexpr std::int64_t kStatsDays = 14;
+
+using FeedTaskRunner = std::function<void(const FeedTaskInput&)>;
+
+// Every URL gets a task with its own input; at most `concurrency` run at a
+// time, started in list order. A task that throws despite reporting its own
+// failures is dropped like one that ended normally.
+void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
+                    const FeedTaskRunner& task) {
+  run_bounded(feed_urls.size(), settings.concurrency, [&](std::size_t index) {
+    const FeedTaskInput input{.feed_url = feed_urls[index],
+                              .db_path = settings.db_path,
+                              .client = settings.client,
+                              .source_meta = settings.source_meta,
+                              .now = settings.now};
+    try {
+      task(input);
+    } catch (...) {
+    }
+  });
+}
+
+void print_closing_stats(const FeedRunSettings& settings, FeedLog& log) {
+  auto conn = db::Connection::open(settings.db_path);
+  db::ensure_schema(conn);
+  std::ostringstream block;
+  publish::print_stats(conn, kStatsDays, false, settings.now, block);
+  log.out_text(block.str());
+}
+
+}  // namespace
+
+void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
+                  FeedLog& log) {
+  run_feed_tasks(settings, feed_urls,
+                 [&log](const FeedTaskInput& input) { ingest_one_feed(input, log); });
+  print_closing_stats(settings, log);
+}
+
+void ingest_yesterday_only(const FeedRunSettings& settings,
+                           const std::vector<std::string>& feed_urls, FeedLog& log) {
+  const TimeWindow window = yesterday_window(settings.now);
+  log.out_line(window_line(window));
+  run_feed_tasks(settings, feed_urls,
+                 [&](const FeedTaskInput& input) { ingest_one_feed_windowed(input, window, log); });
+  print_closing_stats(settings, log);
+}
+
+}  // namespace zelvo

@@ -1,0 +1,40 @@
+#pragma once
+// The feed runs: one task per feed, at most `concurrency` at a time (0 runs
+// as 1), every task waited for, then the statistics of the last 14 days.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/config/config_files.hpp"
+#include "common/http/http_client.hpp"
+#include "common/time/time_text.hpp"
+#include "ingest/feed_run/feed_log.hpp"
+
+namespace zelvo {
+
+// What a feed run needs besides its feed list.
+struct FeedRunSettings {
+  std::string db_path;
+  std::uint64_t concurrency = 1;
+  std::shared_ptr<const http::Client> client;
+  config::SourceMetaMap source_meta;  // each task gets its own copy
+  UtcTime now;                        // one value for every task of the run
+};
+
+// Runs ingest_one_feed for every URL, in list order. A task's failures stay
+// inside it. Then opens the database, runs the schema batch and prints the
+// statistics (14 days, junk excluded); an error of these closing steps is
+// thrown.
+void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
+                  FeedLog& log = FeedLog::console());
+
+// `ingest-yesterday-only`: prints the window line, runs
+// ingest_one_feed_windowed over the previous UTC day of `now` for every URL,
+// then the same closing steps as ingest_feeds.
+void ingest_yesterday_only(const FeedRunSettings& settings,
+                           const std::vector<std::string>& feed_urls,
+                           FeedLog& log = FeedLog::console());
+
+}  // namespace zelvo

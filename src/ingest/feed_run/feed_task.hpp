@@ -1,0 +1,42 @@
+#pragma once
+// The per-feed task of the feed runs: fetch and parse one feed, then, entry
+// by entry, fetch the article page, build its text, store the item with its
+// indicators, tag it and store the detection rules found in its text. Every
+// failure is reported on the feed log and ends the task or skips or degrades
+// one entry; nothing is thrown.
+
+#include <memory>
+#include <string>
+
+#include "common/config/config_files.hpp"
+#include "common/http/http_client.hpp"
+#include "common/time/time_text.hpp"
+#include "ingest/feed_run/feed_log.hpp"
+#include "ingest/feeds/time_window.hpp"
+
+namespace zelvo {
+
+// What one task receives; the task owns its copy.
+struct FeedTaskInput {
+  std::string feed_url;
+  std::string db_path;
+  std::shared_ptr<const http::Client> client;  // shared by every task of the run
+  config::SourceMetaMap source_meta;
+  UtcTime now;  // one value for the whole run
+};
+
+// The task of `ingest` and `auto-export`; its lines start with "[ingest-all]".
+void ingest_one_feed(const FeedTaskInput& input, FeedLog& log);
+
+// The task of `ingest-yesterday-only`: only entries whose published time,
+// else updated time, lies in `window` are handled; its lines start with
+// "[ingest]".
+void ingest_one_feed_windowed(const FeedTaskInput& input, const TimeWindow& window, FeedLog& log);
+
+// The source of a feed's items: its title, else its URL; a source that
+// starts with "http" and names (or, failing that, whose feed URL names) a
+// host ending with `magazine_suffix` becomes `magazine_name`.
+std::string feed_source(const std::optional<std::string>& title, std::string_view feed_url,
+                        std::string_view magazine_suffix, std::string_view magazine_name);
+
+}  // namespace zelvo

@@ -1,0 +1,92 @@
+// JSON Feed 1.0 and 1.1 documents.
+
+#include <nlohmann/json.hpp>
+
+#include "common/text/ascii.hpp"
+#include "ingest/feeds/feed_dates.hpp"
+#include "ingest/feeds/detail/feed_formats.hpp"
+#include "ingest/feeds/feed_parser.hpp"
+
+namespace zelvo {
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::string> string_member(const json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<std::string> non_blank_member(const json& object, const char* key) {
+  const auto text = string_member(object, key);
+  if (!text || ascii::trim(*text).empty()) return std::nullopt;
+  return std::string(ascii::trim(*text));
+}
+
+std::optional<UtcTime> date_member(const json& object, const char* key) {
+  const auto text = string_member(object, key);
+  return text ? parse_feed_date(*text) : std::nullopt;
+}
+
+// JSON Feed 1.1 "authors", else 1.0 "author".
+std::vector<Person> authors_of(const json& object) {
+  std::vector<Person> people;
+  const auto add = [&](const json& author) {
+    if (!author.is_object()) return;
+    if (auto name = non_blank_member(author, "name")) people.push_back(Person{std::move(*name)});
+  };
+  if (const auto list = object.find("authors"); list != object.end() && list->is_array()) {
+    for (const json& author : *list) add(author);
+  } else if (const auto author = object.find("author"); author != object.end()) {
+    add(*author);
+  }
+  return people;
+}
+
+// Ids are strings; version 1.0 feeds sometimes write numbers.
+std::string id_of(const json& item) {
+  const auto id = item.find("id");
+  if (id == item.end()) return {};
+  if (id->is_string()) return id->get<std::string>();
+  if (id->is_number()) return id->dump();
+  return {};
+}
+
+FeedEntry read_item(const json& item, const std::vector<Person>& feed_authors) {
+  FeedEntry entry;
+  entry.id = id_of(item);
+  entry.title = non_blank_member(item, "title");
+  if (auto url = non_blank_member(item, "url")) entry.links.push_back({*url, std::nullopt});
+  if (auto url = non_blank_member(item, "external_url")) entry.links.push_back({*url, "related"});
+  entry.authors = authors_of(item);
+  if (entry.authors.empty()) entry.authors = feed_authors;
+  entry.published = date_member(item, "date_published");
+  entry.updated = date_member(item, "date_modified");
+  entry.summary = string_member(item, "summary");
+  entry.content = string_member(item, "content_html");
+  if (!entry.content) entry.content = string_member(item, "content_text");
+  return entry;
+}
+
+}  // namespace
+
+ParsedFeed parse_json_feed(std::string_view text) {
+  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) throw FeedParseError("not a feed: the body is not valid JSON");
+  const auto version = document.is_object() ? string_member(document, "version") : std::nullopt;
+  if (!version || version->find("jsonfeed.org/version/") == std::string::npos) {
+    throw FeedParseError("not a feed: JSON without a JSON Feed version");
+  }
+  ParsedFeed feed;
+  feed.title = non_blank_member(document, "title");
+  const std::vector<Person> feed_authors = authors_of(document);
+  if (const auto items = document.find("items"); items != document.end() && items->is_array()) {
+    for (const json& item : *items) {
+      if (item.is_object()) feed.entries.push_back(read_item(item, feed_authors));
+    }
+  }
+  return feed;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,167 @@
+#include "ingest/store/item_store.hpp"
+
+#include <cstdint>
+#include <exception>
+
+#include "common/text/text.hpp"
+#include "extract/text_iocs.hpp"
+#include "ingest/feeds/entry_link.hpp"
+#include "ingest/store/source_lookup.hpp"
+
+namespace zelvo {
+namespace {
+
+// Stored content shorter than this many characters is replaced by new text.
+constexpr std::int64_t kKeptContentChars = 400;
+
+constexpr std::string_view kStoredItemSql =
+    "SELECT id, published_at, COALESCE(length(content),0)\n"
+    "             FROM items WHERE item_url=?1";
+
+constexpr std::string_view kInsertEntrySql =
+    "INSERT INTO items(\n"
+    "            source, source_url, item_url, title, author,\n"
+    "            published_at, first_seen_at, is_junk, country, confidence, content\n"
+    "         )\n"
+    "         VALUES(?1,?2,?3,?4,?5,?6,?7,0,?8,?9,?10)\n";
+
+constexpr std::string_view kUpdatePublishedAndContentSql =
+    "UPDATE items\n"
+    "                   SET published_at=?1,\n"
+    "                       content=?2\n"
+    "                 WHERE id=?3";
+
+constexpr std::string_view kUpdatePublishedSql = "UPDATE items SET published_at=?1 WHERE id=?2";
+
+constexpr std::string_view kUpsertPageSql =
+    "INSERT INTO items(\n"
+    "            source, source_url, item_url, title, author,\n"
+    "            published_at, first_seen_at, is_junk, content\n"
+    "         )\n"
+    "         VALUES(?1,?2,?3,?4,?5,?6,?7,0,?8)\n"
+    "         ON CONFLICT(item_url) DO UPDATE SET\n"
+    "            title=excluded.title,\n"
+    "            author=excluded.author,\n"
+    "            published_at=COALESCE(excluded.published_at, items.published_at),\n"
+    "            content=excluded.content";
+
+bool is_blank(std::string_view text) { return text::trim(text).empty(); }
+
+struct StoredItem {
+  std::int64_t id;
+  std::optional<std::string> published_at;
+  std::int64_t content_chars;
+};
+
+std::optional<StoredItem> find_stored_item(db::Connection& conn, std::string_view item_url) {
+  db::Statement statement = conn.prepare(kStoredItemSql);
+  statement.bind_all(item_url);
+  if (!statement.step()) return std::nullopt;
+  return StoredItem{statement.column_int64(0), statement.column_optional_text(1),
+                    statement.column_int64(2)};
+}
+
+// A stored text that is not RFC 3339 counts as `now`.
+UtcTime instant_or_now(std::string_view text, UtcTime now) {
+  return parse_rfc3339(text).value_or(now);
+}
+
+// The published time never moves later: the fresh text replaces the stored
+// one only when it is strictly earlier.
+std::string earlier_published(const std::optional<std::string>& stored, const std::string& fresh,
+                              UtcTime now) {
+  if (!stored) return fresh;
+  return instant_or_now(fresh, now) < instant_or_now(*stored, now) ? fresh : *stored;
+}
+
+// Indicator extraction never fails or undoes the item it belongs to.
+void store_iocs_of(db::Connection& conn, std::int64_t item_id, std::string_view text,
+                   std::string_view first_seen_at) {
+  try {
+    extract::extract_and_store_iocs(conn, item_id, text, first_seen_at);
+  } catch (const std::exception&) {
+  }
+}
+
+void refresh_item(db::Connection& conn, const StoredItem& stored, const std::string& published,
+                  std::string_view content, std::string_view now_text) {
+  if (stored.content_chars < kKeptContentChars && !is_blank(content)) {
+    conn.prepare(kUpdatePublishedAndContentSql).bind_all(published, content, stored.id).run();
+    store_iocs_of(conn, stored.id, content, now_text);
+  } else {
+    conn.prepare(kUpdatePublishedSql).bind_all(published, stored.id).run();
+  }
+}
+
+std::string published_text(const FeedEntry& entry, UtcTime now) {
+  if (entry.published) return format_rfc3339(*entry.published);
+  if (entry.updated) return format_rfc3339(*entry.updated);
+  return format_rfc3339(now);
+}
+
+std::optional<std::string> first_author(const FeedEntry& entry) {
+  if (entry.authors.empty()) return std::nullopt;
+  return entry.authors.front().name;
+}
+
+// The text whose indicators a new item gets: its content, else what the
+// entry itself carries.
+std::string ioc_text(const FeedEntry& entry, std::string_view content) {
+  if (!is_blank(content)) return std::string(content);
+  return entry.title.value_or("") + "\n" + entry.summary.value_or("") + "\n" +
+         entry.content.value_or("");
+}
+
+void insert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
+                 const std::string& item_url, const FeedEntry& entry,
+                 const config::SourceMetaMap& source_meta, UtcTime now, std::string_view content,
+                 std::string_view now_text) {
+  const config::SourceMeta* meta =
+      find_source_meta(source_meta, item_host_key(source_url, item_url));
+  const std::string stored_source =
+      meta && meta->publisher ? *meta->publisher : std::string(source);
+  const std::string country = meta && meta->country ? *meta->country : std::string();
+  conn.prepare(kInsertEntrySql)
+      .bind_all(stored_source, source_url, item_url, entry.title.value_or(""), first_author(entry),
+                published_text(entry, now), now_text, country, confidence_word(meta), content)
+      .run();
+  store_iocs_of(conn, conn.last_insert_rowid(), ioc_text(entry, content), now_text);
+}
+
+}  // namespace
+
+void upsert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
+                 const FeedEntry& entry, const config::SourceMetaMap& source_meta, UtcTime now,
+                 std::string_view content) {
+  const auto item_url = choose_entry_link(entry);
+  if (!item_url) return;
+  const std::string now_text = format_rfc3339(now);
+  // The lookup and the write form one write transaction, so two writers of
+  // the same new URL cannot both miss the row and collide on its unique key.
+  db::Transaction transaction(conn);
+  if (const auto stored = find_stored_item(conn, *item_url)) {
+    const std::string published =
+        earlier_published(stored->published_at, published_text(entry, now), now);
+    refresh_item(conn, *stored, published, content, now_text);
+  } else {
+    insert_item(conn, source, source_url, *item_url, entry, source_meta, now, content, now_text);
+  }
+  transaction.commit();
+}
+
+void insert_feed_item(db::Connection& conn, std::string_view source, std::string_view source_url,
+                      std::string_view item_url, const std::optional<std::string>& title,
+                      const std::optional<std::string>& author,
+                      const std::optional<UtcTime>& published, UtcTime now,
+                      std::string_view content) {
+  const std::optional<std::string> published_at =
+      published ? std::optional(format_rfc3339(*published)) : std::nullopt;
+  db::Transaction transaction(conn);
+  conn.prepare(kUpsertPageSql)
+      .bind_all(source, source_url, item_url, text::trim(title.value_or("")),
+                text::trim(author.value_or("")), published_at, format_rfc3339(now), content)
+      .run();
+  transaction.commit();
+}
+
+}  // namespace zelvo

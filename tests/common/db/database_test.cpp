@@ -1,0 +1,72 @@
+#include "common/db/database.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "support/db_queries.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::db {
+namespace {
+
+using zelvo::testing::query_int;
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  zelvo::testing::TempFolder folder_;
+  std::filesystem::path db_path_ = folder_ / "ti.db";
+};
+
+TEST_F(DatabaseTest, OpensWithBusyTimeoutAndWithoutOwnMutex) {
+  auto conn = Connection::open(db_path_);
+  EXPECT_EQ(query_int(conn, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(sqlite3_db_mutex(conn.handle()), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(db_path_));
+}
+
+TEST_F(DatabaseTest, MissingFolderFailsAndCreatesNothing) {
+  EXPECT_THROW(Connection::open(folder_ / "missing" / "ti.db"), Error);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
+}
+
+TEST_F(DatabaseTest, UriFileNamesAreOpenedAsSuch) {
+  const std::string uri = "file:" + db_path_.string() + "?mode=rwc";
+  auto conn = Connection::open(uri);
+  conn.exec("CREATE TABLE t(x)");
+  EXPECT_TRUE(std::filesystem::exists(db_path_));
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+  auto conn = Connection::open(db_path_);
+  conn.exec("CREATE TABLE t(x)");
+  {
+    Transaction transaction(conn);
+    conn.prepare("INSERT INTO t VALUES (?1)").bind_all(1).run();
+  }
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM t"), 0);
+  {
+    Transaction transaction(conn);
+    conn.prepare("INSERT INTO t VALUES (?1)").bind_all(2).run();
+    transaction.commit();
+  }
+  EXPECT_EQ(query_int(conn, "SELECT x FROM t"), 2);
+}
+
+TEST_F(DatabaseTest, TransactionTakesTheWriteLockAtOnce) {
+  auto first = Connection::open(db_path_);
+  first.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
+  auto second = Connection::open(db_path_);
+  sqlite3_busy_timeout(second.handle(), 0);
+
+  Transaction transaction(first);  // no statement yet: the lock is taken by BEGIN itself
+  try {
+    second.exec("BEGIN IMMEDIATE");
+    FAIL() << "the second writer must meet the first one's lock";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::db

@@ -1,0 +1,139 @@
+#include "common/db/schema.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/db_queries.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::db {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using zelvo::testing::index_names;
+using zelvo::testing::query_int;
+using zelvo::testing::query_texts;
+using zelvo::testing::table_names;
+
+class SchemaTest : public ::testing::Test {
+ protected:
+  zelvo::testing::TempFolder folder_;
+  std::filesystem::path db_path_ = folder_ / "ti.db";
+};
+
+TEST_F(SchemaTest, NewFileGetsEveryTableIndexAndWal) {
+  auto conn = Connection::open(db_path_);
+  ensure_schema(conn);
+
+  EXPECT_THAT(table_names(conn),
+              ElementsAre("app_settings", "artifacts", "ioc_enrichment", "iocs", "item_cves",
+                          "item_malware", "item_tags", "item_techniques", "items", "tags",
+                          "twitter_checkpoints", "twitter_users"));
+  EXPECT_THAT(index_names(conn),
+              ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
+                          "idx_ioc_enrichment_ioc_type", "idx_iocs_item", "idx_iocs_type",
+                          "idx_iocs_value", "idx_item_cves_cve", "idx_item_cves_item",
+                          "idx_item_malware_family", "idx_item_malware_item", "idx_item_tags_item",
+                          "idx_item_tags_tag", "idx_item_tech_item", "idx_item_tech_tid",
+                          "idx_items_url", "idx_junk", "idx_pub"));
+  EXPECT_THAT(query_texts(conn, "PRAGMA journal_mode"), ElementsAre("wal"));
+  EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_int(conn, "PRAGMA synchronous"), 1);  // NORMAL
+
+  // The journal mode is kept in the file for later connections.
+  auto later = Connection::open(db_path_);
+  EXPECT_THAT(query_texts(later, "PRAGMA journal_mode"), ElementsAre("wal"));
+}
+
+TEST_F(SchemaTest, SecondRunChangesNothing) {
+  auto conn = Connection::open(db_path_);
+  ensure_schema(conn);
+  conn.exec("INSERT INTO items(source, source_url, item_url) VALUES ('s', 'u', 'a')");
+  const auto before = query_texts(conn, "SELECT sql FROM sqlite_master ORDER BY name");
+
+  auto second = Connection::open(db_path_);
+  ensure_schema(second);
+
+  EXPECT_EQ(query_texts(second, "SELECT sql FROM sqlite_master ORDER BY name"), before);
+  EXPECT_EQ(query_int(second, "SELECT COUNT(*) FROM items"), 1);
+}
+
+TEST_F(SchemaTest, ExistingDifferingItemsTableIsLeftAlone) {
+  auto conn = Connection::open(db_path_);
+  conn.exec(
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, item_url TEXT, published_at TEXT, "
+      "first_seen_at TEXT, is_junk INTEGER, legacy TEXT)");
+  const auto before = query_texts(conn, "SELECT sql FROM sqlite_master WHERE name='items'");
+
+  ensure_schema(conn);
+
+  EXPECT_EQ(query_texts(conn, "SELECT sql FROM sqlite_master WHERE name='items'"), before);
+  EXPECT_EQ(table_names(conn).size(), 12u);
+}
+
+TEST_F(SchemaTest, FailingStatementEndsBatchWithItsError) {
+  auto conn = Connection::open(db_path_);
+  conn.exec("CREATE TABLE items (id INTEGER PRIMARY KEY, title TEXT)");
+  try {
+    ensure_schema(conn);
+    FAIL() << "the index on a missing column must fail";
+  } catch (const Error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("published_at"));
+  }
+  // Statements before the failing one stay applied, later ones did not run.
+  EXPECT_THAT(table_names(conn), ElementsAre("items"));
+  EXPECT_THAT(query_texts(conn, "PRAGMA journal_mode"), ElementsAre("wal"));
+}
+
+TEST_F(SchemaTest, NotADatabaseFails) {
+  { std::ofstream(db_path_) << "this is not an SQLite file, just some text long enough to matter"; }
+  auto conn = Connection::open(db_path_);
+  EXPECT_THROW(ensure_schema(conn), Error);
+}
+
+class SchemaKeysTest : public SchemaTest {
+ protected:
+  void SetUp() override {
+    ensure_schema(conn_);
+    conn_.exec(
+        "INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a'), "
+        "(2, 's', 'u', 'b')");
+  }
+  Connection conn_ = Connection::open(db_path_);
+};
+
+TEST_F(SchemaKeysTest, ItemWithIndicatorCannotBeDeleted) {
+  conn_.exec("INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.1')");
+  try {
+    conn_.exec("DELETE FROM items WHERE id=1");
+    FAIL() << "foreign key must hold";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code(), 787);  // SQLITE_CONSTRAINT_FOREIGNKEY
+  }
+  EXPECT_EQ(query_int(conn_, "SELECT COUNT(*) FROM items"), 2);
+}
+
+TEST_F(SchemaKeysTest, CveAndMalwareRowsGoWithTheirItem) {
+  conn_.exec(
+      "INSERT INTO item_cves(item_id, cve) VALUES (1, 'CVE-2024-0001'), (2, 'CVE-2024-0002')");
+  conn_.exec("INSERT INTO item_malware(item_id, family) VALUES (1, 'Emotet')");
+  conn_.exec("DELETE FROM items WHERE id=1");
+  EXPECT_THAT(query_texts(conn_, "SELECT cve FROM item_cves"), ElementsAre("CVE-2024-0002"));
+  EXPECT_EQ(query_int(conn_, "SELECT COUNT(*) FROM item_malware"), 0);
+}
+
+TEST_F(SchemaKeysTest, NaturalKeysAreUnique) {
+  EXPECT_THROW(conn_.exec("INSERT INTO items(source, source_url, item_url) VALUES ('s', 'u', 'a')"),
+               Error);
+  conn_.exec("INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.1')");
+  EXPECT_THROW(conn_.exec("INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.1')"),
+               Error);
+  EXPECT_THROW(conn_.exec("INSERT INTO iocs(item_id, type, value) VALUES (99, 'ip', '10.0.0.1')"),
+               Error);
+}
+
+}  // namespace
+}  // namespace zelvo::db

@@ -1,0 +1,329 @@
+#include "common/http/http_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "common/local_http_server.hpp"
+#include "common/test_data.hpp"
+
+namespace zelvo::http {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using zelvo::testing::LocalHttpServer;
+
+std::string read_fixture(const std::string& name) {
+  return zelvo::testing::read_test_data("http/" + name);
+}
+
+ClientOptions options_with(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  ClientOptions options;
+  options.user_agent = "ZelvoTest/1.0 (+https://example.test)";
+  options.timeout = timeout;
+  return options;
+}
+
+// Calls `request` and returns the http::Error it throws.
+template <class Request>
+Error error_of(Request&& request) {
+  try {
+    request();
+  } catch (const Error& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no http::Error thrown";
+  return Error(ErrorKind::transfer, "none");
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& routes = server_.server();
+    routes.Get("/echo-request", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_user_agent_ = req.get_header_value("User-Agent");
+        seen_accept_encoding_ = req.get_header_value("Accept-Encoding");
+      }
+      res.set_content(
+          req.target + "\n" + req.get_param_value("q") + "\n" + req.get_header_value("X-Custom"),
+          "application/octet-stream");
+    });
+    for (const auto& [path, file, encoding] :
+         {std::tuple{"/gzip", "plain.txt.gz", "gzip"}, {"/deflate", "plain.txt.zz", "deflate"}}) {
+      routes.Get(path, [file = file, encoding = encoding](const auto&, httplib::Response& res) {
+        res.set_header("Content-Encoding", encoding);
+        res.set_content(read_fixture(file), "application/octet-stream");
+      });
+    }
+    // cpp-httplib compresses text with brotli when the client accepts it.
+    routes.Get("/br", [](const auto&, httplib::Response& res) {
+      res.set_content(read_fixture("plain.txt"), "text/plain");
+    });
+    routes.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Content-Type") + "\n" + req.body + "\n" +
+                          req.get_param_value("name"),
+                      "application/octet-stream");
+    });
+    routes.Post("/json", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Content-Type") + "\n" + req.body,
+                      "application/octet-stream");
+    });
+    routes.Get("/start", [](const auto&, httplib::Response& res) { res.set_redirect("/middle"); });
+    routes.Get("/middle",
+               [](const auto&, httplib::Response& res) { res.set_redirect("/final", 301); });
+    routes.Get("/final", [](const auto&, httplib::Response& res) {
+      res.set_content("arrived", "text/plain");
+    });
+    routes.Get("/to-file",
+               [](const auto&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    routes.Get("/to-ftp", [](const auto&, httplib::Response& res) {
+      res.set_redirect("ftp://127.0.0.1/file");
+    });
+    routes.Get("/echo-auth", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
+    });
+    routes.Get("/to-other-host", [this](const auto&, httplib::Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
+    });
+    routes.Get("/loop", [](const auto&, httplib::Response& res) { res.set_redirect("/loop"); });
+    routes.Get("/slow", [this](const auto&, httplib::Response& res) {
+      server_.sleep_unless_stopping(std::chrono::seconds(10));
+      res.set_content("late", "text/plain");
+    });
+    routes.Get("/latin1", [](const auto&, httplib::Response& res) {
+      res.set_content("caf\xE9 \x93quoted\x94", "text/plain; charset=ISO-8859-1");
+    });
+    routes.Get("/busy", [](const auto&, httplib::Response& res) {
+      res.status = 429;
+      res.set_header("Retry-After", "7");
+      res.set_content("slow down", "text/plain");
+    });
+    routes.Get("/big", [](const auto&, httplib::Response& res) {
+      res.set_content(std::string(4096, 'x'), "application/octet-stream");
+    });
+    routes.Get("/big-chunked", [](const auto&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](std::size_t, httplib::DataSink& sink) {
+                                         const std::string block(1000, 'y');
+                                         for (int i = 0; i < 4; ++i) {
+                                           sink.write(block.data(), block.size());
+                                         }
+                                         sink.done();
+                                         return true;
+                                       });
+    });
+    routes.Get("/bomb", [](const auto&, httplib::Response& res) {
+      res.set_content(std::string(1 << 20, 'a'), "text/plain");  // sent brotli-compressed
+    });
+    server_.start();
+  }
+
+  LocalHttpServer server_;
+  std::mutex mutex_;
+  std::string seen_user_agent_;
+  std::string seen_accept_encoding_;
+};
+
+TEST_F(HttpClientTest, SendsUserAgentHeadersAndEncodedQuery) {
+  const Client client(options_with());
+  const Response response = client.get(server_.url("/echo-request"), {{"X-Custom", "value 1"}},
+                                       {{"q", "a b&c/é"}, {"n", "1"}});
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.body(), "/echo-request?q=a%20b%26c%2F%C3%A9&n=1\na b&c/é\nvalue 1");
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(seen_user_agent_, "ZelvoTest/1.0 (+https://example.test)");
+  EXPECT_EQ(seen_accept_encoding_, "gzip, br, deflate");
+}
+
+TEST_F(HttpClientTest, DecodesGzipBrotliAndDeflateBodies) {
+  const Client client(options_with());
+  const std::string plain = read_fixture("plain.txt");
+  for (const auto& [path, encoding] :
+       {std::pair{"/gzip", "gzip"}, {"/br", "br"}, {"/deflate", "deflate"}}) {
+    const Response response = client.get(server_.url(path));
+    EXPECT_EQ(response.header("content-encoding").value_or(""), encoding) << path;
+    EXPECT_EQ(response.body(), plain) << path;
+  }
+}
+
+TEST_F(HttpClientTest, PostsFormsAndJson) {
+  const Client client(options_with());
+  const Response form = client.post_form(server_.url("/form"), {{"name", "Zoë & co"}, {"x", ""}});
+  EXPECT_EQ(form.body(),
+            "application/x-www-form-urlencoded\nname=Zo%C3%AB%20%26%20co&x=\nZoë & co");
+  const Response json = client.post_json(server_.url("/json"), R"({"a":1})");
+  EXPECT_EQ(json.body(), "application/json\n{\"a\":1}");
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsOverHttpOnly) {
+  ClientOptions options = options_with();
+  options.max_redirects = 3;
+  const Client client(options);
+  const Response response = client.get(server_.url("/start"));
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.body(), "arrived");
+  EXPECT_EQ(response.url(), server_.url("/final"));
+
+  for (const char* path : {"/to-file", "/to-ftp"}) {
+    const Error error = error_of([&] { client.get(server_.url(path)); });
+    EXPECT_EQ(error.kind(), ErrorKind::protocol_refused) << path;
+    EXPECT_THAT(error.what(), HasSubstr("only http and https are allowed"));
+  }
+  const Error loop = error_of([&] { client.get(server_.url("/loop")); });
+  EXPECT_EQ(loop.kind(), ErrorKind::too_many_redirects);
+  EXPECT_EQ(std::string(loop.what()),
+            "too many redirects, more than 3 (" + server_.url("/loop") + ")");
+
+  const Error direct = error_of([&] { client.get("file:///etc/passwd"); });
+  EXPECT_EQ(direct.kind(), ErrorKind::protocol_refused);
+}
+
+TEST_F(HttpClientTest, KeepsCredentialsFromOtherHostsOnRedirect) {
+  const Client client(options_with());
+  const HeaderList auth = {{"Authorization", "Bearer token-123"}};
+  EXPECT_EQ(client.get(server_.url("/echo-auth"), auth).body(), "auth=Bearer token-123");
+  const Response moved = client.get(server_.url("/to-other-host"), auth);
+  EXPECT_EQ(moved.url(), "http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
+  EXPECT_EQ(moved.body(), "auth=");
+}
+
+TEST_F(HttpClientTest, SlowResponseFailsAtTheTimeLimit) {
+  const Client client(options_with(std::chrono::milliseconds(300)));
+  const auto started = std::chrono::steady_clock::now();
+  const Error error = error_of([&] { client.get(server_.url("/slow")); });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(error.kind(), ErrorKind::timed_out);
+  EXPECT_EQ(std::string(error.what()),
+            "request timed out after 300 ms (" + server_.url("/slow") + ")");
+}
+
+TEST_F(HttpClientTest, DecodesTextFromTheDeclaredCharset) {
+  const Client client(options_with());
+  const Response response = client.get(server_.url("/latin1"));
+  EXPECT_EQ(response.body(), "caf\xE9 \x93quoted\x94");
+  EXPECT_EQ(response.text(), "café “quoted”");
+}
+
+TEST_F(HttpClientTest, ReportsTooManyRequestsWithRetryAfter) {
+  const Client client(options_with());
+  const Response response = client.get(server_.url("/busy"));
+  EXPECT_FALSE(response.is_success());
+  EXPECT_EQ(response.status_text(), "429 Too Many Requests");
+  EXPECT_EQ(response.retry_after_seconds(), 7u);
+  EXPECT_EQ(response.body(), "slow down");
+  EXPECT_STREQ(status_error(503, "https://example.org/feed").what(),
+               "HTTP 503 Service Unavailable for https://example.org/feed");
+}
+
+TEST_F(HttpClientTest, BodyOverTheCapEndsTheTransfer) {
+  ClientOptions options = options_with();
+  options.max_body_bytes = 1024;
+  const Client client(options);
+  // Declared length, chunked without length, and a small brotli body that
+  // inflates past the cap.
+  for (const char* path : {"/big", "/big-chunked", "/bomb"}) {
+    const Error error = error_of([&] { client.get(server_.url(path)); });
+    EXPECT_EQ(error.kind(), ErrorKind::body_too_large) << path;
+    EXPECT_EQ(std::string(error.what()),
+              "response body larger than 1024 bytes (" + server_.url(path) + ")");
+  }
+  options.max_body_bytes = 4096;
+  EXPECT_EQ(Client(options).get(server_.url("/big")).body().size(), 4096u);
+}
+
+TEST_F(HttpClientTest, NamesConnectAndTlsFailures) {
+  const Client client(options_with());
+  const std::string refused =
+      "http://user:secret@127.0.0.1:" + std::to_string(LocalHttpServer::closed_port()) + "/";
+  const Error connect = error_of([&] { client.get(refused); });
+  EXPECT_EQ(connect.kind(), ErrorKind::connect);
+  EXPECT_THAT(connect.what(), HasSubstr("connection failed (http://127.0.0.1:"));
+  EXPECT_THAT(connect.what(), Not(HasSubstr("secret")));
+
+  const std::string tls_url = "https://127.0.0.1:" + std::to_string(server_.port()) + "/final";
+  const Error tls = error_of([&] { client.get(tls_url); });
+  EXPECT_EQ(tls.kind(), ErrorKind::tls);
+  EXPECT_THAT(tls.what(), HasSubstr("TLS failure (" + tls_url + ")"));
+}
+
+TEST_F(HttpClientTest, RefusesHeaderInjection) {
+  const Client client(options_with());
+  const Error error = error_of([&] {
+    client.get(server_.url("/final"), {{"X-Custom", "a\r\nX-Injected: 1"}});
+  });
+  EXPECT_EQ(error.kind(), ErrorKind::invalid_request);
+}
+
+TEST_F(HttpClientTest, ServesManyThreadsAtOnce) {
+  const Client client(options_with());
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (client.get(server_.url("/br")).body().size() == 860) ++ok;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(ok, 80);
+}
+
+TEST(HttpStatus, ReasonPhrasesAndRetryAfter) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(200), "200 OK");
+  EXPECT_EQ(status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(status_text(599), "599");
+  EXPECT_EQ(reason_phrase(418), "I'm a teapot");
+
+  struct Case {
+    const char* value;
+    std::optional<std::uint64_t> seconds;
+  };
+  const Case cases[] = {
+      {"3", 3},
+      {"0", 0},
+      {"+12", 12},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-3", std::nullopt},
+      {"++3", std::nullopt},
+      {" 3", std::nullopt},
+      {"3 ", std::nullopt},
+      {"1.5", std::nullopt},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+      {"3\x7F", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_retry_after(c.value), c.seconds) << c.value;
+}
+
+TEST(HttpStatus, HeaderLookupIgnoresCase) {
+  const Response response(200,
+                          {{"Content-Type", "text/html; charset=windows-1252"},
+                           {"X-Twice", "first"},
+                           {"x-twice", "second"}},
+                          "\x80", "http://h/");
+  EXPECT_EQ(response.header("content-type").value_or(""), "text/html; charset=windows-1252");
+  EXPECT_EQ(response.header("X-TWICE").value_or(""), "first");
+  EXPECT_FALSE(response.header("Retry-After"));
+  EXPECT_EQ(response.text(), "€");
+}
+
+TEST(HttpQuery, AppendsEncodedParameters) {
+  EXPECT_EQ(append_query("http://h/p", {}), "http://h/p");
+  EXPECT_EQ(append_query("http://h/p", {{"a", "1"}, {"b", "x y"}}), "http://h/p?a=1&b=x%20y");
+  EXPECT_EQ(append_query("http://h/p?z=0", {{"a", "~._-"}}), "http://h/p?z=0&a=~._-");
+  EXPECT_EQ(append_query("http://h/p?", {{"a", "#"}}), "http://h/p?a=%23");
+  EXPECT_EQ(append_query("http://h/p#frag", {{"a", "1"}}), "http://h/p?a=1#frag");
+}
+
+}  // namespace
+}  // namespace zelvo::http

@@ -1,0 +1,92 @@
+#include "ingest/article/article_selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "article_fixtures.hpp"
+
+namespace zelvo {
+namespace {
+
+using test::article_fixture;
+
+// "prefix1 prefix2 ... prefixN"
+std::string words(std::string_view prefix, int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) out += ' ';
+    out += std::string(prefix) + std::to_string(i);
+  }
+  return out;
+}
+
+std::string lines(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : "\n") + part;
+  return out;
+}
+
+Url url(std::string_view text) { return *Url::parse(text); }
+
+const Url kThemedArticle = url("https://cybersecuritynews.com/loader-campaign/");
+const Url kOtherArticle = url("https://news.example.com/loader-campaign/");
+
+const std::string kThemedLines =
+    lines({words("intro", 30), "Attack chain", words("step", 10), words("nested", 5),
+           words("nested", 5), "Indicators of compromise", words("detail", 20)});
+
+TEST(SelectArticleText, ThemedSiteStopsAtTags) {
+  const std::string page = article_fixture("themed_page.html");
+  EXPECT_EQ(select_article_text(kThemedArticle, page), kThemedLines);
+  // Elsewhere the article container is read whole, TAGS line included.
+  EXPECT_EQ(select_article_text(kOtherArticle, page),
+            lines({kThemedLines, "TAGS: malware, loader", words("after", 10)}));
+  // The host setting can be given.
+  EXPECT_EQ(select_article_text(kOtherArticle, page, "news.example.com"), kThemedLines);
+}
+
+TEST(SelectArticleText, Containers) {
+  struct Case {
+    std::string name;
+    Url url;
+    std::string html;
+    std::string expected;
+  };
+  const auto themed_body = [](const std::string& inner) {
+    return "<div class='td-post-content'>" + inner + "</div>";
+  };
+  const std::vector<Case> cases = {
+      {"tags in other letter case do not stop", kThemedArticle,
+       themed_body("<p>" + words("a", 30) + "</p><p>Tags: x</p><p>" + words("b", 30) + "</p>"),
+       lines({words("a", 30), "Tags: x", words("b", 30)})},
+      {"too few themed words go on with the generic containers", kThemedArticle,
+       "<article>" +
+           themed_body("<p>" + words("a", 5) + "</p><p>TAGS x</p><p>" + words("b", 60) + "</p>") +
+           "</article>",
+       lines({words("a", 5), "TAGS x", words("b", 60)})},
+      {"59 words pass to the next container", kOtherArticle,
+       "<article><p>" + words("a", 59) + "</p></article><div class='entry-content'><p>" +
+           words("b", 200) + "</p></div>",
+       words("b", 200)},
+      {"60 words are enough", kOtherArticle,
+       "<article><p>" + words("a", 60) + "</p></article><div class='entry-content'><p>" +
+           words("b", 200) + "</p></div>",
+       words("a", 60)},
+      {"only the first element of a selector counts", kOtherArticle,
+       "<body><article><p>short</p></article><article><p>" + words("b", 80) +
+           "</p></article></body>",
+       "short " + words("b", 80)},
+      {"whole document, script and style included", kOtherArticle,
+       "<html><head><title>T</title><style>p{}</style></head><body><div>Short <b>text</b>"
+       "</div><script>var a;</script></body></html>",
+       "T p{} Short  text var a;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(select_article_text(c.url, c.html), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,49 @@
+#include "ingest/feeds/entry_link.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+namespace {
+
+struct LinkCase {
+  const char* name;
+  std::vector<EntryLink> links;
+  std::string id;
+  std::optional<std::string> expected;
+};
+
+TEST(ChooseEntryLinkTest, PicksAlternateThenFirstLinkThenHttpId) {
+  const std::vector<LinkCase> cases = {
+      {"alternate after a link without rel",
+       {{"https://a.example/first", std::nullopt}, {"https://a.example/alt", "alternate"}},
+       "tag:x",
+       "https://a.example/alt"},
+      {"first link when no alternate",
+       {{"https://a.example/enc", "enclosure"}, {"https://a.example/other", std::nullopt}},
+       "tag:x",
+       "https://a.example/enc"},
+      {"empty alternate stops the search",
+       {{"https://a.example/first", "related"},
+        {"", "alternate"},
+        {"https://a.example/alt2", "alternate"}},
+       "tag:x",
+       "https://a.example/first"},
+      {"rel compared exactly", {{"https://a.example/x", "Alternate"}}, "", "https://a.example/x"},
+      {"http id without links", {}, "http://a.example/by-id", "http://a.example/by-id"},
+      {"https id when the first href is empty",
+       {{"", std::nullopt}},
+       "https://a.example/id",
+       "https://a.example/id"},
+      {"no link and an id that is no http URL", {}, "urn:uuid:1", std::nullopt},
+      {"uppercase scheme of the id is not taken", {}, "HTTP://a.example/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FeedEntry entry;
+    entry.id = c.id;
+    entry.links = c.links;
+    EXPECT_EQ(choose_entry_link(entry), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,93 @@
+#include "ingest/feeds/feed_fetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/core/errors.hpp"
+#include "common/local_http_server.hpp"
+#include "common/test_data.hpp"
+
+namespace zelvo {
+namespace {
+
+using zelvo::testing::LocalHttpServer;
+using zelvo::testing::read_test_data;
+
+// The error chain of what `call` throws.
+template <class Call>
+std::vector<std::string> chain_of(Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    return error_chain(error);
+  }
+  return {"(no error)"};
+}
+
+class FetchAndParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& routes = server_.server();
+    const auto serve = [&routes](const char* path, std::string body, const char* type) {
+      routes.Get(
+          path, [body, type](const auto&, httplib::Response& res) { res.set_content(body, type); });
+    };
+    serve("/rss", read_test_data("feeds/rss2.xml"), "application/rss+xml");
+    serve("/atom", read_test_data("feeds/atom.xml"), "application/atom+xml; charset=utf-8");
+    serve("/json", read_test_data("feeds/jsonfeed.json"), "application/feed+json");
+    serve("/latin", "<rss><channel><title>caf\xE9</title></channel></rss>",
+          "text/xml; charset=ISO-8859-1");
+    serve("/page", read_test_data("feeds/page.html"), "text/html");
+    routes.Get("/moved", [](const auto&, httplib::Response& res) { res.set_redirect("/rss"); });
+    for (int status : {404, 503}) {
+      routes.Get(
+          "/status/" + std::to_string(status), [status](const auto&, httplib::Response& res) {
+            res.status = status;
+            res.set_content("<rss><channel><title>error page</title></channel></rss>", "text/xml");
+          });
+    }
+    server_.start();
+  }
+
+  LocalHttpServer server_;
+  http::Client client_{http::ClientOptions{"ZelvoTest/1.0", std::chrono::seconds(10)}};
+};
+
+TEST_F(FetchAndParseTest, ParsesEveryFormatFromTheServer) {
+  EXPECT_EQ(fetch_and_parse(client_, server_.url("/rss")).entries.size(), 2u);
+  EXPECT_EQ(fetch_and_parse(client_, server_.url("/atom")).title, "Vendor Threat Research");
+  EXPECT_EQ(fetch_and_parse(client_, server_.url("/json")).entries.at(0).id, "2");
+  EXPECT_EQ(fetch_and_parse(client_, server_.url("/moved")).title, "Example Security Blog");
+  // The declared charset applies when the document names none.
+  EXPECT_EQ(fetch_and_parse(client_, server_.url("/latin")).title, "café");
+}
+
+TEST_F(FetchAndParseTest, FailsOnErrorStatuses) {
+  for (int status : {404, 503}) {
+    const std::string url = server_.url("/status/" + std::to_string(status));
+    const auto chain = chain_of([&] { fetch_and_parse(client_, url); });
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0], "HTTP " + http::status_text(status) + " for " + url);
+  }
+}
+
+TEST_F(FetchAndParseTest, WrapsParseFailures) {
+  const auto chain = chain_of([&] { fetch_and_parse(client_, server_.url("/page")); });
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], "parse failed");
+  EXPECT_EQ(chain[1], "not a feed: the document element is <html>");
+}
+
+TEST_F(FetchAndParseTest, PassesTransportErrorsOn) {
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(LocalHttpServer::closed_port()) + "/feed";
+  try {
+    fetch_and_parse(client_, url);
+    ADD_FAILURE() << "no error";
+  } catch (const http::Error& error) {
+    EXPECT_EQ(error.kind(), http::ErrorKind::connect);
+    EXPECT_EQ(std::string(error.what()).rfind("connection failed (" + url + ")", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
