@@ -74,7 +74,7 @@ void measure(benchmark::State& state, const std::string& page, Extract extract, 
 
 void BM_MainTextPageMode(benchmark::State& state) {
   measure(
-      state, article_page(false), zelvo::extract_main_text,
+      state, article_page(false), zelvo::ingest::extract_main_text,
       [](const std::string& text) { return text.starts_with("Section 0\n\nThe actor sends"); },
       "page mode");
 }
@@ -82,7 +82,7 @@ BENCHMARK(BM_MainTextPageMode);
 
 void BM_MainTextSectionMode(benchmark::State& state) {
   measure(
-      state, article_page(true), zelvo::extract_main_text,
+      state, article_page(true), zelvo::ingest::extract_main_text,
       [](const std::string& text) {
         return text.starts_with("The actor sends") && text.size() <= 1500;
       },
@@ -104,7 +104,7 @@ void BM_SelectArticleText(benchmark::State& state) {
   const auto url = *zelvo::Url::parse("https://news.example.com/loader/");
   measure(
       state, article_page(false),
-      [&](const std::string& page) { return zelvo::select_article_text(url, page); },
+      [&](const std::string& page) { return zelvo::ingest::select_article_text(url, page); },
       [](const std::string& text) { return text.starts_with("Section 0\nThe actor sends"); },
       "container text");
 }
@@ -112,8 +112,8 @@ BENCHMARK(BM_SelectArticleText);
 
 void BM_PageMetadata(benchmark::State& state) {
   measure(
-      state, article_page(false), zelvo::extract_page_metadata,
-      [](const zelvo::PageMetadata& metadata) {
+      state, article_page(false), zelvo::ingest::extract_page_metadata,
+      [](const zelvo::ingest::PageMetadata& metadata) {
         return metadata.title == "Loader campaign targets finance" && metadata.published;
       },
       "metadata");

@@ -79,7 +79,7 @@ std::string make_json_feed() {
 
 void run(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
-    const zelvo::ParsedFeed feed = zelvo::parse_feed(body);
+    const zelvo::ingest::ParsedFeed feed = zelvo::ingest::parse_feed(body);
     if (feed.entries.size() != kEntries || feed.entries.back().links.empty()) {
       state.SkipWithError("the parsed feed lost entries");
       break;

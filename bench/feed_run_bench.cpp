@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "common/db/database.hpp"
 #include "common/core/runtime.hpp"
+#include "common/db/database.hpp"
 #include "ingest/feed_run/feed_run.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_folder.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr int kArticles = 320;
@@ -124,4 +124,4 @@ BENCHMARK(BM_FeedRun)
     ->UseRealTime();
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

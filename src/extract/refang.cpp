@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "common/text.hpp"
+#include "common/text/text.hpp"
 
 namespace zelvo::extract {
 

@@ -4,8 +4,8 @@
 
 #include "common/config/config_files.hpp"
 #include "common/text/file_input.hpp"
-#include "ingest/feeds/feed_list.hpp"
 #include "ingest/feed_run/feed_run.hpp"
+#include "ingest/feeds/feed_list.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -35,23 +35,23 @@ http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
 
 void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now) {
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
-  const ReducedFeedList feeds = reduce_feed_list(read_feed_list(command.feeds));
-  std::cerr << feed_list_report(feeds) << std::flush;
-  ingest_feeds({.db_path = db_path,
-                .concurrency = command.concurrency,
-                .client = std::move(client),
-                .source_meta = read_sources_as_written(command.sources),
-                .now = now},
-               feeds.urls);
+  const ingest::ReducedFeedList feeds = ingest::reduce_feed_list(read_feed_list(command.feeds));
+  std::cerr << ingest::feed_list_report(feeds) << std::flush;
+  ingest::ingest_feeds({.db_path = db_path,
+                        .concurrency = command.concurrency,
+                        .client = std::move(client),
+                        .source_meta = read_sources_as_written(command.sources),
+                        .now = now},
+                       feeds.urls);
 }
 
 void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now) {
-  ingest_yesterday_only({.db_path = ctx.db_path,
-                         .concurrency = ctx.cli.concurrency,
-                         .client = ctx.http_client,
-                         .source_meta = ctx.files.source_meta,
-                         .now = now},
-                        ctx.files.feed_urls);
+  ingest::ingest_yesterday_only({.db_path = ctx.db_path,
+                                 .concurrency = ctx.cli.concurrency,
+                                 .client = ctx.http_client,
+                                 .source_meta = ctx.files.source_meta,
+                                 .now = now},
+                                ctx.files.feed_urls);
 }
 
 }  // namespace zelvo::cli

@@ -6,7 +6,7 @@ namespace zelvo::cli {
 
 void run_ingest_single_feed(const IngestSingleFeed& command, const std::filesystem::path& db_path,
                             const http::Client& client, std::ostream& out, std::ostream& err) {
-  ingest_single_feed(client, command.url, db_path, utc_now(), out, err);
+  ingest::ingest_single_feed(client, command.url, db_path, utc_now(), out, err);
 }
 
 }  // namespace zelvo::cli

@@ -1,6 +1,6 @@
 #include "common/db/item_lookup.hpp"
 
-namespace zelvo {
+namespace zelvo::db {
 
 std::int64_t map_item_id_row(db::Statement& statement, std::string_view item_url) {
   statement.reset();
@@ -22,4 +22,4 @@ std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url
   return map_item_id_row(statement, item_url);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::db

@@ -7,7 +7,7 @@
 
 #include "common/db/database.hpp"
 
-namespace zelvo {
+namespace zelvo::db {
 
 // The statement every item-id lookup runs; ?1 is the item URL.
 inline constexpr std::string_view kItemIdByUrlSql = "SELECT id FROM items WHERE item_url = ?1";
@@ -34,4 +34,4 @@ inline std::int64_t query_item_id_for_single_url(db::Statement& statement,
   return map_item_id_row(statement, item_url);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::db

@@ -4,7 +4,7 @@
 
 #include "common/text/utf8.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 struct Window {
@@ -46,4 +46,4 @@ std::optional<Match> find_around_anchor(const Regex& pattern, const Regex& ancho
   return pattern.find(text, *found_start);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

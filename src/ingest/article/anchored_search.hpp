@@ -8,7 +8,7 @@
 
 #include "common/regex/regex.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // The first match of `pattern` in `text`, looked for only around the
 // occurrences of `anchor`, a pattern for a part that every match of
@@ -25,4 +25,4 @@ std::optional<Match> find_around_anchor(const Regex& pattern, const Regex& ancho
                                         std::string_view text, std::size_t reach_before,
                                         std::size_t reach_after);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

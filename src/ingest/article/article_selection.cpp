@@ -7,7 +7,7 @@
 #include "common/html/html.hpp"
 #include "common/text/text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr std::size_t kMinArticleWords = 60;
@@ -84,4 +84,4 @@ std::string select_article_text(const Url& url, std::string_view html,
   return document.root().text(" ");
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

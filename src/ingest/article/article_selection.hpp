@@ -7,7 +7,7 @@
 #include "common/url/url.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // The article text of a page: the texts of the paragraphs, h2/h3 headings
 // and list items of its article container, one per line.
@@ -23,4 +23,4 @@ std::string select_article_text(
     const Url& url, std::string_view html,
     std::string_view themed_news_host = ingest_hosts().themed_news_host);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -2,12 +2,12 @@
 
 #include "common/text/text.hpp"
 #include "ingest/article/article_selection.hpp"
-#include "ingest/fetch/ingest_settings.hpp"
 #include "ingest/article/vendor_article.hpp"
 #include "ingest/article/vendor_hosts.hpp"
+#include "ingest/fetch/ingest_settings.hpp"
 #include "summarize/main_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 std::string build_article_text(const ArticleTextInput& input) {
   std::string text = input.link ? select_article_text(*input.link, input.page_html)
@@ -26,4 +26,4 @@ std::string build_article_text(const ArticleTextInput& input) {
   return text;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -8,7 +8,7 @@
 #include "common/http/http_client.hpp"
 #include "common/url/url.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // A selected article text with fewer words than this is replaced by the
 // page's main text.
@@ -29,4 +29,4 @@ struct ArticleTextInput {
 // extract_article.
 std::string build_article_text(const ArticleTextInput& input);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

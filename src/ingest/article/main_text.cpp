@@ -10,7 +10,7 @@
 #include "ingest/article/anchored_search.hpp"
 #include "summarize/cleaner_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr std::size_t kMinPageParagraphBytes = 10;
@@ -201,4 +201,4 @@ std::optional<std::string> keep_content_line(std::string_view paragraph, const R
   return std::string(trimmed);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

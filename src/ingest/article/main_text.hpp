@@ -8,8 +8,10 @@
 #include <string_view>
 
 namespace zelvo {
-
 class Regex;
+}  // namespace zelvo
+
+namespace zelvo::ingest {
 
 // The page's main text, or "" when nothing usable was found.
 //
@@ -36,4 +38,4 @@ std::string normalize_section_line(std::string_view line);
 std::optional<std::string> keep_content_line(std::string_view paragraph, const Regex& noise,
                                              const Regex& related_products);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -5,7 +5,7 @@
 #include "common/text/utf8.hpp"
 #include "ingest/article/anchored_search.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 // How far before its property or name attribute a meta tag may start, and
@@ -66,4 +66,4 @@ PageMetadata extract_page_metadata(std::string_view html) {
   return {page_title(page), page_author(page), page_published(page)};
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -8,7 +8,7 @@
 
 #include "common/time/time_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 struct PageMetadata {
   std::optional<std::string> title;
@@ -28,4 +28,4 @@ struct PageMetadata {
 // value ends at the first quote of either kind.
 PageMetadata extract_page_metadata(std::string_view html);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

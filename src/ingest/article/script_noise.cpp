@@ -6,7 +6,7 @@
 #include "common/text/utf8.hpp"
 #include "summarize/cleaner_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr std::size_t kHeadCharacters = 800;
@@ -36,4 +36,4 @@ bool looks_like_script_noise(std::string_view text) {
   return letter_share < kMaxNoiseLetterShare;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // True when the text's first 800 characters hold one of the script markers
 // ("var ", "function(", "ajax_url", "<script", "clientlibs", "webData.",
@@ -11,4 +11,4 @@ namespace zelvo {
 // of their bytes are alphabetic characters.
 bool looks_like_script_noise(std::string_view text);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

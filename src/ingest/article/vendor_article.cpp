@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "common/text/text.hpp"
-#include "ingest/fetch/amp_fetch.hpp"
 #include "ingest/article/main_text.hpp"
 #include "ingest/article/script_noise.hpp"
 #include "ingest/article/vendor_hosts.hpp"
+#include "ingest/fetch/amp_fetch.hpp"
 #include "summarize/key_section.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 // The key section of `html`, else its main text when that is not empty.
@@ -48,4 +48,4 @@ std::string extract_article(std::string text, const http::Client& client, const 
   return refine_usable_text(std::move(text), client, url, page_html);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -10,7 +10,7 @@
 #include "common/url/url.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // The text to store for the article at `url`, given its page HTML (possibly
 // empty) and the text already extracted from it. Only pages on
@@ -26,4 +26,4 @@ std::string extract_article(std::string text, const http::Client& client, const 
                             std::string_view page_html,
                             std::string_view research_host = ingest_hosts().vendor_research_host);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

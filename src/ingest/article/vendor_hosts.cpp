@@ -1,6 +1,6 @@
 #include "ingest/article/vendor_hosts.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 bool is_vendor_blog_host(const Url& url, std::string_view vendor_domain) {
   const auto host = url.host();
@@ -14,4 +14,4 @@ bool is_vendor_research_host(std::optional<std::string_view> host, std::string_v
          (*host)[host->size() - research_host.size() - 1] == '.';
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

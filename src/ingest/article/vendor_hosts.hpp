@@ -8,7 +8,7 @@
 #include "common/url/url.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // True when `url` has a host that ends with `vendor_domain`: a plain suffix
 // test, so the domain itself, its subdomains and any host that merely ends
@@ -20,4 +20,4 @@ bool is_vendor_blog_host(const Url& url,
 bool is_vendor_research_host(std::optional<std::string_view> host,
                              std::string_view research_host = ingest_hosts().vendor_research_host);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -5,7 +5,7 @@
 
 #include "ingest/fetch/limited_fetch.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using std::chrono::milliseconds;
@@ -85,4 +85,4 @@ std::optional<std::string> fetch_entry_page(const http::Client& client, std::str
   return ordinary_page(client, link, log, pause);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -14,7 +14,7 @@
 #include "ingest/feed_run/feed_log.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // Waits the given time. Tests pass one that records the waits.
 using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -38,4 +38,4 @@ std::optional<std::string> fetch_entry_page(
     const Pause& pause = pause_for_real,
     std::string_view rate_limited_domain = ingest_hosts().rate_limited_news_host);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

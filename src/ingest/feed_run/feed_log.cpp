@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 FeedLog& FeedLog::console() {
   static FeedLog log(std::cout, std::cerr);
@@ -20,4 +20,4 @@ void FeedLog::write(std::ostream& stream, std::string_view text, bool line_feed)
   stream.flush();
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 class FeedLog {
  public:
@@ -33,4 +33,4 @@ class FeedLog {
   std::ostream& err_;
 };
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -3,14 +3,14 @@
 #include <functional>
 #include <sstream>
 
-#include "common/db/database.hpp"
 #include "common/core/runtime.hpp"
+#include "common/db/database.hpp"
 #include "common/db/schema.hpp"
 #include "ingest/feed_run/feed_task.hpp"
 #include "ingest/feeds/time_window.hpp"
 #include "publish/print_stats.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr std::int64_t kStatsDays = 14;
@@ -61,4 +61,4 @@ void ingest_yesterday_only(const FeedRunSettings& settings,
   print_closing_stats(settings, log);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -12,7 +12,7 @@
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/feed_log.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // What a feed run needs besides its feed list.
 struct FeedRunSettings {
@@ -37,4 +37,4 @@ void ingest_yesterday_only(const FeedRunSettings& settings,
                            const std::vector<std::string>& feed_urls,
                            FeedLog& log = FeedLog::console());
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

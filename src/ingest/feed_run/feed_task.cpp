@@ -3,21 +3,21 @@
 #include <optional>
 #include <string_view>
 
-#include "common/db/database.hpp"
 #include "common/core/runtime.hpp"
+#include "common/db/database.hpp"
+#include "common/db/item_lookup.hpp"
 #include "common/db/schema.hpp"
 #include "common/url/url.hpp"
 #include "extract/cve_family_tagging.hpp"
 #include "extract/detection_rules.hpp"
 #include "ingest/article/article_text.hpp"
-#include "ingest/feeds/entry_link.hpp"
 #include "ingest/feed_run/entry_page.hpp"
+#include "ingest/feeds/entry_link.hpp"
 #include "ingest/feeds/feed_fetch.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
-#include "common/db/item_lookup.hpp"
 #include "ingest/store/item_store.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 // What differs between the task of `ingest` and that of `ingest-yesterday-only`.
@@ -172,4 +172,4 @@ void ingest_one_feed_windowed(const FeedTaskInput& input, const TimeWindow& wind
                 log);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

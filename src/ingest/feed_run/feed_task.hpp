@@ -14,7 +14,7 @@
 #include "ingest/feed_run/feed_log.hpp"
 #include "ingest/feeds/time_window.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // What one task receives; the task owns its copy.
 struct FeedTaskInput {
@@ -39,4 +39,4 @@ void ingest_one_feed_windowed(const FeedTaskInput& input, const TimeWindow& wind
 std::string feed_source(const std::optional<std::string>& title, std::string_view feed_url,
                         std::string_view magazine_suffix, std::string_view magazine_name);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

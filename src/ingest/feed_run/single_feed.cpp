@@ -5,16 +5,16 @@
 #include <string>
 
 #include "common/db/database.hpp"
+#include "common/db/item_lookup.hpp"
 #include "common/db/schema.hpp"
 #include "common/text/text.hpp"
 #include "extract/detection_rules.hpp"
 #include "ingest/feeds/entry_link.hpp"
 #include "ingest/feeds/feed_fetch.hpp"
-#include "common/db/item_lookup.hpp"
 #include "ingest/store/item_store.hpp"
 #include "summarize/main_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 // The run goes on without the schema batch: a database that lacks the tables
@@ -110,7 +110,7 @@ void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
   } catch (const std::exception& error) {
     run.err << "[!] upsert failed: " << error.what() << '\n';
   }
-  db::Statement lookup = run.conn.prepare(kItemIdByUrlSql);
+  db::Statement lookup = run.conn.prepare(db::kItemIdByUrlSql);
   const std::int64_t item_id = query_item_id_for_single_feed(lookup, *link);
   const std::size_t added = store_detection_rules(run.conn, item_id, *text);
   if (added > 0) {
@@ -138,4 +138,4 @@ void ingest_single_feed(const http::Client& client, std::string_view feed_url,
   out << "[+] Ingested: " << run.source << '\n';
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

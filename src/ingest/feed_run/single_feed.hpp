@@ -9,7 +9,7 @@
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // Fetches and parses the feed at `feed_url`, opens the database at `db_path`
 // (schema applied; a schema failure is passed over), and for each entry in
@@ -29,4 +29,4 @@ void ingest_single_feed(const http::Client& client, std::string_view feed_url,
                         const std::filesystem::path& db_path, UtcTime now, std::ostream& out,
                         std::ostream& err);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

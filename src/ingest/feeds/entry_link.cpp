@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 std::optional<std::string> alternate_href(const FeedEntry& entry) {
@@ -26,4 +26,4 @@ std::optional<std::string> choose_entry_link(const FeedEntry& entry) {
   return std::nullopt;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -7,7 +7,7 @@
 
 #include "ingest/feeds/feed.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // The href of the first link whose rel is exactly "alternate" when that href
 // is not empty (an "alternate" link with an empty href ends the search for
@@ -16,4 +16,4 @@ namespace zelvo {
 // are passed over in the search for "alternate".
 std::optional<std::string> choose_entry_link(const FeedEntry& entry);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -8,7 +8,7 @@
 
 #include "common/time/time_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 struct Person {
   std::string name;
@@ -37,4 +37,4 @@ struct ParsedFeed {
   std::vector<FeedEntry> entries;    // in document order
 };
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

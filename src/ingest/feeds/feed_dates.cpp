@@ -5,7 +5,7 @@
 
 #include "common/text/ascii.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -104,4 +104,4 @@ std::optional<UtcTime> parse_feed_date(std::string_view raw) {
   return rfc2822_in_utc(text);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

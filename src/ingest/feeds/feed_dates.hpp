@@ -7,7 +7,7 @@
 
 #include "common/time/time_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // Reads an RFC 3339 or RFC 2822 date and, failing those, the variants real
 // feeds carry: ISO dates without seconds, offset or time ("2024-05-01"),
@@ -16,4 +16,4 @@ namespace zelvo {
 // runs of white space. A missing or unknown zone is taken as UTC.
 std::optional<UtcTime> parse_feed_date(std::string_view text);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -1,10 +1,10 @@
 #include "ingest/feeds/feed_fetch.hpp"
 
-#include "common/text/charset.hpp"
 #include "common/core/errors.hpp"
+#include "common/text/charset.hpp"
 #include "ingest/feeds/feed_parser.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 ParsedFeed fetch_and_parse(const http::Client& client, std::string_view feed_url) {
   const http::Response response = client.get(feed_url);
@@ -17,4 +17,4 @@ ParsedFeed fetch_and_parse(const http::Client& client, std::string_view feed_url
                       [&] { return parse_feed(response.body(), declared.value_or("")); });
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -6,7 +6,7 @@
 #include "common/http/http_client.hpp"
 #include "ingest/feeds/feed.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // GETs `feed_url` (no extra headers) and parses the body as RSS, Atom or JSON
 // Feed. Throws the client's http::Error when the exchange fails, the status
@@ -15,4 +15,4 @@ namespace zelvo {
 // is not a feed.
 ParsedFeed fetch_and_parse(const http::Client& client, std::string_view feed_url);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

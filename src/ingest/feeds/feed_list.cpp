@@ -7,7 +7,7 @@
 
 #include "common/text/ascii.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 void append_removed(std::string& report, std::string_view heading,
@@ -53,4 +53,4 @@ std::string feed_list_report(const ReducedFeedList& list) {
   return report;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

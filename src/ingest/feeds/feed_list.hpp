@@ -9,7 +9,7 @@
 
 #include "common/url/url.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 struct ReducedFeedList {
   std::vector<std::string> urls;                  // kept, in list order
@@ -30,4 +30,4 @@ ReducedFeedList reduce_feed_list(const std::vector<std::string>& urls);
 // its heading and one "  - URL" line per URL; every line ends with a line feed.
 std::string feed_list_report(const ReducedFeedList& list);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -7,7 +7,7 @@
 #include "ingest/feeds/detail/feed_formats.hpp"
 #include "ingest/feeds/feed_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 // 64-bit FNV-1a: small, stable across runs and platforms.
@@ -55,4 +55,4 @@ ParsedFeed parse_feed(std::string_view body, std::string_view charset_hint) {
   return feed;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -7,7 +7,7 @@
 
 #include "ingest/feeds/feed.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // Raised when a body is not a feed; the message says why.
 class FeedParseError : public std::runtime_error {
@@ -27,4 +27,4 @@ class FeedParseError : public std::runtime_error {
 // that is not a JSON Feed, or anything else that is not a feed.
 ParsedFeed parse_feed(std::string_view body, std::string_view charset_hint = {});
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

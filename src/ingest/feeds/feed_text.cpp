@@ -9,7 +9,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/charset.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
@@ -247,4 +247,4 @@ std::string clean_feed_xml(std::string_view text) {
   return out;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

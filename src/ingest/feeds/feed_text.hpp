@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // The feed bytes as UTF-8. The charset comes from a byte-order mark, else
 // from the XML declaration, else from `charset_hint` (the response's declared
@@ -24,4 +24,4 @@ std::string decode_feed_text(std::string_view bytes, std::string_view charset_hi
 // "AT&T" and "&bogus;" stay as written. The five XML entities stay.
 std::string clean_feed_xml(std::string_view utf8);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 std::string window_time_text(UtcTime time) { return format_utc(time, "%Y-%m-%d %H:%M:%S UTC"); }
@@ -19,4 +19,4 @@ std::string window_line(const TimeWindow& window) {
          window_time_text(window.end);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

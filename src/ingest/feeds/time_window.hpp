@@ -5,7 +5,7 @@
 
 #include "common/time/time_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // [start, end): start included, end excluded.
 struct TimeWindow {
@@ -22,4 +22,4 @@ TimeWindow yesterday_window(UtcTime now);
 // 2024-05-02 00:00:00 UTC", without a line feed.
 std::string window_line(const TimeWindow& window);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -4,7 +4,7 @@
 
 #include "common/url/url.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr std::array<std::string_view, 3> kAmpSuffixes{"/amp/", "?amp", "?output=amp"};
@@ -46,4 +46,4 @@ std::optional<std::string> fetch_article_with_amp_fallback(const http::Client& c
   return std::nullopt;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -9,7 +9,7 @@
 
 #include "common/http/http_client.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // The three addresses tried for the AMP page of `url`: the URL without its
 // trailing "/" characters followed by "/amp/", "?amp" and "?output=amp", in
@@ -27,4 +27,4 @@ bool looks_like_amp_page(std::string_view body);
 std::optional<std::string> fetch_article_with_amp_fallback(const http::Client& client,
                                                            std::string_view url);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

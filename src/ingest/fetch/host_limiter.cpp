@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 std::string host_limit_key(std::string_view host) {
   const auto last_dot = host.rfind('.');
@@ -27,4 +27,4 @@ std::shared_ptr<FetchSemaphore> host_fetch_limiter(std::string_view key,
   return found->second;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

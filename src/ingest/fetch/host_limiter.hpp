@@ -9,7 +9,7 @@
 
 #include "ingest/fetch/ingest_settings.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 using FetchSemaphore = std::counting_semaphore<>;
 
@@ -26,4 +26,4 @@ std::shared_ptr<FetchSemaphore> host_fetch_limiter(
     std::string_view key,
     std::string_view rate_limited_host = ingest_hosts().rate_limited_news_host);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 std::string setting(const char* test_variable, std::string_view value) {
@@ -28,4 +28,4 @@ const IngestHosts& ingest_hosts() {
   return hosts;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

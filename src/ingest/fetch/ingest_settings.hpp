@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // A cybersecurity news site whose article pages keep the body in an element
 // of class td-post-content.
@@ -37,4 +37,4 @@ struct IngestHosts {
 // tests can map a site to a local server. Read once, on first use.
 const IngestHosts& ingest_hosts();
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -7,7 +7,7 @@
 #include "common/url/url.hpp"
 #include "ingest/fetch/host_limiter.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using std::chrono::seconds;
@@ -72,4 +72,4 @@ http::Response fetch_article_limited(const http::Client& client, std::string_vie
                        sleep);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

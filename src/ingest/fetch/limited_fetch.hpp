@@ -12,7 +12,7 @@
 #include "common/http/http_client.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // Waits the given time. Tests pass one that records the waits.
 using Sleeper = std::function<void(std::chrono::seconds)>;
@@ -39,4 +39,4 @@ http::Response fetch_article_limited(
     const http::Client& client, std::string_view link, const Sleeper& sleep = sleep_for_real,
     std::string_view rate_limited_host = ingest_hosts().rate_limited_news_host);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

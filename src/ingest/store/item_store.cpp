@@ -8,7 +8,7 @@
 #include "ingest/feeds/entry_link.hpp"
 #include "ingest/store/source_lookup.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 // Stored content shorter than this many characters is replaced by new text.
@@ -164,4 +164,4 @@ void insert_feed_item(db::Connection& conn, std::string_view source, std::string
   transaction.commit();
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -16,7 +16,7 @@
 #include "common/time/time_text.hpp"
 #include "ingest/feeds/feed.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // Stores one feed entry under its item URL, the link choose_entry_link()
 // picks (an entry without one is not stored). A new row gets source (the
@@ -44,4 +44,4 @@ void insert_feed_item(db::Connection& conn, std::string_view source, std::string
                       const std::optional<UtcTime>& published, UtcTime now,
                       std::string_view content);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -5,7 +5,7 @@
 #include "common/config/source_normalization.hpp"
 #include "common/url/url.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 std::optional<std::string> host_of(std::string_view url_text) {
@@ -47,4 +47,4 @@ std::string confidence_word(const config::SourceMeta* meta) {
   return config::normalize_confidence(*meta->confidence);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

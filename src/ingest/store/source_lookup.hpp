@@ -8,7 +8,7 @@
 
 #include "common/config/config_files.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // The host of `source_url`, else (when that does not parse or has no host) of
 // `item_url`, as a source host key: ASCII lower case, without a leading
@@ -25,4 +25,4 @@ const config::SourceMeta* find_source_meta(const config::SourceMetaMap& meta,
 // metadata or confidence.
 std::string confidence_word(const config::SourceMeta* meta);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -7,7 +7,7 @@
 
 #include "article_fixtures.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using test::repeated;
@@ -55,4 +55,4 @@ TEST(FindAroundAnchor, MissesOnlyMatchesReachingBeyondTheWindow) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

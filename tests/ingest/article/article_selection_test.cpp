@@ -7,7 +7,7 @@
 
 #include "article_fixtures.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using test::article_fixture;
@@ -89,4 +89,4 @@ TEST(SelectArticleText, Containers) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -8,7 +8,7 @@
 #include "common/text/text.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 // `count` distinct words ("w0 w1 ...").
@@ -67,4 +67,4 @@ TEST_F(ArticleTextTest, ThemedSiteGetsItsSelectedTextBackOnTheSecondPass) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -14,7 +14,7 @@
 #include "ingest/article/script_noise.hpp"
 #include "summarize/key_section.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using test::repeated;
@@ -74,4 +74,4 @@ TEST(HostileArticlePages, LargeOrdinaryPageKeepsItsText) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -8,7 +8,7 @@
 #include "article_fixtures.hpp"
 #include "common/regex/regex.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using test::article_fixture;
@@ -133,4 +133,4 @@ TEST(MainTextHelpers, LineNormalisingAndFiltering) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -8,7 +8,7 @@
 
 #include "article_fixtures.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using std::nullopt;
@@ -77,4 +77,4 @@ TEST(ExtractPageMetadata, Cases) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -7,7 +7,7 @@
 
 #include "article_fixtures.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using test::repeated;
@@ -41,4 +41,4 @@ TEST(LooksLikeScriptNoise, Cases) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

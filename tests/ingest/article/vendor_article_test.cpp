@@ -8,7 +8,7 @@
 #include "ingest/article/main_text.hpp"
 #include "support/http_server.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using test::article_fixture;
@@ -77,4 +77,4 @@ TEST_F(ExtractArticleTest, WeakTextWithoutAmpPageFallsBackToThePage) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 TEST(VendorHosts, BlogHostIsAPlainSuffixTest) {
@@ -42,4 +42,4 @@ TEST(VendorHosts, ResearchHostAndItsSubdomainsOnly) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -10,7 +10,7 @@
 
 #include "support/http_server.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using std::chrono::milliseconds;
@@ -112,4 +112,4 @@ TEST_F(EntryPageTest, GuardedRouteSuccessGivesThePage) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -8,13 +8,13 @@
 
 #include <sstream>
 
-#include "common/db/database.hpp"
 #include "common/core/runtime.hpp"
+#include "common/db/database.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_folder.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -133,4 +133,4 @@ TEST_F(FeedTaskTest, WindowTakesThePublishedTimeElseTheUpdatedTime) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 struct LinkCase {
@@ -46,4 +46,4 @@ TEST(ChooseEntryLinkTest, PicksAlternateThenFirstLinkThenHttpId) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -6,7 +6,7 @@
 #include "common/local_http_server.hpp"
 #include "common/test_data.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using zelvo::testing::LocalHttpServer;
@@ -90,4 +90,4 @@ TEST_F(FetchAndParseTest, PassesTransportErrorsOn) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using ::testing::ElementsAre;
@@ -58,4 +58,4 @@ TEST(FeedList, EmptyListReportsOnlyTheCounts) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

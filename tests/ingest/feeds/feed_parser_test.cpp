@@ -10,7 +10,7 @@
 #include "ingest/feeds/feed_dates.hpp"
 #include "ingest/feeds/feed_text.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using zelvo::testing::read_test_data;
@@ -321,4 +321,4 @@ TEST(FeedDates, ReadsTheFormsFeedsCarry) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

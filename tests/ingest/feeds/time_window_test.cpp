@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 UtcTime at(const char* text) { return *parse_rfc3339(text); }
@@ -35,4 +35,4 @@ TEST(YesterdayWindow, LineNamesBothInstants) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

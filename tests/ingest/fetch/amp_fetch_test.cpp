@@ -7,7 +7,7 @@
 
 #include "support/http_server.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -69,4 +69,4 @@ TEST_F(AmpFetchTest, NothingWhenEveryCandidateFails) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -13,7 +13,7 @@
 #include "ingest/fetch/host_limiter.hpp"
 #include "support/http_server.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using std::chrono::seconds;
@@ -231,4 +231,4 @@ TEST_F(LimitedFetchTest, TransportErrorsAndBadLinksAreNotRetried) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

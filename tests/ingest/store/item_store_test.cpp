@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "common/db/schema.hpp"
 #include "common/db/item_lookup.hpp"
+#include "common/db/schema.hpp"
 #include "ingest/store/source_lookup.hpp"
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using testing::query_int;
@@ -261,7 +261,7 @@ TEST_F(ItemStoreTest, ItemIdLookups) {
   EXPECT_EQ(find_item_id(conn_, "https://example.org/none"), std::nullopt);
   EXPECT_THROW(find_item_id_by_url(conn_, "https://example.org/none"), db::NoRowError);
 
-  db::Statement statement = conn_.prepare(kItemIdByUrlSql);
+  db::Statement statement = conn_.prepare(db::kItemIdByUrlSql);
   EXPECT_EQ(query_item_id_for_single_feed(statement, "https://example.org/one"), *one);
   EXPECT_EQ(query_item_id_for_single_url(statement, "https://example.org/two"), *one + 1);
   EXPECT_THROW(query_item_id_for_single_feed(statement, "https://example.org/x"), db::NoRowError);
@@ -320,4 +320,4 @@ TEST(SourceLookupTest, ConfidenceWords) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::ingest

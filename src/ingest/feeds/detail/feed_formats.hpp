@@ -6,7 +6,7 @@
 
 #include "ingest/feeds/feed.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 
 // RSS, RDF and Atom documents; `xml` has been through clean_feed_xml().
 ParsedFeed parse_xml_feed(std::string_view xml);
@@ -14,4 +14,4 @@ ParsedFeed parse_xml_feed(std::string_view xml);
 // JSON Feed documents.
 ParsedFeed parse_json_feed(std::string_view json);
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text/ascii.hpp"
-#include "ingest/feeds/feed_dates.hpp"
 #include "ingest/feeds/detail/feed_formats.hpp"
+#include "ingest/feeds/feed_dates.hpp"
 #include "ingest/feeds/feed_parser.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 using nlohmann::json;
@@ -89,4 +89,4 @@ ParsedFeed parse_json_feed(std::string_view text) {
   return feed;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest

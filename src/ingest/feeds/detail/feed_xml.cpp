@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "common/text/ascii.hpp"
-#include "ingest/feeds/feed_dates.hpp"
 #include "ingest/feeds/detail/feed_formats.hpp"
+#include "ingest/feeds/feed_dates.hpp"
 #include "ingest/feeds/feed_parser.hpp"
 
-namespace zelvo {
+namespace zelvo::ingest {
 namespace {
 
 constexpr std::string_view kAtomNs = "http://www.w3.org/2005/Atom";
@@ -309,4 +309,4 @@ ParsedFeed parse_xml_feed(std::string_view xml) {
   throw FeedParseError(fmt::format("not a feed: the document element is <{}>", name));
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::ingest
