@@ -1,13 +1,11 @@
 #pragma once
 // The definition of the zelvo-ti command line handed to CLI11: program name,
-// version, about text, the five top-level options and the 35 subcommands with
-// every argument, value name, default and help text.
+// version, about text, the five top-level options and the 35 subcommands,
+// each built from the `kArgs` table of its struct in cli_model.hpp (see
+// arg_spec.hpp for how a table entry becomes an argument).
 //
 // Options are not bound to variables: the parse result is read back field by
 // field (see cli_matches.hpp), so each argument is found by its field name.
-// An option's long name is the field name with '-' for '_' ("max_results" is
-// "--max-results"); a positional argument's name, like every value name, is
-// the field name in capitals ("item_id" is "ITEM_ID").
 
 #include <functional>
 #include <memory>
@@ -25,10 +23,6 @@ inline constexpr std::string_view kProgramName = "zelvo-ti";
 inline constexpr std::string_view kVersionText = "v1.3";
 inline constexpr std::string_view kAboutText = "Zelvo Cyber Threat Intelligence";
 
-// The one environment variable the parser reads: the default of taxii-ingest's
-// --db-path.
-inline constexpr std::string_view kDbPathVariable = "ZELVO_TI_DB";
-
 // Looks a variable of the process environment up; nullopt when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
@@ -36,7 +30,7 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 EnvLookup process_environment();
 
 // The whole definition. `env` supplies the environment default of
-// taxii-ingest's --db-path.
+// taxii-ingest's --db-path (kDbPathVariable).
 std::unique_ptr<CLI::App> build_cli_command(const EnvLookup& env);
 
 // Adds the 35 subcommands in the order of the help listing, then the `help`

@@ -16,8 +16,8 @@
 namespace zelvo::cli {
 namespace {
 
-// One overload per subcommand whose handler exists; the others end the run
-// with an error naming the subcommand.
+// One row per subcommand whose handler exists: the overload for its struct.
+// The others end the run with an error naming the subcommand.
 struct Dispatcher {
   RunContext& ctx;
 
@@ -40,7 +40,7 @@ struct Dispatcher {
 
   template <class Command>
   void operator()(const Command&) {
-    throw NotAvailable(subcommand_name(ctx.cli.command));
+    throw NotAvailable(Command::kName);
   }
 };
 

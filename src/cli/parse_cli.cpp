@@ -4,9 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -15,154 +18,62 @@
 namespace zelvo::cli {
 namespace {
 
-template <class T>
-using Tag = std::type_identity<T>;
-
-// Variants without fields.
-template <class T>
-requires std::is_empty_v<T> T read(const Matches&, Tag<T>) { return {}; }
-
-Ingest read(const Matches& m, Tag<Ingest>) {
-  return {.feeds = m.text("feeds"),
-          .sources = m.text("sources"),
-          .concurrency = m.unsigned64("concurrency"),
-          .timeout = m.unsigned64("timeout")};
+// The value of one field, read by the field's type (see arg_spec.hpp).
+template <class Value>
+Value read_value(const Matches& m, std::string_view field) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return m.text(field);
+  } else if constexpr (std::is_same_v<Value, std::optional<std::string>>) {
+    return m.optional_text(field);
+  } else if constexpr (std::is_same_v<Value, std::filesystem::path>) {
+    return m.path(field);
+  } else if constexpr (std::is_same_v<Value, std::uint64_t>) {
+    return m.unsigned64(field);
+  } else if constexpr (std::is_same_v<Value, std::uint8_t>) {
+    return m.unsigned8(field);
+  } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+    return m.signed64(field);
+  } else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>) {
+    return m.optional_signed64(field);
+  } else if constexpr (std::is_same_v<Value, bool>) {
+    return m.flag(field);
+  } else {
+    static_assert(std::is_same_v<Value, std::vector<std::string>>, "no reader for this field type");
+    return m.texts(field);
+  }
 }
 
-List read(const Matches& m, Tag<List>) {
-  return {.limit = m.unsigned64("limit"), .include_junk = m.flag("include_junk")};
+template <class Record>
+Record read_record(const Matches& m);
+
+template <class Record, class Value>
+void read_entry(Record& record, const Arg<Record, Value>& arg, const Matches& m) {
+  if constexpr (std::is_same_v<Value, std::int64_t>) {
+    if (arg.negative_refused) {
+      record.*arg.member = m.non_negative64(arg.text.field);
+      return;
+    }
+  }
+  record.*arg.member = read_value<Value>(m, arg.text.field);
 }
 
-Export read(const Matches& m, Tag<Export>) {
-  return {
-      .out = m.text("out"), .limit = m.unsigned64("limit"), .include_junk = m.flag("include_junk")};
+template <class Record, class Inner>
+void read_entry(Record& record, const Nested<Record, Inner>& nested, const Matches& m) {
+  record.*nested.member = read_record<Inner>(m);
 }
 
-ExportIocs read(const Matches& m, Tag<ExportIocs>) {
-  return {
-      .out = m.text("out"), .limit = m.unsigned64("limit"), .include_junk = m.flag("include_junk")};
+template <class Record, class Command>
+void read_entry(Record& record, const SubcommandSlot<Record, Command>& slot, const Matches& m) {
+  const auto selected = m.command().get_subcommands();
+  record.*slot.member = commands_from_matches(selected.empty() ? nullptr : selected.front());
 }
 
-Stats read(const Matches& m, Tag<Stats>) {
-  return {.days = m.non_negative64("days"), .include_junk = m.flag("include_junk")};
-}
-
-IngestTwitter read(const Matches& m, Tag<IngestTwitter>) {
-  return {.twitter = m.text("twitter"),
-          .bearer = m.optional_text("bearer"),
-          .max_results = m.unsigned8("max_results"),
-          .lang = m.text("lang"),
-          .concurrency = m.unsigned64("concurrency"),
-          .timeout = m.unsigned64("timeout")};
-}
-
-IngestTwitterUsers read(const Matches& m, Tag<IngestTwitterUsers>) {
-  return {.twitter = m.text("twitter"),
-          .bearer = m.optional_text("bearer"),
-          .max_results = m.unsigned8("max_results"),
-          .exclude_retweets = m.flag("exclude_retweets"),
-          .exclude_replies = m.flag("exclude_replies"),
-          .concurrency = m.unsigned64("concurrency"),
-          .timeout = m.unsigned64("timeout")};
-}
-
-AddTag read(const Matches& m, Tag<AddTag>) {
-  return {.item_url = m.text("item_url"), .name = m.text("name"), .kind = m.text("kind")};
-}
-
-ListTags read(const Matches& m, Tag<ListTags>) { return {.item_url = m.text("item_url")}; }
-
-FindByTag read(const Matches& m, Tag<FindByTag>) {
-  return {
-      .name = m.text("name"), .days = m.signed64("days"), .include_junk = m.flag("include_junk")};
-}
-
-AddArtifact read(const Matches& m, Tag<AddArtifact>) {
-  return {.item_url = m.text("item_url"),
-          .kind = m.text("kind"),
-          .name = m.text("name"),
-          .file = m.optional_text("file"),
-          .content = m.optional_text("content")};
-}
-
-ListArtifacts read(const Matches& m, Tag<ListArtifacts>) {
-  return {.item_url = m.text("item_url")};
-}
-
-ExportArtifacts read(const Matches& m, Tag<ExportArtifacts>) {
-  return {.kind = m.text("kind"),
-          .out = m.text("out"),
-          .days = m.signed64("days"),
-          .include_junk = m.flag("include_junk"),
-          .limit = m.unsigned64("limit")};
-}
-
-AutoExport read(const Matches& m, Tag<AutoExport>) {
-  return {.feeds = m.text("feeds"),
-          .sources = m.text("sources"),
-          .out_dir = m.text("out_dir"),
-          .days = m.signed64("days"),
-          .include_junk = m.flag("include_junk"),
-          .webhook_url = m.optional_text("webhook_url"),
-          .webhook_header = m.texts("webhook_header"),
-          .concurrency = m.unsigned64("concurrency"),
-          .timeout = m.unsigned64("timeout")};
-}
-
-IngestSingleFeed read(const Matches& m, Tag<IngestSingleFeed>) { return {.url = m.text("url")}; }
-
-IngestSingle read(const Matches& m, Tag<IngestSingle>) {
-  return {.url = m.text("url"), .source = m.optional_text("source")};
-}
-
-IocAdd read(const Matches& m, Tag<IocAdd>) {
-  return {.value = m.text("value"),
-          .type = m.optional_text("type"),
-          .item_id = m.optional_signed64("item_id")};
-}
-
-IocImport read(const Matches& m, Tag<IocImport>) {
-  return {.file = m.text("file"), .item_id = m.optional_signed64("item_id")};
-}
-
-IngestOther read(const Matches& m, Tag<IngestOther>) {
-  return {.dir = m.text("dir"), .kind = m.text("kind")};
-}
-
-ExportStix read(const Matches& m, Tag<ExportStix>) { return {.out = m.text("out")}; }
-
-ExportIocsCsv read(const Matches& m, Tag<ExportIocsCsv>) { return {.out = m.text("out")}; }
-
-SummarizeOne read(const Matches& m, Tag<SummarizeOne>) { return {.id = m.signed64("id")}; }
-
-UpdateTechniques read(const Matches& m, Tag<UpdateTechniques>) { return {.id = m.signed64("id")}; }
-
-TaxiiServe read(const Matches& m, Tag<TaxiiServe>) {
-  return {.args = taxii_serve_args_from_matches(m.command())};
-}
-
-IngestStix read(const Matches& m, Tag<IngestStix>) {
-  return {.path = m.path("path"), .source = m.text("source"), .source_url = m.text("source_url")};
-}
-
-BulkImportIocs read(const Matches& m, Tag<BulkImportIocs>) {
-  return {.path = m.path("path"), .source = m.text("source"), .source_url = m.text("source_url")};
-}
-
-TaxiiIngest read(const Matches& m, Tag<TaxiiIngest>) {
-  return {.server = m.text("server"),
-          .api_root = m.text("api_root"),
-          .collection = m.text("collection"),
-          .db_path = m.text("db_path"),
-          .api_key = m.text("api_key")};
-}
-
-IngestPdfUrl read(const Matches& m, Tag<IngestPdfUrl>) {
-  return {.url = m.text("url"), .source = m.optional_text("source")};
-}
-
-BackfillTags read(const Matches& m, Tag<BackfillTags>) {
-  return {.days = m.optional_signed64("days")};
+// A record filled from its `kArgs` table, field by field in table order.
+template <class Record>
+Record read_record(const Matches& m) {
+  Record record{};
+  std::apply([&](const auto&... entry) { (read_entry(record, entry, m), ...); }, Record::kArgs);
+  return record;
 }
 
 // builders[k] reads alternative k of CliCommand, the subcommand kSubcommandNames[k].
@@ -171,7 +82,7 @@ using Builder = CliCommand (*)(const Matches&);
 template <std::size_t K>
 CliCommand build(const Matches& m) {
   return CliCommand(std::in_place_index<K>,
-                    read(m, Tag<std::variant_alternative_t<K, CliCommand>>{}));
+                    read_record<std::variant_alternative_t<K, CliCommand>>(m));
 }
 
 template <std::size_t... K>
@@ -180,19 +91,6 @@ constexpr std::array<Builder, sizeof...(K)> make_builders(std::index_sequence<K.
 }
 
 constexpr auto kBuilders = make_builders(std::make_index_sequence<kSubcommandCount>{});
-
-Cli cli_from_matches(const CLI::App& app) {
-  const Matches top(app);
-  const auto selected = app.get_subcommands();
-  Cli cli;
-  cli.db = top.text("db");
-  cli.command = commands_from_matches(selected.empty() ? nullptr : selected.front());
-  cli.feeds = top.text("feeds");
-  cli.sources = top.text("sources");
-  cli.concurrency = top.unsigned64("concurrency");
-  cli.timeout = top.unsigned64("timeout");
-  return cli;
-}
 
 CLI::ExtrasError unknown_subcommand_error(const std::string& name) {
   return CLI::ExtrasError("the subcommand '" + name + "' wasn't recognized",
@@ -245,10 +143,7 @@ CliCommand commands_from_matches(const CLI::App* subcommand) {
 }
 
 TaxiiServeArgs taxii_serve_args_from_matches(const CLI::App& matches) {
-  const Matches m(matches);
-  return {.bind = m.text("bind"),
-          .api_key = m.optional_text("api_key"),
-          .db_path = m.optional_text("db_path")};
+  return read_record<TaxiiServeArgs>(Matches(matches));
 }
 
 ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLookup& env) {
@@ -262,7 +157,7 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     if (!selected.empty() && selected.front()->get_name() == kHelpSubcommand) {
       return ParseExit{.status = 0, .out = help_text(*app, *selected.front()), .err = {}};
     }
-    return cli_from_matches(*app);
+    return read_record<Cli>(Matches(*app));
   } catch (const CLI::ParseError& error) {
     std::ostringstream out;
     std::ostringstream err;

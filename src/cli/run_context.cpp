@@ -9,8 +9,8 @@
 
 #include "cli/settings.hpp"
 #include "common/config/dotenv.hpp"
-#include "common/platform/executable_path.hpp"
 #include "common/db/schema.hpp"
+#include "common/platform/executable_path.hpp"
 #include "common/secrets/secrets_store.hpp"
 
 namespace zelvo::cli {
@@ -22,8 +22,9 @@ db::Connection open_with_schema(const std::string& path) {
   return conn;
 }
 
-// Steps 5 and 6: .env never overrides the environment; both steps are silent
-// and never fail the run.
+// Loads .env, which never overrides a variable already set, then copies the
+// API keys of the environment into the key store. Both are silent and never
+// fail the run.
 void load_environment() {
   std::error_code ignored;
   load_dotenv(std::filesystem::current_path(ignored));

@@ -415,6 +415,27 @@ TEST(ParseCli, HelpListsEverySubcommandInOrderOnStandardOutput) {
   }
 }
 
+TEST(ParseCli, HelpListsTheTopLevelOptionsInOrder) {
+  const std::string help = exit_of({"--help"}).out;
+  std::size_t at = 0;
+  for (const char* option :
+       {"--db DB=ti.db", "--feeds FEEDS=feeds.yaml", "--sources SOURCES=sources.yaml",
+        "--concurrency CONCURRENCY=6", "--timeout TIMEOUT=30"}) {
+    const auto found = help.find(option, at);
+    ASSERT_NE(found, std::string::npos) << option << " missing or out of order\n" << help;
+    at = found;
+  }
+}
+
+// --db is read first, then the subcommand, then the other top-level options,
+// so of several bad values the first of these is reported.
+TEST(ParseCli, ValuesAreCheckedInDeclarationOrder) {
+  EXPECT_THAT(exit_of({"--db", "\xff", "--timeout", "x", "stats", "--days", "-1"}).err,
+              HasSubstr("for '--db'"));
+  EXPECT_THAT(exit_of({"--timeout", "x", "stats", "--days", "-1"}).err, HasSubstr("for '--days'"));
+  EXPECT_THAT(exit_of({"--timeout", "x", "stats"}).err, HasSubstr("for '--timeout'"));
+}
+
 TEST(ParseCli, SubcommandHelpShowsItsOwnOptions) {
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"auto-export", "--help"}, {"help", "auto-export"}}) {
