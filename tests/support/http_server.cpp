@@ -5,22 +5,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "common/text/ascii.hpp"
 #include "support/sandbox.hpp"
 
 namespace zelvo::test {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // What a path is scripted to give.
 struct Route {
@@ -60,14 +53,14 @@ void send(const Answer& answer, httplib::Response& response) {
 
 std::string RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
+    if (ascii::iequals(key, name)) return value;
   }
   return {};
 }
 
 bool RecordedRequest::has_header(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& entry) { return same_name(entry.first, name); });
+                     [&](const auto& entry) { return ascii::iequals(entry.first, name); });
 }
 
 std::string gzip_compress(std::string_view data) {
