@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "common/test_data.hpp"
 #include "support/http_server.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::http {
 namespace {

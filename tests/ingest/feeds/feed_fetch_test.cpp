@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/core/errors.hpp"
-#include "common/test_data.hpp"
 #include "support/http_server.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::ingest {
 namespace {
