@@ -87,7 +87,8 @@ void BM_FeedRun(benchmark::State& state) {
     testing::TempFolder folder;
     const std::string db_path = (folder / "ti.db").string();
     std::ostringstream out, err;
-    FeedLog log(out, err);
+    LineWriter progress(out);
+    const SkipReporter skips(err);
     state.ResumeTiming();
 
     ingest_feeds({.db_path = db_path,
@@ -95,7 +96,7 @@ void BM_FeedRun(benchmark::State& state) {
                   .client = client,
                   .source_meta = {},
                   .now = utc_now()},
-                 urls, log);
+                 urls, {.progress = progress, .skips = skips});
 
     state.PauseTiming();
     auto conn = db::Connection::open(db_path);

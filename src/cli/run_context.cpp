@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 
 #include "cli/settings.hpp"
 #include "common/config/dotenv.hpp"
+#include "common/core/skip_reporter.hpp"
 #include "common/db/schema.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/secrets/secrets_store.hpp"
@@ -68,7 +68,7 @@ RunContext::RunContext(Cli parsed)
       first_conn(open_with_schema(cli.db)),
       db_path(cli.db),
       http_client(load_environment_then_build_client(cli)),
-      files(load_startup_files(executable_folder(), cli.feeds, cli.sources, std::cerr)),
+      files(load_startup_files(executable_folder(), cli.feeds, cli.sources, SkipReporter())),
       conn(open_with_schema(db_path)) {}
 
 }  // namespace zelvo::cli

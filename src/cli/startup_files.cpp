@@ -1,7 +1,7 @@
 #include "cli/startup_files.hpp"
 
-#include "common/text/file_input.hpp"
 #include "common/config/source_normalization.hpp"
+#include "common/text/file_input.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::cli {
@@ -26,12 +26,12 @@ std::string attack_map_path(const std::optional<fs::path>& executable_folder) {
 
 StartupFiles load_startup_files(const std::optional<fs::path>& executable_folder,
                                 const fs::path& feeds_option, const fs::path& sources_option,
-                                std::ostream& log) {
+                                const SkipReporter& skips) {
   StartupFiles files;
   files.feeds = read_startup_feeds(executable_folder, feeds_option);
   files.feed_urls = config::unique_feed_urls(files.feeds.feeds);
   files.source_meta =
-      config::normalize_source_meta(config::load_sources(sources_option, executable_folder, log));
+      config::normalize_source_meta(config::load_sources(sources_option, executable_folder, skips));
   files.tech_rules = extract::load_attack_rules(attack_map_path(executable_folder));
   return files;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/config/config_files.hpp"
+#include "common/core/skip_reporter.hpp"
 #include "extract/attack_rules.hpp"
 
 namespace zelvo::cli {
@@ -34,10 +35,12 @@ config::Feeds read_startup_feeds(const std::optional<std::filesystem::path>& exe
 std::string attack_map_path(const std::optional<std::filesystem::path>& executable_folder);
 
 // Loads, in order, the feed list and its unique URLs, the source metadata
-// (never fails; its messages go to `log`) normalised, and the phrase rules.
-// A failure of the feed list or the phrase map is thrown unchanged.
+// normalised (never fails; unusable files are reported through `skips`), and
+// the phrase rules. A failure of the feed list or the phrase map is thrown
+// unchanged.
 StartupFiles load_startup_files(const std::optional<std::filesystem::path>& executable_folder,
                                 const std::filesystem::path& feeds_option,
-                                const std::filesystem::path& sources_option, std::ostream& log);
+                                const std::filesystem::path& sources_option,
+                                const SkipReporter& skips);
 
 }  // namespace zelvo::cli

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "common/core/errors.hpp"
+#include "common/db/item_lookup.hpp"
 #include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
-#include "extract/item_lookup.hpp"
 
 namespace zelvo::extract {
 namespace {
@@ -26,7 +26,7 @@ std::string read_artifact_text(const std::optional<std::filesystem::path>& file,
 void add_artifact(db::Connection& conn, std::string_view item_url, std::string_view kind,
                   std::string_view name, const std::optional<std::filesystem::path>& file,
                   const std::optional<std::string>& content) {
-  const std::int64_t item_id = query_item_id_by_url(conn, item_url);
+  const std::int64_t item_id = db::find_item_id_by_url(conn, item_url);
   const std::string text = read_artifact_text(file, content);
   if (text::trim(text).empty()) {
     throw std::runtime_error("artifact content is empty; provide --file or --content");

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/regex/regex.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "extract/ipv4_text.hpp"
 #include "extract/refang.hpp"
@@ -52,7 +53,7 @@ const Regex& ioc_hex_re() {
 // and no type name holds a "k".
 std::optional<std::string_view> explicit_type(std::string_view written) {
   for (std::string_view name : kIocTypeNames) {
-    if (text::equals_ignore_ascii_case(written, name)) return name;
+    if (ascii::iequals(written, name)) return name;
   }
   return std::nullopt;
 }

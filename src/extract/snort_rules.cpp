@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common/regex/regex.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "extract/detection_rules.hpp"
 #include "extract/rule_text.hpp"
@@ -78,7 +79,7 @@ class FirstAtMost {
 };
 
 bool has_rule_option_mark(std::string_view line) {
-  const std::string lower = text::to_ascii_lower(line);
+  const std::string lower = ascii::to_lower(line);
   return lower.find("msg:") != std::string::npos || lower.find("sid:") != std::string::npos ||
          lower.find("content:") != std::string::npos || lower.find(';') != std::string::npos;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "common/url/url.hpp"
 #include "extract/extract_settings.hpp"
@@ -28,18 +29,18 @@ constexpr std::array<std::string_view, 13> kAssetExtensions = {
 // that merely ends with the same letters ("myschema.org") does not.
 bool is_noise_host(std::string_view host) {
   return std::any_of(kNoiseHosts.begin(), kNoiseHosts.end(), [host](std::string_view noise) {
-    if (text::equals_ignore_ascii_case(host, noise)) return true;
-    return host.size() > noise.size() && text::ends_with_ignore_ascii_case(host, noise) &&
+    if (ascii::iequals(host, noise)) return true;
+    return host.size() > noise.size() && ascii::iends_with(host, noise) &&
            host[host.size() - noise.size() - 1] == '.';
   });
 }
 
 bool is_local_host(std::string_view host) {
-  return text::equals_ignore_ascii_case(host, "localhost") || host == "127.0.0.1";
+  return ascii::iequals(host, "localhost") || host == "127.0.0.1";
 }
 
 bool is_asset_path(std::string_view path) {
-  const std::string lower = text::to_ascii_lower(path);
+  const std::string lower = ascii::to_lower(path);
   const auto in_path = [&lower](std::string_view folder) {
     return lower.find(folder) != std::string::npos;
   };

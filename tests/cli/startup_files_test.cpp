@@ -24,6 +24,7 @@ class StartupFilesTest : public ::testing::Test {
   zelvo::testing::TempFolder folder_;
   std::filesystem::path exe_folder_ = folder_ / "bin";
   std::ostringstream log_;
+  const SkipReporter skips_{log_};
 };
 
 TEST_F(StartupFilesTest, ConfigFolderFeedsWinOverTheOption) {
@@ -61,7 +62,7 @@ TEST_F(StartupFilesTest, LoadsAndNormalisesEverythingInOrder) {
                 "meta:\n  ' WWW.Example.com ': {publisher: Ex, confidence: ' HIGH '}\n");
   folder_.write("bin/config/attack_map.yaml", kRules);
 
-  const StartupFiles files = load_startup_files(exe_folder_, "feeds.yaml", "", log_);
+  const StartupFiles files = load_startup_files(exe_folder_, "feeds.yaml", "", skips_);
 
   EXPECT_THAT(files.feeds.feeds, ElementsAre("a", "b", "a", "A"));
   EXPECT_THAT(files.feed_urls, ElementsAre("a", "b", "A"));
@@ -77,7 +78,7 @@ TEST_F(StartupFilesTest, MissingSourcesOnlyLogsWhileAMissingAttackMapFails) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_.path());
   const auto chain = chain_of_error(
-      [&] { load_startup_files(exe_folder_, "feeds.yaml", folder_ / "none.yaml", log_); });
+      [&] { load_startup_files(exe_folder_, "feeds.yaml", folder_ / "none.yaml", skips_); });
   EXPECT_THAT(chain, ElementsAre("failed to read attack map yaml at 'attack_map.yaml'",
                                  "No such file or directory"));
   EXPECT_EQ(log_.str(),

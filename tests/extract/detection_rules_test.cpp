@@ -9,7 +9,7 @@
 
 #include "extract/item_database.hpp"
 #include "support/db_queries.hpp"
-#include "support/sandbox.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::extract {
 namespace {
@@ -186,8 +186,7 @@ TEST(RuleFinder, MixedArticleComesBackInYaraSigmaSnortOrder) {
 }
 
 TEST(RuleFinder, MixedArticleFixture) {
-  const std::string article = test::read_text_file(std::filesystem::path(ZELVO_TEST_DATA_DIR) /
-                                                   "rules" / "mixed_article.txt");
+  const std::string article = zelvo::testing::read_test_data("rules/mixed_article.txt");
   EXPECT_THAT(
       kinds_and_names(find_detection_artifacts(article)),
       ElementsAre(std::pair<std::string, std::string>{"yara", "Botnet_Agent"},

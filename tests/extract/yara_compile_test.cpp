@@ -12,8 +12,8 @@
 
 #include "extract/detection_rules.hpp"
 #include "support/process.hpp"
-#include "support/sandbox.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::extract {
 namespace {
@@ -41,7 +41,7 @@ TEST_P(YaraCompile, EveryFoundRuleCompiles) {
   if (!yarac) GTEST_SKIP() << "yarac is not installed";
 
   const std::string article =
-      test::read_text_file(std::filesystem::path(ZELVO_TEST_DATA_DIR) / "rules" / GetParam().file);
+      testing::read_test_data(std::filesystem::path("rules") / GetParam().file);
   const auto rules = find_yara_rules(article);
   ASSERT_EQ(rules.size(), GetParam().yara_rules);
 

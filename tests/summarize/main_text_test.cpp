@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/test_data.hpp"
 
 namespace zelvo::summarize {
 namespace {
 
 std::string read_fixture(const std::string& name) {
-  std::ifstream file(std::string(ZELVO_TEST_DATA_DIR) + "/main_text/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  return testing::read_test_data("main_text/" + name);
 }
 
 // Each page NAME.html comes with the main text expected of it in NAME.txt.

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "support/test_data.hpp"
 
 namespace zelvo::testing {
 namespace {
@@ -38,16 +39,14 @@ void expect_golden(std::string_view actual, const std::string& relative_path) {
     std::ofstream(path, std::ios::binary) << actual;
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  if (!std::filesystem::exists(path)) {
     ADD_FAILURE() << "missing golden file " << path << " (ZELVO_UPDATE_GOLDEN=1 writes it)";
     return;
   }
-  std::ostringstream expected;
-  expected << in.rdbuf();
-  if (expected.str() != actual) {
-    ADD_FAILURE() << "output differs from " << path << ": "
-                  << first_difference(expected.str(), actual) << "\nwhole output:\n"
+  const std::string expected = read_test_data(relative_path);
+  if (expected != actual) {
+    ADD_FAILURE() << "output differs from " << path << ": " << first_difference(expected, actual)
+                  << "\nwhole output:\n"
                   << actual;
   }
 }

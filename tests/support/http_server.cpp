@@ -5,22 +5,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "common/text/ascii.hpp"
 #include "support/sandbox.hpp"
 
 namespace zelvo::test {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // What a path is scripted to give.
 struct Route {
@@ -45,10 +39,16 @@ RecordedRequest record(const httplib::Request& request) {
 }
 
 void send(const Answer& answer, httplib::Response& response) {
-  if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
   response.status = answer.status;
   for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-  if (answer.gzip) {
+  if (answer.chunked) {
+    response.set_chunked_content_provider(
+        answer.content_type, [body = answer.body](std::size_t, httplib::DataSink& sink) {
+          sink.write(body.data(), body.size());
+          sink.done();
+          return true;
+        });
+  } else if (answer.gzip) {
     response.set_header("Content-Encoding", "gzip");
     response.set_content(gzip_compress(answer.body), answer.content_type);
   } else if (!answer.body.empty()) {
@@ -60,14 +60,19 @@ void send(const Answer& answer, httplib::Response& response) {
 
 std::string RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
+    if (ascii::iequals(key, name)) return value;
   }
   return {};
 }
 
 bool RecordedRequest::has_header(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& entry) { return same_name(entry.first, name); });
+                     [&](const auto& entry) { return ascii::iequals(entry.first, name); });
+}
+
+int closed_port() {
+  const HttpServer server;
+  return server.port();
 }
 
 std::string gzip_compress(std::string_view data) {
@@ -96,6 +101,15 @@ struct HttpServer::Impl {
   mutable std::mutex mutex;
   std::map<std::string, Route, std::less<>> routes;
   std::vector<RecordedRequest> requests;
+  bool stopping = false;            // guarded by `mutex`
+  std::condition_variable stopped;  // signalled when `stopping` is set
+
+  // Waits `delay`, or less when the server stops meanwhile.
+  void wait_out(std::chrono::milliseconds delay) {
+    if (delay.count() <= 0) return;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, delay, [this] { return stopping; });
+  }
 
   void handle(const httplib::Request& request, httplib::Response& response) {
     Answer answer;
@@ -123,12 +137,15 @@ struct HttpServer::Impl {
       }
     }
     // The server would otherwise compress text answers for clients that accept it.
-    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    if (!found || !file.empty() || !answer.server_compression) {
+      const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    }
     if (!found) {
       response.status = 404;
     } else if (!file.empty()) {
       send({.body = read_text_file(file), .content_type = file_type}, response);
     } else {
+      wait_out(answer.delay);
       send(answer, response);
     }
   }
@@ -163,6 +180,11 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
 }
 
 HttpServer::~HttpServer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopped.notify_all();
   impl_->server.stop();
   impl_->thread.join();
 }

@@ -8,8 +8,9 @@
 //   ... run the code under test against server.url("/feed.xml") ...
 //   EXPECT_EQ(server.requests_to("/page").size(), 2u);
 //
-// A path without an answer gets 404 with an empty body. The server never
-// compresses on its own: only an answer marked `gzip` is sent compressed.
+// A path without an answer gets 404 with an empty body. The server compresses
+// on its own only an answer marked `server_compression`; an answer marked
+// `gzip` is always sent compressed. Delays end early when the server stops.
 
 #include <chrono>
 #include <cstddef>
@@ -30,7 +31,11 @@ struct Answer {
   std::string content_type = "text/plain; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers{};  // extra headers
   std::chrono::milliseconds delay{0};                          // waited before answering
-  bool gzip = false;  // body sent gzip-compressed, "Content-Encoding: gzip"
+  bool gzip = false;     // body sent gzip-compressed, "Content-Encoding: gzip"
+  bool chunked = false;  // body sent in chunks, without Content-Length
+  // The server compresses a text body as the request's Accept-Encoding
+  // allows (brotli first), as a web server would.
+  bool server_compression = false;
 };
 
 // One request as the server received it.
@@ -77,6 +82,10 @@ class HttpServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A port on 127.0.0.1 where nothing listens (a server's, after it stopped),
+// for connection failures.
+int closed_port();
 
 // gzip-compresses `data` (used for `Answer::gzip`; handy for fixtures too).
 std::string gzip_compress(std::string_view data);

@@ -1,8 +1,7 @@
 #include "cli/handlers/feed_commands.hpp"
 
-#include <iostream>
-
 #include "common/config/config_files.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/text/file_input.hpp"
 #include "ingest/feed_run/feed_run.hpp"
 #include "ingest/feeds/feed_list.hpp"
@@ -36,7 +35,7 @@ http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
 void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now) {
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
   const ingest::ReducedFeedList feeds = ingest::reduce_feed_list(read_feed_list(command.feeds));
-  std::cerr << ingest::feed_list_report(feeds) << std::flush;
+  LineWriter::standard_error().text(ingest::feed_list_report(feeds));
   ingest::ingest_feeds({.db_path = db_path,
                         .concurrency = command.concurrency,
                         .client = std::move(client),

@@ -1,12 +1,17 @@
 #include "cli/handlers/ingest_single_feed.hpp"
 
+#include "common/core/line_writer.hpp"
+#include "common/core/skip_reporter.hpp"
 #include "ingest/feed_run/single_feed.hpp"
 
 namespace zelvo::cli {
 
 void run_ingest_single_feed(const IngestSingleFeed& command, const std::filesystem::path& db_path,
                             const http::Client& client, std::ostream& out, std::ostream& err) {
-  ingest::ingest_single_feed(client, command.url, db_path, utc_now(), out, err);
+  LineWriter progress(out);
+  const SkipReporter skips(err);
+  ingest::ingest_single_feed(client, command.url, db_path.string(), utc_now(),
+                             {.progress = progress, .skips = skips});
 }
 
 }  // namespace zelvo::cli

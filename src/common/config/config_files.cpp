@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "common/text/file_input.hpp"
 #include "common/config/yaml_records.hpp"
+#include "common/text/file_input.hpp"
 
 namespace zelvo::config {
 namespace {
@@ -69,7 +69,9 @@ Sources read_sources_config(std::istream& in) {
 YAML::Node read_yaml_value(std::istream& in) { return read_document(in); }
 
 SourceMetaMap load_sources(const fs::path& sources_path,
-                           const std::optional<fs::path>& executable_folder, std::ostream& log) {
+                           const std::optional<fs::path>& executable_folder,
+                           const SkipReporter& skips) {
+  const SkipReporter sources = skips.with_prefix("[sources] ");
   for (const fs::path& candidate : source_candidates(sources_path, executable_folder)) {
     std::ifstream file;
     try {
@@ -80,10 +82,11 @@ SourceMetaMap load_sources(const fs::path& sources_path,
     try {
       return read_sources_config(file).meta;
     } catch (const std::exception& error) {
-      log << "[sources] parse error in " << candidate.string() << ": " << error.what() << '\n';
+      sources.report("parse error", "parse error in " + candidate.string() + ": " + error.what());
     }
   }
-  log << "[sources] no sources.yaml found or all failed to parse; using empty meta\n";
+  sources.report("no usable sources file",
+                 "no sources.yaml found or all failed to parse; using empty meta");
   return {};
 }
 

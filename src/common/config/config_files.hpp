@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/core/skip_reporter.hpp"
+
 namespace zelvo::config {
 
 // feeds.yaml: `feeds`, the feed URLs in run order (duplicates allowed).
@@ -54,10 +56,10 @@ YAML::Node read_yaml_value(std::istream& in);
 // working folder when unknown) "config/sources.yaml", "config/sources.yml",
 // "sources.yaml", "sources.yml". Candidates that cannot be opened are passed
 // over silently; parse errors and the final fallback to an empty map are
-// reported on `log`. Never fails.
+// reported through `skips` as lines starting with "[sources] ". Never fails.
 SourceMetaMap load_sources(const std::filesystem::path& sources_path,
                            const std::optional<std::filesystem::path>& executable_folder,
-                           std::ostream& log);
+                           const SkipReporter& skips);
 
 // The file at `path` opened for reading, or the null device (an empty input)
 // when it cannot be opened. Throws only when the null device cannot be opened.

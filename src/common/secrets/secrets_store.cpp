@@ -5,14 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <system_error>
 
-#include "common/text/base64.hpp"
+#include "common/core/skip_reporter.hpp"
 #include "common/platform/atomic_file.hpp"
 #include "common/platform/data_protection.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/platform/posix_file.hpp"
+#include "common/text/base64.hpp"
 #include "common/text/text.hpp"
 
 namespace zelvo {
@@ -42,8 +42,10 @@ void set_aside_unparsable(const SecretStore& store) {
     if (errno == ENOENT) return;  // another writer moved it first
     platform::throw_errno("cannot keep " + store.file.string() + " aside");
   }
-  std::cerr << "[secrets] WARNING: " << store.file.string()
-            << " held no valid key record; it was kept as " << aside.string() << '\n';
+  SkipReporter("[secrets] ")
+      .report("unusable key file", "WARNING: " + store.file.string() +
+                                       " held no valid key record; it was kept as " +
+                                       aside.string());
 }
 
 void set_key(KeyField field, std::string_view key, const SecretStore& store) {

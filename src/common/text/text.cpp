@@ -114,7 +114,7 @@ std::size_t word_count(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-  if (is_ascii(text)) return to_ascii_lower(text);
+  if (is_ascii(text)) return ascii::to_lower(text);
   const std::string repaired = is_valid_utf8(text) ? std::string() : to_valid_utf8(text);
   const std::string_view source = repaired.empty() ? text : std::string_view(repaired);
   std::string lowered;
@@ -127,22 +127,6 @@ std::string to_lower(std::string_view text) {
     throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(status));
   }
   return lowered;
-}
-
-std::string to_ascii_lower(std::string_view text) { return ascii::to_lower(text); }
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return ascii::iequals(a, b);
-}
-
-bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
-bool ends_with_ignore_ascii_case(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         equals_ignore_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace zelvo::text

@@ -37,14 +37,4 @@ std::size_t word_count(std::string_view text);
 // Full Unicode lower-casing (root locale: "İ" becomes "i̇", a final capital
 // sigma becomes "ς"). Ill-formed sequences come out as U+FFFD.
 std::string to_lower(std::string_view text);
-
-// Lower-cases A-Z only; every other byte is kept (ascii::to_lower).
-std::string to_ascii_lower(std::string_view text);
-
-// Comparisons that fold A-Z to a-z and compare every other byte exactly
-// (ascii::iequals and its prefix and suffix forms).
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
-bool ends_with_ignore_ascii_case(std::string_view text, std::string_view suffix);
-
 }  // namespace zelvo::text

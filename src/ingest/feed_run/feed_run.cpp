@@ -35,30 +35,31 @@ void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::stri
   });
 }
 
-void print_closing_stats(const FeedRunSettings& settings, FeedLog& log) {
+void print_closing_stats(const FeedRunSettings& settings, LineWriter& progress) {
   auto conn = db::Connection::open(settings.db_path);
   db::ensure_schema(conn);
   std::ostringstream block;
   publish::print_stats(conn, kStatsDays, false, settings.now, block);
-  log.out_text(block.str());
+  progress.text(block.str());
 }
 
 }  // namespace
 
 void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
-                  FeedLog& log) {
+                  FeedOutput output) {
   run_feed_tasks(settings, feed_urls,
-                 [&log](const FeedTaskInput& input) { ingest_one_feed(input, log); });
-  print_closing_stats(settings, log);
+                 [output](const FeedTaskInput& input) { ingest_one_feed(input, output); });
+  print_closing_stats(settings, output.progress);
 }
 
 void ingest_yesterday_only(const FeedRunSettings& settings,
-                           const std::vector<std::string>& feed_urls, FeedLog& log) {
+                           const std::vector<std::string>& feed_urls, FeedOutput output) {
   const TimeWindow window = yesterday_window(settings.now);
-  log.out_line(window_line(window));
-  run_feed_tasks(settings, feed_urls,
-                 [&](const FeedTaskInput& input) { ingest_one_feed_windowed(input, window, log); });
-  print_closing_stats(settings, log);
+  output.progress.line(window_line(window));
+  run_feed_tasks(settings, feed_urls, [&](const FeedTaskInput& input) {
+    ingest_one_feed_windowed(input, window, output);
+  });
+  print_closing_stats(settings, output.progress);
 }
 
 }  // namespace zelvo::ingest

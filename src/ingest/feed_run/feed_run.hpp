@@ -10,7 +10,7 @@
 #include "common/config/config_files.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
-#include "ingest/feed_run/feed_log.hpp"
+#include "ingest/feed_run/feed_output.hpp"
 
 namespace zelvo::ingest {
 
@@ -28,13 +28,13 @@ struct FeedRunSettings {
 // statistics (14 days, junk excluded); an error of these closing steps is
 // thrown.
 void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
-                  FeedLog& log = FeedLog::console());
+                  FeedOutput output = FeedOutput::console());
 
 // `ingest-yesterday-only`: prints the window line, runs
 // ingest_one_feed_windowed over the previous UTC day of `now` for every URL,
 // then the same closing steps as ingest_feeds.
 void ingest_yesterday_only(const FeedRunSettings& settings,
                            const std::vector<std::string>& feed_urls,
-                           FeedLog& log = FeedLog::console());
+                           FeedOutput output = FeedOutput::console());
 
 }  // namespace zelvo::ingest

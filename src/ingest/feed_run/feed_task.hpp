@@ -2,16 +2,18 @@
 // The per-feed task of the feed runs: fetch and parse one feed, then, entry
 // by entry, fetch the article page, build its text, store the item with its
 // indicators, tag it and store the detection rules found in its text. Every
-// failure is reported on the feed log and ends the task or skips or degrades
-// one entry; nothing is thrown.
+// failure is reported as a skip and ends the task or skips or degrades one
+// entry; nothing is thrown.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/config/config_files.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
-#include "ingest/feed_run/feed_log.hpp"
+#include "ingest/feed_run/feed_output.hpp"
 #include "ingest/feeds/time_window.hpp"
 
 namespace zelvo::ingest {
@@ -26,12 +28,13 @@ struct FeedTaskInput {
 };
 
 // The task of `ingest` and `auto-export`; its lines start with "[ingest-all]".
-void ingest_one_feed(const FeedTaskInput& input, FeedLog& log);
+void ingest_one_feed(const FeedTaskInput& input, FeedOutput output);
 
 // The task of `ingest-yesterday-only`: only entries whose published time,
 // else updated time, lies in `window` are handled; its lines start with
 // "[ingest]".
-void ingest_one_feed_windowed(const FeedTaskInput& input, const TimeWindow& window, FeedLog& log);
+void ingest_one_feed_windowed(const FeedTaskInput& input, const TimeWindow& window,
+                              FeedOutput output);
 
 // The source of a feed's items: its title, else its URL; a source that
 // starts with "http" and names (or, failing that, whose feed URL names) a

@@ -2,31 +2,29 @@
 // ingest-single-feed: one feed collected once, in the foreground, entry after
 // entry, for trying a feed out.
 
-#include <filesystem>
-#include <ostream>
 #include <string_view>
 
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
+#include "ingest/feed_run/feed_output.hpp"
 
 namespace zelvo::ingest {
 
-// Fetches and parses the feed at `feed_url`, opens the database at `db_path`
-// (schema applied; a schema failure is passed over), and for each entry in
-// document order: fetches its link (choose_entry_link), turns the page into
-// main text, stores the entry with upsert_item (source: the feed's title,
-// else `feed_url`; no source metadata; `now` for every entry), looks the item
-// up by the same link and stores the detection rules of the text. Entries
-// without a usable link, page or text are reported on `err` and skipped; a
-// failed store is reported and the lookup decides. Prints "[+] Ingested: "
-// and the source on `out` at the end.
+// The feed tasks' entry pipeline with these differences: no window, no
+// magazine name (the source is the feed's title, else `feed_url`), no source
+// metadata, links holding '|' are skipped, pages are fetched once (no
+// rate-limited route, no retry) and a failed or empty page skips its entry,
+// the text is the page's main text (a blank one skips the entry), no
+// tagging, and the lines read "[!] upsert failed: ", "[ingest:url] extracted
+// <n> detection artifacts for item_id=<id>" and, after the last entry,
+// "[+] Ingested: " and the source.
 //
 // Throws the error of the feed fetch or parse ("parse failed" over the
-// parser's reason), of opening the database, of an item lookup (db::NoRowError
-// when no row has the link) or of a rule extraction; entries handled before
-// stay stored.
+// parser's reason), of opening the database at `db_path`, of an item lookup
+// (db::NoRowError when no row has the fetched link) or of a rule extraction
+// (the item's rules are stored together or not at all); entries handled
+// before stay stored.
 void ingest_single_feed(const http::Client& client, std::string_view feed_url,
-                        const std::filesystem::path& db_path, UtcTime now, std::ostream& out,
-                        std::ostream& err);
+                        std::string_view db_path, UtcTime now, FeedOutput output);
 
 }  // namespace zelvo::ingest

@@ -8,6 +8,7 @@
 
 #include "common/text/ascii.hpp"
 #include "common/text/charset.hpp"
+#include "common/text/utf8.hpp"
 
 namespace zelvo::ingest {
 namespace {
@@ -16,10 +17,6 @@ constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 bool starts_with_at(std::string_view text, std::size_t pos, std::string_view prefix) {
   return text.substr(pos, prefix.size()) == prefix;
-}
-
-bool istarts_with_at(std::string_view text, std::size_t pos, std::string_view prefix) {
-  return ascii::to_lower(text.substr(pos, prefix.size())) == prefix;
 }
 
 // The encoding named in an XML declaration at the start of `bytes`.
@@ -91,24 +88,6 @@ std::string strip_forbidden_chars(std::string text) {
 bool is_xml_char(std::uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Copies from `pos` through the end of `terminator` (or to the end).
@@ -199,7 +178,7 @@ std::size_t repair_named_reference(std::string_view text, std::size_t pos, std::
     out.append(text.substr(pos, i + 1 - pos));
   } else if (const htmlEntityDesc* entity =
                  htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()))) {
-    append_utf8(out, entity->value);
+    text::append_utf8(out, static_cast<char32_t>(entity->value));
   } else {
     out += "&amp;";
     out += name;
@@ -212,7 +191,7 @@ std::size_t repair_named_reference(std::string_view text, std::size_t pos, std::
 std::size_t clean_markup(std::string_view text, std::size_t pos, std::string& out) {
   if (starts_with_at(text, pos, "<![CDATA[")) return copy_through(text, pos, "]]>", out);
   if (starts_with_at(text, pos, "<!--")) return copy_through(text, pos, "-->", out);
-  if (istarts_with_at(text, pos, "<!doctype")) return skip_doctype(text, pos);
+  if (ascii::istarts_with(text.substr(pos), "<!doctype")) return skip_doctype(text, pos);
   if (is_xml_declaration(text, pos)) return skip_through(text, pos, "?>");
   if (starts_with_at(text, pos, "<?")) return copy_through(text, pos, "?>", out);
   out += '<';

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 #include "common/url/url.hpp"
 #include "ingest/fetch/host_limiter.hpp"
@@ -38,21 +37,18 @@ http::Response accepted(http::Response response, std::string_view link) {
 
 // `address` is the link in its parsed form, `link` as given (for messages).
 http::Response guarded_fetch(const http::Client& client, const std::string& address,
-                             std::string_view link, FetchSemaphore& semaphore,
-                             const Sleeper& sleep) {
+                             std::string_view link, FetchSemaphore& semaphore, const Pause& pause) {
   const Permit permit(semaphore);
-  sleep(kInitialPause);
+  pause(kInitialPause);
   for (unsigned attempt = 1;; ++attempt) {
     http::Response response = client.get(address);
     if (!is_refusal(response.status())) return accepted(std::move(response), link);
-    sleep(refusal_pause(response.retry_after_seconds(), attempt));
+    pause(refusal_pause(response.retry_after_seconds(), attempt));
     if (attempt >= kMaxAttempts) throw http::status_error(response.status(), link);
   }
 }
 
 }  // namespace
-
-void sleep_for_real(seconds duration) { std::this_thread::sleep_for(duration); }
 
 seconds refusal_pause(std::optional<std::uint64_t> retry_after, unsigned attempt) {
   const std::uint64_t base =
@@ -63,13 +59,13 @@ seconds refusal_pause(std::optional<std::uint64_t> retry_after, unsigned attempt
 }
 
 http::Response fetch_article_limited(const http::Client& client, std::string_view link,
-                                     const Sleeper& sleep, std::string_view rate_limited_host) {
+                                     const Pause& pause, std::string_view rate_limited_host) {
   const auto url = Url::parse(link);
   if (!url) throw std::invalid_argument("not a valid absolute URL");
   const std::string key = host_limit_key(url->hostname());
   if (key != rate_limited_host) return accepted(client.get(url->href()), link);
   return guarded_fetch(client, url->href(), link, *host_fetch_limiter(key, rate_limited_host),
-                       sleep);
+                       pause);
 }
 
 }  // namespace zelvo::ingest

@@ -100,9 +100,10 @@ class ConfigFolderTest : public ::testing::Test {
   zelvo::testing::TempFolder folder_;
   std::filesystem::path exe_folder_ = folder_ / "bin";
   std::ostringstream log_;
+  const SkipReporter skips_{log_};
 
   SourceMetaMap load(const std::filesystem::path& sources_path) {
-    return load_sources(sources_path, exe_folder_, log_);
+    return load_sources(sources_path, exe_folder_, skips_);
   }
   long logged_lines() const {
     const std::string text = log_.str();

@@ -3,18 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 
-#include "common/local_http_server.hpp"
-#include "common/test_data.hpp"
+#include "support/http_server.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::http {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using zelvo::testing::LocalHttpServer;
 
 std::string read_fixture(const std::string& name) {
   return zelvo::testing::read_test_data("http/" + name);
@@ -42,91 +40,54 @@ Error error_of(Request&& request) {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& routes = server_.server();
-    routes.Get("/echo-request", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        seen_user_agent_ = req.get_header_value("User-Agent");
-        seen_accept_encoding_ = req.get_header_value("Accept-Encoding");
-      }
-      res.set_content(
-          req.target + "\n" + req.get_param_value("q") + "\n" + req.get_header_value("X-Custom"),
-          "application/octet-stream");
-    });
-    for (const auto& [path, file, encoding] :
-         {std::tuple{"/gzip", "plain.txt.gz", "gzip"}, {"/deflate", "plain.txt.zz", "deflate"}}) {
-      routes.Get(path, [file = file, encoding = encoding](const auto&, httplib::Response& res) {
-        res.set_header("Content-Encoding", encoding);
-        res.set_content(read_fixture(file), "application/octet-stream");
-      });
-    }
-    // cpp-httplib compresses text with brotli when the client accepts it.
-    routes.Get("/br", [](const auto&, httplib::Response& res) {
-      res.set_content(read_fixture("plain.txt"), "text/plain");
-    });
-    routes.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.get_header_value("Content-Type") + "\n" + req.body + "\n" +
-                          req.get_param_value("name"),
-                      "application/octet-stream");
-    });
-    routes.Post("/json", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.get_header_value("Content-Type") + "\n" + req.body,
-                      "application/octet-stream");
-    });
-    routes.Get("/start", [](const auto&, httplib::Response& res) { res.set_redirect("/middle"); });
-    routes.Get("/middle",
-               [](const auto&, httplib::Response& res) { res.set_redirect("/final", 301); });
-    routes.Get("/final", [](const auto&, httplib::Response& res) {
-      res.set_content("arrived", "text/plain");
-    });
-    routes.Get("/to-file",
-               [](const auto&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
-    routes.Get("/to-ftp", [](const auto&, httplib::Response& res) {
-      res.set_redirect("ftp://127.0.0.1/file");
-    });
-    routes.Get("/echo-auth", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("auth=" + req.get_header_value("Authorization"), "text/plain");
-    });
-    routes.Get("/to-other-host", [this](const auto&, httplib::Response& res) {
-      res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
-    });
-    routes.Get("/loop", [](const auto&, httplib::Response& res) { res.set_redirect("/loop"); });
-    routes.Get("/slow", [this](const auto&, httplib::Response& res) {
-      server_.sleep_unless_stopping(std::chrono::seconds(10));
-      res.set_content("late", "text/plain");
-    });
-    routes.Get("/latin1", [](const auto&, httplib::Response& res) {
-      res.set_content("caf\xE9 \x93quoted\x94", "text/plain; charset=ISO-8859-1");
-    });
-    routes.Get("/busy", [](const auto&, httplib::Response& res) {
-      res.status = 429;
-      res.set_header("Retry-After", "7");
-      res.set_content("slow down", "text/plain");
-    });
-    routes.Get("/big", [](const auto&, httplib::Response& res) {
-      res.set_content(std::string(4096, 'x'), "application/octet-stream");
-    });
-    routes.Get("/big-chunked", [](const auto&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [](std::size_t, httplib::DataSink& sink) {
-                                         const std::string block(1000, 'y');
-                                         for (int i = 0; i < 4; ++i) {
-                                           sink.write(block.data(), block.size());
-                                         }
-                                         sink.done();
-                                         return true;
-                                       });
-    });
-    routes.Get("/bomb", [](const auto&, httplib::Response& res) {
-      res.set_content(std::string(1 << 20, 'a'), "text/plain");  // sent brotli-compressed
-    });
-    server_.start();
+    server_.answer("/echo-request", {.body = "seen"});
+    server_.answer("/gzip", {.body = read_fixture("plain.txt.gz"),
+                             .content_type = "application/octet-stream",
+                             .headers = {{"Content-Encoding", "gzip"}}});
+    server_.answer("/deflate", {.body = read_fixture("plain.txt.zz"),
+                                .content_type = "application/octet-stream",
+                                .headers = {{"Content-Encoding", "deflate"}}});
+    // Compressed with brotli by the server, as the client accepts it.
+    server_.answer("/br", {.body = read_fixture("plain.txt"),
+                           .content_type = "text/plain",
+                           .server_compression = true});
+    server_.answer("/form", {.body = "posted"});
+    server_.answer("/json", {.body = "posted"});
+    redirect("/start", "/middle");
+    redirect("/middle", "/final", 301);
+    server_.answer("/final", {.body = "arrived", .content_type = "text/plain"});
+    redirect("/to-file", "file:///etc/passwd");
+    redirect("/to-ftp", "ftp://127.0.0.1/file");
+    server_.answer("/echo-auth", {.body = "seen"});
+    redirect("/to-other-host", "http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
+    redirect("/loop", "/loop");
+    server_.answer("/slow", {.body = "late", .delay = std::chrono::seconds(10)});
+    server_.answer("/latin1", {.body = "caf\xE9 \x93quoted\x94",
+                               .content_type = "text/plain; charset=ISO-8859-1"});
+    server_.answer("/busy",
+                   {.status = 429, .body = "slow down", .headers = {{"Retry-After", "7"}}});
+    server_.answer("/big",
+                   {.body = std::string(4096, 'x'), .content_type = "application/octet-stream"});
+    server_.answer("/big-chunked", {.body = std::string(4000, 'y'),
+                                    .content_type = "application/octet-stream",
+                                    .chunked = true});
+    server_.answer("/bomb", {.body = std::string(1 << 20, 'a'),
+                             .content_type = "text/plain",
+                             .server_compression = true});  // sent brotli-compressed
   }
 
-  LocalHttpServer server_;
-  std::mutex mutex_;
-  std::string seen_user_agent_;
-  std::string seen_accept_encoding_;
+  void redirect(const std::string& path, const std::string& location, int status = 302) {
+    server_.answer(path, {.status = status, .headers = {{"Location", location}}});
+  }
+
+  // The one request the server received for `path`.
+  test::RecordedRequest request_to(std::string_view path) const {
+    const auto requests = server_.requests_to(path);
+    EXPECT_EQ(requests.size(), 1u) << path;
+    return requests.empty() ? test::RecordedRequest{} : requests.back();
+  }
+
+  test::HttpServer server_;
 };
 
 TEST_F(HttpClientTest, SendsUserAgentHeadersAndEncodedQuery) {
@@ -134,10 +95,12 @@ TEST_F(HttpClientTest, SendsUserAgentHeadersAndEncodedQuery) {
   const Response response = client.get(server_.url("/echo-request"), {{"X-Custom", "value 1"}},
                                        {{"q", "a b&c/é"}, {"n", "1"}});
   EXPECT_EQ(response.status(), 200);
-  EXPECT_EQ(response.body(), "/echo-request?q=a%20b%26c%2F%C3%A9&n=1\na b&c/é\nvalue 1");
-  std::lock_guard lock(mutex_);
-  EXPECT_EQ(seen_user_agent_, "ZelvoTest/1.0 (+https://example.test)");
-  EXPECT_EQ(seen_accept_encoding_, "gzip, br, deflate");
+  const test::RecordedRequest seen = request_to("/echo-request");
+  EXPECT_EQ(seen.target, "/echo-request?q=a%20b%26c%2F%C3%A9&n=1");
+  EXPECT_EQ(seen.params.find("q")->second, "a b&c/é");
+  EXPECT_EQ(seen.header("X-Custom"), "value 1");
+  EXPECT_EQ(seen.header("User-Agent"), "ZelvoTest/1.0 (+https://example.test)");
+  EXPECT_EQ(seen.header("Accept-Encoding"), "gzip, br, deflate");
 }
 
 TEST_F(HttpClientTest, DecodesGzipBrotliAndDeflateBodies) {
@@ -153,11 +116,17 @@ TEST_F(HttpClientTest, DecodesGzipBrotliAndDeflateBodies) {
 
 TEST_F(HttpClientTest, PostsFormsAndJson) {
   const Client client(options_with());
-  const Response form = client.post_form(server_.url("/form"), {{"name", "Zoë & co"}, {"x", ""}});
-  EXPECT_EQ(form.body(),
-            "application/x-www-form-urlencoded\nname=Zo%C3%AB%20%26%20co&x=\nZoë & co");
-  const Response json = client.post_json(server_.url("/json"), R"({"a":1})");
-  EXPECT_EQ(json.body(), "application/json\n{\"a\":1}");
+  EXPECT_EQ(client.post_form(server_.url("/form"), {{"name", "Zoë & co"}, {"x", ""}}).body(),
+            "posted");
+  const test::RecordedRequest form = request_to("/form");
+  EXPECT_EQ(form.method, "POST");
+  EXPECT_EQ(form.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(form.body, "name=Zo%C3%AB%20%26%20co&x=");
+  EXPECT_EQ(form.params.find("name")->second, "Zoë & co");
+  EXPECT_EQ(client.post_json(server_.url("/json"), R"({"a":1})").body(), "posted");
+  const test::RecordedRequest json = request_to("/json");
+  EXPECT_EQ(json.header("Content-Type"), "application/json");
+  EXPECT_EQ(json.body, R"({"a":1})");
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsOverHttpOnly) {
@@ -186,10 +155,13 @@ TEST_F(HttpClientTest, FollowsRedirectsOverHttpOnly) {
 TEST_F(HttpClientTest, KeepsCredentialsFromOtherHostsOnRedirect) {
   const Client client(options_with());
   const HeaderList auth = {{"Authorization", "Bearer token-123"}};
-  EXPECT_EQ(client.get(server_.url("/echo-auth"), auth).body(), "auth=Bearer token-123");
+  client.get(server_.url("/echo-auth"), auth);
   const Response moved = client.get(server_.url("/to-other-host"), auth);
   EXPECT_EQ(moved.url(), "http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
-  EXPECT_EQ(moved.body(), "auth=");
+  const auto seen = server_.requests_to("/echo-auth");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer token-123");
+  EXPECT_FALSE(seen[1].has_header("Authorization"));
 }
 
 TEST_F(HttpClientTest, SlowResponseFailsAtTheTimeLimit) {
@@ -239,7 +211,7 @@ TEST_F(HttpClientTest, BodyOverTheCapEndsTheTransfer) {
 TEST_F(HttpClientTest, NamesConnectAndTlsFailures) {
   const Client client(options_with());
   const std::string refused =
-      "http://user:secret@127.0.0.1:" + std::to_string(LocalHttpServer::closed_port()) + "/";
+      "http://user:secret@127.0.0.1:" + std::to_string(test::closed_port()) + "/";
   const Error connect = error_of([&] { client.get(refused); });
   EXPECT_EQ(connect.kind(), ErrorKind::connect);
   EXPECT_THAT(connect.what(), HasSubstr("connection failed (http://127.0.0.1:"));

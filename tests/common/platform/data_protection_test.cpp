@@ -6,9 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "common/text/base64.hpp"
 #include "common/core/errors.hpp"
 #include "common/secrets/key_store_fixture.hpp"
+#include "common/text/base64.hpp"
+#include "support/sandbox.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(DataProtectionTest, FallsBackToHomeWhenConfigHomeIsUnsetOrRelative) {
 TEST_F(DataProtectionTest, DamagedMasterKeyIsNeitherUsedNorReplaced) {
   write_bytes(master_key(), "short");
   EXPECT_EQ(failure_of([] { protect(to_bytes("x")); }), "CryptProtectData failed");
-  EXPECT_EQ(testing_support::read_bytes(master_key()), "short");
+  EXPECT_EQ(test::read_text_file(master_key()), "short");
 }
 
 TEST_F(DataProtectionTest, ConcurrentFirstUsesAgreeOnOneKey) {

@@ -6,19 +6,20 @@
 #include <map>
 #include <string>
 
-#include "common/text/base64.hpp"
 #include "common/platform/data_protection.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/secrets/key_store_fixture.hpp"
+#include "common/text/base64.hpp"
+#include "support/sandbox.hpp"
 
 namespace zelvo {
 namespace {
 
+using test::read_text_file;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing_support::KeyStoreTest;
 using testing_support::mode_of;
-using testing_support::read_bytes;
 using testing_support::to_text;
 using testing_support::write_bytes;
 
@@ -84,12 +85,12 @@ TEST_P(StoreEnvApiKeys, StoresTrimmedKeysProtected) {
   if (c.file_unchanged) {
     ASSERT_EQ(std::filesystem::exists(key_file()), c.file_before.has_value());
     if (c.file_before) {
-      EXPECT_EQ(read_bytes(key_file()), *c.file_before);
+      EXPECT_EQ(read_text_file(key_file()), *c.file_before);
     }
     return;
   }
-  const auto cfg = parse_secret_cfg(read_bytes(key_file()));
-  ASSERT_TRUE(cfg.has_value()) << read_bytes(key_file());
+  const auto cfg = parse_secret_cfg(read_text_file(key_file()));
+  ASSERT_TRUE(cfg.has_value()) << read_text_file(key_file());
   expect_stored(cfg->vt_api_key, c.vt, "vt_api_key");
   expect_stored(cfg->urlhaus_api_key, c.urlhaus, "urlhaus_api_key");
   EXPECT_EQ(cfg->ver, c.ver);
@@ -149,7 +150,7 @@ TEST_F(KeyStoreTest, LoadGivesVer1ForNoFileAndVer0ForBadContent) {
 TEST_F(KeyStoreTest, SaveWritesTheExactFormPrivatelyAndAtomically) {
   load_secrets(key_file());
   save_secrets(SecretCfg{"QUJD", std::nullopt, 1}, store());
-  EXPECT_EQ(read_bytes(key_file()),
+  EXPECT_EQ(read_text_file(key_file()),
             "{\n  \"vt_api_key\": \"QUJD\",\n  \"urlhaus_api_key\": null,\n  \"ver\": 1\n}");
   EXPECT_EQ(mode_of(key_file()), 0600u);
   // Only the key file is left in the folder: the temporary file was renamed.
@@ -175,11 +176,11 @@ TEST_F(KeyStoreTest, BadFileIsKeptAsideWithOneWarning) {
   set_urlhaus_api_key("uh-key", store());
   const auto warnings = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(read_bytes(aside), bad);
+  EXPECT_EQ(read_text_file(aside), bad);
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
   EXPECT_THAT(warnings, HasSubstr(aside));
   EXPECT_THAT(warnings, ::testing::Not(HasSubstr("hand-placed-secret")));
-  const auto cfg = parse_secret_cfg(read_bytes(key_file()));
+  const auto cfg = parse_secret_cfg(read_text_file(key_file()));
   ASSERT_TRUE(cfg.has_value());
   expect_stored(cfg->vt_api_key, protected_key("new-key"), "vt_api_key");
   expect_stored(cfg->urlhaus_api_key, protected_key("uh-key"), "urlhaus_api_key");
@@ -193,8 +194,8 @@ TEST_F(KeyStoreTest, BadFilesSetAsideInOneSecondKeepDistinctNames) {
     save_secrets(SecretCfg{}, store());
     ::testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(read_bytes(key_file().string() + ".bad-20240131T120000Z"), "first");
-  EXPECT_EQ(read_bytes(key_file().string() + ".bad-20240131T120000Z-2"), "second");
+  EXPECT_EQ(read_text_file(key_file().string() + ".bad-20240131T120000Z"), "first");
+  EXPECT_EQ(read_text_file(key_file().string() + ".bad-20240131T120000Z-2"), "second");
 }
 
 TEST_F(KeyStoreTest, FailedProtectLeavesTheFileAlone) {
@@ -206,7 +207,7 @@ TEST_F(KeyStoreTest, FailedProtectLeavesTheFileAlone) {
   } catch (const std::exception& error) {
     EXPECT_EQ(error.what(), std::string("CryptProtectData failed"));
   }
-  EXPECT_EQ(read_bytes(key_file()), kExisting);
+  EXPECT_EQ(read_text_file(key_file()), kExisting);
 }
 
 TEST_F(KeyStoreTest, UnreadableFileInPlaceIsNotReplaced) {

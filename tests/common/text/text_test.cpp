@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/text/ascii.hpp"
+
 namespace zelvo::text {
 namespace {
 
@@ -108,7 +110,7 @@ class TextLower : public ::testing::TestWithParam<LowerCase> {};
 TEST_P(TextLower, FullAndAsciiLowerCasing) {
   const LowerCase& c = GetParam();
   EXPECT_EQ(to_lower(c.text), c.unicode_lower);
-  EXPECT_EQ(to_ascii_lower(c.text), c.ascii_lower);
+  EXPECT_EQ(ascii::to_lower(c.text), c.ascii_lower);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,16 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LowerCase{"AB\xFF", "ab\xEF\xBF\xBD", "ab\xFF"}));
 
 TEST(Text, AsciiCaseInsensitiveComparisons) {
-  EXPECT_TRUE(starts_with_ignore_ascii_case("HTTPS://x", "https://"));
-  EXPECT_TRUE(starts_with_ignore_ascii_case("www.", "WWW."));
-  EXPECT_FALSE(starts_with_ignore_ascii_case("http", "https"));
-  EXPECT_TRUE(ends_with_ignore_ascii_case("photo.JPEG", ".jpeg"));
-  EXPECT_FALSE(ends_with_ignore_ascii_case("x.jsp", ".js"));
-  EXPECT_TRUE(equals_ignore_ascii_case("LocalHost", "localhost"));
+  EXPECT_TRUE(ascii::istarts_with("HTTPS://x", "https://"));
+  EXPECT_TRUE(ascii::istarts_with("www.", "WWW."));
+  EXPECT_FALSE(ascii::istarts_with("http", "https"));
+  EXPECT_TRUE(ascii::iends_with("photo.JPEG", ".jpeg"));
+  EXPECT_FALSE(ascii::iends_with("x.jsp", ".js"));
+  EXPECT_TRUE(ascii::iequals("LocalHost", "localhost"));
   // Only A-Z fold: non-ASCII letters compare exactly.
-  EXPECT_FALSE(equals_ignore_ascii_case("É", "é"));
-  EXPECT_FALSE(starts_with_ignore_ascii_case("Ünicode", "ü"));
-  EXPECT_TRUE(starts_with_ignore_ascii_case("anything", ""));
+  EXPECT_FALSE(ascii::iequals("É", "é"));
+  EXPECT_FALSE(ascii::istarts_with("Ünicode", "ü"));
+  EXPECT_TRUE(ascii::istarts_with("anything", ""));
 }
 
 }  // namespace

@@ -4,24 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "common/url/url.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo {
 namespace {
 
 using nlohmann::json;
 
-json load_cases() {
-  std::ifstream file(std::string(ZELVO_TEST_DATA_DIR) + "/whatwg-url/urltestdata.json");
-  EXPECT_TRUE(file) << "cannot open urltestdata.json";
-  return json::parse(file);
-}
+json load_cases() { return json::parse(testing::read_test_data("whatwg-url/urltestdata.json")); }
 
 std::optional<Url> parse_case(const json& test) {
   if (test["base"].is_null()) return Url::parse(test["input"].get<std::string>());

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "support/sandbox.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::test {
 
 inline std::string article_fixture(std::string_view name) {
-  return read_text_file(std::string(ZELVO_TEST_DATA_DIR) + "/article/" + std::string(name));
+  return testing::read_test_data("article/" + std::string(name));
 }
 
 inline std::string repeated(std::string_view part, std::size_t times) {

@@ -22,7 +22,7 @@ class EntryPageTest : public ::testing::Test {
  protected:
   std::optional<std::string> fetch(const std::string& link, std::string_view host = "127.0.0.1") {
     const Pause record = [this](milliseconds pause) { pauses_.push_back(pause.count()); };
-    return fetch_entry_page(client_, link, host, log_, record, "limited.localhost");
+    return fetch_entry_page(client_, link, host, skips_, record, "limited.localhost");
   }
 
   std::vector<std::string> errors() const {
@@ -34,8 +34,8 @@ class EntryPageTest : public ::testing::Test {
 
   test::HttpServer server_;
   http::Client client_{{.user_agent = "zelvo-test", .timeout = std::chrono::seconds(10)}};
-  std::ostringstream out_, err_;
-  FeedLog log_{out_, err_};
+  std::ostringstream err_;
+  const SkipReporter skips_{err_};
   std::vector<long> pauses_;
 };
 
@@ -50,6 +50,7 @@ TEST_F(EntryPageTest, BadStatusLeavesAnEmptyPage) {
   const auto link = server_.url("/missing");
   EXPECT_EQ(fetch(link), "");
   EXPECT_THAT(errors(), ElementsAre("[!] bad status: " + link + " -> 404 Not Found"));
+  EXPECT_EQ(skips_.count("bad status"), 1u);
 }
 
 TEST_F(EntryPageTest, RefusedConnectionLeavesAnEmptyPage) {

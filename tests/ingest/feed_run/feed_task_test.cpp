@@ -76,12 +76,14 @@ class FeedTaskTest : public ::testing::Test {
   std::shared_ptr<const http::Client> client_ = std::make_shared<const http::Client>(
       http::ClientOptions{.user_agent = "zelvo-test", .timeout = std::chrono::seconds(10)});
   std::ostringstream out_, err_;
-  FeedLog log_{out_, err_};
+  LineWriter progress_{out_};
+  const SkipReporter skips_{err_};
+  const FeedOutput output_{.progress = progress_, .skips = skips_};
 };
 
 TEST_F(FeedTaskTest, EmptyFeedPrintsOnlyTheFinalLine) {
   server_.answer("/rss", {.body = "<rss version=\"2.0\"><channel></channel></rss>"});
-  ingest_one_feed(input("/rss"), log_);
+  ingest_one_feed(input("/rss"), output_);
   EXPECT_THAT(lines(out_), ElementsAre("[ingest-all] " + server_.url("/rss")));
   EXPECT_THAT(lines(err_), IsEmpty());
 }
@@ -90,9 +92,10 @@ TEST_F(FeedTaskTest, EntryWithoutLinkIsReportedAndSkipped) {
   server_.answer("/rss", {.body = "<rss version=\"2.0\"><channel><title>T</title>"
                                   "<item><title>no link</title><guid>tag:1</guid></item>"
                                   "</channel></rss>"});
-  ingest_one_feed(input("/rss"), log_);
+  ingest_one_feed(input("/rss"), output_);
   EXPECT_THAT(lines(err_), ElementsAre("[!] entry without link in " + server_.url("/rss")));
   EXPECT_THAT(lines(out_), ElementsAre("[ingest-all] T"));
+  EXPECT_EQ(skips_.count("entry without link"), 1u);
   EXPECT_THAT(stored_urls(), IsEmpty());
 }
 
@@ -101,7 +104,7 @@ TEST_F(FeedTaskTest, UnopenableDatabaseEndsTheTaskWithoutTheFinalLine) {
                  {.body = "<rss version=\"2.0\"><channel><title>T</title></channel></rss>"});
   auto task = input("/rss");
   task.db_path = (folder_ / "missing" / "ti.db").string();
-  ingest_one_feed_windowed(task, yesterday_window(task.now), log_);
+  ingest_one_feed_windowed(task, yesterday_window(task.now), output_);
   ASSERT_EQ(lines(err_).size(), 1u);
   EXPECT_TRUE(lines(err_)[0].starts_with("[ingest] SQLite open failed for " + task.db_path + ": "))
       << err_.str();
@@ -123,7 +126,7 @@ TEST_F(FeedTaskTest, WindowTakesThePublishedTimeElseTheUpdatedTime) {
                                 "<updated>2024-05-01T18:00:00Z</updated>") +
                           entry("/no-time", "") + "</feed>"});
   const auto task = input("/atom");
-  ingest_one_feed_windowed(task, yesterday_window(task.now), log_);
+  ingest_one_feed_windowed(task, yesterday_window(task.now), output_);
   EXPECT_THAT(lines(out_), ElementsAre("[ingest] W"));
   // Pages answer 404: reported, yet the entries in the window are stored.
   EXPECT_THAT(lines(err_),

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/core/errors.hpp"
-#include "common/local_http_server.hpp"
-#include "common/test_data.hpp"
+#include "support/http_server.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-using zelvo::testing::LocalHttpServer;
 using zelvo::testing::read_test_data;
 
 // The error chain of what `call` throws.
@@ -26,29 +25,26 @@ std::vector<std::string> chain_of(Call&& call) {
 class FetchAndParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& routes = server_.server();
-    const auto serve = [&routes](const char* path, std::string body, const char* type) {
-      routes.Get(
-          path, [body, type](const auto&, httplib::Response& res) { res.set_content(body, type); });
-    };
-    serve("/rss", read_test_data("feeds/rss2.xml"), "application/rss+xml");
-    serve("/atom", read_test_data("feeds/atom.xml"), "application/atom+xml; charset=utf-8");
-    serve("/json", read_test_data("feeds/jsonfeed.json"), "application/feed+json");
-    serve("/latin", "<rss><channel><title>caf\xE9</title></channel></rss>",
-          "text/xml; charset=ISO-8859-1");
-    serve("/page", read_test_data("feeds/page.html"), "text/html");
-    routes.Get("/moved", [](const auto&, httplib::Response& res) { res.set_redirect("/rss"); });
+    server_.answer(
+        "/rss", {.body = read_test_data("feeds/rss2.xml"), .content_type = "application/rss+xml"});
+    server_.answer("/atom", {.body = read_test_data("feeds/atom.xml"),
+                             .content_type = "application/atom+xml; charset=utf-8"});
+    server_.answer("/json", {.body = read_test_data("feeds/jsonfeed.json"),
+                             .content_type = "application/feed+json"});
+    server_.answer("/latin", {.body = "<rss><channel><title>caf\xE9</title></channel></rss>",
+                              .content_type = "text/xml; charset=ISO-8859-1"});
+    server_.answer("/page",
+                   {.body = read_test_data("feeds/page.html"), .content_type = "text/html"});
+    server_.answer("/moved", {.status = 302, .headers = {{"Location", "/rss"}}});
     for (int status : {404, 503}) {
-      routes.Get(
-          "/status/" + std::to_string(status), [status](const auto&, httplib::Response& res) {
-            res.status = status;
-            res.set_content("<rss><channel><title>error page</title></channel></rss>", "text/xml");
-          });
+      server_.answer("/status/" + std::to_string(status),
+                     {.status = status,
+                      .body = "<rss><channel><title>error page</title></channel></rss>",
+                      .content_type = "text/xml"});
     }
-    server_.start();
   }
 
-  LocalHttpServer server_;
+  test::HttpServer server_;
   http::Client client_{http::ClientOptions{"ZelvoTest/1.0", std::chrono::seconds(10)}};
 };
 
@@ -78,8 +74,7 @@ TEST_F(FetchAndParseTest, WrapsParseFailures) {
 }
 
 TEST_F(FetchAndParseTest, PassesTransportErrorsOn) {
-  const std::string url =
-      "http://127.0.0.1:" + std::to_string(LocalHttpServer::closed_port()) + "/feed";
+  const std::string url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/feed";
   try {
     fetch_and_parse(client_, url);
     ADD_FAILURE() << "no error";

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <set>
 
-#include "common/test_data.hpp"
 #include "ingest/feeds/feed_dates.hpp"
 #include "ingest/feeds/feed_text.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo::ingest {
 namespace {

@@ -27,13 +27,14 @@ http::Client test_client() {
   return http::Client({.user_agent = "zelvo-test", .timeout = seconds(10)});
 }
 
-// Records every pause instead of waiting.
-class RecordingSleeper {
+// Records every pause, in whole seconds, instead of waiting.
+class RecordingPause {
  public:
-  Sleeper sleeper() {
-    return [this](seconds pause) {
+  Pause pause() {
+    return [this](std::chrono::milliseconds pause) {
       const std::lock_guard guard(lock_);
-      events_.push_back("pause " + std::to_string(pause.count()));
+      events_.push_back("pause " +
+                        std::to_string(std::chrono::duration_cast<seconds>(pause).count()));
     };
   }
   std::vector<std::string> events() const {
@@ -53,7 +54,7 @@ class LimitedFetchTest : public ::testing::Test {
            std::string(path);
   }
   http::Response fetch(const std::string& link) {
-    return fetch_article_limited(client, link, sleeper.sleeper(), kLimitedKey);
+    return fetch_article_limited(client, link, pauses.pause(), kLimitedKey);
   }
   // The message of the error fetch() throws, or "" when it does not throw.
   std::string fetch_error(const std::string& link) {
@@ -67,7 +68,7 @@ class LimitedFetchTest : public ::testing::Test {
 
   test::HttpServer server;
   http::Client client = test_client();
-  RecordingSleeper sleeper;
+  RecordingPause pauses;
 };
 
 Answer refusal(int status, std::string retry_after = "") {
@@ -136,7 +137,7 @@ TEST_F(LimitedFetchTest, LimitedSitePausesThenFetches) {
   server.answer("/a", {.body = "page"});
   const auto response = fetch(limited_url("/a"));
   EXPECT_EQ(response.body(), "page");
-  EXPECT_EQ(sleeper.events(), std::vector<std::string>{"pause 10"});
+  EXPECT_EQ(pauses.events(), std::vector<std::string>{"pause 10"});
 }
 
 TEST_F(LimitedFetchTest, RefusalsAreRetriedWithTheirPauses) {
@@ -146,7 +147,7 @@ TEST_F(LimitedFetchTest, RefusalsAreRetriedWithTheirPauses) {
                                 refusal(503, "Wed, 21 Oct 2015 07:28:00 GMT"),
                                 {.body = "ok"}});
   EXPECT_EQ(fetch(limited_url("/a")).body(), "ok");
-  EXPECT_EQ(sleeper.events(),
+  EXPECT_EQ(pauses.events(),
             (std::vector<std::string>{"pause 10", "pause 5", "pause 60", "pause 0", "pause 40"}));
   EXPECT_EQ(server.requests_to("/a").size(), 5u);
 }
@@ -155,8 +156,8 @@ TEST_F(LimitedFetchTest, FiveRefusalsGiveTheStatusError) {
   server.answer("/a", refusal(429));
   const std::string link = limited_url("/a");
   EXPECT_EQ(fetch_error(link), "HTTP 429 Too Many Requests for " + link);
-  EXPECT_EQ(sleeper.events(), (std::vector<std::string>{"pause 10", "pause 5", "pause 10",
-                                                        "pause 20", "pause 40", "pause 60"}));
+  EXPECT_EQ(pauses.events(), (std::vector<std::string>{"pause 10", "pause 5", "pause 10",
+                                                       "pause 20", "pause 40", "pause 60"}));
   EXPECT_EQ(server.requests_to("/a").size(), 5u);
 }
 
@@ -164,7 +165,7 @@ TEST_F(LimitedFetchTest, OtherStatusesFailAtOnce) {
   server.answer("/gone", {.status = 404});
   EXPECT_EQ(fetch_error(limited_url("/gone")), "HTTP 404 Not Found for " + limited_url("/gone"));
   EXPECT_EQ(fetch_error(server.url("/gone")), "HTTP 404 Not Found for " + server.url("/gone"));
-  EXPECT_EQ(sleeper.events(), std::vector<std::string>{"pause 10"});
+  EXPECT_EQ(pauses.events(), std::vector<std::string>{"pause 10"});
   EXPECT_EQ(server.requests_to("/gone").size(), 2u);
 }
 
@@ -177,7 +178,7 @@ TEST_F(LimitedFetchTest, OtherHostsGetOnePlainRequest) {
   const std::string lookalike =
       "http://x" + std::string(kLimitedKey) + ":" + std::to_string(server.port()) + "/b";
   EXPECT_EQ(fetch(lookalike).body(), "plain");
-  EXPECT_TRUE(sleeper.events().empty());
+  EXPECT_TRUE(pauses.events().empty());
   EXPECT_EQ(server.requests_to("/a").size(), 1u);
   // The link is sent in its parsed form.
   server.answer("/a b", {.body = "spaced"});
@@ -205,7 +206,7 @@ TEST_F(LimitedFetchTest, ConcurrentFetchesOfTheLimitedSiteRunOneAfterAnother) {
   // over, never alongside the first pause.
   std::mutex lock;
   std::vector<std::size_t> seen_at_pause;
-  const Sleeper sleep = [&](seconds) {
+  const Pause sleep = [&](std::chrono::milliseconds) {
     {
       const std::lock_guard guard(lock);
       seen_at_pause.push_back(server.requests_to("/a").size());
@@ -225,7 +226,7 @@ TEST_F(LimitedFetchTest, ConcurrentFetchesOfTheLimitedSiteRunOneAfterAnother) {
 TEST_F(LimitedFetchTest, TransportErrorsAndBadLinksAreNotRetried) {
   const std::string closed = "http://www." + std::string(kLimitedKey) + ":1/a";
   EXPECT_THROW(fetch(closed), http::Error);
-  EXPECT_EQ(sleeper.events(), std::vector<std::string>{"pause 10"});
+  EXPECT_EQ(pauses.events(), std::vector<std::string>{"pause 10"});
   EXPECT_THROW(fetch("/relative/path"), std::invalid_argument);
   EXPECT_THROW(fetch("not a url"), std::invalid_argument);
 }

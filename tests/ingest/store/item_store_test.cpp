@@ -130,8 +130,8 @@ TEST_F(ItemStoreTest, EntryIsStoredUnderTheLinkThatIsChosenForFetching) {
 
   EXPECT_EQ(query_texts(conn_, "SELECT item_url FROM items ORDER BY id"),
             (std::vector<std::string>{"https://example.org/article", "https://example.org/by-id"}));
-  EXPECT_TRUE(find_item_id(conn_, "https://example.org/article"));
-  EXPECT_TRUE(find_item_id(conn_, "https://example.org/by-id"));
+  EXPECT_NO_THROW(find_item_id_by_url(conn_, "https://example.org/article"));
+  EXPECT_NO_THROW(find_item_id_by_url(conn_, "https://example.org/by-id"));
 }
 
 TEST_F(ItemStoreTest, IndicatorsOfBlankContentComeFromTheEntry) {
@@ -255,19 +255,11 @@ TEST_F(ItemStoreTest, InsertFeedItemInsertsThenUpdatesPageColumns) {
 TEST_F(ItemStoreTest, ItemIdLookups) {
   upsert(entry_at("https://example.org/one"), "a");
   upsert(entry_at("https://example.org/two"), "b");
-  const auto one = find_item_id(conn_, "https://example.org/one");
-  ASSERT_TRUE(one);
-  EXPECT_EQ(find_item_id_by_url(conn_, "https://example.org/one"), *one);
-  EXPECT_EQ(find_item_id(conn_, "https://example.org/none"), std::nullopt);
+  const std::int64_t one = find_item_id_by_url(conn_, "https://example.org/one");
+  EXPECT_EQ(find_item_id_by_url(conn_, "https://example.org/two"), one + 1);
   EXPECT_THROW(find_item_id_by_url(conn_, "https://example.org/none"), db::NoRowError);
 
-  db::Statement statement = conn_.prepare(db::kItemIdByUrlSql);
-  EXPECT_EQ(query_item_id_for_single_feed(statement, "https://example.org/one"), *one);
-  EXPECT_EQ(query_item_id_for_single_url(statement, "https://example.org/two"), *one + 1);
-  EXPECT_THROW(query_item_id_for_single_feed(statement, "https://example.org/x"), db::NoRowError);
-
   conn_.exec("DROP TABLE items");
-  EXPECT_EQ(find_item_id(conn_, "https://example.org/one"), std::nullopt);
   EXPECT_THROW(find_item_id_by_url(conn_, "https://example.org/one"), db::Error);
 }
 

@@ -1,11 +1,11 @@
 #include "common/secrets/decrypt/secrets_decode.hpp"
 
 #include <exception>
-#include <iostream>
 #include <stdexcept>
 
-#include "common/text/base64.hpp"
+#include "common/core/skip_reporter.hpp"
 #include "common/platform/data_protection.hpp"
+#include "common/text/base64.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo {
@@ -21,9 +21,11 @@ std::string decode_stored_key(std::string_view stored, SecretCfg& cfg, KeyField 
       const platform::Bytes key = platform::unprotect(*bytes);
       return text::to_valid_utf8({reinterpret_cast<const char*>(key.data()), key.size()});
     } catch (...) {
-      std::cerr << "[secrets] WARNING: the stored " << field_name
-                << " cannot be decrypted for this user; it is ignored and the key file is left "
-                   "unchanged\n";
+      SkipReporter("[secrets] ")
+          .report("undecryptable key",
+                  std::string("WARNING: the stored ") + field_name +
+                      " cannot be decrypted for this user; it is ignored and the key file is "
+                      "left unchanged");
       std::throw_with_nested(
           std::runtime_error(std::string("the stored ") + field_name + " cannot be decrypted"));
     }

@@ -5,18 +5,19 @@
 
 #include <string>
 
-#include "common/text/base64.hpp"
 #include "common/platform/data_protection.hpp"
 #include "common/secrets/key_store_fixture.hpp"
+#include "common/text/base64.hpp"
+#include "support/sandbox.hpp"
 
 namespace zelvo {
 namespace {
 
+using test::read_text_file;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing_support::KeyStoreTest;
-using testing_support::read_bytes;
 using testing_support::ScopedEnv;
 using testing_support::to_bytes;
 using testing_support::write_bytes;
@@ -34,9 +35,9 @@ class DecodeStoredKeyTest : public KeyStoreTest {
 
 TEST_F(DecodeStoredKeyTest, ReturnsTheKeyOfAProtectedValue) {
   auto cfg = place(SecretCfg{std::nullopt, dpapi_protect("uh-key"), 1});
-  const auto before = read_bytes(key_file());
+  const auto before = read_text_file(key_file());
   EXPECT_EQ(decode_stored_urlhaus_key(*cfg.urlhaus_api_key, cfg, store()), "uh-key");
-  EXPECT_EQ(read_bytes(key_file()), before);
+  EXPECT_EQ(read_text_file(key_file()), before);
 }
 
 TEST_F(DecodeStoredKeyTest, InvalidUtf8InTheKeyBecomesReplacementCharacters) {
@@ -61,7 +62,7 @@ TEST_P(HandPlacedKey, IsReturnedAndMigrated) {
 
   EXPECT_EQ(decode_stored_vt_key(plain, cfg, store()), plain);
 
-  const auto written = parse_secret_cfg(read_bytes(key_file()));
+  const auto written = parse_secret_cfg(read_text_file(key_file()));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(*written, cfg) << "the file holds the record as migrated";
   ASSERT_TRUE(cfg.vt_api_key.has_value());
@@ -70,9 +71,9 @@ TEST_P(HandPlacedKey, IsReturnedAndMigrated) {
   EXPECT_EQ(cfg.ver, 5u);
 
   // The next read goes through the decrypting path and changes nothing.
-  const auto before = read_bytes(key_file());
+  const auto before = read_text_file(key_file());
   EXPECT_EQ(decode_stored_vt_key(*cfg.vt_api_key, cfg, store()), plain);
-  EXPECT_EQ(read_bytes(key_file()), before);
+  EXPECT_EQ(read_text_file(key_file()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandPlacedKey,
@@ -86,13 +87,13 @@ TEST_F(DecodeStoredKeyTest, BlobThatDoesNotOpenIsAnErrorAndLeavesTheFileAlone) {
   }
   auto cfg = place(SecretCfg{foreign, std::nullopt, 1});
   const auto loaded = cfg;
-  const auto before = read_bytes(key_file());
+  const auto before = read_text_file(key_file());
 
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(decode_stored_vt_key(foreign, cfg, store()), std::runtime_error);
   const auto warnings = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(read_bytes(key_file()), before);
+  EXPECT_EQ(read_text_file(key_file()), before);
   EXPECT_EQ(cfg, loaded);
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
   EXPECT_THAT(warnings, HasSubstr("vt_api_key"));

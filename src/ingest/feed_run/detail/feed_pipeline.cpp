@@ -1,0 +1,235 @@
+#include "ingest/feed_run/detail/feed_pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <optional>
+
+#include "common/core/runtime.hpp"
+#include "common/db/database.hpp"
+#include "common/db/item_lookup.hpp"
+#include "common/db/schema.hpp"
+#include "common/text/text.hpp"
+#include "common/url/url.hpp"
+#include "extract/cve_family_tagging.hpp"
+#include "extract/detection_rules.hpp"
+#include "ingest/article/article_text.hpp"
+#include "ingest/feed_run/entry_page.hpp"
+#include "ingest/feed_run/feed_task.hpp"
+#include "ingest/feeds/entry_link.hpp"
+#include "ingest/feeds/feed_fetch.hpp"
+#include "ingest/fetch/ingest_settings.hpp"
+#include "ingest/store/item_store.hpp"
+#include "summarize/main_text.hpp"
+
+namespace zelvo::ingest {
+namespace {
+
+// Everything one run holds while it walks the entries of its feed.
+struct FeedRun {
+  const FeedJob& job;
+  const FeedPipeline& pipeline;
+  LineWriter& progress;
+  SkipReporter feed_skips;  // lines start with the pipeline's prefix
+  SkipReporter warnings;    // "[!] " lines of one entry
+  SkipReporter rule_skips;  // "[rules] " lines
+  std::string source;
+  db::Connection& conn;
+};
+
+std::optional<UtcTime> entry_time(const FeedEntry& entry) {
+  return entry.published ? entry.published : entry.updated;
+}
+
+bool outside_window(const FeedEntry& entry, const TimeWindow* window) {
+  if (window == nullptr) return false;
+  const auto time = entry_time(entry);
+  return !time || !window->contains(*time);
+}
+
+// The link to fetch for `entry`, or none after reporting why it is skipped.
+std::optional<std::string> usable_link(const FeedRun& run, const FeedEntry& entry) {
+  auto link = choose_entry_link(entry);
+  const std::string feed_url(run.job.feed_url);
+  if (!link) {
+    run.warnings.report("entry without link", "entry without link in " + feed_url);
+  } else if (run.pipeline.reject_piped_links && link->find('|') != std::string::npos) {
+    run.warnings.report("bad url candidate",
+                        "bad url candidate (has '|'): " + *link + "  feed=" + feed_url);
+    link.reset();
+  }
+  return link;
+}
+
+std::optional<std::string> fetch_page(const FeedRun& run, const std::string& link, const Url* url) {
+  if (run.pipeline.page_route == PageRoute::once) {
+    return fetch_page_once(run.job.client, link, run.warnings);
+  }
+  const std::string host(url ? url->hostname() : std::string_view());
+  return fetch_entry_page(run.job.client, link, host, run.warnings);
+}
+
+// The text to store, or none after reporting why the entry is skipped.
+std::optional<std::string> entry_text(const FeedRun& run, const std::string& link, const Url* url,
+                                      const std::string& page) {
+  if (run.pipeline.text_rule == TextRule::article) {
+    return build_article_text({.client = run.job.client,
+                               .link = url,
+                               .page_html = page,
+                               .selector_second_pass = run.pipeline.window != nullptr});
+  }
+  std::string text = summarize::html_to_main_text(page);
+  if (text::trim(text).empty()) {
+    run.warnings.report("no extractable content", "no extractable content, skipping: " + link);
+    return std::nullopt;
+  }
+  return text;
+}
+
+// A failed store is reported; the look-up that follows decides what happens.
+void store_item(const FeedRun& run, const FeedEntry& entry, const std::string& text) {
+  try {
+    upsert_item(run.conn, run.source, run.job.feed_url, entry, run.job.source_meta, run.job.now,
+                text);
+  } catch (const std::exception& error) {
+    run.feed_skips.report("upsert failed", std::string("upsert failed: ") + error.what());
+  }
+}
+
+std::optional<std::int64_t> stored_item_id(const FeedRun& run, const std::string& link) {
+  try {
+    return db::find_item_id_by_url(run.conn, link);
+  } catch (const std::exception&) {
+    if (run.pipeline.failures_end_run) throw;
+    return std::nullopt;
+  }
+}
+
+// Runs the CVE and malware-family tagging of the item on the blocking pool,
+// waits for it and drops its outcome: tagging never stops an entry.
+void tag_item(std::string_view db_path, std::int64_t item_id) {
+  try {
+    Runtime::current()
+        .spawn_blocking([path = std::string(db_path), item_id] {
+          extract::run_item_tagging_blocking(path, item_id);
+        })
+        .get();
+  } catch (...) {
+  }
+}
+
+std::size_t extract_rules(const FeedRun& run, std::int64_t item_id, const std::string& text) {
+  if (!run.pipeline.failures_end_run) {
+    return extract::extract_detection_artifacts(run.conn, item_id, text);
+  }
+  db::Transaction transaction(run.conn);
+  const std::size_t added = extract::extract_detection_artifacts(run.conn, item_id, text);
+  transaction.commit();
+  return added;
+}
+
+void store_rules(const FeedRun& run, std::int64_t item_id, const std::string& text) {
+  std::size_t added = 0;
+  try {
+    added = extract_rules(run, item_id, text);
+  } catch (const std::exception& error) {
+    if (run.pipeline.failures_end_run) throw;
+    run.rule_skips.report(
+        "rule extraction failed",
+        std::string(run.pipeline.rules_failure) + std::to_string(item_id) + ": " + error.what());
+    return;
+  }
+  if (added > 0) {
+    run.progress.line(fmt::format(fmt::runtime(run.pipeline.rules_added), fmt::arg("id", item_id),
+                                  fmt::arg("added", added)));
+  }
+}
+
+void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
+  if (outside_window(entry, run.pipeline.window)) return;
+  const auto link = usable_link(run, entry);
+  if (!link) return;
+  const auto url = Url::parse(*link);
+  const Url* parsed = url ? &*url : nullptr;
+  const auto page = fetch_page(run, *link, parsed);
+  if (!page) return;
+  const auto text = entry_text(run, *link, parsed, *page);
+  if (!text) return;
+  store_item(run, entry, *text);
+  const auto item_id = stored_item_id(run, *link);
+  if (!item_id) return;
+  if (run.pipeline.tag_items) tag_item(run.job.db_path, *item_id);
+  store_rules(run, *item_id, *text);
+}
+
+std::optional<ParsedFeed> fetched_feed(const FeedJob& job, const FeedPipeline& pipeline,
+                                       const SkipReporter& feed_skips) {
+  try {
+    return fetch_and_parse(job.client, job.feed_url);
+  } catch (const std::exception& error) {
+    if (pipeline.failures_end_run) throw;
+    feed_skips.report("feed unreadable", "fetch_and_parse failed for " + std::string(job.feed_url) +
+                                             ": " + error.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<db::Connection> opened_database(const FeedJob& job, const FeedPipeline& pipeline,
+                                              const SkipReporter& feed_skips) {
+  try {
+    return db::Connection::open(std::string(job.db_path));
+  } catch (const std::exception& error) {
+    if (pipeline.failures_end_run) throw;
+    feed_skips.report("database unopenable",
+                      "SQLite open failed for " + std::string(job.db_path) + ": " + error.what());
+    return std::nullopt;
+  }
+}
+
+// The start-up created the schema; a failure here shows up in the writes.
+void apply_schema_if_possible(db::Connection& conn) {
+  try {
+    db::ensure_schema(conn);
+  } catch (const std::exception&) {
+  }
+}
+
+std::string source_of(const ParsedFeed& feed, const FeedJob& job, const FeedPipeline& pipeline) {
+  if (!pipeline.magazine_source) return feed.title.value_or(std::string(job.feed_url));
+  const auto& hosts = ingest_hosts();
+  return feed_source(feed.title, job.feed_url, hosts.magazine_host_suffix,
+                     hosts.magazine_source_name);
+}
+
+}  // namespace
+
+void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOutput output) {
+  const SkipReporter feed_skips = output.skips.with_prefix(std::string(pipeline.prefix));
+  const auto feed = fetched_feed(job, pipeline, feed_skips);
+  if (!feed) return;
+  auto conn = opened_database(job, pipeline, feed_skips);
+  if (!conn) return;
+  apply_schema_if_possible(*conn);
+  const FeedRun run{.job = job,
+                    .pipeline = pipeline,
+                    .progress = output.progress,
+                    .feed_skips = feed_skips,
+                    .warnings = output.skips.with_prefix("[!] "),
+                    .rule_skips = output.skips.with_prefix("[rules] "),
+                    .source = source_of(*feed, job, pipeline),
+                    .conn = *conn};
+  for (const FeedEntry& entry : feed->entries) {
+    try {
+      ingest_entry(run, entry);
+    } catch (const std::exception& error) {
+      // Steps that report their own failures do not throw; anything else
+      // skips this entry only, unless failures end the run.
+      if (pipeline.failures_end_run) throw;
+      feed_skips.report("entry failed",
+                        "entry skipped in " + std::string(job.feed_url) + ": " + error.what());
+    }
+  }
+  output.progress.line(std::string(pipeline.closing) + run.source);
+}
+
+}  // namespace zelvo::ingest

@@ -1,0 +1,78 @@
+#pragma once
+// The one entry pipeline of the feed commands: fetch and parse a feed, open
+// the database, then entry by entry choose the link, fetch the page, build
+// the text, store the item with its indicators, look it up, tag it and store
+// its detection rules. `ingest`, `ingest-yesterday-only` and
+// `ingest-single-feed` run it with the values of their FeedPipeline; those
+// values are everything that differs between them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/config/config_files.hpp"
+#include "common/http/http_client.hpp"
+#include "common/time/time_text.hpp"
+#include "ingest/feed_run/feed_output.hpp"
+#include "ingest/feeds/time_window.hpp"
+
+namespace zelvo::ingest {
+
+// How an entry's page is fetched (see entry_page.hpp).
+enum class PageRoute {
+  guarded_with_retry,  // fetch_entry_page: a failed page stays empty and the entry goes on
+  once,                // fetch_page_once: a failed or empty page skips the entry
+};
+
+// How an entry's text is built from its page.
+enum class TextRule {
+  article,    // build_article_text: selected article text, vendor step; never skips
+  main_text,  // html_to_main_text; a text that is blank after trimming skips the entry
+};
+
+struct FeedPipeline {
+  // Starts the feed-level report lines and the failed-store line.
+  std::string_view prefix;
+  // Starts the line printed on the progress writer after the last entry,
+  // followed by the source.
+  std::string_view closing;
+  // Failing to fetch or parse the feed or to open the database, a failed
+  // item look-up or rule extraction, and any other error of an entry end the
+  // run with that error (an item's rules are then stored together or not at
+  // all). Otherwise the feed failures are reported and end the task, a
+  // look-up failure ends the entry silently, a rule failure is reported, and
+  // any other error of an entry is reported and skips it.
+  bool failures_end_run;
+  // A feed without a usable title on the magazine's host is named after the
+  // magazine (feed_source); otherwise the source is the title, else the URL.
+  bool magazine_source;
+  // Entries whose published time, else updated time, lies outside are passed
+  // over without a message; nullptr handles every entry.
+  const TimeWindow* window;
+  // Links holding '|' are reported as bad URL candidates and skipped.
+  bool reject_piped_links;
+  PageRoute page_route;
+  TextRule text_rule;
+  // CVE and malware-family tagging of every stored item.
+  bool tag_items;
+  // The line on the progress writer when rules were added: a format with the
+  // fields {id} and {added}.
+  std::string_view rules_added;
+  // Starts the "[rules] " line of a failed rule extraction, followed by the
+  // item id, ": " and the error (only when failures do not end the run).
+  std::string_view rules_failure;
+};
+
+// One feed to run through the pipeline.
+struct FeedJob {
+  const http::Client& client;
+  std::string_view feed_url;
+  std::string_view db_path;
+  const config::SourceMetaMap& source_meta;
+  UtcTime now;  // every stored entry gets it
+};
+
+// Runs `job` as `pipeline` says. Throws only when failures end the run.
+void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOutput output);
+
+}  // namespace zelvo::ingest
