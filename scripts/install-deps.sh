@@ -10,6 +10,11 @@ packages=(
   libfmt-dev libhowardhinnant-date-dev libpoppler-cpp-dev libsodium-dev uuid-dev libstb-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   yara
+  # the desktop console: GUI toolkit, window and OpenGL, its fonts, and a
+  # virtual X server for its window test
+  libimgui-dev libglfw3-dev libgl1-mesa-dri
+  fonts-dejavu-core fonts-symbola fonts-noto-cjk
+  xvfb xauth
 )
 
 missing=()

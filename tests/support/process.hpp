@@ -21,7 +21,7 @@ struct RunResult {
 };
 
 struct ProcessSpec {
-  std::filesystem::path program{};   // path of the executable (not searched in PATH)
+  std::filesystem::path program{};   // path of the executable (a bare name is looked up in PATH)
   std::vector<std::string> args{};   // arguments after the program path
   std::filesystem::path work_dir{};  // working folder of the child
   std::vector<std::string> env{};    // the child's whole environment, "NAME=value" entries
@@ -29,9 +29,9 @@ struct ProcessSpec {
   std::chrono::milliseconds timeout{std::chrono::minutes(2)};
 };
 
-// Starts the child (posix_spawn), feeds its input and reads both output
-// pipes together, so a child writing much to either never blocks. Throws
-// std::system_error when the child cannot be started.
+// Runs the child through the platform layer's runner (common/platform/
+// child_process.hpp): input fed, both output pipes read together, killed after
+// the time limit. Throws std::system_error when the child cannot be started.
 RunResult run_process(const ProcessSpec& spec);
 
 }  // namespace zelvo::test

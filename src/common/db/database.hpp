@@ -31,6 +31,9 @@ class NoRowError : public Error {
 
 class Statement;
 
+// The storage class of one value of a result row.
+enum class ColumnType { Integer, Float, Text, Blob, Null };
+
 // An open connection. Opened read-write, created when missing, URI names
 // allowed, without SQLite's own mutex, busy timeout 5000 ms.
 class Connection {
@@ -72,7 +75,9 @@ class Statement {
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Statement& bind_null(int index);
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {
@@ -94,6 +99,9 @@ class Statement {
   void reset();
 
   bool is_null(int column) const;
+  ColumnType column_type(int column) const;
+  // The column's name as the statement gives it (its alias when it has one).
+  std::string column_name(int column) const;
   std::int64_t column_int64(int column) const;
   double column_double(int column) const;
   // The column as text; the empty text for NULL.

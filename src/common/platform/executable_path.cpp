@@ -11,4 +11,6 @@ std::optional<std::filesystem::path> executable_path() {
   return path;
 }
 
+std::string program_file_name(std::string_view stem) { return std::string(stem); }
+
 }  // namespace zelvo::platform

@@ -110,7 +110,12 @@ struct Fields {
   int offset_minutes = 0;  // east of UTC
 };
 
+// The years a UtcTime (64-bit nanoseconds since 1970) holds whole.
+constexpr int kFirstYear = 1678;
+constexpr int kLastYear = 2261;
+
 std::optional<UtcTime> to_instant(const Fields& f) {
+  if (f.year < kFirstYear || f.year > kLastYear) return std::nullopt;
   const date::year_month_day ymd{date::year{f.year}, date::month{static_cast<unsigned>(f.month)},
                                  date::day{static_cast<unsigned>(f.day)}};
   if (!ymd.ok() || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;

@@ -76,6 +76,8 @@ TEST(TimeText, ParsesRfc3339) {
                   {"2024-05-01T10:15:30+24:00", std::nullopt},
                   {" 2024-05-01T10:15:30Z", std::nullopt},
                   {"2024-05-01T10:15:30Z trailing", std::nullopt},
+                  {"2999-01-01T00:00:00Z", std::nullopt},  // beyond what an instant holds
+                  {"1066-10-14T09:00:00Z", std::nullopt},
                   {"", std::nullopt},
               });
 }

@@ -1,0 +1,57 @@
+#pragma once
+// Child processes: start a program with arguments, a working folder and an
+// environment, feed its standard input, capture its standard output and
+// standard error whole, and wait for it to end.
+//
+//   auto done = run_child({.program = "zelvo-ti", .args = {"stats"}, .work_dir = folder});
+//   if (done.status != 0) ... done.err ...
+//
+// A child never gets a console window of its own here, so the Windows
+// creation flag that suppresses one (`no_window`) has nothing to do on this
+// platform; callers still say what they want, for the platforms where it
+// matters.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelvo::platform {
+
+struct ChildSpec {
+  // A path, or a bare name (no "/") that is looked up in PATH.
+  std::filesystem::path program{};
+  // The arguments after the program name.
+  std::vector<std::string> args{};
+  // The child's working folder; empty keeps this process's.
+  std::filesystem::path work_dir{};
+  // The child's whole environment as "NAME=value" entries; nothing inherits
+  // this process's environment.
+  std::optional<std::vector<std::string>> environment{};
+  // Entries set on top of that environment, replacing one of the same name.
+  std::vector<std::pair<std::string, std::string>> added_env{};
+  // Ask for no console window (Windows); nothing to do here.
+  bool no_window = false;
+  // Written to standard input, which is then closed (closed at once when empty).
+  std::string stdin_text{};
+  // The child is killed once this much time has passed; nothing waits forever.
+  std::optional<std::chrono::milliseconds> timeout{};
+};
+
+// What a finished child gave back.
+struct ChildResult {
+  int status = -1;         // exit status; 128 + the signal number when a signal ended it
+  std::string out{};       // everything written to standard output
+  std::string err{};       // everything written to standard error
+  bool timed_out = false;  // killed after the time limit
+};
+
+// Starts the child and reads both output pipes together, so a child writing
+// much to either never blocks. Throws std::system_error, whose code names the
+// system's reason, when the child cannot be started (no such program, no
+// such working folder, not executable).
+ChildResult run_child(const ChildSpec& spec);
+
+}  // namespace zelvo::platform

@@ -1,0 +1,56 @@
+#include "desktop/frame_update.hpp"
+
+#include <imgui.h>
+
+#include "desktop/about_window.hpp"
+#include "desktop/job_polls.hpp"
+#include "desktop/list_refresh.hpp"
+#include "desktop/overlay.hpp"
+#include "desktop/panels.hpp"
+#include "desktop/theme_style.hpp"
+#include "desktop/toast.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+void first_frame(ConsoleApp& app, FrameContext& frame) {
+  if (app.first_frame_done) return;
+  app.first_frame_done = true;
+  refresh_items(app, frame.utc_now);
+  frame.request_frame();
+}
+
+void ingest_and_enrichment_results(ConsoleApp& app, FrameContext& frame) {
+  const PollResult ingest = poll_ingest(app, frame.utc_now);
+  const PollResult enrich = poll_enrich(app);
+  if (ingest != PollResult::Idle || enrich == PollResult::Message || enrich == PollResult::Closed) {
+    frame.request_frame();
+  }
+}
+
+}  // namespace
+
+void app_update(ConsoleApp& app, FrameContext& frame) {
+  first_frame(app, frame);
+  ImGui::GetStyle() = console_style(app.theme, frame.base_style);
+  if (poll_update_check(app) == PollResult::Message) frame.request_frame();
+  draw_top_panel(app, frame);
+  draw_central_panel(app, frame);
+  ingest_and_enrichment_results(app, frame);
+  if (app.ingest_overlay) draw_busy_overlay(frame, "ingest", "Ingesting\u2026");
+  if (app.enrich_overlay) {
+    draw_busy_overlay(frame, "enrich", "Enriching\u2026");
+    frame.request_frame();
+  }
+  poll_weekly(app);
+  poll_stats(app);
+  const PollResult techniques = poll_techniques(app);
+  if (techniques == PollResult::Message || techniques == PollResult::Closed) {
+    frame.request_frame();
+  }
+  poll_summary(app);
+  draw_about_window(frame, app.about_open);
+  draw_toast(app, frame);
+}
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,47 @@
+#pragma once
+// The desktop console's fixed settings: its name, window sizes, fonts and the
+// About texts, in one place.
+
+#include <string_view>
+
+namespace zelvo::desktop::settings {
+
+inline constexpr const char* kApplicationName = "Zelvo CTI";
+
+// Window sizes in logical points (pixels at scale 1).
+inline constexpr int kInitialWidth = 1460;
+inline constexpr int kInitialHeight = 670;
+inline constexpr int kMinimumWidth = 1100;
+inline constexpr int kMinimumHeight = 650;
+
+// Spacing between items and the text sizes, in points.
+inline constexpr float kItemSpacingX = 6.0f;
+inline constexpr float kItemSpacingY = 8.0f;
+inline constexpr float kBodySize = 12.0f;
+inline constexpr float kHeadingSize = 18.0f;
+// Noto CJK's tall metrics draw its glyphs small beside DejaVu's at one size.
+inline constexpr float kCjkScale = 1.2f;
+
+// Font files as Debian installs them (fonts-dejavu-core, fonts-symbola,
+// fonts-noto-cjk). A missing file is skipped; without DejaVu Sans the
+// toolkit's built-in font stands in.
+inline constexpr const char* kSansFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kSansBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+inline constexpr const char* kMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+inline constexpr const char* kSymbolFont =
+    "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+inline constexpr const char* kCjkFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+// Noto Sans CJK SC is face 2 of the collection.
+inline constexpr int kCjkFace = 2;
+// The name the CJK face is registered under.
+inline constexpr const char* kCjkFontKey = "noto_sans_sc";
+
+// The About window.
+inline constexpr const char* kAboutHeading = "Zelvo Cyber Threat Intelligence";
+inline constexpr const char* kAboutContact = "security@zelvo.example";
+inline constexpr const char* kAboutLine = "Collects, enriches and publishes threat intelligence.";
+
+// The header of the top panel.
+inline constexpr const char* kHeader = "Zelvo Cyber Threat Intelligence (UTC)";
+
+}  // namespace zelvo::desktop::settings

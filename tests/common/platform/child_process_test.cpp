@@ -1,0 +1,81 @@
+// The platform's child processes and desktop opener (the test support's own
+// runner is built on the same code and checked in test_support_test.cpp).
+#include "common/platform/child_process.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "common/platform/executable_path.hpp"
+#include "common/platform/shell_open.hpp"
+
+namespace zelvo::platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(RunChild, InheritsTheEnvironmentWithAddedEntriesAndFindsBareNamesInPath) {
+  ::setenv("ZELVO_CHILD_PROBE", "inherited", 1);
+  const auto done =
+      run_child({.program = "sh",
+                 .args = {"-c", "echo \"$ZELVO_CHILD_PROBE $ZELVO_ADDED\"; pwd; exit 4"},
+                 .work_dir = "/",
+                 .added_env = {{"ZELVO_ADDED", "added"}, {"ZELVO_CHILD_PROBE", "over"}},
+                 .no_window = true});
+  ::unsetenv("ZELVO_CHILD_PROBE");
+  EXPECT_EQ(done.status, 4);
+  EXPECT_EQ(done.out, "over added\n/\n");
+  EXPECT_FALSE(done.timed_out);
+}
+
+TEST(RunChild, AMissingProgramOrWorkingFolderIsAStartError) {
+  try {
+    run_child({.program = "zelvo-no-such-program"});
+    FAIL() << "the start must fail";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    EXPECT_THAT(error.what(), HasSubstr("zelvo-no-such-program"));
+  }
+  EXPECT_THROW(run_child({.program = "/bin/sh", .work_dir = "/no/such/folder"}), std::system_error);
+}
+
+TEST(ProgramFileName, CarriesNoSuffixHere) { EXPECT_EQ(program_file_name("zelvo-ti"), "zelvo-ti"); }
+
+TEST(OpenWithDesktop, StartsTheOpenerWithTheTargetAsItsOnlyArgument) {
+  const auto marker = std::filesystem::temp_directory_path() / "zelvo-open-probe";
+  std::filesystem::remove(marker);
+  const auto script = std::filesystem::temp_directory_path() / "zelvo-opener.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << marker.string() << "'\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  open_with_desktop("https://example.com/a b;$(x)", script.string());
+  for (int i = 0; i < 400 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(marker);
+  std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, "1|https://example.com/a b;$(x)");
+  std::filesystem::remove(marker);
+  std::filesystem::remove(script);
+}
+
+TEST(OpenWithDesktop, AnOpenerThatCannotStartIsAnError) {
+  try {
+    open_with_desktop("https://example.com/", "zelvo-no-such-opener");
+    FAIL() << "the start must fail";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "zelvo-no-such-opener failed: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::platform

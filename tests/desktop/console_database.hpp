@@ -1,0 +1,61 @@
+#pragma once
+// A fresh console database in a temporary folder, with the schema, and small
+// helpers that store items and indicators for the desktop's tests.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/db/schema.hpp"
+#include "common/db/statement_cache.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::desktop::testing_support {
+
+class ConsoleDatabase {
+ public:
+  ConsoleDatabase() : db_(db::Connection::open(folder_ / "ti.db")) {
+    db::ensure_schema(db_.connection());
+  }
+
+  db::CachedConnection& db() { return db_; }
+  std::filesystem::path path() const { return folder_ / "ti.db"; }
+  const zelvo::testing::TempFolder& folder() const { return folder_; }
+
+  // Stores an item and returns its id.
+  std::int64_t add_item(const std::string& url, std::optional<std::string> published,
+                        std::optional<std::string> first_seen = std::nullopt,
+                        std::optional<std::string> title = "Title",
+                        std::optional<std::string> content = std::nullopt) {
+    db_.connection()
+        .prepare(
+            "INSERT INTO items (source, source_url, item_url, title, published_at, "
+            "first_seen_at, content, confidence) VALUES ('src', 'https://src.example', ?1, ?2, "
+            "?3, ?4, ?5, 'High')")
+        .bind_all(url, title, published, first_seen, content)
+        .run();
+    return db_.connection().last_insert_rowid();
+  }
+
+  void add_ioc(std::int64_t item, const std::string& type, const std::string& value) {
+    db_.connection()
+        .prepare("INSERT INTO iocs (item_id, type, value) VALUES (?1, ?2, ?3)")
+        .bind_all(item, type, value)
+        .run();
+  }
+
+  void enrich(const std::string& type, const std::string& value, std::int64_t hits) {
+    db_.connection()
+        .prepare(
+            "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, first_seen, enriched_at) "
+            "VALUES (?1, ?2, ?3, '2025-01-02', '2025-01-03T00:00:00Z')")
+        .bind_all(value, type, hits)
+        .run();
+  }
+
+ private:
+  zelvo::testing::TempFolder folder_;
+  db::CachedConnection db_;
+};
+
+}  // namespace zelvo::desktop::testing_support
