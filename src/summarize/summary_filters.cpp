@@ -25,7 +25,7 @@ constexpr std::size_t kMinExplicitWords = 5;
 // A title is first compared on this many bytes, ASCII letters without case.
 constexpr std::size_t kTitlePrefixBytes = 200;
 
-// Line-filter limits: share lines up to this long, lines shorter than that.
+// A share word drops a line of at most 39 bytes; any line under 6 bytes goes.
 constexpr std::size_t kMaxShareLineBytes = 39;
 constexpr std::size_t kMinLineBytes = 6;
 
@@ -47,8 +47,8 @@ const Regex& punctuation_line() {
 
 const Regex& leading_byline() {
   static const Regex pattern{
-      "(?is)^\\s*(?:written\\s+by|by)\\s+[A-Z][\\w "
-      ".,'\u2019\\-]{2,80}\\s*(?:[-\u2013\u2014|]\\s*)?"};
+      "(?is)^\\s*(?:written\\s+by|by)\\s+"
+      "[A-Z][\\w .,'\u2019\\-]{2,80}\\s*(?:[-\u2013\u2014|]\\s*)?"};
   return pattern;
 }
 
