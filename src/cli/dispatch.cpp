@@ -7,6 +7,7 @@
 #include "cli/handlers/artifact_commands.hpp"
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
+#include "cli/handlers/summary_commands.hpp"
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
 #include "common/time/time_text.hpp"
@@ -37,6 +38,8 @@ struct Dispatcher {
   void operator()(const IngestSingleFeed& c) {
     run_ingest_single_feed(c, ctx.db_path, *ctx.http_client, std::cout, std::cerr);
   }
+  void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
+  void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
 
   template <class Command>
   void operator()(const Command&) {

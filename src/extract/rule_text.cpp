@@ -39,15 +39,7 @@ std::vector<DetectionArtifact> named_artifacts(std::string_view kind,
 }
 
 std::string normalize_rule_lines(std::string_view text) {
-  std::string unified;
-  unified.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      unified += text[i];
-    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-      unified += '\n';
-    }
-  }
+  const std::string unified = text::unify_line_breaks(text);
   std::string joined;
   joined.reserve(unified.size() + 1);
   for (const std::string_view line : split_rule_lines(unified)) {

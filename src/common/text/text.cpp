@@ -79,6 +79,26 @@ bool is_lowercase(char32_t code_point) {
   return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_LOWERCASE);
 }
 
+bool is_numeric(char32_t code_point) {
+  if (code_point < 0x80) return code_point >= '0' && code_point <= '9';
+  const auto category = u_charType(static_cast<UChar32>(code_point));
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER;
+}
+
+std::string unify_line_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\r') {
+      out += text[at];
+    } else if (at + 1 == text.size() || text[at + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {

@@ -24,6 +24,8 @@ bool is_white_space(char32_t code_point);
 bool is_alphabetic(char32_t code_point);
 bool is_uppercase(char32_t code_point);
 bool is_lowercase(char32_t code_point);
+// A number of any kind: general category Nd, Nl or No ("7", "٣", "Ⅷ", "½").
+bool is_numeric(char32_t code_point);
 
 // `text` without white space at both ends, at the start, at the end.
 std::string_view trim(std::string_view text);
@@ -33,6 +35,10 @@ std::string_view trim_end(std::string_view text);
 // The words of `text` in order, and how many there are.
 std::vector<std::string_view> split_words(std::string_view text);
 std::size_t word_count(std::string_view text);
+
+// `text` with each carriage return, alone or before a line feed, written as
+// one line feed.
+std::string unify_line_breaks(std::string_view text);
 
 // Full Unicode lower-casing (root locale: "İ" becomes "i̇", a final capital
 // sigma becomes "ς"). Ill-formed sequences come out as U+FFFD.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/text/ascii.hpp"
@@ -58,6 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyCase{U'ª', false, true, false, true},
         PropertyCase{U'٣', false, false, false, false},
         PropertyCase{kReplacementCharacter, false, false, false, false}));
+
+TEST(Text, NumericIsAnyNumberCategory) {
+  for (char32_t number : {U'0', U'9', U'٣', U'Ⅷ', U'½', U'²'}) {
+    EXPECT_TRUE(is_numeric(number)) << static_cast<std::uint32_t>(number);
+  }
+  for (char32_t other : {U'a', U'.', U' ', U'中', kReplacementCharacter}) {
+    EXPECT_FALSE(is_numeric(other)) << static_cast<std::uint32_t>(other);
+  }
+}
+
+TEST(Text, UnifiesLineBreaks) {
+  EXPECT_EQ(unify_line_breaks("a\r\nb\rc\n\r\r\nd\r"), "a\nb\nc\n\n\nd\n");
+  EXPECT_EQ(unify_line_breaks("plain"), "plain");
+}
 
 struct TrimCase {
   std::string text;
