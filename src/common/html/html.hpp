@@ -34,14 +34,14 @@ struct ParseLimits {
   // unless it opens an element that holds no markup (void elements, script,
   // style, title, textarea and the other raw-text elements).
   std::size_t max_depth = 256;
-  // Start tags the parser may see; the input is cut before the one beyond.
-  // (Formatting elements the parser re-opens on its own are not start tags:
-  // max_tree_bytes bounds those.)
+  // Elements the parser may create (formatting elements it re-opens on its
+  // own included); the input is cut at the token where the tree reaches it.
   std::size_t max_elements = 1'000'000;
-  // Memory the tree may hold; the input is cut after the token that passes it.
+  // Memory the tree may hold; the input is cut at the token where the tree
+  // passes it.
   std::size_t max_tree_bytes = std::size_t{512} << 20;
   // Not configurable: a start tag keeps its first 128 attributes, and a
-  // formatting start tag (b, i, a, font, ...) is dropped while 64 formatting
+  // formatting start tag (b, i, a, font, ...) is dropped while 32 formatting
   // elements are active, since the parser re-opens every active one after
   // each block.
 };

@@ -17,13 +17,20 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kMaxAttributes = 128;
-constexpr std::size_t kMaxActiveFormatting = 64;
+constexpr std::size_t kMaxActiveFormatting = 32;
 // The html and body elements sit below everything max_depth counts.
 constexpr std::size_t kOpenAboveContent = 2;
-// Buckets of the tag and attribute name tables: one per this many input bytes.
-constexpr std::size_t kInputBytesPerBucket = 256;
+// Open elements the tree builder may scan over the whole parse, counted as
+// the depth of the stack at each token it gets (most tokens scan part of
+// the stack: end tags, scope checks, re-opening formatting elements). An
+// article page of 10,000 tokens at depth 15 takes 150,000; 16 MB of "</x>"
+// under 256 nested elements would take 1.4 billion (2-3 s).
+constexpr std::size_t kMaxStackWork = std::size_t{1} << 26;
+// Buckets of the tag and attribute name tables: one per this many input
+// bytes (each name lookup walks a bucket's chain, one cache miss a step).
+constexpr std::size_t kInputBytesPerBucket = 16;
 constexpr std::size_t kMinBuckets = 128;
-constexpr std::size_t kMaxBuckets = 65536;
+constexpr std::size_t kMaxBuckets = std::size_t{1} << 20;
 
 bool is_start_tag(const lxb_html_token_t& token) {
   return token.tag_id != LXB_TAG__TEXT && token.tag_id != LXB_TAG__EM_COMMENT &&
@@ -31,8 +38,8 @@ bool is_start_tag(const lxb_html_token_t& token) {
          (token.type & LXB_HTML_TOKEN_TYPE_CLOSE) == 0;
 }
 
-// Elements that never hold other elements: void elements, and those whose
-// content the tokenizer reads as text. They leave the depth as it was.
+// HTML elements that never hold other elements: void elements, and those
+// whose content the tokenizer reads as text. They leave the depth as it was.
 bool holds_no_markup(lxb_tag_id_t tag) {
   switch (tag) {
     case LXB_TAG_AREA:
@@ -129,20 +136,33 @@ struct Budget {
 
   std::size_t tree_bytes() { return nodes.bytes() + texts.bytes(); }
 
-  // Whether the tree builder may see this start tag; counts it either way.
+  // Whether the tree builder may see this token; stops the parse when a
+  // budget has run out.
   bool admits(const lxb_html_token_t& token) {
-    if (start_tags >= limits.max_elements) {
+    if (stopped) return false;
+    if (elements >= limits.max_elements || tree_bytes() > limits.max_tree_bytes ||
+        stack_work > kMaxStackWork) {
       stopped = true;
       return false;
     }
     const std::size_t open = tree->open_elements->length;
-    if ((open >= limits.max_depth + kOpenAboveContent && !holds_no_markup(token.tag_id)) ||
-        (is_formatting(token.tag_id) && tree->active_formatting->length >= kMaxActiveFormatting)) {
+    if (is_start_tag(token) &&
+        ((open >= limits.max_depth + kOpenAboveContent && !leaves_depth_alone(token)) ||
+         (is_formatting(token.tag_id) &&
+          tree->active_formatting->length >= kMaxActiveFormatting))) {
       ++dropped_start_tags;
       return false;
     }
-    ++start_tags;
+    stack_work += open;
     return true;
+  }
+
+  // Whether the element this start tag opens holds no markup: an HTML
+  // element of that kind, outside SVG and MathML (where "image", "title" and
+  // the like are ordinary containers).
+  bool leaves_depth_alone(const lxb_html_token_t& token) const {
+    const lxb_dom_node_t* adjusted = lxb_html_tree_adjusted_current_node(tree);
+    return (adjusted == nullptr || adjusted->ns == LXB_NS_HTML) && holds_no_markup(token.tag_id);
   }
 
   // Removes the attributes of `token` from the (keep+1)-th on, except the
@@ -178,7 +198,8 @@ struct Budget {
   PoolMeter texts;
   lxb_html_tokenizer_token_f pass_on;
   void* pass_on_context;
-  std::size_t start_tags = 0;
+  std::size_t elements = 0;    // elements inserted into the tree
+  std::size_t stack_work = 0;  // see kMaxStackWork
   std::size_t dropped_start_tags = 0;
   bool stopped = false;  // a budget ran out: the tree builder sees nothing more
 };
@@ -189,21 +210,60 @@ lxb_html_token_t* filter_token(lxb_html_tokenizer_t* tokenizer, lxb_html_token_t
   if (token->tag_id == LXB_TAG__END_OF_FILE) {
     return budget.pass_on(tokenizer, token, budget.pass_on_context);
   }
-  bool admitted = !budget.stopped;
-  if (admitted && is_start_tag(*token)) {
-    budget.trim_attributes(*token, kMaxAttributes, false);
-    admitted = budget.admits(*token);
-  }
-  if (!admitted) {
+  if (!budget.admits(*token)) {
     budget.trim_attributes(*token, 0, false);
     return token;
   }
+  budget.trim_attributes(*token, kMaxAttributes, false);
   token = budget.pass_on(tokenizer, token, budget.pass_on_context);
   if (token == nullptr) return nullptr;  // the tree builder failed; the parse stops
   budget.recycle_attributes(*token);
-  if (budget.tree_bytes() > budget.limits.max_tree_bytes) budget.stopped = true;
   return token;
 }
+
+// The document's own insertion steps, and the same steps with a count of the
+// elements inserted in front of them (every element the tree builder
+// creates, re-opened formatting elements included, goes through them; only
+// elements moved in front of a table skip them). The count goes to the
+// Budget that the document's `user` field points to.
+const lxb_dom_document_mutation_cb_t* document_steps = nullptr;
+
+lxb_status_t count_insertion(lxb_dom_node_t* node) {
+  if (node->type == LXB_DOM_NODE_TYPE_ELEMENT) {
+    ++static_cast<Budget*>(node->owner_document->user)->elements;
+  }
+  return document_steps->inserted(node);
+}
+
+const lxb_dom_document_mutation_cb_t* counting_steps(const lxb_dom_document_mutation_cb_t* steps) {
+  static const lxb_dom_document_mutation_cb_t counting = [steps] {
+    document_steps = steps;
+    lxb_dom_document_mutation_cb_t copy = *steps;
+    copy.inserted = count_insertion;
+    return copy;
+  }();
+  return &counting;
+}
+
+// Counts the elements inserted into `document` for `budget` while it lives.
+class InsertionCount {
+ public:
+  InsertionCount(lxb_dom_document_t& document, Budget& budget)
+      : document_(document), steps_(document.mutation) {
+    document_.user = &budget;
+    document_.mutation = counting_steps(steps_);
+  }
+  ~InsertionCount() {
+    document_.mutation = steps_;
+    document_.user = nullptr;
+  }
+  InsertionCount(const InsertionCount&) = delete;
+  InsertionCount& operator=(const InsertionCount&) = delete;
+
+ private:
+  lxb_dom_document_t& document_;
+  const lxb_dom_document_mutation_cb_t* steps_;
+};
 
 // Replaces an empty name table of the document with one of `buckets` buckets.
 void resize_name_table(lexbor_hash_t*& table, std::size_t buckets, std::size_t entry_size) {
@@ -289,6 +349,7 @@ BudgetedParse parse_within_budget(std::string_view html, const ParseLimits& limi
   BudgetedParse result;
   {
     const ErrorsOff errors_off(parser);
+    const InsertionCount insertion_count(dom, budget);
     const bool fed_all = feed(document.get(), budget, html);
     check(lxb_html_document_parse_chunk_end(document.get()));
     result.truncated = !fed_all || budget.stopped;

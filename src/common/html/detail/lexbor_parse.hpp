@@ -13,12 +13,17 @@
 //   "<b x=N><p>" builds 18 GB of elements;
 // - attributes after a tag's kMaxAttributes-th: the tree builder compares each
 //   attribute of a tag with all the earlier ones (40,000 attributes: 5 s);
-// - every token after max_elements start tags, or after the tree's memory
-//   passes max_tree_bytes: the input is cut there.
+// - every token after the tree reaches max_elements elements (counted as the
+//   tree builder inserts them, re-opened formatting elements included),
+//   passes max_tree_bytes of memory, or after the tree builder has scanned
+//   its stack of open elements too long (kMaxStackWork: even within the depth
+//   limit, 16 MB of stray end tags under 256 open elements would take
+//   seconds): the input is cut there.
 // Besides, the page goes to the tokenizer in chunks, between which the
 // attributes of a tag that never ends are trimmed the same way; the tables of
 // tag and attribute names are sized to the input (lexbor's fixed 128 buckets
-// make 200,000 distinct custom tag names take 14 s); the tokenizer keeps
+// make 200,000 distinct custom tag names take 14 s, and even 65,536 leave
+// two million names at 8 s); the tokenizer keeps
 // duplicate attributes (the tree builder drops them; the tokenizer's own check
 // is quadratic) and hands back each tag's attribute records, which it would
 // otherwise keep to the end of the parse; and parse errors are not recorded
