@@ -5,11 +5,11 @@
 // live in common/html/css_selector.hpp.
 //
 // Hostile pages are held within `ParseLimits`: the parsed text is a prefix of
-// the page when the page is too long, has too many start tags or would build
-// too large a tree, and start tags nested deeper than the depth limit are
-// dropped (their content is kept); see ParseLimits for the few other start
-// tags and attributes the parser never sees. Every walk over the tree is
-// iterative, and selection costs the same however deep the tree is.
+// the page when the page is too long or would build too large a tree, and
+// start tags nested deeper than the depth limit are dropped (their content is
+// kept); see ParseLimits for the few other start tags and attributes the
+// parser never sees. Every walk over the tree is iterative, and selection
+// costs the same however deep the tree is.
 //
 // Elements are handles into their Document and valid while it lives. Template
 // contents are not part of the tree, as in the DOM: walks, selectors and texts
@@ -40,10 +40,12 @@ struct ParseLimits {
   // Memory the tree may hold; the input is cut at the token where the tree
   // passes it.
   std::size_t max_tree_bytes = std::size_t{512} << 20;
-  // Not configurable: a start tag keeps its first 128 attributes, and a
+  // Not configurable: a start tag keeps its first 128 attributes; a
   // formatting start tag (b, i, a, font, ...) is dropped while 32 formatting
   // elements are active, since the parser re-opens every active one after
-  // each block.
+  // each block; and the input is also cut where the parser has scanned its
+  // stack of open elements for too long (over ten times the work of a 5 MB
+  // page).
 };
 
 // Which text nodes a text walk visits.

@@ -23,9 +23,10 @@ constexpr std::size_t kOpenAboveContent = 2;
 // Open elements the tree builder may scan over the whole parse, counted as
 // the depth of the stack at each token it gets (most tokens scan part of
 // the stack: end tags, scope checks, re-opening formatting elements). An
-// article page of 10,000 tokens at depth 15 takes 150,000; 16 MB of "</x>"
-// under 256 nested elements would take 1.4 billion (2-3 s).
-constexpr std::size_t kMaxStackWork = std::size_t{1} << 26;
+// article page of 10,000 tokens at depth 15 takes 150,000, a 5 MB page about
+// ten million; 16 MB of "</x>" under 256 nested elements would take 1.4
+// billion (2-3 s). The budget is about half a second of the worst kind.
+constexpr std::size_t kMaxStackWork = std::size_t{1} << 27;
 // Buckets of the tag and attribute name tables: one per this many input
 // bytes (each name lookup walks a bucket's chain, one cache miss a step).
 constexpr std::size_t kInputBytesPerBucket = 16;
@@ -128,7 +129,7 @@ struct Budget {
       : limits(parse_limits),
         tokenizer(parser->tkz),
         tree(parser->tree),
-        attribute_values(document->dom_document.text),
+        attribute_values(parser->tkz->attrs_mraw),
         nodes(document->dom_document.mraw),
         texts(document->dom_document.text),
         pass_on(parser->tkz->callback_token_done),
