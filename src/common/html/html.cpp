@@ -97,14 +97,15 @@ std::optional<std::string_view> Element::attribute(std::string_view name) const 
 }
 
 bool Element::has_class(std::string_view class_name) const {
-  const auto classes = attribute("class");
-  if (!classes || class_name.empty()) return false;
+  const lxb_dom_attr_t* attribute = as_element(node_)->attr_class;  // the DOM keeps it at hand
+  if (attribute == nullptr || attribute->value == nullptr || class_name.empty()) return false;
+  const std::string_view classes = as_view(attribute->value->data, attribute->value->length);
   std::size_t i = 0;
-  while (i < classes->size()) {
-    while (i < classes->size() && is_html_space((*classes)[i])) ++i;
+  while (i < classes.size()) {
+    while (i < classes.size() && is_html_space(classes[i])) ++i;
     std::size_t end = i;
-    while (end < classes->size() && !is_html_space((*classes)[end])) ++end;
-    if (classes->substr(i, end - i) == class_name) return true;
+    while (end < classes.size() && !is_html_space(classes[end])) ++end;
+    if (classes.substr(i, end - i) == class_name) return true;
     i = end;
   }
   return false;
