@@ -8,7 +8,6 @@
 #include <lexbor/html/tree.h>
 #include <lexbor/tag/tag.h>
 
-#include <algorithm>
 #include <new>
 #include <stdexcept>
 

@@ -22,12 +22,12 @@
 // Besides, the page goes to the tokenizer in chunks, between which the
 // attributes of a tag that never ends are trimmed the same way; the tables of
 // tag and attribute names are sized to the input (lexbor's fixed 128 buckets
-// make 200,000 distinct custom tag names take 14 s, and even 65,536 leave
-// two million names at 8 s); the tokenizer keeps
-// duplicate attributes (the tree builder drops them; the tokenizer's own check
-// is quadratic) and hands back each tag's attribute records, which it would
-// otherwise keep to the end of the parse; and parse errors are not recorded
-// (lexbor keeps one entry per error, and a page can hold millions).
+// make 200,000 distinct custom tag names take 14 s, and even 65,536 leave two
+// million names at 8 s); the tokenizer keeps duplicate attributes (the tree
+// builder drops them; the tokenizer's own check is quadratic) and hands back
+// each tag's attribute records, which it would otherwise keep to the end of
+// the parse; and parse errors are not recorded (lexbor keeps one entry per
+// error, and a page can hold millions).
 
 #include <cstddef>
 #include <memory>
