@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
-  libyaml-cpp-dev nlohmann-json3-dev libxml2-dev libgumbo-dev libpcre2-dev libicu-dev
+  libyaml-cpp-dev nlohmann-json3-dev libxml2-dev libpcre2-dev libicu-dev
   libfmt-dev libhowardhinnant-date-dev libpoppler-cpp-dev libsodium-dev uuid-dev libstb-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   yara

@@ -241,6 +241,13 @@ std::vector<Element> Selector::select(Element scope, bool include_scope, std::si
   std::vector<Element> out;
   if (limit == 0) return out;
   if (include_scope && matches(progress.data(), scope)) out.push_back(scope);
+  if (!chained) {  // every selector is one compound: no progress to carry down
+    for (const Element element : scope.descendants()) {
+      if (out.size() >= limit) break;
+      if (matches(progress.data(), element)) out.push_back(element);
+    }
+    return out;
+  }
   std::vector<Element> path{scope};
   next.clear();
   advance(progress.data(), scope, next);

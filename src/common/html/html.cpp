@@ -1,96 +1,77 @@
 #include "common/html/html.hpp"
 
-#include <gumbo.h>
+#include <lexbor/dom/interfaces/attr.h>
+#include <lexbor/dom/interfaces/character_data.h>
+#include <lexbor/dom/interfaces/element.h>
+#include <lexbor/html/interfaces/document.h>
 
-#include <stdexcept>
-
-#include "common/html/detail/gumbo_arena.hpp"
-#include "common/html/detail/html_nesting_guard.hpp"
-#include "common/html/detail/html_tag_scanner.hpp"
+#include "common/html/detail/lexbor_parse.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/utf8.hpp"
 
 namespace zelvo::html {
 namespace {
 
-// The child nodes of `node` that belong to the tree. Template contents do not
-// (they form a separate fragment in the DOM).
-const GumboVector* child_nodes(const GumboNode* node) {
-  switch (node->type) {
-    case GUMBO_NODE_DOCUMENT:
-      return &node->v.document.children;
-    case GUMBO_NODE_ELEMENT:
-      return &node->v.element.children;
-    default:
-      return nullptr;
-  }
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_element(const lxb_dom_node_t* node) { return node->type == LXB_DOM_NODE_TYPE_ELEMENT; }
+
+bool is_text(const lxb_dom_node_t* node) {
+  return node->type == LXB_DOM_NODE_TYPE_TEXT || node->type == LXB_DOM_NODE_TYPE_CDATA_SECTION;
 }
 
-bool is_element(const GumboNode* node) {
-  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+bool is_script_or_style(const lxb_dom_node_t* node) {
+  return is_element(node) &&
+         (node->local_name == LXB_TAG_SCRIPT || node->local_name == LXB_TAG_STYLE);
 }
 
-bool is_text(const GumboNode* node) {
-  return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-         node->type == GUMBO_NODE_CDATA;
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string_view as_view(const lxb_char_t* data, std::size_t length) {
+  if (data == nullptr) return {};
+  return {reinterpret_cast<const char*>(data), length};
 }
 
 // The node after `node` in document order within the subtree of `root`, or
 // nullptr; `descend` false skips the children of `node`. Walks with parent
-// links, so it needs no stack however deep the tree is.
-const GumboNode* next_node(const GumboNode* node, const GumboNode* root, bool descend) {
-  if (descend) {
-    const GumboVector* children = child_nodes(node);
-    if (children != nullptr && children->length > 0) {
-      return static_cast<const GumboNode*>(children->data[0]);
-    }
-  }
+// links, so it needs no stack however deep the tree is. Template contents are
+// not children of their template in lexbor's tree either.
+const lxb_dom_node_t* next_node(const lxb_dom_node_t* node, const lxb_dom_node_t* root,
+                                bool descend) {
+  if (descend && node->first_child != nullptr) return node->first_child;
   while (node != root) {
-    const GumboNode* parent = node->parent;
-    const GumboVector& siblings = *child_nodes(parent);
-    const std::size_t next = node->index_within_parent + 1;
-    if (next < siblings.length) return static_cast<const GumboNode*>(siblings.data[next]);
-    node = parent;
+    if (node->next != nullptr) return node->next;
+    node = node->parent;
   }
   return nullptr;
 }
 
-const GumboNode* next_element(const GumboNode* node, const GumboNode* root) {
+const lxb_dom_node_t* next_element(const lxb_dom_node_t* node, const lxb_dom_node_t* root) {
   do {
     node = next_node(node, root, true);
   } while (node != nullptr && !is_element(node));
   return node;
 }
 
-std::string_view unknown_tag_name(const GumboElement& element) {
-  GumboStringPiece piece = element.original_tag;
-  gumbo_tag_from_original_text(&piece);
-  return {piece.data, piece.length};
+lxb_dom_element_t* as_element(const lxb_dom_node_t* node) {
+  return lxb_dom_interface_element(const_cast<lxb_dom_node_t*>(node));
 }
 
-// Tags gumbo does not know keep their name only as written in the source;
-// lower-case it there, so local names are lower case for every element.
-void lower_case_unknown_tag_names(const GumboNode* root) {
-  for (const GumboNode* node = root; node != nullptr; node = next_element(node, root)) {
-    if (!is_element(node) || node->v.element.tag != GUMBO_TAG_UNKNOWN) continue;
-    const std::string_view name = unknown_tag_name(node->v.element);
-    auto* bytes = const_cast<char*>(name.data());  // points into the document's own source copy
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (bytes[i] >= 'A' && bytes[i] <= 'Z') bytes[i] = static_cast<char>(bytes[i] + 32);
-    }
-  }
-}
+struct ParserInput {
+  std::string_view text;
+  bool cut = false;  // the page was longer than the limit
+};
 
-bool is_script_or_style(const GumboNode* node) {
-  return node->type == GUMBO_NODE_ELEMENT &&
-         (node->v.element.tag == GUMBO_TAG_SCRIPT || node->v.element.tag == GUMBO_TAG_STYLE);
-}
-
-// The longest prefix of `text` of at most `limit` bytes that ends on a
-// character boundary.
-std::size_t utf8_prefix_length(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t length = limit;
-  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  return length;
+// The input as the parser takes it: at most `limit` bytes (cut at a
+// character boundary), valid UTF-8, without a leading byte order mark (which
+// a decoder would have consumed). Copies into `storage` only to repair bytes.
+ParserInput prepare_input(std::string_view html, std::size_t limit, std::string& storage) {
+  std::string_view input = text::cut_to_bytes(html, limit);
+  const bool cut = input.size() < html.size();
+  if (input.starts_with(kByteOrderMark)) input.remove_prefix(kByteOrderMark.size());
+  if (text::is_valid_utf8(input)) return {input, cut};
+  storage = text::to_valid_utf8(input);
+  return {storage, cut};
 }
 
 }  // namespace
@@ -98,46 +79,47 @@ std::size_t utf8_prefix_length(std::string_view text, std::size_t limit) {
 // ---- Element
 
 std::string_view Element::local_name() const {
-  const GumboElement& element = node_->v.element;
-  if (element.tag == GUMBO_TAG_UNKNOWN) return unknown_tag_name(element);
-  return gumbo_normalized_tagname(element.tag);
+  std::size_t length = 0;
+  const lxb_char_t* name = lxb_dom_element_local_name(as_element(node_), &length);
+  return as_view(name, length);
 }
 
 std::optional<std::string_view> Element::attribute(std::string_view name) const {
-  const GumboVector& attributes = node_->v.element.attributes;
-  for (unsigned i = 0; i < attributes.length; ++i) {
-    const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-    if (ascii_iequals(attribute->name, name)) return std::string_view(attribute->value);
+  for (const lxb_dom_attr_t* attribute = as_element(node_)->first_attr; attribute != nullptr;
+       attribute = attribute->next) {
+    std::size_t length = 0;
+    const lxb_char_t* attribute_name = lxb_dom_attr_qualified_name(attribute, &length);
+    if (!ascii::iequals(as_view(attribute_name, length), name)) continue;
+    if (attribute->value == nullptr) return std::string_view();
+    return as_view(attribute->value->data, attribute->value->length);
   }
   return std::nullopt;
 }
 
 bool Element::has_class(std::string_view class_name) const {
-  const auto classes = attribute("class");
-  if (!classes || class_name.empty()) return false;
+  const lxb_dom_attr_t* attribute = as_element(node_)->attr_class;  // the DOM keeps it at hand
+  if (attribute == nullptr || attribute->value == nullptr || class_name.empty()) return false;
+  const std::string_view classes = as_view(attribute->value->data, attribute->value->length);
   std::size_t i = 0;
-  while (i < classes->size()) {
-    while (i < classes->size() && is_html_space((*classes)[i])) ++i;
+  while (i < classes.size()) {
+    while (i < classes.size() && is_html_space(classes[i])) ++i;
     std::size_t end = i;
-    while (end < classes->size() && !is_html_space((*classes)[end])) ++end;
-    if (classes->substr(i, end - i) == class_name) return true;
+    while (end < classes.size() && !is_html_space(classes[end])) ++end;
+    if (classes.substr(i, end - i) == class_name) return true;
     i = end;
   }
   return false;
 }
 
 std::optional<Element> Element::parent() const {
-  const GumboNode* parent = node_->parent;
+  const lxb_dom_node_t* parent = node_->parent;
   if (parent == nullptr || !is_element(parent)) return std::nullopt;
   return Element(parent);
 }
 
 std::vector<Element> Element::children() const {
   std::vector<Element> out;
-  const GumboVector* children = child_nodes(node_);
-  if (children == nullptr) return out;
-  for (unsigned i = 0; i < children->length; ++i) {
-    const auto* child = static_cast<const GumboNode*>(children->data[i]);
+  for (const lxb_dom_node_t* child = node_->first_child; child != nullptr; child = child->next) {
     if (is_element(child)) out.push_back(Element(child));
   }
   return out;
@@ -147,9 +129,12 @@ Descendants Element::descendants() const { return Descendants(node_); }
 
 std::vector<std::string_view> Element::text_nodes(TextFilter filter) const {
   std::vector<std::string_view> out;
-  const GumboNode* node = next_node(node_, node_, true);
+  const lxb_dom_node_t* node = next_node(node_, node_, true);
   while (node != nullptr) {
-    if (is_text(node)) out.emplace_back(node->v.text.text);
+    if (is_text(node)) {
+      const lexbor_str_t& data = lxb_dom_interface_character_data(node)->data;
+      out.push_back(as_view(data.data, data.length));
+    }
     const bool descend = filter == TextFilter::all || !is_script_or_style(node);
     node = next_node(node, node_, descend);
   }
@@ -181,48 +166,19 @@ Descendants::iterator Descendants::begin() const {
 // ---- Document
 
 struct Document::State {
-  explicit State(std::size_t budget) : arena(budget) {}
-
-  std::string source;  // the text the tree points into
-  GumboArena arena;
-  GumboOutput* output = nullptr;
+  LexborDocument document;
   bool truncated = false;
   std::size_t dropped_start_tags = 0;
 };
 
-// Guards the input and parses it. Should gumbo still fail an assertion, the
-// page is guarded again without its SVG and MathML (where the known failures
-// live); a parse that needs more memory than the budget is retried on ever
-// shorter prefixes.
 Document Document::parse(std::string_view html, const ParseLimits& limits) {
-  auto state = std::make_unique<State>(limits.max_tree_bytes);
-  const std::string_view input = html.substr(0, utf8_prefix_length(html, limits.max_input_bytes));
-  NestingGuardOptions options{limits.max_depth, limits.max_elements, false};
-  const auto guard = [&] {
-    GuardedHtml guarded = guard_html_nesting(input, options);
-    state->source = std::move(guarded.text);
-    state->truncated = input.size() < html.size() || guarded.truncated;
-    state->dropped_start_tags = guarded.dropped_start_tags;
-  };
-  guard();
-  std::string_view source = state->source;
-  while (true) {
-    const ArenaParse parsed = state->arena.parse(source);
-    if (parsed.failure == ParseFailure::none) {
-      state->output = parsed.output;
-      break;
-    }
-    if (parsed.failure == ParseFailure::parser_aborted && !options.drop_foreign_content) {
-      options.drop_foreign_content = true;
-      guard();
-      source = state->source;
-      continue;
-    }
-    if (source.empty()) throw std::invalid_argument("HTML parse limit max_tree_bytes is too small");
-    source = source.substr(0, utf8_prefix_length(source, source.size() / 2));
-    state->truncated = true;
-  }
-  lower_case_unknown_tag_names(state->output->root);
+  std::string repaired;
+  const ParserInput input = prepare_input(html, limits.max_input_bytes, repaired);
+  BudgetedParse parsed = parse_within_budget(input.text, limits);
+  auto state = std::make_unique<State>();
+  state->document = std::move(parsed.document);
+  state->truncated = parsed.truncated || input.cut;
+  state->dropped_start_tags = parsed.dropped_start_tags;
   return Document(std::move(state));
 }
 
@@ -231,7 +187,9 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-Element Document::root() const { return Element(state_->output->root); }
+Element Document::root() const {
+  return Element(lxb_dom_interface_node(lxb_dom_document_element(&state_->document->dom_document)));
+}
 
 bool Document::truncated() const { return state_->truncated; }
 

@@ -1,15 +1,15 @@
 #pragma once
-// HTML documents: a whole page parsed with the error recovery of an HTML5
-// parser (gumbo), and a small read-only element API over the tree. CSS
-// selectors over this tree live in common/css_selector.hpp.
+// HTML documents: a whole page parsed by an HTML5 parser (lexbor, which
+// follows the WHATWG tree construction rules and their error recovery), and a
+// small read-only element API over the tree. CSS selectors over this tree
+// live in common/html/css_selector.hpp.
 //
 // Hostile pages are held within `ParseLimits`: the parsed text is a prefix of
 // the page when the page is too long or would build too large a tree, and
 // start tags nested deeper than the depth limit are dropped (their content is
-// kept); see common/html_nesting_guard.hpp for the few other tags the parser
-// never sees (frameset, isindex, and SVG or MathML elements that crash it).
-// Every walk over the tree is iterative, and selection costs the same however
-// deep the tree is.
+// kept); see ParseLimits for the few other start tags and attributes the
+// parser never sees. Every walk over the tree is iterative, and selection
+// costs the same however deep the tree is.
 //
 // Elements are handles into their Document and valid while it lives. Template
 // contents are not part of the tree, as in the DOM: walks, selectors and texts
@@ -23,22 +23,29 @@
 #include <string_view>
 #include <vector>
 
-struct GumboInternalNode;
+struct lxb_dom_node;
 
 namespace zelvo::html {
 
 struct ParseLimits {
   // Longer input is cut to this many bytes (at a character boundary).
   std::size_t max_input_bytes = 16 * 1024 * 1024;
-  // Open elements allowed inside body; a start tag nested deeper is dropped.
+  // Open elements allowed inside body; a start tag nested deeper is dropped,
+  // unless it opens an element that holds no markup (void elements, script,
+  // style, title, textarea and the other raw-text elements).
   std::size_t max_depth = 256;
-  // Elements the parser may create; the input is cut before the one beyond.
+  // Elements the parser may create (formatting elements it re-opens on its
+  // own included); the input is cut at the token where the tree reaches it.
   std::size_t max_elements = 1'000'000;
-  // Memory the parser may hold; a page that needs more is parsed from ever
-  // shorter prefixes (halving) until it fits.
+  // Memory the tree may hold; the input is cut at the token where the tree
+  // passes it.
   std::size_t max_tree_bytes = std::size_t{512} << 20;
-  // A page on which the parser still fails an internal assertion is parsed
-  // again without its SVG and MathML.
+  // Not configurable: a start tag keeps its first 128 attributes; a
+  // formatting start tag (b, i, a, font, ...) is dropped while 32 formatting
+  // elements are active, since the parser re-opens every active one after
+  // each block; and the input is also cut where the parser has scanned its
+  // stack of open elements for too long (over ten times the work of a 5 MB
+  // page).
 };
 
 // Which text nodes a text walk visits.
@@ -82,9 +89,9 @@ class Element {
  private:
   friend class Document;
   friend class Descendants;
-  explicit Element(const GumboInternalNode* node) : node_(node) {}
+  explicit Element(const lxb_dom_node* node) : node_(node) {}
 
-  const GumboInternalNode* node_;
+  const lxb_dom_node* node_;
 };
 
 // A forward range over the elements below an element, in document order.
@@ -108,11 +115,10 @@ class Descendants {
 
    private:
     friend class Descendants;
-    iterator(const GumboInternalNode* node, const GumboInternalNode* root)
-        : node_(node), root_(root) {}
+    iterator(const lxb_dom_node* node, const lxb_dom_node* root) : node_(node), root_(root) {}
 
-    const GumboInternalNode* node_ = nullptr;
-    const GumboInternalNode* root_ = nullptr;
+    const lxb_dom_node* node_ = nullptr;
+    const lxb_dom_node* root_ = nullptr;
   };
 
   iterator begin() const;
@@ -120,16 +126,18 @@ class Descendants {
 
  private:
   friend class Element;
-  explicit Descendants(const GumboInternalNode* root) : root_(root) {}
+  explicit Descendants(const lxb_dom_node* root) : root_(root) {}
 
-  const GumboInternalNode* root_;
+  const lxb_dom_node* root_;
 };
 
 class Document {
  public:
-  // Parses a whole page (UTF-8; invalid bytes become U+FFFD). Never fails on
-  // bad markup; see ParseLimits for what happens to hostile input. Throws
-  // std::invalid_argument only when max_tree_bytes cannot hold an empty page.
+  // Parses a whole page (UTF-8; invalid bytes become U+FFFD, a leading byte
+  // order mark is dropped). Never fails on bad markup; see ParseLimits for
+  // what happens to hostile input. Throws std::invalid_argument only when
+  // max_tree_bytes cannot hold an empty page, std::bad_alloc when the parser
+  // runs out of memory.
   // Safe to call from several threads at once.
   static Document parse(std::string_view html, const ParseLimits& limits = {});
 
@@ -143,8 +151,8 @@ class Document {
   // Whether only a prefix of the input was parsed (size, element or memory limit).
   bool truncated() const;
 
-  // How many start tags were dropped (nested too deep, or never shown to the
-  // parser; see common/html_nesting_guard.hpp).
+  // How many start tags were dropped (nested too deep, or formatting elements
+  // beyond the limit; see ParseLimits).
   std::size_t dropped_start_tags() const;
 
  private:

@@ -186,9 +186,8 @@ TEST(ParseLimits, MemoryBudgetFallsBackToAPrefix) {
   EXPECT_THROW(Document::parse("<p>x</p>", limits), std::invalid_argument);
 }
 
-// Hundreds of thousands of unclosed tags: gumbo alone needs minutes (it scans
-// its stack of open elements for every tag) and its recursive destroy
-// overflows the stack.
+// Hundreds of thousands of unclosed tags: the parser alone would need
+// minutes (it scans its stack of open elements for many tags).
 TEST(ParseLimits, FiftyMegabytesOfUnclosedTags) {
   const std::string html = "<p>start</p>" + repeat("<div>", 50 << 20);
   const Document document = Document::parse(html);
@@ -197,6 +196,62 @@ TEST(ParseLimits, FiftyMegabytesOfUnclosedTags) {
   EXPECT_LE(tree_depth(document), ParseLimits{}.max_depth + 1);
   EXPECT_EQ(first(document, "p").text(), "start");
   EXPECT_EQ(select_all(document, Selector("div")).size(), ParseLimits{}.max_depth);
+}
+
+std::string numbered(std::string_view before, std::string_view after, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += std::string(before) + std::to_string(i) + std::string(after);
+  return out;
+}
+
+// Inputs on which the parser, unguarded, takes quadratic time or memory: each
+// parses within the depth limit and the element budget. The depth allows for
+// the formatting elements the parser re-opens (32) and for elements it takes
+// off its stack but leaves in the tree (a form closed inside a division), as
+// html_fuzz_test.cpp explains.
+TEST(ParseLimits, HostilePatternsStayBounded) {
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      // Every new paragraph closes the bold elements, which the parser then
+      // re-opens, all of them, for the next one.
+      {"re-opened formatting", numbered("<b x=", "><p>", 20'000)},
+      {"formatting in blocks", numbered("<p><b x=", "></p>x", 20'000)},
+      {"formatting after markers", repeat("<table><object><col><b>x", 400'000)},
+      {"distinct custom tags", numbered("<x", ">y", 100'000)},
+      {"distinct attributes", "<p " + numbered("a", " ", 100'000) + ">text"},
+      {"unfinished tag", "<p " + numbered("a", "=1 ", 100'000)},
+      {"nested foreign content", "<svg>" + repeat("<g>", 200'000) + repeat("</x>", 400'000)},
+      {"nested templates", repeat("<template>", 500'000)},
+      {"nested lists", repeat("<li><ul>", 500'000)},
+      {"nested selects", repeat("<select><div><option>", 200'000)},
+      {"nested forms", repeat("<form><div></form>", 200'000)},
+  };
+  for (const auto& [name, html] : pages) {
+    SCOPED_TRACE(name);
+    const Document document = Document::parse(html);
+    EXPECT_LE(tree_depth(document), 2 * (ParseLimits{}.max_depth + 2 + 32 + 1));
+    EXPECT_LE(element_count(document), ParseLimits{}.max_elements + 32);
+  }
+}
+
+TEST(ParseLimits, ATagKeepsItsFirstAttributes) {
+  const Document document = Document::parse("<p " + numbered("a", "=v ", 100'000) + ">text");
+  const Element paragraph = first(document, "p");
+  EXPECT_EQ(paragraph.attribute("a0"), "v");
+  EXPECT_EQ(paragraph.attribute("a127"), "v");
+  EXPECT_EQ(paragraph.attribute("a128"), std::nullopt);
+  EXPECT_EQ(paragraph.text(), "text");
+  // The first of duplicate attributes wins, as in HTML.
+  EXPECT_EQ(first(Document::parse("<p a=1 a=2 A=3>"), "p").attribute("a"), "1");
+}
+
+TEST(ParseLimits, ReOpenedFormattingElementsCountAsElements) {
+  ParseLimits limits;
+  limits.max_elements = 5'000;
+  const Document document = Document::parse(numbered("<b x=", "><p>", 20'000), limits);
+  EXPECT_TRUE(document.truncated());
+  EXPECT_LE(element_count(document), 5'000u + 32);
+  EXPECT_GE(element_count(document), 4'000u);
 }
 
 }  // namespace

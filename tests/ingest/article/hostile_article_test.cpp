@@ -6,47 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "article_fixtures.hpp"
 #include "common/url/url.hpp"
 #include "ingest/article/article_selection.hpp"
 #include "ingest/article/main_text.hpp"
 #include "ingest/article/page_metadata.hpp"
 #include "ingest/article/script_noise.hpp"
 #include "summarize/key_section.hpp"
+#include "support/hostile_pages.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-using test::repeated;
-
-struct HostilePage {
-  std::string name;
-  std::string html;
-};
-
-std::vector<HostilePage> hostile_pages() {
-  const std::string prose =
-      "<p>The actor moved laterally with stolen credentials and dumped the domain database.</p>\n";
-  return {
-      {"four megabytes of paragraphs", "<html><body>" + repeated(prose, 48'000) + "</body></html>"},
-      {"unclosed paragraphs", repeated("<p>open paragraph ", 100'000)},
-      {"unclosed scripts", repeated("<script>var a = 1;", 100'000)},
-      {"unclosed comments and headings",
-       repeated("<!-- <h2>Executive Summary <h3 <meta property='og:title' content='x", 30'000)},
-      {"nested divs", repeated("<div>", 200'000) + "Executive Summary" + repeated("</div>", 3)},
-      {"section mode over a huge section",
-       "<h2>Executive Summary</h2>" + repeated("<div>line of text\n", 100'000)},
-      {"invalid UTF-8", repeated(std::string("<p>\xff\xfe broken \xc3 bytes</p>"), 50'000)},
-      {"one huge tag", "<p " + std::string(3'000'000, 'a')},
-      // Every heading start would rescan the tags after it.
-      {"heading tags", repeated("<h2>", 300'000) + "Executive Summary"},
-      {"headings with the words", repeated(repeated("<h3>", 500) + "Executive Summary<b>", 1'000)},
-      // Every meta start would rescan the rest of the page for its ">".
-      {"unclosed meta tags",
-       repeated("<meta property='og:title' name='author' property=\"article:published_time\" ",
-                40'000)},
-  };
-}
+using test::hostile_pages;
 
 TEST(HostileArticlePages, EveryExtractorFinishes) {
   for (const auto& page : hostile_pages()) {
@@ -67,10 +38,10 @@ TEST(HostileArticlePages, EveryExtractorFinishes) {
 }
 
 TEST(HostileArticlePages, LargeOrdinaryPageKeepsItsText) {
-  const auto& pages = hostile_pages();
+  const auto pages = hostile_pages();
   const std::string text = extract_main_text(pages[0].html);
   EXPECT_TRUE(text.starts_with("The actor moved laterally"));
-  EXPECT_EQ(text.size(), 48'000 * 81 + 47'999 * 2);
+  EXPECT_EQ(text.size(), test::kHostileProseCopies * 81 + (test::kHostileProseCopies - 1) * 2);
 }
 
 }  // namespace
