@@ -112,11 +112,16 @@ std::optional<Json> stix_object(const StixSourceRow& row, const std::string& tim
 // One object as it stands in the bundle's array: pretty-printed and indented
 // two levels, exactly as a dump of the whole bundle would write it.
 void append_indented(std::string& out, const Json& object) {
+  const std::string text = dump(object, 2);
   out += kObjectIndent;
-  for (const char c : dump(object, 2)) {
-    out += c;
-    if (c == '\n') out += kObjectIndent;
+  std::size_t start = 0;
+  for (auto line_end = text.find('\n'); line_end != std::string::npos;
+       line_end = text.find('\n', start)) {
+    out.append(text, start, line_end + 1 - start);
+    out += kObjectIndent;
+    start = line_end + 1;
   }
+  out.append(text, start);
 }
 
 }  // namespace
@@ -176,20 +181,17 @@ std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int6
 std::string stix_bundle_text(const std::vector<StixSourceRow>& rows, UtcTime now,
                              const std::function<std::string()>& new_uuid) {
   const std::string timestamp = stix_timestamp(now);
-  std::string objects;
+  std::string out = "{\n  \"type\": \"bundle\",\n  \"id\": ";
+  out += dump(fmt::format("bundle--{}", new_uuid()));
+  bool any = false;
   for (const StixSourceRow& row : rows) {
     const std::optional<Json> object = stix_object(row, timestamp, new_uuid);
     if (!object) continue;
-    objects += objects.empty() ? "\n" : ",\n";
-    append_indented(objects, *object);
+    out += any ? ",\n" : ",\n  \"objects\": [\n";
+    any = true;
+    append_indented(out, *object);
   }
-  std::string out = "{\n  \"type\": \"bundle\",\n  \"id\": ";
-  out += dump(fmt::format("bundle--{}", new_uuid()));
-  if (!objects.empty()) {
-    out += ",\n  \"objects\": [";
-    out += objects;
-    out += "\n  ]";
-  }
+  if (any) out += "\n  ]";
   out += "\n}";
   return out;
 }

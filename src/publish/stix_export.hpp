@@ -56,8 +56,9 @@ std::string stix_timestamp(UtcTime time);
 // once per item. A database error is thrown.
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit);
 
-// The bundle file's text. `new_uuid` names the bundle and every object
-// (random version 4 UUIDs in the export); every object is stamped `now`.
+// The bundle file's text, built object by object. `new_uuid` names the
+// bundle, then every object in row order (random version 4 UUIDs in the
+// export); every object is stamped `now`.
 std::string stix_bundle_text(const std::vector<StixSourceRow>& rows, UtcTime now,
                              const std::function<std::string()>& new_uuid);
 

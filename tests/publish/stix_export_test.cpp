@@ -80,14 +80,14 @@ TEST(StixBundle, ObjectsFieldByField) {
   const auto bundle =
       nlohmann::json::parse(stix_bundle_text(rows_of_every_type(), kNow, counting_uuids()));
   EXPECT_EQ(bundle["type"], "bundle");
-  EXPECT_EQ(bundle["id"], "bundle--00000000-0000-4000-8000-000000000011");
+  EXPECT_EQ(bundle["id"], "bundle--00000000-0000-4000-8000-000000000001");
   const auto& objects = bundle["objects"];
   ASSERT_EQ(objects.size(), 10u);  // the asn row is dropped
 
   const auto& ipv4 = objects[0];
   EXPECT_EQ(ipv4["type"], "indicator");
   EXPECT_EQ(ipv4["spec_version"], "2.1");
-  EXPECT_EQ(ipv4["id"], "indicator--00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(ipv4["id"], "indicator--00000000-0000-4000-8000-000000000002");
   EXPECT_EQ(ipv4["pattern"], "[ipv4-addr:value = '185.220.101.5']");
   EXPECT_EQ(ipv4["pattern_type"], "stix");
   EXPECT_EQ(ipv4["name"], "IOC ip: 185.220.101.5");
@@ -120,7 +120,7 @@ TEST(StixBundle, ObjectsFieldByField) {
 
   const auto& cve = objects[8];
   EXPECT_EQ(cve["type"], "vulnerability");
-  EXPECT_EQ(cve["id"], "vulnerability--00000000-0000-4000-8000-000000000009");
+  EXPECT_EQ(cve["id"], "vulnerability--00000000-0000-4000-8000-000000000010");
   EXPECT_EQ(cve["name"], "cve-2024-3400");
   EXPECT_EQ(cve["external_references"],
             nlohmann::json::parse(R"([{"source_name": "cve", "external_id": "CVE-2024-3400"}])"));
