@@ -249,7 +249,8 @@ struct AutoExport {
       option(&AutoExport::feeds, "feeds", "feeds.yaml"),
       option(&AutoExport::sources, "sources", "sources.yaml"),
       option(&AutoExport::out_dir, "out_dir", "."),
-      option(&AutoExport::days, "days", "14", "Days cutoff for exports (default 14)"),
+      option(&AutoExport::days, "days", "14", "Days cutoff for exports (default 14)")
+          .non_negative(),
       flag(&AutoExport::include_junk, "include_junk", "Include junk items in exports"),
       optional_option(&AutoExport::webhook_url, "webhook_url",
                       "Optional webhook URL to POST IOCs JSON (e.g., Splunk HEC / custom "

@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "cli/handlers/artifact_commands.hpp"
+#include "cli/handlers/auto_export.hpp"
+#include "cli/handlers/export_commands.hpp"
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/handlers/summary_commands.hpp"
@@ -35,6 +37,13 @@ struct Dispatcher {
   void operator()(const AddArtifact& c) { run_add_artifact(ctx.conn, c, std::cout); }
   void operator()(const ListArtifacts& c) { run_list_artifacts(ctx.conn, c, std::cout); }
   void operator()(const ExportArtifacts& c) { run_export_artifacts(ctx.conn, c, std::cout); }
+  void operator()(const Export& c) { run_export(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const ExportIocs& c) { run_export_iocs(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const ExportStix& c) { run_export_stix(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const ExportIocsCsv& c) { run_export_iocs_csv(ctx.conn, c, std::cout); }
+  void operator()(const AutoExport& c) {
+    run_auto_export(c, ctx.db_path, ctx.conn, utc_now(), std::cout);
+  }
   void operator()(const IngestSingleFeed& c) {
     run_ingest_single_feed(c, ctx.db_path, *ctx.http_client, std::cout, std::cerr);
   }

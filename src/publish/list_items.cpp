@@ -1,6 +1,5 @@
 #include "publish/list_items.hpp"
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,27 +9,17 @@
 namespace zelvo::publish {
 namespace {
 
-// An item's time is its published time, else its first-seen time, each read
-// through datetime(): a published text that datetime() cannot read falls back
-// to the first-seen time instead of dropping the item out of the window.
-constexpr std::string_view kItemTime = "COALESCE(datetime(published_at), datetime(first_seen_at))";
-
 std::string list_sql(bool include_junk) {
   std::string sql =
       "SELECT source, title, author, published_at, country, confidence, item_url FROM items "
       "WHERE ";
-  sql += kItemTime;
+  sql += item_time_sql();
   sql += " >= datetime(?2, '-14 days') ";
   if (!include_junk) sql += "AND is_junk=0 ";
   sql += "ORDER BY ";
-  sql += kItemTime;
+  sql += item_time_sql();
   sql += " DESC LIMIT ?1";
   return sql;
-}
-
-std::int64_t sql_limit(std::uint64_t limit) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(std::min(limit, kMax));
 }
 
 }  // namespace

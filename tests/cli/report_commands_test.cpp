@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/db/database.hpp"
 #include "support/golden.hpp"
 #include "support/sandbox.hpp"
 
@@ -17,10 +16,8 @@ class ReportCommands : public ::testing::Test {
   void SetUp() override {
     box.add_config("feeds.yaml", "feeds: []\n");
     box.add_config("attack_map.yaml", "[]\n");
-    ASSERT_EQ(box.run({"retain"}).status, 0);
-    auto conn = db::Connection::open(box.work_dir() / "ti.db");
     // Times relative to the real clock, since the program reads it.
-    conn.exec(R"sql(
+    box.seed_database(R"sql(
       INSERT INTO items(source, source_url, item_url, title, author, first_seen_at, country,
                         confidence) VALUES
         ('Blog', 'https://blog.example/feed', 'https://blog.example/1', 'First', 'Ann',

@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
+
 extern char** environ;
 
 namespace zelvo::test {
@@ -101,6 +104,12 @@ std::string Sandbox::read_file(std::string_view relative) const {
 
 bool Sandbox::has_file(std::string_view relative) const {
   return fs::exists(work_dir() / relative);
+}
+
+void Sandbox::seed_database(std::string_view sql) const {
+  auto conn = db::Connection::open(work_dir() / "ti.db");
+  db::ensure_schema(conn);
+  conn.exec(sql);
 }
 
 void Sandbox::set_env(std::string_view name, std::string_view value) {

@@ -57,6 +57,10 @@ class Sandbox {
   std::string read_file(std::string_view relative) const;
   bool has_file(std::string_view relative) const;
 
+  // Creates the database "ti.db" of the working folder with the schema, as a
+  // run without --db would, and runs `sql` on it.
+  void seed_database(std::string_view sql) const;
+
   // Environment of the following runs.
   void set_env(std::string_view name, std::string_view value);
   void unset_env(std::string_view name);

@@ -7,14 +7,12 @@
 #include "ingest/feeds/feed_list.hpp"
 
 namespace zelvo::cli {
-namespace {
 
 std::vector<std::string> read_feed_list(const std::string& path) {
   std::ifstream file = open_for_reading(path);
   return config::read_feeds_config(file).feeds;
 }
 
-// The metadata map exactly as written; a missing or unusable file gives none.
 config::SourceMetaMap read_sources_as_written(const std::string& path) {
   try {
     std::ifstream file = config::open_sources_or_null(path);
@@ -23,8 +21,6 @@ config::SourceMetaMap read_sources_as_written(const std::string& path) {
     return {};
   }
 }
-
-}  // namespace
 
 http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
   http::ClientOptions options = shared_client_options(timeout_seconds);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/cli_model.hpp"
 #include "cli/run_context.hpp"
+#include "common/config/config_files.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 
@@ -16,6 +18,14 @@ namespace zelvo::cli {
 // `auto-export`): the product user agent with the "www." address and a
 // total limit of `timeout_seconds` per request.
 http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds);
+
+// The feed list of a feed command's --feeds file, in file order with every
+// repeat. An open or parse failure is thrown unchanged.
+std::vector<std::string> read_feed_list(const std::string& path);
+
+// The source metadata of a feed command's --sources file exactly as written;
+// a missing or unusable file gives an empty map, without a message.
+config::SourceMetaMap read_sources_as_written(const std::string& path);
 
 // `ingest`: reads the `--feeds` list (an open or parse failure is thrown
 // unchanged), drops exact and host-plus-path duplicates and reports them on

@@ -53,17 +53,6 @@ bool has_line_break(std::string_view text) {
          text.find('\0') != std::string_view::npos;
 }
 
-// The URL as shown in messages: without user name and password.
-std::string shown_url(std::string_view url) {
-  const auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const auto authority_start = scheme_end + 3;
-  const auto authority_end = url.find_first_of("/?#", authority_start);
-  const auto at = url.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority_start) return std::string(url);
-  return fmt::format("{}{}", url.substr(0, authority_start), url.substr(at + 1));
-}
-
 std::string duration_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
   return fmt::format("{} ms", limit.count());
@@ -75,8 +64,8 @@ CurlHeaders build_headers(const HeaderList& headers, std::string_view url) {
     if (name.empty() || has_line_break(name) || has_line_break(value) ||
         name.find(':') != std::string::npos) {
       curl_slist_free_all(list);
-      throw Error(ErrorKind::invalid_request,
-                  fmt::format("invalid request header '{}' ({})", name, shown_url(url)));
+      throw Error(ErrorKind::invalid_request, fmt::format("invalid request header '{}' ({})", name,
+                                                          url_without_credentials(url)));
     }
     curl_slist* grown = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
     if (grown == nullptr) {
@@ -123,7 +112,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 Error transfer_error(CURLcode code, const Transfer& transfer, const ClientOptions& options,
                      std::string_view url, const char* detail_buffer) {
-  const std::string where = shown_url(url);
+  const std::string where = url_without_credentials(url);
   const std::string detail = detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code);
   if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return Error(ErrorKind::body_too_large, fmt::format("response body larger than {} bytes ({})",
@@ -182,7 +171,7 @@ void set_common_options(CURL* curl, const ClientOptions& options, const std::str
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -238,9 +227,19 @@ void append_encoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string url_without_credentials(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const auto authority_start = scheme_end + 3;
+  const auto authority_end = url.find_first_of("/?#", authority_start);
+  const auto at = url.substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < authority_start) return std::string(url);
+  return fmt::format("{}{}", url.substr(0, authority_start), url.substr(at + 1));
+}
+
 Error status_error(int status, std::string_view url) {
   return Error(ErrorKind::http_status,
-               fmt::format("HTTP {} for {}", status_text(status), shown_url(url)));
+               fmt::format("HTTP {} for {}", status_text(status), url_without_credentials(url)));
 }
 
 std::string form_encode(const Params& fields) {

@@ -41,6 +41,10 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
+// `url` as messages show it: without the user name and password of its
+// authority ("https://user:secret@host/x" gives "https://host/x").
+std::string url_without_credentials(std::string_view url);
+
 // "HTTP 503 Service Unavailable for https://example.org/feed".
 Error status_error(int status, std::string_view url);
 
@@ -51,6 +55,7 @@ struct ClientOptions {
   // Total limit for one request: connecting, sending, redirects and reading
   // the whole body. Zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // Zero: a redirect is not followed; its own answer is returned.
   long max_redirects = 10;
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };

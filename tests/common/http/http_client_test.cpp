@@ -152,6 +152,22 @@ TEST_F(HttpClientTest, FollowsRedirectsOverHttpOnly) {
   EXPECT_EQ(direct.kind(), ErrorKind::protocol_refused);
 }
 
+TEST_F(HttpClientTest, ReturnsTheRedirectItselfWhenNoneMayBeFollowed) {
+  ClientOptions options = options_with();
+  options.max_redirects = 0;
+  const Response response = Client(options).post_json(server_.url("/start"), "{}");
+  EXPECT_EQ(response.status(), 302);
+  EXPECT_EQ(response.header("Location").value_or(""), "/middle");
+  EXPECT_TRUE(server_.requests_to("/middle").empty());
+}
+
+TEST_F(HttpClientTest, ShownUrlsLeaveOutCredentials) {
+  EXPECT_EQ(url_without_credentials("https://user:secret@host.example:8443/p?q=1"),
+            "https://host.example:8443/p?q=1");
+  EXPECT_EQ(url_without_credentials("https://host.example/a@b"), "https://host.example/a@b");
+  EXPECT_EQ(url_without_credentials("not a url"), "not a url");
+}
+
 TEST_F(HttpClientTest, KeepsCredentialsFromOtherHostsOnRedirect) {
   const Client client(options_with());
   const HeaderList auth = {{"Authorization", "Bearer token-123"}};

@@ -1,0 +1,72 @@
+#include "cli/handlers/auto_export.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+
+#include "cli/handlers/feed_commands.hpp"
+#include "cli/retention.hpp"
+#include "ingest/feed_run/feed_run.hpp"
+#include "publish/csv_exports.hpp"
+#include "publish/webhook.hpp"
+
+namespace zelvo::cli {
+namespace {
+
+// The rows of each file and of the webhook document.
+constexpr std::uint64_t kRowLimit = 100000;
+
+void ingest_own_feeds(const AutoExport& command, const std::string& db_path,
+                      std::shared_ptr<const http::Client> client, UtcTime now) {
+  const std::vector<std::string> feed_urls = read_feed_list(command.feeds);
+  ingest::ingest_feeds({.db_path = db_path,
+                        .concurrency = command.concurrency,
+                        .client = std::move(client),
+                        .source_meta = read_sources_as_written(command.sources),
+                        .now = now},
+                       feed_urls);
+}
+
+void push_to_webhook(db::Connection& conn, const http::Client& client, const std::string& url,
+                     const http::HeaderList& headers, const publish::ExportWindow& window,
+                     std::ostream& out) {
+  const std::string document =
+      publish::webhook_document(publish::collect_webhook_iocs(conn, window));
+  publish::push_webhook(client, url, document, headers);
+  out << "[+] Webhook push ok -> " << http::url_without_credentials(url) << '\n';
+}
+
+}  // namespace
+
+std::string auto_export_articles_path(const AutoExport& command) {
+  return fmt::format("{}/articles_{}d.csv", command.out_dir, command.days);
+}
+
+std::string auto_export_iocs_path(const AutoExport& command) {
+  return fmt::format("{}/iocs_{}d.csv", command.out_dir, command.days);
+}
+
+void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
+                     UtcTime now, std::ostream& out) {
+  std::optional<http::HeaderList> webhook_headers;
+  if (command.webhook_url) webhook_headers = publish::parse_webhook_headers(command.webhook_header);
+
+  auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
+  ingest_own_feeds(command, db_path, client, now);
+  apply_retention(conn, now);
+
+  const publish::ExportWindow window{
+      .days = command.days, .include_junk = command.include_junk, .limit = kRowLimit, .now = now};
+  const std::string articles_path = auto_export_articles_path(command);
+  const std::string iocs_path = auto_export_iocs_path(command);
+  publish::write_articles_csv(conn, articles_path, window);
+  publish::write_iocs_csv(conn, iocs_path, window);
+  out << "[+] Wrote " << articles_path << '\n' << "[+] Wrote " << iocs_path << '\n';
+
+  if (command.webhook_url) {
+    push_to_webhook(conn, *client, *command.webhook_url, *webhook_headers, window, out);
+  }
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,33 @@
+#pragma once
+// The handler of `auto-export`, the unattended collect-and-publish run:
+// ingest the feeds of its own --feeds file, apply retention, write the
+// article and IOC files of the day window, and, with --webhook-url, push the
+// window's IP address and digest indicators to the webhook.
+
+#include <ostream>
+#include <string>
+
+#include "cli/cli_model.hpp"
+#include "common/db/database.hpp"
+#include "common/time/time_text.hpp"
+
+namespace zelvo::cli {
+
+// Runs the stages in order; the first failure ends the run with its error
+// and leaves the earlier stages done. Before any request, the
+// --webhook-header values of a run with --webhook-url are checked (a value
+// without ':' adds nothing; one with an unusable name or value is an error).
+// The feeds go into `db_path` with the run's own client (the feed commands'
+// user agent, --timeout per request), which also sends the webhook POST,
+// without following redirects. Prints "[+] Wrote <file>" for both files once
+// both are written, and "[+] Webhook push ok -> <url>" (without any user
+// name or password of the URL) after a 2xx answer.
+void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
+                     UtcTime now, std::ostream& out);
+
+// "<out_dir>/articles_<days>d.csv" and "<out_dir>/iocs_<days>d.csv": always
+// joined with "/", the folder text used as written.
+std::string auto_export_articles_path(const AutoExport& command);
+std::string auto_export_iocs_path(const AutoExport& command);
+
+}  // namespace zelvo::cli

@@ -1,0 +1,34 @@
+#include "cli/handlers/export_commands.hpp"
+
+#include <filesystem>
+
+#include "publish/csv_exports.hpp"
+#include "publish/stix_export.hpp"
+
+namespace zelvo::cli {
+
+void run_export(db::Connection& conn, const Export& command, UtcTime now, std::ostream& out) {
+  publish::export_items_csv(conn, std::filesystem::path(command.out), command.limit,
+                            command.include_junk, now);
+  out << "[+] Exported to " << command.out << '\n';
+}
+
+void run_export_iocs(db::Connection& conn, const ExportIocs& command, UtcTime now,
+                     std::ostream& out) {
+  publish::export_recent_iocs_csv(conn, std::filesystem::path(command.out), command.limit,
+                                  command.include_junk, now);
+  out << "[+] Exported IOCs to " << command.out << '\n';
+}
+
+void run_export_stix(db::Connection& conn, const ExportStix& command, UtcTime now,
+                     std::ostream& out) {
+  publish::export_stix_bundle(conn, std::filesystem::path(command.out), now);
+  out << "[+] Exported STIX 2.1 bundle: " << command.out << '\n';
+}
+
+void run_export_iocs_csv(db::Connection& conn, const ExportIocsCsv& command, std::ostream& out) {
+  publish::export_ioc_csv(conn, std::filesystem::path(command.out));
+  out << "[+] Exported IOC CSV: " << command.out << '\n';
+}
+
+}  // namespace zelvo::cli
