@@ -3,20 +3,32 @@
 // export run) and emptying the whole database (`reset-db`).
 
 #include <chrono>
+#include <cstddef>
 #include <ostream>
 
 #include "common/db/database.hpp"
 
 namespace zelvo::cli {
 
+// Items per write transaction of a retention run: short enough that writers
+// of other connections (feed tasks, the desktop console) wait milliseconds,
+// not seconds, for the lock.
+inline constexpr std::size_t kRetentionBatch = 500;
+
 // Marks as junk every unmarked item older than 7 days before `now` and
 // deletes every item older than 30 days, together with its rows in iocs,
 // item_tags, artifacts, item_techniques, item_cves and item_malware. An item's
 // age is datetime(COALESCE(published_at, first_seen_at)); an item without a
-// time, or with a text datetime() cannot read, is never old. Everything runs in
-// one write transaction: on any error nothing is applied and the error is
+// time, or with a text datetime() cannot read, is never old.
+//
+// The old items are found by one read outside any write transaction; they are
+// then marked, and afterwards deleted, `batch_size` at a time, each batch in
+// its own write transaction (run again while another writer holds the
+// database) that re-checks the age of its items. A batch is applied whole or
+// not at all; on an error the batches before it stay applied and the error is
 // thrown unchanged. Prints nothing.
-void apply_retention(db::Connection& conn, std::chrono::system_clock::time_point now);
+void apply_retention(db::Connection& conn, std::chrono::system_clock::time_point now,
+                     std::size_t batch_size = kRetentionBatch);
 
 // Drops every table of the system (the schema's tables and stix_objects) in
 // one transaction with foreign keys off, then compacts the file with VACUUM

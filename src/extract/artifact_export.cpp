@@ -1,59 +1,15 @@
 #include "extract/artifact_export.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "common/platform/posix_file.hpp"
+#include "common/platform/atomic_file.hpp"
 
 namespace zelvo::extract {
 namespace {
-
-constexpr std::size_t kFlushBytes = 64 * 1024;
-
-// An output file written through a buffer. Whatever was buffered is written
-// out also when an error ends the export, so completed lines stay.
-class LineFile {
- public:
-  explicit LineFile(const std::filesystem::path& path) : what_(path.string()) {
-    fd_ = platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd_.valid()) platform::throw_errno(what_);
-  }
-  LineFile(const LineFile&) = delete;
-  LineFile& operator=(const LineFile&) = delete;
-  ~LineFile() {
-    if (!fd_.valid()) return;
-    try {
-      flush();
-    } catch (...) {
-      // The export already failed; the first error is the one reported.
-    }
-  }
-
-  void write(std::string_view line) {
-    buffer_.append(line);
-    if (buffer_.size() >= kFlushBytes) flush();
-  }
-
-  void close() {
-    flush();
-    fd_.close_checked(what_);
-  }
-
- private:
-  void flush() {
-    std::string pending;
-    pending.swap(buffer_);
-    platform::write_all(fd_.get(), pending.data(), pending.size(), what_);
-  }
-
-  std::string what_;
-  platform::UniqueFd fd_;
-  std::string buffer_;
-};
 
 std::string build_export_sql(const ArtifactExportQuery& query) {
   std::string sql =
@@ -96,7 +52,7 @@ void export_artifacts_ndjson(db::Connection& conn, const ArtifactExportQuery& qu
   if (query.days >= 1) {
     rows.bind(3, format_sqlite_datetime(now)).bind(4, fmt::format("-{} days", query.days));
   }
-  LineFile file(out_path);
+  platform::AtomicFile file(out_path);
   while (rows.step()) {
     file.write(artifact_export_line({.content = rows.column_text(2),
                                      .item_url = rows.column_text(6),
@@ -106,7 +62,7 @@ void export_artifacts_ndjson(db::Connection& conn, const ArtifactExportQuery& qu
                                      .source = rows.column_text(3),
                                      .title = rows.column_text(4)}));
   }
-  file.close();
+  file.commit();
 }
 
 }  // namespace zelvo::extract

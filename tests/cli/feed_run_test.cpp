@@ -190,8 +190,8 @@ TEST_F(FeedRun, FailuresAreReportedAndTheOtherFeedsStillLand) {
   const auto errors = run.err_lines();
   EXPECT_THAT(errors, Contains("[ingest-all] fetch_and_parse failed for " + missing_feed +
                                ": HTTP 404 Not Found for " + missing_feed));
-  EXPECT_THAT(errors,
-              Contains("[ingest-all] fetch_and_parse failed for " + not_a_feed + ": parse failed"));
+  EXPECT_THAT(errors, Contains("[ingest-all] fetch_and_parse failed for " + not_a_feed +
+                               ": parse failed: not a feed: the document element is <html>"));
   EXPECT_THAT(errors, Contains("[!] bad status: " + gone + " -> 404 Not Found"));
   EXPECT_THAT(errors, Contains(StartsWith("[!] fetch failed: " + refused + " -> ")));
   EXPECT_EQ(server.requests_to("/busy").size(), 2u);
