@@ -1,17 +1,15 @@
 #include "cli/entry.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/parse_cli.hpp"
 #include "cli/run_cli.hpp"
+#include "cli/standard_output.hpp"
 #include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
 #include "common/core/runtime.hpp"
@@ -34,24 +32,7 @@ std::string render_any(const std::exception_ptr& error) {
 
 // Parses, then runs the subcommand. Returns the exit status, and the error
 // of a failed run in `error`.
-// Writes what is still buffered on standard output. A write that failed
-// there, now or earlier (a full disk), is an error of the run: a command
-// whose results were lost must not report success. A closed pipe (the reader
-// stopped, as `head` does) is not.
-void finish_standard_output() {
-  std::cout.flush();
-  errno = 0;
-  const bool flush_failed = std::fflush(stdout) != 0;
-  const int cause = errno;
-  if (!flush_failed && !std::ferror(stdout) && !std::cout.bad()) return;
-  if (cause == EPIPE) return;
-  if (flush_failed && cause != 0) {
-    throw std::system_error(cause, std::generic_category(), "cannot write standard output");
-  }
-  throw std::runtime_error("cannot write standard output: a write failed");
-}
-
-int parse_and_run(int argc, char** argv, std::exception_ptr& error) {
+int parse_and_run(int argc, char** argv, StandardOutput& output, std::exception_ptr& error) {
   auto outcome = parse_cli_args(std::vector<std::string>(argv, argv + argc), process_environment());
   if (const auto* exit = std::get_if<ParseExit>(&outcome)) {
     std::cout << exit->out << std::flush;
@@ -60,7 +41,8 @@ int parse_and_run(int argc, char** argv, std::exception_ptr& error) {
   }
   try {
     run_cli(std::get<Cli>(outcome));
-    finish_standard_output();
+    // A command whose results could not be written has not succeeded.
+    output.finish();
     return 0;
   } catch (...) {
     error = std::current_exception();
@@ -78,8 +60,9 @@ int program_main(int argc, char** argv) {
     std::cerr << "Failed building the Runtime: " << e.what() << '\n';
     return kStatusRuntimeFailed;
   }
+  StandardOutput output;
   std::exception_ptr error;
-  const int status = parse_and_run(argc, argv, error);
+  const int status = parse_and_run(argc, argv, output, error);
   // The runtime is shut down first, so no job of the run writes after the error.
   runtime.reset();
   if (error) std::cerr << "Error: " << console_safe_lines(render_any(error)) << '\n';

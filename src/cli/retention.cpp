@@ -20,6 +20,8 @@ using std::chrono::system_clock;
 
 constexpr std::chrono::seconds kJunkAge{604800};     // 7 days
 constexpr std::chrono::seconds kDeleteAge{2592000};  // 30 days
+// Longer than the 2 ms in which a waiting connection tries again.
+constexpr std::chrono::milliseconds kGapBetweenBatches{5};
 
 // Tables whose rows belong to one item; they go before the items themselves.
 constexpr std::array<std::string_view, 6> kItemChildTables = {
@@ -97,11 +99,15 @@ void delete_items(db::Connection& conn, const std::string& ids, const std::strin
 using BatchStep = void (*)(db::Connection&, const std::string&, const std::string&);
 
 // Runs `step` over `ids` in batches, each in its own short write transaction
-// that is run again while another writer holds the database.
+// that is run again while another writer holds the database. Between two
+// batches the lock is left free for a moment, so that waiting writers of
+// other connections get their turn.
 void in_batches(db::Connection& conn, const std::vector<std::int64_t>& ids,
-                const std::string& cutoff, std::size_t batch_size, BatchStep step) {
+                const std::string& cutoff, const RetentionPace& pace, BatchStep step) {
   const std::span<const std::int64_t> all(ids);
+  const std::size_t batch_size = std::max<std::size_t>(pace.batch_size, 1);
   for (std::size_t start = 0; start < all.size(); start += batch_size) {
+    if (start > 0) pace.pause(kGapBetweenBatches);
     const std::string batch = id_list(all.subspan(start, std::min(batch_size, all.size() - start)));
     db::retry_while_busy([&] {
       db::Transaction transaction(conn);
@@ -134,13 +140,13 @@ class ForeignKeysOff {
 
 }  // namespace
 
-void apply_retention(db::Connection& conn, system_clock::time_point now, std::size_t batch_size) {
+void apply_retention(db::Connection& conn, system_clock::time_point now,
+                     const RetentionPace& pace) {
   const std::string junk_cutoff = format_rfc3339(now - kJunkAge);
   const std::string delete_cutoff = format_rfc3339(now - kDeleteAge);
-  batch_size = std::max<std::size_t>(batch_size, 1);
   const OldItems old = find_old_items(conn, junk_cutoff, delete_cutoff);
-  in_batches(conn, old.to_mark, junk_cutoff, batch_size, mark_junk);
-  in_batches(conn, old.to_delete, delete_cutoff, batch_size, delete_items);
+  in_batches(conn, old.to_mark, junk_cutoff, pace, mark_junk);
+  in_batches(conn, old.to_delete, delete_cutoff, pace, delete_items);
 }
 
 void reset_database(db::Connection& conn) {

@@ -92,8 +92,12 @@ TEST_F(RetentionTest, MarksOldAndDeletesVeryOldItemsWithTheirRows) {
   add_children("iocs://import/list-txt");
   add_children("days-06-children");
 
-  // Batches of two: the marks and the deletes each take several.
-  apply_retention(conn_, kNow, 2);
+  // Batches of two: the six marks take three, the three deletes two, with a
+  // pause between two batches.
+  std::vector<std::chrono::milliseconds> pauses;
+  apply_retention(conn_, kNow,
+                  {.batch_size = 2, .pause = [&](auto pause) { pauses.push_back(pause); }});
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(5)));
 
   EXPECT_THAT(items(),
               ElementsAre("days-06=0", "days-06-children=0", "days-06-junk=1", "days-07-exactly=0",
@@ -124,7 +128,7 @@ TEST_F(RetentionTest, AFailedBatchIsUndoneWholeWhileEarlierBatchesStay) {
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
   // Delete batches of two: days-31 with days-45, then days-46 alone.
-  EXPECT_THROW(apply_retention(conn_, kNow, 2), db::Error);
+  EXPECT_THROW(apply_retention(conn_, kNow, {.batch_size = 2, .pause = [](auto) {}}), db::Error);
 
   EXPECT_THAT(items(), ElementsAre("days-08=1", "days-46=1"));
   EXPECT_EQ(child_owners().size(), 6u);

@@ -1,5 +1,6 @@
 #include "common/platform/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,27 @@ std::filesystem::path checked_target(std::filesystem::path target) {
   return target;
 }
 
+// The file a symbolic link names, so that the link is kept; any other path
+// (a dangling link included) as it is.
+std::filesystem::path resolved_target(std::filesystem::path target) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(target, error)) return target;
+  auto resolved = std::filesystem::canonical(target, error);
+  return error ? target : resolved;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> exact_mode)
-    : target_(checked_target(std::move(target))) {
+    : target_(resolved_target(checked_target(std::move(target)))) {
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode)) {
+    // A device or a FIFO: renaming over it would replace the node itself.
+    fd_ = UniqueFd(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd_.valid()) throw_errno(error_text());
+    return;
+  }
   const std::string prefix = "." + target_.filename().string() + ".tmp-";
   try {
     fd_ = create_temp_file(folder_of(target_), prefix, temp_, exact_mode.value_or(0666));
@@ -32,7 +50,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> exact
 }
 
 AtomicFile::~AtomicFile() {
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (!committed_ && !writes_in_place()) ::unlink(temp_.c_str());
 }
 
 std::string AtomicFile::error_text() const { return "cannot write " + target_.string(); }
@@ -50,6 +68,11 @@ void AtomicFile::write(std::string_view bytes) {
 
 void AtomicFile::commit() {
   flush_buffer();
+  if (writes_in_place()) {
+    fd_.close_checked(error_text());
+    committed_ = true;
+    return;
+  }
   if (::fsync(fd_.get()) != 0) throw_errno(error_text());
   fd_.close_checked(error_text());
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) throw_errno(error_text());

@@ -6,6 +6,11 @@
 // whole new one; a failed write (a full disk, a killed process) leaves the
 // old file as it was and removes the temporary file.
 //
+// A target that is a symbolic link is resolved, so the link stays and the
+// file it names is replaced. A target that exists but is no regular file (a
+// device such as /dev/stdout, a FIFO) is never replaced: the bytes are
+// written straight into it.
+//
 //   AtomicFile file("exports/items.csv");
 //   file.write(header); file.write(row); ...
 //   file.commit();            // not reached on error: the old file stays
@@ -26,7 +31,7 @@ class AtomicFile {
   // Starts replacing `target`. The temporary file gets mode 0666 less the
   // umask, or exactly `exact_mode`. The folder must exist. Throws
   // std::invalid_argument for an empty path, std::system_error naming the
-  // target when the temporary file cannot be created.
+  // target when the temporary file (or the special file) cannot be opened.
   explicit AtomicFile(std::filesystem::path target,
                       std::optional<mode_t> exact_mode = std::nullopt);
   AtomicFile(const AtomicFile&) = delete;
@@ -45,6 +50,7 @@ class AtomicFile {
  private:
   void flush_buffer();
   std::string error_text() const;
+  bool writes_in_place() const { return temp_.empty(); }
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
