@@ -9,6 +9,8 @@
 
 #include "cli/parse_cli.hpp"
 #include "cli/run_cli.hpp"
+#include "cli/standard_output.hpp"
+#include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
 #include "common/core/runtime.hpp"
 
@@ -30,7 +32,7 @@ std::string render_any(const std::exception_ptr& error) {
 
 // Parses, then runs the subcommand. Returns the exit status, and the error
 // of a failed run in `error`.
-int parse_and_run(int argc, char** argv, std::exception_ptr& error) {
+int parse_and_run(int argc, char** argv, StandardOutput& output, std::exception_ptr& error) {
   auto outcome = parse_cli_args(std::vector<std::string>(argv, argv + argc), process_environment());
   if (const auto* exit = std::get_if<ParseExit>(&outcome)) {
     std::cout << exit->out << std::flush;
@@ -39,6 +41,8 @@ int parse_and_run(int argc, char** argv, std::exception_ptr& error) {
   }
   try {
     run_cli(std::get<Cli>(outcome));
+    // A command whose results could not be written has not succeeded.
+    output.finish();
     return 0;
   } catch (...) {
     error = std::current_exception();
@@ -56,11 +60,12 @@ int program_main(int argc, char** argv) {
     std::cerr << "Failed building the Runtime: " << e.what() << '\n';
     return kStatusRuntimeFailed;
   }
+  StandardOutput output;
   std::exception_ptr error;
-  const int status = parse_and_run(argc, argv, error);
+  const int status = parse_and_run(argc, argv, output, error);
   // The runtime is shut down first, so no job of the run writes after the error.
   runtime.reset();
-  if (error) std::cerr << "Error: " << render_any(error) << '\n';
+  if (error) std::cerr << "Error: " << console_safe_lines(render_any(error)) << '\n';
   return status;
 }
 

@@ -7,7 +7,8 @@
 #include <limits>
 
 #include "cli/settings.hpp"
-#include "common/config/dotenv.hpp"
+#include "cli/startup_environment.hpp"
+#include "common/core/errors.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "common/db/schema.hpp"
 #include "common/platform/executable_path.hpp"
@@ -16,27 +17,22 @@
 namespace zelvo::cli {
 namespace {
 
+// The database's own errors do not always name the file ("unable to open
+// database file"), so the step names it.
 db::Connection open_with_schema(const std::string& path) {
-  auto conn = db::Connection::open(path);
-  db::ensure_schema(conn);
-  return conn;
+  return with_context("cannot use the database " + path, [&] {
+    auto conn = db::Connection::open(path);
+    db::ensure_schema(conn);
+    return conn;
+  });
 }
 
-// Loads .env, which never overrides a variable already set, then copies the
-// API keys of the environment into the key store. Both are silent and never
-// fail the run.
-void load_environment() {
-  std::error_code ignored;
-  load_dotenv(std::filesystem::current_path(ignored));
-  try {
-    store_env_api_keys();
-  } catch (...) {
-    // The key copy is best effort: a run never fails because of it.
-  }
-}
-
+// Loads a trusted .env (never overriding a set variable) and copies the API
+// keys of the environment into the key store; neither fails the run.
 std::shared_ptr<const http::Client> load_environment_then_build_client(const Cli& cli) {
-  load_environment();
+  std::error_code ignored;
+  load_environment(std::filesystem::current_path(ignored), process_env, default_secret_store(),
+                   SkipReporter());
   return std::make_shared<const http::Client>(shared_client_options(cli.timeout));
 }
 

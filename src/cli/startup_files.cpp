@@ -1,7 +1,6 @@
 #include "cli/startup_files.hpp"
 
 #include "common/config/source_normalization.hpp"
-#include "common/text/file_input.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::cli {
@@ -15,8 +14,7 @@ config::Feeds read_startup_feeds(const std::optional<fs::path>& executable_folde
                                  const fs::path& feeds_option) {
   const fs::path path =
       config::find_config_file(executable_folder, "feeds.yaml").value_or(feeds_option);
-  std::ifstream file = open_for_reading(path);
-  return config::read_feeds_config(file);
+  return config::read_feeds_file(path);
 }
 
 std::string attack_map_path(const std::optional<fs::path>& executable_folder) {

@@ -24,8 +24,8 @@ struct StartupFiles {
 
 // The feed list: "config/feeds.yaml" beside the executable when something
 // exists there (the option is then ignored), else the file named by
-// `feeds_option`. No fallback between the two. An open failure is the
-// system error without the path; a bad list is the YAML reader's error.
+// `feeds_option`. No fallback between the two. Errors name the file
+// (config::read_feeds_file).
 config::Feeds read_startup_feeds(const std::optional<std::filesystem::path>& executable_folder,
                                  const std::filesystem::path& feeds_option);
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "common/platform/buffered_file.hpp"
+#include "common/platform/atomic_file.hpp"
 
 namespace zelvo::extract {
 namespace {
@@ -52,7 +52,7 @@ void export_artifacts_ndjson(db::Connection& conn, const ArtifactExportQuery& qu
   if (query.days >= 1) {
     rows.bind(3, format_sqlite_datetime(now)).bind(4, fmt::format("-{} days", query.days));
   }
-  platform::BufferedFile file(out_path);
+  platform::AtomicFile file(out_path);
   while (rows.step()) {
     file.write(artifact_export_line({.content = rows.column_text(2),
                                      .item_url = rows.column_text(6),
@@ -62,7 +62,7 @@ void export_artifacts_ndjson(db::Connection& conn, const ArtifactExportQuery& qu
                                      .source = rows.column_text(3),
                                      .title = rows.column_text(4)}));
   }
-  file.close();
+  file.commit();
 }
 
 }  // namespace zelvo::extract

@@ -38,10 +38,11 @@ struct ArtifactExportQuery {
 };
 
 // Writes the artifacts of `query.kind` to `out_path`, newest item first
-// (by published time, else first-seen time; undated items last). The file is
-// created or truncated before the first row is read; its folder must exist.
-// Lines written before a failure stay in the file. A write failure is a
-// std::system_error.
+// (by published time, else first-seen time; undated items last). The lines
+// go to a temporary file beside `out_path` that replaces it only when the
+// whole export was written (platform::AtomicFile): on any failure the file
+// that was there stays as it was. Its folder must exist. A write failure is a
+// std::system_error naming the file; an empty path is std::invalid_argument.
 void export_artifacts_ndjson(db::Connection& conn, const ArtifactExportQuery& query,
                              const std::filesystem::path& out_path, UtcTime now);
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
 #include "common/db/item_lookup.hpp"
 #include "common/text/file_input.hpp"
@@ -12,11 +13,15 @@
 namespace zelvo::extract {
 namespace {
 
+// An artifact is a rule or playbook text; a file far larger is no artifact
+// (and would be held in memory whole).
+constexpr std::size_t kArtifactFileLimit = std::size_t{16} << 20;
+
 std::string read_artifact_text(const std::optional<std::filesystem::path>& file,
                                const std::optional<std::string>& content) {
   if (file) {
     return with_context(fmt::format("reading file {}", file->string()),
-                        [&] { return read_utf8_file(*file); });
+                        [&] { return read_utf8_file(*file, kArtifactFileLimit); });
   }
   return content.value_or(std::string());
 }
@@ -42,10 +47,10 @@ void list_artifacts(db::Connection& conn, std::string_view item_url, std::ostrea
       "SELECT a.kind, a.name, length(CAST(a.content AS BLOB)) FROM artifacts a "
       "JOIN items it ON it.id = a.item_id WHERE it.item_url=?1 ORDER BY a.kind, a.name");
   rows.bind_all(item_url);
-  out << "Artifacts for " << item_url << '\n';
+  out << "Artifacts for " << console_safe(item_url) << '\n';
   while (rows.step()) {
-    out << fmt::format(" - {}: {} ({} bytes)\n", rows.column_text(0), rows.column_text(1),
-                       rows.column_int64(2));
+    out << fmt::format(" - {}: {} ({} bytes)\n", console_safe(rows.column_text(0)),
+                       console_safe(rows.column_text(1)), rows.column_int64(2));
   }
 }
 

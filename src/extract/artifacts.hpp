@@ -15,7 +15,8 @@
 namespace zelvo::extract {
 
 // Attaches a text to the item stored under `item_url`. The text is the whole
-// file at `file` when given (it must be UTF-8), else `content`, else empty.
+// file at `file` when given (a regular file of at most 16 MiB of UTF-8 text),
+// else `content`, else empty.
 // The kind is stored as given; an empty name stores the kind as the name.
 // A text the item already holds under the same kind is ignored.
 // Errors: db::NoRowError for an unknown item (checked before the file is
@@ -28,7 +29,8 @@ void add_artifact(db::Connection& conn, std::string_view item_url, std::string_v
 
 // Writes "Artifacts for <url>" and then one " - <kind>: <name> (<n> bytes)"
 // line per artifact of the item, ordered by kind and name, n being the size
-// of the content in bytes. A URL of no item gives the heading alone.
+// of the content in bytes. A URL of no item gives the heading alone. The URL,
+// kinds and names are written console-safe.
 void list_artifacts(db::Connection& conn, std::string_view item_url, std::ostream& out);
 
 }  // namespace zelvo::extract

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "common/config/yaml_records.hpp"
 #include "common/core/errors.hpp"
 #include "common/text/file_input.hpp"
-#include "common/config/yaml_records.hpp"
 
 namespace zelvo::extract {
 namespace {
@@ -30,7 +30,7 @@ std::vector<TechRule> parse_rules(const std::string& text) {
 
 std::vector<TechRule> load_attack_rules(const std::string& path) {
   const std::string text = with_context(fmt::format("failed to read attack map yaml at '{}'", path),
-                                        [&] { return read_utf8_file(path); });
+                                        [&] { return read_utf8_file(path, kConfigFileLimit); });
   return with_context("failed to parse attack_map.yaml", [&] { return parse_rules(text); });
 }
 

@@ -6,13 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/core/console_text.hpp"
 #include "publish/report_window.hpp"
 
 namespace zelvo::publish {
 namespace {
 
-// ?1 is `now`, ?2 the "-N days" modifier.
-constexpr std::string_view kWindow = " >= datetime(?1, ?2)";
+// ?1 is `now`, ?2 the "-N days" modifier. A start before the year 0000,
+// which SQLite writes with a minus sign that sorts before every date, is
+// outside the date range and matches nothing, as a start datetime() rejects.
+constexpr std::string_view kWindow =
+    " >= datetime(?1, ?2) AND datetime(?1, ?2) >= '0000-01-01 00:00:00'";
 
 struct Counts {
   std::int64_t articles = 0;
@@ -73,7 +77,9 @@ void print_stats(db::Connection& conn, std::int64_t days, bool include_junk, Utc
       " - Articles ingested: {}\n"
       " - IOCs (from ingested articles): {}\n",
       days, counts.articles, counts.ioc_total);
-  for (const auto& [type, n] : counts.ioc_types) block += fmt::format("    • {}: {}\n", type, n);
+  for (const auto& [type, n] : counts.ioc_types) {
+    block += fmt::format("    • {}: {}\n", console_safe(type), n);
+  }
   block += fmt::format(" - YARA rules: {}\n - SNORT rules: {}\n", counts.yara, counts.snort);
   out << block;
 }

@@ -66,7 +66,7 @@ TEST_F(ExportCommands, CsvIntoAMissingFolderFails) {
   const auto run = box.run({"export", "--out", "nowhere/out.csv"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, HasSubstr("Error: nowhere/out.csv: No such file or directory"));
+  EXPECT_THAT(run.err, HasSubstr("Error: cannot write nowhere/out.csv: No such file or directory"));
   EXPECT_FALSE(box.has_file("nowhere"));
 }
 

@@ -7,9 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
-#include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"
 
@@ -74,22 +72,6 @@ class FeedRun : public ::testing::Test {
     return "http://" + name + ".localhost:" + std::to_string(server.port()) + path;
   }
 
-  void write_feeds(const std::vector<std::string>& urls) {
-    std::string yaml = "feeds:\n";
-    for (const auto& u : urls) yaml += "  - \"" + u + "\"\n";
-    box.write_file("feeds.yaml", yaml);
-  }
-
-  std::int64_t count(const char* sql) {
-    auto conn = db::Connection::open(box.work_dir() / "ti.db");
-    return testing::query_int(conn, sql);
-  }
-
-  std::vector<std::string> texts(const char* sql) {
-    auto conn = db::Connection::open(box.work_dir() / "ti.db");
-    return testing::query_texts(conn, sql);
-  }
-
   test::HttpServer server;
   test::Sandbox box;
 };
@@ -107,7 +89,7 @@ TEST_F(FeedRun, TwoFeedsLandWithMetadataIndicatorsTagsAndRules) {
                 {.body = article_page("Two", "185.220.101.6"), .content_type = "text/html"});
   server.answer("/three",
                 {.body = article_page("Three", "185.220.101.7"), .content_type = "text/html"});
-  write_feeds({url("feeds", "/rss"), url("atom", "/atom")});
+  box.write_feed_list({url("feeds", "/rss"), url("atom", "/atom")});
   box.write_file("sources.yaml",
                  "meta:\n"
                  "  feeds.localhost: {country: US, confidence: high}\n"
@@ -123,14 +105,16 @@ TEST_F(FeedRun, TwoFeedsLandWithMetadataIndicatorsTagsAndRules) {
                                  " - Articles ingested: 3\n"));
 
   EXPECT_EQ(
-      texts("SELECT source || '|' || country || '|' || confidence FROM items "
-            "ORDER BY item_url"),
+      box.query_texts("SELECT source || '|' || country || '|' || confidence FROM items "
+                      "ORDER BY item_url"),
       (std::vector<std::string>{"Example Security Blog|US|High", "Example Security Blog|US|High",
                                 "Vendor Threat Research|DE|Low"}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM iocs WHERE type = 'ip'"), 3);
-  EXPECT_EQ(count("SELECT COUNT(DISTINCT item_id) FROM item_cves WHERE cve = 'CVE-2024-3400'"), 3);
-  EXPECT_EQ(count("SELECT COUNT(DISTINCT item_id) FROM item_malware"), 3);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM artifacts WHERE kind = 'snort'"), 3);
+  EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM iocs WHERE type = 'ip'"), 3);
+  EXPECT_EQ(
+      box.query_int("SELECT COUNT(DISTINCT item_id) FROM item_cves WHERE cve = 'CVE-2024-3400'"),
+      3);
+  EXPECT_EQ(box.query_int("SELECT COUNT(DISTINCT item_id) FROM item_malware"), 3);
+  EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM artifacts WHERE kind = 'snort'"), 3);
   const auto out_lines = run.out_lines();
   EXPECT_EQ(std::count_if(out_lines.begin(), out_lines.end(),
                           [](const std::string& l) { return l.starts_with("[rules] item_id="); }),
@@ -140,7 +124,7 @@ TEST_F(FeedRun, TwoFeedsLandWithMetadataIndicatorsTagsAndRules) {
   }
 
   const auto rows = [&] {
-    return count(
+    return box.query_int(
         "SELECT (SELECT COUNT(*) FROM items) * 1000000 + (SELECT COUNT(*) FROM iocs) * "
         "10000 + (SELECT COUNT(*) FROM artifacts) * 100 + (SELECT COUNT(*) FROM "
         "item_cves)");
@@ -155,7 +139,7 @@ TEST_F(FeedRun, TwoFeedsLandWithMetadataIndicatorsTagsAndRules) {
 TEST_F(FeedRun, DuplicateFeedUrlsAreDroppedAndReported) {
   server.answer("/rss", {.body = rss_feed("Blog", {}), .content_type = "application/rss+xml"});
   const auto feed = url("feeds", "/rss");
-  write_feeds({feed, feed, feed + "?page=2", url("FEEDS", "/rss")});
+  box.write_feed_list({feed, feed, feed + "?page=2", url("FEEDS", "/rss")});
   // A concurrency of 0 runs one feed at a time instead of waiting forever.
   const auto run = box.run({"ingest", "--concurrency", "0"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -183,22 +167,22 @@ TEST_F(FeedRun, FailuresAreReportedAndTheOtherFeedsStillLand) {
                 {.body = "<html><body>hello</body></html>", .content_type = "text/html"});
   const auto missing_feed = url("missing", "/feed");
   const auto not_a_feed = url("html", "/not-a-feed");
-  write_feeds({missing_feed, url("feeds", "/rss"), not_a_feed});
+  box.write_feed_list({missing_feed, url("feeds", "/rss"), not_a_feed});
 
   const auto run = box.run({"ingest"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto errors = run.err_lines();
   EXPECT_THAT(errors, Contains("[ingest-all] fetch_and_parse failed for " + missing_feed +
                                ": HTTP 404 Not Found for " + missing_feed));
-  EXPECT_THAT(errors,
-              Contains("[ingest-all] fetch_and_parse failed for " + not_a_feed + ": parse failed"));
+  EXPECT_THAT(errors, Contains("[ingest-all] fetch_and_parse failed for " + not_a_feed +
+                               ": parse failed: not a feed: the document element is <html>"));
   EXPECT_THAT(errors, Contains("[!] bad status: " + gone + " -> 404 Not Found"));
   EXPECT_THAT(errors, Contains(StartsWith("[!] fetch failed: " + refused + " -> ")));
   EXPECT_EQ(server.requests_to("/busy").size(), 2u);
   EXPECT_THAT(run.out_lines(), Contains("[ingest-all] Blog"));
   EXPECT_THAT(run.out, HasSubstr(" - Articles ingested: 3\n"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM iocs WHERE value = '185.220.101.8'"), 1);
-  EXPECT_EQ(texts("SELECT item_url FROM items ORDER BY item_url"),
+  EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM iocs WHERE value = '185.220.101.8'"), 1);
+  EXPECT_EQ(box.query_texts("SELECT item_url FROM items ORDER BY item_url"),
             (std::vector<std::string>{refused, busy, gone}));
 }
 
@@ -244,7 +228,7 @@ TEST_F(FeedRun, YesterdayOnlyStoresOnlyThePreviousUtcDay) {
   EXPECT_EQ(run.out_lines().front(), "[ingest] window UTC(yesterday) → UTC: " +
                                          day(today - std::chrono::hours(24)) + " to " + day(today));
   EXPECT_THAT(run.out_lines(), Contains("[ingest] Daily"));
-  EXPECT_EQ(texts("SELECT item_url FROM items"),
+  EXPECT_EQ(box.query_texts("SELECT item_url FROM items"),
             std::vector<std::string>{url("blog", "/yesterday")});
   EXPECT_TRUE(server.requests_to("/midnight").empty());
   EXPECT_TRUE(server.requests_to("/older").empty());

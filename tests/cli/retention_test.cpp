@@ -92,7 +92,12 @@ TEST_F(RetentionTest, MarksOldAndDeletesVeryOldItemsWithTheirRows) {
   add_children("iocs://import/list-txt");
   add_children("days-06-children");
 
-  apply_retention(conn_, kNow);
+  // Batches of two: the six marks take three, the three deletes two, with a
+  // pause between two batches.
+  std::vector<std::chrono::milliseconds> pauses;
+  apply_retention(conn_, kNow,
+                  {.batch_size = 2, .pause = [&](auto pause) { pauses.push_back(pause); }});
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(5)));
 
   EXPECT_THAT(items(),
               ElementsAre("days-06=0", "days-06-children=0", "days-06-junk=1", "days-07-exactly=0",
@@ -110,20 +115,24 @@ TEST_F(RetentionTest, MarksOldAndDeletesVeryOldItemsWithTheirRows) {
   EXPECT_EQ(sqlite3_total_changes(conn_.handle()), changes_before);
 }
 
-TEST_F(RetentionTest, FailureLeavesNeitherMarksNorDeletes) {
+TEST_F(RetentionTest, AFailedBatchIsUndoneWholeWhileEarlierBatchesStay) {
   add_item("days-08", "2024-06-22T12:00:00+00:00", std::nullopt);
   add_item("days-31", "2024-05-30T12:00:00+00:00", std::nullopt);
   add_item("days-45", "2024-05-16T12:00:00+00:00", std::nullopt);
+  add_item("days-46", "2024-05-15T12:00:00+00:00", std::nullopt);
   add_children("days-31");
+  add_children("days-45");
+  add_children("days-46");
   conn_.exec(
-      "CREATE TRIGGER refuse BEFORE DELETE ON items WHEN old.item_url = 'days-45' "
+      "CREATE TRIGGER refuse BEFORE DELETE ON items WHEN old.item_url = 'days-46' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  const auto children_before = child_owners();
 
-  EXPECT_THROW(apply_retention(conn_, kNow), db::Error);
+  // Delete batches of two: days-31 with days-45, then days-46 alone.
+  EXPECT_THROW(apply_retention(conn_, kNow, {.batch_size = 2, .pause = [](auto) {}}), db::Error);
 
-  EXPECT_THAT(items(), ElementsAre("days-08=0", "days-31=0", "days-45=0"));
-  EXPECT_EQ(child_owners(), children_before);
+  EXPECT_THAT(items(), ElementsAre("days-08=1", "days-46=1"));
+  EXPECT_EQ(child_owners().size(), 6u);
+  EXPECT_EQ(child_owners().front(), "days-46:artifacts");
   EXPECT_EQ(sqlite3_get_autocommit(conn_.handle()), 1) << "no transaction may stay open";
 }
 

@@ -40,9 +40,10 @@ TEST_F(StartupFilesTest, ConfigFolderFeedsWinOverTheOption) {
   EXPECT_THAT(read_startup_feeds(exe_folder_, option).feeds, ElementsAre("https://option/feed"));
 }
 
-TEST_F(StartupFilesTest, MissingFeedListIsTheFileSystemErrorWithoutThePath) {
+TEST_F(StartupFilesTest, MissingFeedListIsTheFileSystemErrorNamingThePath) {
   EXPECT_THAT(chain_of_error([&] { read_startup_feeds(exe_folder_, folder_ / "feeds.yaml"); }),
-              ElementsAre("No such file or directory"));
+              ElementsAre("cannot read " + (folder_ / "feeds.yaml").string() +
+                          ": No such file or directory"));
 }
 
 TEST_F(StartupFilesTest, AttackMapComesFromTheConfigFolderElseTheWorkingFolder) {
@@ -80,7 +81,7 @@ TEST_F(StartupFilesTest, MissingSourcesOnlyLogsWhileAMissingAttackMapFails) {
   const auto chain = chain_of_error(
       [&] { load_startup_files(exe_folder_, "feeds.yaml", folder_ / "none.yaml", skips_); });
   EXPECT_THAT(chain, ElementsAre("failed to read attack map yaml at 'attack_map.yaml'",
-                                 "No such file or directory"));
+                                 "cannot read attack_map.yaml: No such file or directory"));
   EXPECT_EQ(log_.str(),
             "[sources] no sources.yaml found or all failed to parse; using empty meta\n");
 }

@@ -38,15 +38,16 @@ TEST_F(AttackRulesTest, KeepsRulesAndPhrasesInFileOrder) {
 TEST_F(AttackRulesTest, ReadFailuresNameThePathOverTheSystemError) {
   EXPECT_THAT(chain_of_loading("attack_map.yaml.missing"),
               ElementsAre("failed to read attack map yaml at 'attack_map.yaml.missing'",
-                          "No such file or directory"));
+                          "cannot read attack_map.yaml.missing: No such file or directory"));
   std::filesystem::create_directories(folder_ / "folder.yaml");
   const std::string folder = (folder_ / "folder.yaml").string();
   EXPECT_THAT(chain_of_loading(folder),
-              ElementsAre("failed to read attack map yaml at '" + folder + "'", "Is a directory"));
+              ElementsAre("failed to read attack map yaml at '" + folder + "'",
+                          "cannot read " + folder + ": it is a folder, not a regular file"));
   const auto latin1 = folder_.write("latin1.yaml", "- technique_id: T1\n  technique_name: \xe9\n");
   EXPECT_THAT(chain_of_loading(latin1.string()),
               ElementsAre("failed to read attack map yaml at '" + latin1.string() + "'",
-                          "stream did not contain valid UTF-8"));
+                          "cannot read " + latin1.string() + ": it is not valid UTF-8 text"));
 }
 
 TEST_F(AttackRulesTest, ParseFailuresCarryTheReadersMessage) {

@@ -110,6 +110,36 @@ TEST_F(ReportsTest, StatsOfAnEmptyWindowPrintsZerosAndNoBullets) {
   EXPECT_NE(stats(-3, true).find("Articles ingested: 0\n"), std::string::npos);
 }
 
+// A window that reaches back before the year 0000 lies outside the date range:
+// like a window datetime() rejects, it counts nothing (it used to count
+// everything while SQLite still wrote the start as a negative year).
+TEST_F(ReportsTest, StatsBeyondTheDateRangeCountNothing) {
+  const std::string zeros =
+      " - Articles ingested: 0\n"
+      " - IOCs (from ingested articles): 0\n"
+      " - YARA rules: 0\n"
+      " - SNORT rules: 0\n";
+  for (const std::int64_t days :
+       std::initializer_list<std::int64_t>{740000, 800000, 2460000, 5000000, INT64_MAX}) {
+    EXPECT_EQ(stats(days, true),
+              "[+] TI Stats (last " + std::to_string(days) + " days, by ingestion time)\n" + zeros)
+        << days;
+  }
+  // Back to the year 0001 is still a date: everything first seen counts.
+  EXPECT_NE(stats(738900, true).find("Articles ingested: 6\n"), std::string::npos);
+}
+
+// IOC types are stored as imported files give them: they reach the console
+// console-safe.
+TEST_F(ReportsTest, StatsWriteStoredTypesConsoleSafe) {
+  conn_.exec(
+      "INSERT INTO iocs(item_id, type, value) VALUES (1, 'x' || char(27) || ']0;t' || char(7), "
+      "'v')");
+  const std::string block = stats(14, true);
+  EXPECT_EQ(block.find('\x1b'), std::string::npos);
+  EXPECT_NE(block.find("    \xE2\x80\xA2 x\xEF\xBF\xBD]0;t\xEF\xBF\xBD: 1\n"), std::string::npos);
+}
+
 TEST_F(ReportsTest, DatabaseErrorsWriteNothing) {
   conn_.exec("DROP TABLE artifacts");
   std::ostringstream out;

@@ -12,6 +12,7 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "support/db_queries.hpp"
 
 extern char** environ;
 
@@ -138,6 +139,33 @@ std::vector<std::string> Sandbox::environment() const {
   std::vector<std::string> entries;
   for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
   return entries;
+}
+
+fs::path Sandbox::write_feed_list(const std::vector<std::string>& urls) {
+  std::string yaml = "feeds:\n";
+  for (const auto& url : urls) yaml += "  - \"" + url + "\"\n";
+  return write_file("feeds.yaml", yaml);
+}
+
+std::vector<std::string> Sandbox::query_texts(std::string_view sql) const {
+  auto conn = db::Connection::open(work_dir() / "ti.db");
+  return testing::query_texts(conn, sql);
+}
+
+std::int64_t Sandbox::query_int(std::string_view sql) const {
+  auto conn = db::Connection::open(work_dir() / "ti.db");
+  return testing::query_int(conn, sql);
+}
+
+RunResult Sandbox::run_in_shell(std::string_view script,
+                                const std::vector<std::string>& args) const {
+  std::vector<std::string> shell_args = {"-c", std::string(script), "sh", program().string()};
+  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  return run_process({.program = "/bin/sh",
+                      .args = shell_args,
+                      .work_dir = work_dir(),
+                      .env = environment(),
+                      .timeout = timeout_});
 }
 
 RunResult Sandbox::run(const std::vector<std::string>& args, std::string_view stdin_text) const {

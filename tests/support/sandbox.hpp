@@ -18,6 +18,7 @@
 //   EXPECT_EQ(run.status, 0) << run.err;
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -56,6 +57,12 @@ class Sandbox {
   std::filesystem::path copy_file(const std::filesystem::path& source, std::string_view relative);
   std::string read_file(std::string_view relative) const;
   bool has_file(std::string_view relative) const;
+  // "feeds.yaml" in the working folder, listing `urls`.
+  std::filesystem::path write_feed_list(const std::vector<std::string>& urls);
+
+  // Queries on the working folder's "ti.db" (see support/db_queries.hpp).
+  std::vector<std::string> query_texts(std::string_view sql) const;
+  std::int64_t query_int(std::string_view sql) const;
 
   // Creates the database "ti.db" of the working folder with the schema, as a
   // run without --db would, and runs `sql` on it.
@@ -69,6 +76,11 @@ class Sandbox {
 
   // Runs the program in the working folder with `args` (after the program path).
   RunResult run(const std::vector<std::string>& args, std::string_view stdin_text = {}) const;
+
+  // Runs the program through /bin/sh: `script` sees the program and `args` as
+  // "$@", so `ulimit -f 8; exec "$@"` or `exec "$@" >/dev/full` run it with a
+  // limit or a redirection of its own.
+  RunResult run_in_shell(std::string_view script, const std::vector<std::string>& args) const;
 
  private:
   std::vector<std::string> environment() const;

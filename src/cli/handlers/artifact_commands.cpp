@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/core/console_text.hpp"
 #include "common/time/time_text.hpp"
 #include "extract/artifact_export.hpp"
 #include "extract/artifacts.hpp"
@@ -15,7 +16,8 @@ void run_add_artifact(db::Connection& conn, const AddArtifact& command, std::ost
   std::optional<std::filesystem::path> file;
   if (command.file) file = std::filesystem::path(*command.file);
   extract::add_artifact(conn, command.item_url, command.kind, command.name, file, command.content);
-  out << fmt::format("[+] Artifact added: kind={}, name='{}'\n", command.kind, command.name);
+  out << fmt::format("[+] Artifact added: kind={}, name='{}'\n", console_safe(command.kind),
+                     console_safe(command.name));
 }
 
 void run_list_artifacts(db::Connection& conn, const ListArtifacts& command, std::ostream& out) {
@@ -29,7 +31,8 @@ void run_export_artifacts(db::Connection& conn, const ExportArtifacts& command, 
                                     .include_junk = command.include_junk,
                                     .limit = command.limit},
                                    std::filesystem::path(command.out), utc_now());
-  out << fmt::format("[+] Exported {} artifacts to {}\n", command.kind, command.out);
+  out << fmt::format("[+] Exported {} artifacts to {}\n", console_safe(command.kind),
+                     console_safe(command.out));
 }
 
 }  // namespace zelvo::cli

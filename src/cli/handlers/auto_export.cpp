@@ -7,6 +7,8 @@
 
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/retention.hpp"
+#include "common/config/config_files.hpp"
+#include "common/core/skip_reporter.hpp"
 #include "ingest/feed_run/feed_run.hpp"
 #include "publish/csv_exports.hpp"
 #include "publish/webhook.hpp"
@@ -19,13 +21,14 @@ constexpr std::uint64_t kRowLimit = 100000;
 
 void ingest_own_feeds(const AutoExport& command, const std::string& db_path,
                       std::shared_ptr<const http::Client> client, UtcTime now) {
-  const std::vector<std::string> feed_urls = read_feed_list(command.feeds);
-  ingest::ingest_feeds({.db_path = db_path,
-                        .concurrency = command.concurrency,
-                        .client = std::move(client),
-                        .source_meta = read_sources_as_written(command.sources),
-                        .now = now},
-                       feed_urls);
+  const std::vector<std::string> feed_urls = config::read_feeds_file(command.feeds).feeds;
+  ingest::ingest_feeds(
+      {.db_path = db_path,
+       .concurrency = command.concurrency,
+       .client = std::move(client),
+       .source_meta = config::read_sources_as_written(command.sources, SkipReporter()),
+       .now = now},
+      feed_urls);
 }
 
 void push_to_webhook(db::Connection& conn, const http::Client& client, const std::string& url,

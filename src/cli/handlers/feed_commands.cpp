@@ -2,25 +2,11 @@
 
 #include "common/config/config_files.hpp"
 #include "common/core/line_writer.hpp"
-#include "common/text/file_input.hpp"
+#include "common/core/skip_reporter.hpp"
 #include "ingest/feed_run/feed_run.hpp"
 #include "ingest/feeds/feed_list.hpp"
 
 namespace zelvo::cli {
-
-std::vector<std::string> read_feed_list(const std::string& path) {
-  std::ifstream file = open_for_reading(path);
-  return config::read_feeds_config(file).feeds;
-}
-
-config::SourceMetaMap read_sources_as_written(const std::string& path) {
-  try {
-    std::ifstream file = config::open_sources_or_null(path);
-    return config::read_sources_config(file).meta;
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
   http::ClientOptions options = shared_client_options(timeout_seconds);
@@ -30,14 +16,16 @@ http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
 
 void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now) {
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
-  const ingest::ReducedFeedList feeds = ingest::reduce_feed_list(read_feed_list(command.feeds));
+  const ingest::ReducedFeedList feeds =
+      ingest::reduce_feed_list(config::read_feeds_file(command.feeds).feeds);
   LineWriter::standard_error().text(ingest::feed_list_report(feeds));
-  ingest::ingest_feeds({.db_path = db_path,
-                        .concurrency = command.concurrency,
-                        .client = std::move(client),
-                        .source_meta = read_sources_as_written(command.sources),
-                        .now = now},
-                       feeds.urls);
+  ingest::ingest_feeds(
+      {.db_path = db_path,
+       .concurrency = command.concurrency,
+       .client = std::move(client),
+       .source_meta = config::read_sources_as_written(command.sources, SkipReporter()),
+       .now = now},
+      feeds.urls);
 }
 
 void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now) {

@@ -19,14 +19,6 @@ namespace zelvo::cli {
 // total limit of `timeout_seconds` per request.
 http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds);
 
-// The feed list of a feed command's --feeds file, in file order with every
-// repeat. An open or parse failure is thrown unchanged.
-std::vector<std::string> read_feed_list(const std::string& path);
-
-// The source metadata of a feed command's --sources file exactly as written;
-// a missing or unusable file gives an empty map, without a message.
-config::SourceMetaMap read_sources_as_written(const std::string& path);
-
 // `ingest`: reads the `--feeds` list (an open or parse failure is thrown
 // unchanged), drops exact and host-plus-path duplicates and reports them on
 // standard error, reads `--sources` as written (silently empty when missing

@@ -1,8 +1,9 @@
 #include "common/config/config_files.hpp"
 
-#include <system_error>
+#include <sstream>
 
 #include "common/config/yaml_records.hpp"
+#include "common/core/errors.hpp"
 #include "common/text/file_input.hpp"
 
 namespace zelvo::config {
@@ -68,19 +69,36 @@ Sources read_sources_config(std::istream& in) {
 
 YAML::Node read_yaml_value(std::istream& in) { return read_document(in); }
 
+Feeds read_feeds_file(const fs::path& path) {
+  const std::string text = read_utf8_file(path, kConfigFileLimit);
+  return with_context("invalid feed list " + path.string(), [&] {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+      throw yaml_read::ShapeError("the file is empty");
+    }
+    std::istringstream in(text);
+    return read_feeds_config(in);
+  });
+}
+
 SourceMetaMap load_sources(const fs::path& sources_path,
                            const std::optional<fs::path>& executable_folder,
                            const SkipReporter& skips) {
   const SkipReporter sources = skips.with_prefix("[sources] ");
   for (const fs::path& candidate : source_candidates(sources_path, executable_folder)) {
-    std::ifstream file;
+    std::string text;
     try {
-      file = open_for_reading(candidate);
+      const auto content = read_file_if_exists(candidate, kConfigFileLimit);
+      if (!content) continue;
+      text = *content;
+    } catch (const FileRefused& refused) {
+      sources.report("unusable sources file", std::string("skipped: ") + refused.what());
+      continue;
     } catch (const std::exception&) {
       continue;
     }
     try {
-      return read_sources_config(file).meta;
+      std::istringstream in(text);
+      return read_sources_config(in).meta;
     } catch (const std::exception& error) {
       sources.report("parse error", "parse error in " + candidate.string() + ": " + error.what());
     }
@@ -90,12 +108,19 @@ SourceMetaMap load_sources(const fs::path& sources_path,
   return {};
 }
 
-std::ifstream open_sources_or_null(const fs::path& path) {
+SourceMetaMap read_sources_as_written(const fs::path& path, const SkipReporter& skips) {
   try {
-    return open_for_reading(path);
-  } catch (const std::system_error&) {
-    return open_for_reading("/dev/null");
+    const auto content = read_file_if_exists(path, kConfigFileLimit);
+    if (!content) return {};
+    std::istringstream in(*content);
+    return read_sources_config(in).meta;
+  } catch (const FileRefused& refused) {
+    skips.with_prefix("[sources] ")
+        .report("unusable sources file", std::string("skipped: ") + refused.what());
+  } catch (const std::exception&) {
+    // An unreadable or invalid file gives no metadata.
   }
+  return {};
 }
 
 }  // namespace zelvo::config

@@ -6,7 +6,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <map>
 #include <optional>
@@ -45,6 +44,11 @@ struct Sources {
 std::optional<std::filesystem::path> find_config_file(
     const std::optional<std::filesystem::path>& executable_folder, const std::string& name);
 
+// The feed list at `path`: read as UTF-8 (see common/text/file_input.hpp;
+// errors name the file) and parsed. A file that is empty or not a feed list
+// gives "invalid feed list <path>" with the reason as its cause.
+Feeds read_feeds_file(const std::filesystem::path& path);
+
 // Read the stream to its end and parse it. Errors are the YAML reader's
 // (yaml_read::ShapeError, YAML::Exception) or the read's, without context.
 Feeds read_feeds_config(std::istream& in);
@@ -54,15 +58,17 @@ YAML::Node read_yaml_value(std::istream& in);
 // The `meta` map of the first usable candidate: `sources_path` (when not empty
 // and something exists there), then under the executable's folder (the
 // working folder when unknown) "config/sources.yaml", "config/sources.yml",
-// "sources.yaml", "sources.yml". Candidates that cannot be opened are passed
-// over silently; parse errors and the final fallback to an empty map are
-// reported through `skips` as lines starting with "[sources] ". Never fails.
+// "sources.yaml", "sources.yml". Candidates that are missing or cannot be
+// opened are passed over silently; one that is not a regular file or too
+// large, parse errors and the final fallback to an empty map are reported
+// through `skips` as lines starting with "[sources] ". Never fails.
 SourceMetaMap load_sources(const std::filesystem::path& sources_path,
                            const std::optional<std::filesystem::path>& executable_folder,
                            const SkipReporter& skips);
 
-// The file at `path` opened for reading, or the null device (an empty input)
-// when it cannot be opened. Throws only when the null device cannot be opened.
-std::ifstream open_sources_or_null(const std::filesystem::path& path);
+// The `meta` map of the file at `path` exactly as written, or none when the
+// file is missing, unreadable or not valid; a file that is not a regular file
+// or too large is reported through `skips` ("[sources] "). Never fails.
+SourceMetaMap read_sources_as_written(const std::filesystem::path& path, const SkipReporter& skips);
 
 }  // namespace zelvo::config

@@ -1,5 +1,9 @@
 #include "common/config/dotenv.hpp"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -130,6 +134,17 @@ std::optional<fs::path> find_dotenv(const fs::path& start_folder) {
   }
 }
 
+// Why a .env file may not be trusted, or nothing when it may.
+std::optional<std::string> reason_to_distrust(const struct stat& status) {
+  if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    return "it belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return fmt::format("group or others may change it (mode {:04o})", status.st_mode & 07777);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<DotenvVariable> parse_dotenv(std::string_view text) {
@@ -146,18 +161,29 @@ std::vector<DotenvVariable> parse_dotenv(std::string_view text) {
   return variables;
 }
 
-std::optional<fs::path> load_dotenv(const fs::path& start_folder) {
+DotenvLoad load_dotenv(const fs::path& start_folder, const SkipReporter& skips) {
+  DotenvLoad load;
+  const SkipReporter env = skips.with_prefix("[env] ");
   try {
-    auto path = find_dotenv(start_folder);
-    if (!path) return std::nullopt;
-    std::ifstream file = open_for_reading(*path);
-    for (const DotenvVariable& variable : parse_dotenv(read_stream(file))) {
-      ::setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
+    const auto path = find_dotenv(start_folder);
+    if (!path) return load;
+    InputFile file = InputFile::open(*path);
+    if (const auto distrust = reason_to_distrust(file.status())) {
+      env.report("untrusted .env", "skipped " + path->string() + ": " + *distrust);
+      return load;
     }
-    return path;
+    for (const DotenvVariable& variable : parse_dotenv(file.read_all(kConfigFileLimit))) {
+      if (std::getenv(variable.name.c_str()) != nullptr) continue;
+      ::setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
+      load.applied.push_back(variable.name);
+    }
+    load.file = path;
+  } catch (const FileRefused& refused) {
+    env.report("unusable .env", std::string("skipped: ") + refused.what());
   } catch (const std::exception&) {
-    return std::nullopt;
+    // An unreadable file is passed over, as if there were none.
   }
+  return load;
 }
 
 }  // namespace zelvo

@@ -7,6 +7,10 @@
 // "=" are allowed. VALUE is unquoted (trimmed; " #" starts a comment),
 // single-quoted (taken literally) or double-quoted (with the escapes \n, \r,
 // \t, \\, \" and \$). Any other line cannot be parsed.
+//
+// A ".env" decides API keys and proxies, so only a file the user controls is
+// loaded: a regular file owned by the user (or root) that group and others
+// cannot write.
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +18,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/core/skip_reporter.hpp"
 
 namespace zelvo {
 
@@ -28,10 +34,19 @@ struct DotenvVariable {
 // cannot be parsed (that line and the ones after it are left out).
 std::vector<DotenvVariable> parse_dotenv(std::string_view text);
 
+// What load_dotenv() did.
+struct DotenvLoad {
+  std::optional<std::filesystem::path> file;  // the file loaded, if any
+  std::vector<std::string> applied;           // the variables it set, in file order
+};
+
 // Looks for a regular file ".env" in `start_folder`, then in each folder above
 // it, and loads the first one found: each variable is set unless the process
 // environment already has it. Loading stops at a line that cannot be parsed.
-// Never fails and prints nothing; returns the file loaded, if any.
-std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start_folder);
+// A file that is not trusted (see above), not a regular file when opened or
+// larger than kConfigFileLimit is not loaded: one "[env] " line naming it
+// goes to `skips`. Never fails; a file that cannot be read is passed over
+// without a message.
+DotenvLoad load_dotenv(const std::filesystem::path& start_folder, const SkipReporter& skips);
 
 }  // namespace zelvo

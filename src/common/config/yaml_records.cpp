@@ -1,6 +1,7 @@
 #include "common/config/yaml_records.hpp"
 
 #include <fmt/format.h>
+#include <yaml-cpp/depthguard.h>
 
 #include <set>
 
@@ -41,7 +42,14 @@ std::string key_text(const YAML::Node& key, std::string_view expected) {
 }  // namespace
 
 YAML::Node parse_document(std::string_view text) {
-  const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
+  std::vector<YAML::Node> documents;
+  try {
+    documents = YAML::LoadAll(std::string(text));
+  } catch (const YAML::DeepRecursion& error) {
+    // yaml-cpp's own text for this is only "bad file".
+    throw ShapeError(fmt::format("the document is nested too deeply for the YAML reader{}",
+                                 position(error.mark)));
+  }
   if (documents.empty()) return YAML::Node(YAML::NodeType::Null);
   if (documents.size() > 1) {
     throw ShapeError("deserializing from YAML containing more than one document is not supported");

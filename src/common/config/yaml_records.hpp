@@ -22,7 +22,8 @@ class ShapeError : public std::runtime_error {
 };
 
 // Parses a text holding exactly one YAML document (an empty text gives a null
-// node). Syntax errors are yaml-cpp's own exceptions.
+// node). Syntax errors are yaml-cpp's own exceptions; a document nested
+// beyond yaml-cpp's depth limit is a ShapeError saying so.
 YAML::Node parse_document(std::string_view text);
 
 // Throws "invalid type: <what the node is>, expected <expected>" with the

@@ -1,11 +1,8 @@
 #include "common/core/console_table.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+
+#include "common/core/console_text.hpp"
 
 namespace zelvo {
 namespace {
@@ -13,7 +10,6 @@ namespace {
 // Characters of the borders and rules.
 constexpr std::string_view kVertical = "│";
 constexpr std::string_view kCellSeparator = "┆";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Rule {
   std::string_view left, fill, cross, right;
@@ -23,69 +19,16 @@ constexpr Rule kHeaderRule{"╞", "═", "╪", "╡"};
 constexpr Rule kRowRule{"├", "╌", "┼", "┤"};
 constexpr Rule kBottomRule{"└", "─", "┴", "┘"};
 
-bool is_control(UChar32 c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-std::size_t char_width(UChar32 c) {
-  if (is_control(c)) return 0;
-  const auto category = static_cast<UCharCategory>(u_charType(c));
-  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR ||
-      (c >= 0x1160 && c <= 0x11FF)) {
-    return 0;
-  }
-  const auto width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-  return (width == U_EA_WIDE || width == U_EA_FULLWIDTH) ? 2 : 1;
-}
-
-// Calls visit(code point or negative for an invalid byte, its bytes) for
-// every character of `text`.
-template <class Visit>
-void for_each_char(std::string_view text, Visit&& visit) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int64_t>(text.size());
-  std::int64_t offset = 0;
-  while (offset < length) {
-    const std::int64_t start = offset;
-    UChar32 c = 0;
-    // U8_NEXT takes 32-bit offsets; walk in windows so any length works.
-    const auto window = static_cast<std::int32_t>(
-        std::min<std::int64_t>(length - start, std::numeric_limits<std::int32_t>::max()));
-    std::int32_t step = 0;
-    U8_NEXT(bytes + start, step, window, c);
-    offset = start + step;
-    visit(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(step)));
-  }
-}
-
-// One line of a cell as it is written: a tab becomes a blank, other control
-// characters and invalid bytes become U+FFFD, so text from outside cannot
-// move the cursor or send terminal commands.
-std::string printable(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for_each_char(line, [&](UChar32 c, std::string_view bytes) {
-    if (c == '\t') {
-      out += ' ';
-    } else if (c < 0 || is_control(c)) {
-      out += kReplacement;
-    } else {
-      out += bytes;
-    }
-  });
-  return out;
-}
-
-// The lines of a cell: split at line feeds, a carriage return before a line
-// feed (or at the end) dropped.
+// The lines of a cell, console-safe (a carriage return before a line feed
+// dropped).
 std::vector<std::string> cell_lines(std::string_view cell) {
+  const std::string safe = console_safe_lines(cell);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (true) {
-    const auto end = cell.find('\n', start);
-    std::string_view line =
-        cell.substr(start, end == std::string_view::npos ? cell.npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(printable(line));
-    if (end == std::string_view::npos) break;
+    const auto end = safe.find('\n', start);
+    lines.push_back(safe.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
     start = end + 1;
   }
   return lines;
@@ -121,12 +64,6 @@ void append_row(std::string& out, const RowLines& row, const std::vector<std::si
 }
 
 }  // namespace
-
-std::size_t display_width(std::string_view text) {
-  std::size_t width = 0;
-  for_each_char(text, [&](UChar32 c, std::string_view) { width += c < 0 ? 1 : char_width(c); });
-  return width;
-}
 
 ConsoleTable::ConsoleTable(std::vector<std::string> header) : header_(std::move(header)) {}
 

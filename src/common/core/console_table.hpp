@@ -3,7 +3,7 @@
 // double rule, body rows separated by dashed rules, cells left-aligned with
 // one blank on each side, every column as wide as its widest cell. Nothing is
 // wrapped or cut; a cell holding line breaks spreads over several lines of
-// its row.
+// its row. Cells are written console-safe (console_text.hpp).
 //
 //   ConsoleTable table({"S.no", "Name"});
 //   table.add_row({"1", "Example"});
@@ -14,12 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zelvo {
+#include "common/core/console_text.hpp"
 
-// Columns a text takes on a terminal: wide and full-width characters count 2,
-// combining marks, format characters and control characters 0, every other
-// character 1. Invalid UTF-8 bytes count 1 each.
-std::size_t display_width(std::string_view text);
+namespace zelvo {
 
 class ConsoleTable {
  public:

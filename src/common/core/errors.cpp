@@ -36,6 +36,15 @@ std::vector<std::string> error_chain(const std::exception& error) {
   return chain;
 }
 
+std::string error_summary(const std::exception& error) {
+  std::string out;
+  for (const std::string& message : error_chain(error)) {
+    if (!out.empty()) out += ": ";
+    out += message;
+  }
+  return out;
+}
+
 std::string render_error(const std::exception& error) {
   const auto chain = error_chain(error);
   std::string out;

@@ -14,6 +14,10 @@ namespace zelvo {
 // The messages of an error chain, outermost first, down to the root cause.
 std::vector<std::string> error_chain(const std::exception& error);
 
+// The chain on one line: its messages, outermost first, joined with ": "
+// (for report lines that carry an error and its cause).
+std::string error_summary(const std::exception& error);
+
 // The rendering printed after "Error: ": the outermost message, then for an
 // error with causes an empty line, "Caused by:" and one line per cause (a
 // single cause indented by four spaces, several numbered from 0 in a field of

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "common/core/console_text.hpp"
+
 namespace zelvo {
 
 LineWriter& LineWriter::standard_output() {
@@ -14,8 +16,8 @@ LineWriter& LineWriter::standard_error() {
   return writer;
 }
 
-void LineWriter::line(std::string_view text) { write(text, true); }
-void LineWriter::text(std::string_view text) { write(text, false); }
+void LineWriter::line(std::string_view text) { write(console_safe(text), true); }
+void LineWriter::text(std::string_view text) { write(console_safe_lines(text), false); }
 
 void LineWriter::write(std::string_view text, bool line_feed) {
   const std::lock_guard lock(mutex_);

@@ -1,7 +1,9 @@
 #pragma once
 // Whole lines to one stream from many threads: every write goes out complete,
 // under the writer's lock, and is flushed, so the lines of concurrent tasks
-// never mix.
+// never mix. Everything is written console-safe (console_text.hpp), so text
+// from outside inside a line can neither start a line of its own nor reach
+// the terminal as a control sequence.
 
 #include <mutex>
 #include <ostream>
@@ -20,9 +22,9 @@ class LineWriter {
   static LineWriter& standard_output();
   static LineWriter& standard_error();
 
-  // `text` and a line feed.
+  // `text` and a line feed; a line break inside `text` is replaced.
   void line(std::string_view text);
-  // `text` as it is (it may hold several lines).
+  // `text`, which may hold several lines (line feeds are kept).
   void text(std::string_view text);
 
  private:

@@ -3,12 +3,26 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace zelvo::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// How often a connection that meets a lock tries again. SQLite's own busy
+// timeout sleeps up to 100 ms between tries, so a writer keeps missing the
+// short gaps between the transactions of a long batch job on another
+// connection; trying every 2 ms catches them.
+constexpr int kBusyPollMs = 2;
+
+// Waits kBusyPollMs and asks for another try until kBusyTimeoutMs have passed.
+int wait_while_busy(void*, int tries_so_far) {
+  if (tries_so_far >= kBusyTimeoutMs / kBusyPollMs) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPollMs));
+  return 1;
+}
 
 [[noreturn]] void fail(sqlite3* db, int rc) {
   const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -23,7 +37,7 @@ sqlite3* open_with_flags(const std::filesystem::path& path, int flags) {
     sqlite3_close(db);
     throw Error(rc, fmt::format("{}: {}", message, path.string()));
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, wait_while_busy, nullptr);
   sqlite3_extended_result_codes(db, 1);
   return db;
 }

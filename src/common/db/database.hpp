@@ -35,7 +35,8 @@ class Statement;
 enum class ColumnType { Integer, Float, Text, Blob, Null };
 
 // An open connection. Opened read-write, created when missing, URI names
-// allowed, without SQLite's own mutex, busy timeout 5000 ms.
+// allowed, without SQLite's own mutex, busy timeout 5000 ms (a statement that
+// meets another connection's lock tries again every 2 ms for 5 seconds).
 class Connection {
  public:
   static Connection open(const std::filesystem::path& path);

@@ -3,7 +3,9 @@
 // data-protection API. A blob made by protect() opens only with the master
 // key of the user who made it: a random 32-byte key kept in
 // $XDG_CONFIG_HOME/zelvo-ti/master.key (else $HOME/.config/zelvo-ti/master.key),
-// created on first use with mode 0600 in a folder of mode 0700.
+// created on first use with mode 0600 in a folder of mode 0700. As ssh does
+// for private keys, a key file that is not a 32-byte regular file owned by
+// the user, or that group or others may access, is refused.
 //
 // Blob layout: a fixed magic prefix, a random 24-byte nonce, then the
 // XChaCha20-Poly1305 ciphertext with its 16-byte tag (the prefix is

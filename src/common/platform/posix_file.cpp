@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
+#include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace zelvo::platform {
 
@@ -68,35 +69,25 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-std::optional<std::string> read_file_if_exists(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::nullopt;
-    throw_errno("cannot open " + path.string());
-  }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot read " + path.string());
-    }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
-                          std::filesystem::path& created) {
-  const std::string pattern = (folder / (prefix + "XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // mkstemp creates the file exclusively with mode 0600.
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd.valid()) throw_errno("cannot create a temporary file in " + folder.string());
-  created = name.data();
-  return fd;
+                          std::filesystem::path& created, mode_t mode) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 12; ++i) name += kLetters[pick(random)];
+    const auto path = folder / name;
+    // O_EXCL: the name is new, so no other file is ever written through it.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.valid()) {
+      created = path;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw_errno("cannot create a temporary file in " + folder.string());
 }
 
 void sync_folder(const std::filesystem::path& folder) noexcept {

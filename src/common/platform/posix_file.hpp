@@ -2,9 +2,10 @@
 // Small helpers over POSIX file descriptors for the platform layer: an owning
 // descriptor, whole writes and reads, and errors that carry errno's text.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace zelvo::platform {
@@ -39,17 +40,14 @@ void write_all(int fd, const void* data, std::size_t size, const std::string& wh
 // Reads exactly `size` bytes; a file that ends earlier is an error.
 void read_exact(int fd, void* data, std::size_t size, const std::string& what);
 
-// The whole content of `path`, or nothing when the file does not exist. Any
-// other failure (no access, a folder in its place) throws.
-std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
-
 // The folder that holds `file`: its parent, or "." for a bare file name.
 std::filesystem::path folder_of(const std::filesystem::path& file);
 
-// Creates a new empty file with mode 0600 and a unique name starting with
-// `prefix` in `folder`; `created` receives its path.
+// Creates a new empty file with a unique name starting with `prefix` in
+// `folder`, opened for writing with `mode` less the umask; `created` receives
+// its path.
 UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
-                          std::filesystem::path& created);
+                          std::filesystem::path& created, mode_t mode = 0600);
 
 // Flushes a folder's entries to disk; failures are ignored (not every file
 // system supports it, and the data itself was already flushed).

@@ -7,18 +7,23 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/core/errors.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "common/platform/atomic_file.hpp"
 #include "common/platform/data_protection.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/text/base64.hpp"
+#include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
 
 namespace zelvo {
 namespace {
 
 using KeyField = std::optional<std::string> SecretCfg::*;
+
+// A key file is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kKeyFileLimit = 64 * 1024;
 
 // "secrets.json.bad-20240131T120000Z", with "-2", "-3" ... added when that
 // name is taken.
@@ -35,7 +40,7 @@ std::filesystem::path set_aside_name(const SecretStore& store) {
 
 // Keeps content that is not a valid record out of the way of the next write.
 void set_aside_unparsable(const SecretStore& store) {
-  const auto current = platform::read_file_if_exists(store.file);
+  const auto current = read_file_if_exists(store.file, kKeyFileLimit);
   if (!current || parse_secret_cfg(*current)) return;
   const auto aside = set_aside_name(store);
   if (std::rename(store.file.c_str(), aside.c_str()) != 0) {
@@ -52,19 +57,6 @@ void set_key(KeyField field, std::string_view key, const SecretStore& store) {
   auto cfg = load_secrets(store.file);
   cfg.*field = dpapi_protect(key);
   save_secrets(cfg, store);
-}
-
-void store_env_key(const EnvLookup& env, const char* name,
-                   void (*set)(std::string_view, const SecretStore&), const SecretStore& store) {
-  const auto value = env(name);
-  if (!value || !text::is_valid_utf8(*value)) return;
-  const auto key = text::trim(*value);
-  if (key.empty()) return;
-  try {
-    set(key, store);
-  } catch (...) {
-    // A start must not fail because the key file cannot be written.
-  }
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ SecretCfg load_secrets(const std::filesystem::path& file) {
   std::filesystem::create_directories(platform::folder_of(file), ignored);
   std::optional<std::string> content;
   try {
-    content = platform::read_file_if_exists(file);
+    content = read_file_if_exists(file, kKeyFileLimit);
   } catch (const std::exception&) {
     // An unreadable file counts as a missing one.
   }
@@ -121,6 +113,14 @@ void set_urlhaus_api_key(std::string_view key, const SecretStore& store) {
   set_key(&SecretCfg::urlhaus_api_key, key, store);
 }
 
+std::optional<std::string> usable_env_key(const EnvLookup& env, const char* name) {
+  const auto value = env(name);
+  if (!value || !text::is_valid_utf8(*value)) return std::nullopt;
+  const auto key = text::trim(*value);
+  if (key.empty()) return std::nullopt;
+  return std::string(key);
+}
+
 std::optional<std::string> process_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -130,8 +130,23 @@ std::optional<std::string> process_env(const char* name) {
 void store_env_api_keys() { store_env_api_keys(process_env, default_secret_store()); }
 
 void store_env_api_keys(const EnvLookup& env, const SecretStore& store) {
-  store_env_key(env, "VT_API_KEY", set_vt_api_key, store);
-  store_env_key(env, "URLHAUS_AUTH_KEY", set_urlhaus_api_key, store);
+  std::string failed;
+  std::string cause;
+  for (const EnvApiKey& key : kEnvApiKeys) {
+    const auto value = usable_env_key(env, key.variable);
+    if (!value) continue;
+    try {
+      set_key(key.member, *value, store);
+    } catch (const std::exception& error) {
+      // A start never fails because a key cannot be kept, but it says so.
+      failed += failed.empty() ? key.variable : std::string(" and ") + key.variable;
+      if (cause.empty()) cause = error_summary(error);
+    }
+  }
+  if (failed.empty()) return;
+  SkipReporter("[secrets] ")
+      .report("key not stored", "WARNING: " + failed + " could not be stored in " +
+                                    store.file.string() + ": " + cause);
 }
 
 }  // namespace zelvo

@@ -34,7 +34,8 @@ std::filesystem::path secrets_path();
 SecretStore default_secret_store();
 
 // Creates the file's folder (errors ignored) and reads the record. A file that
-// cannot be read gives {absent, absent, ver 1}; content that is not a valid
+// cannot be read (also one that is not a regular file, or is larger than
+// 64 KiB) gives {absent, absent, ver 1}; content that is not a valid
 // record gives {absent, absent, ver 0}. Never fails.
 SecretCfg load_secrets();
 SecretCfg load_secrets(const std::filesystem::path& file);
@@ -43,8 +44,9 @@ SecretCfg load_secrets(const std::filesystem::path& file);
 // one of mode 0600. The folder must exist. When the file in place holds
 // content that is not a valid record, it is first renamed to
 // "secrets.json.bad-<UTC time>" and one warning line goes to standard error,
-// so that no stored key is lost. Throws on a serialising or file error,
-// leaving the file as it was.
+// so that no stored key is lost. Throws on a serialising or file error (also
+// when something other than a regular file is in the file's place), leaving
+// the file as it was.
 void save_secrets(const SecretCfg& cfg);
 void save_secrets(const SecretCfg& cfg, const SecretStore& store);
 
@@ -59,15 +61,33 @@ void set_vt_api_key(std::string_view key, const SecretStore& store);
 void set_urlhaus_api_key(std::string_view key);
 void set_urlhaus_api_key(std::string_view key, const SecretStore& store);
 
+// The keys the environment fills: the variable, the record field it goes to
+// and that field's name in the file.
+struct EnvApiKey {
+  const char* variable;
+  std::optional<std::string> SecretCfg::*member;
+  const char* field;
+};
+inline constexpr EnvApiKey kEnvApiKeys[] = {
+    {"VT_API_KEY", &SecretCfg::vt_api_key, "vt_api_key"},
+    {"URLHAUS_AUTH_KEY", &SecretCfg::urlhaus_api_key, "urlhaus_api_key"},
+};
+
 // Looks up an environment variable's raw value; nothing when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The process environment.
 std::optional<std::string> process_env(const char* name);
 
-// Copies VT_API_KEY, then URLHAUS_AUTH_KEY, into the store: a value that is
-// set, valid UTF-8 and not empty once Unicode white space is trimmed from both
-// ends is stored trimmed. Every error is dropped; never fails.
+// The key an environment variable gives: its value when set, valid UTF-8 and
+// not empty once Unicode white space is trimmed from both ends, trimmed.
+std::optional<std::string> usable_env_key(const EnvLookup& env, const char* name);
+
+// Copies VT_API_KEY, then URLHAUS_AUTH_KEY, into the store: the
+// usable_env_key() of each is stored. Never fails: when a key cannot be
+// stored (the key file or its folder cannot be written, the master key is
+// refused), one warning line naming the variables, the file and the cause
+// goes to standard error, never a key.
 void store_env_api_keys();
 void store_env_api_keys(const EnvLookup& env, const SecretStore& store);
 

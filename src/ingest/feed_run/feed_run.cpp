@@ -1,7 +1,9 @@
 #include "ingest/feed_run/feed_run.hpp"
 
+#include <exception>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "common/core/runtime.hpp"
 #include "common/db/database.hpp"
@@ -19,20 +21,32 @@ using FeedTaskRunner = std::function<void(const FeedTaskInput&)>;
 
 // Every URL gets a task with its own input; at most `concurrency` run at a
 // time, started in list order. A task that throws despite reporting its own
-// failures is dropped like one that ended normally.
+// failures is dropped like one that ended normally. Once the database as a
+// whole has failed, no further task starts; when the running ones have
+// stopped, that failure ends the run.
 void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
                     const FeedTaskRunner& task) {
+  StoreFailure store_failure;
   run_bounded(feed_urls.size(), settings.concurrency, [&](std::size_t index) {
+    if (store_failure.happened()) return;
     const FeedTaskInput input{.feed_url = feed_urls[index],
                               .db_path = settings.db_path,
                               .client = settings.client,
                               .source_meta = settings.source_meta,
-                              .now = settings.now};
+                              .now = settings.now,
+                              .store_failure = &store_failure};
     try {
       task(input);
     } catch (...) {
     }
   });
+  if (!store_failure.happened()) return;
+  try {
+    std::rethrow_exception(store_failure.first());
+  } catch (...) {
+    std::throw_with_nested(std::runtime_error("storing entries in the database " +
+                                              settings.db_path + " failed; the run stopped"));
+  }
 }
 
 void print_closing_stats(const FeedRunSettings& settings, LineWriter& progress) {

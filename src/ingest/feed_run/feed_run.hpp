@@ -24,8 +24,12 @@ struct FeedRunSettings {
 };
 
 // Runs ingest_one_feed for every URL, in list order. A task's failures stay
-// inside it. Then opens the database, runs the schema batch and prints the
-// statistics (14 days, junk excluded); an error of these closing steps is
+// inside it, except a failure of the database as a whole (read-only, full,
+// damaged, a table missing): then no further task starts, and once the
+// running tasks have stopped the run ends with "storing entries in the
+// database <path> failed; the run stopped" over that failure, without the
+// statistics. Otherwise opens the database, runs the schema batch and prints
+// the statistics (14 days, junk excluded); an error of these closing steps is
 // thrown.
 void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
                   FeedOutput output = FeedOutput::console());

@@ -28,7 +28,8 @@ FeedJob job_of(const FeedTaskInput& input) {
           .feed_url = input.feed_url,
           .db_path = input.db_path,
           .source_meta = input.source_meta,
-          .now = input.now};
+          .now = input.now,
+          .store_failure = input.store_failure};
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // The per-feed task of the feed runs: fetch and parse one feed, then, entry
 // by entry, fetch the article page, build its text, store the item with its
 // indicators, tag it and store the detection rules found in its text. Every
-// failure is reported as a skip and ends the task or skips or degrades one
-// entry; nothing is thrown.
+// failure of a feed or an entry is reported as a skip and ends the task or
+// skips or degrades one entry; a failure of the database as a whole ends the
+// task and is recorded in the input's StoreFailure.
 
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/feed_output.hpp"
+#include "ingest/feed_run/store_failure.hpp"
 #include "ingest/feeds/time_window.hpp"
 
 namespace zelvo::ingest {
@@ -25,6 +27,9 @@ struct FeedTaskInput {
   std::shared_ptr<const http::Client> client;  // shared by every task of the run
   config::SourceMetaMap source_meta;
   UtcTime now;  // one value for the whole run
+  // Shared by the tasks of one run: a failure of the database as a whole is
+  // recorded there and stops the task (see StoreFailure). Null: thrown.
+  StoreFailure* store_failure = nullptr;
 };
 
 // The task of `ingest` and `auto-export`; its lines start with "[ingest-all]".

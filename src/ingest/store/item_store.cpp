@@ -15,7 +15,7 @@ namespace {
 constexpr std::int64_t kKeptContentChars = 400;
 
 constexpr std::string_view kStoredItemSql =
-    "SELECT id, published_at, COALESCE(length(content),0)\n"
+    "SELECT id, published_at, COALESCE(length(content),0), source_url\n"
     "             FROM items WHERE item_url=?1";
 
 constexpr std::string_view kInsertEntrySql =
@@ -51,6 +51,7 @@ struct StoredItem {
   std::int64_t id;
   std::optional<std::string> published_at;
   std::int64_t content_chars;
+  std::optional<std::string> source_url;
 };
 
 std::optional<StoredItem> find_stored_item(db::Connection& conn, std::string_view item_url) {
@@ -58,7 +59,7 @@ std::optional<StoredItem> find_stored_item(db::Connection& conn, std::string_vie
   statement.bind_all(item_url);
   if (!statement.step()) return std::nullopt;
   return StoredItem{statement.column_int64(0), statement.column_optional_text(1),
-                    statement.column_int64(2)};
+                    statement.column_int64(2), statement.column_optional_text(3)};
 }
 
 // A stored text that is not RFC 3339 counts as `now`.
@@ -67,11 +68,17 @@ UtcTime instant_or_now(std::string_view text, UtcTime now) {
 }
 
 // The published time never moves later: the fresh text replaces the stored
-// one only when it is strictly earlier.
-std::string earlier_published(const std::optional<std::string>& stored, const std::string& fresh,
-                              UtcTime now) {
-  if (!stored) return fresh;
-  return instant_or_now(fresh, now) < instant_or_now(*stored, now) ? fresh : *stored;
+// one only when it is strictly earlier, and only when it comes from the feed
+// that stored the item. Another feed listing the same link cannot age it (a
+// feed dating other feeds' links 1970 would otherwise have them deleted by
+// the next retention run).
+std::optional<std::string> published_to_keep(const StoredItem& stored, std::string_view source_url,
+                                             const std::string& fresh, UtcTime now) {
+  if (stored.source_url != source_url) return stored.published_at;
+  if (!stored.published_at) return fresh;
+  return instant_or_now(fresh, now) < instant_or_now(*stored.published_at, now)
+             ? fresh
+             : *stored.published_at;
 }
 
 // Indicator extraction never fails or undoes the item it belongs to.
@@ -83,8 +90,9 @@ void store_iocs_of(db::Connection& conn, std::int64_t item_id, std::string_view 
   }
 }
 
-void refresh_item(db::Connection& conn, const StoredItem& stored, const std::string& published,
-                  std::string_view content, std::string_view now_text) {
+void refresh_item(db::Connection& conn, const StoredItem& stored,
+                  const std::optional<std::string>& published, std::string_view content,
+                  std::string_view now_text) {
   if (stored.content_chars < kKeptContentChars && !is_blank(content)) {
     conn.prepare(kUpdatePublishedAndContentSql).bind_all(published, content, stored.id).run();
     store_iocs_of(conn, stored.id, content, now_text);
@@ -140,8 +148,7 @@ void upsert_item(db::Connection& conn, std::string_view source, std::string_view
   // the same new URL cannot both miss the row and collide on its unique key.
   db::Transaction transaction(conn);
   if (const auto stored = find_stored_item(conn, *item_url)) {
-    const std::string published =
-        earlier_published(stored->published_at, published_text(entry, now), now);
+    const auto published = published_to_keep(*stored, source_url, published_text(entry, now), now);
     refresh_item(conn, *stored, published, content, now_text);
   } else {
     insert_item(conn, source, source_url, *item_url, entry, source_meta, now, content, now_text);

@@ -25,10 +25,11 @@ namespace zelvo::ingest {
 // first-seen time, country and confidence from the source metadata of the
 // feed's host, and `content`; its indicators are extracted from `content`, or
 // from the entry's title, summary and body when `content` is blank. An
-// existing row keeps the earlier of the two published times and, when its
-// content is shorter than 400 characters and `content` is not blank, takes
-// `content` and its indicators. The lookup, the write and the indicators
-// commit together or not at all. Throws db::Error.
+// existing row takes the entry's published time only when it is earlier and
+// the row was stored from the same `source_url` (another feed never moves an
+// item's time); when its content is shorter than 400 characters and
+// `content` is not blank, it takes `content` and its indicators. The lookup, the write and the
+// indicators commit together or not at all. Throws db::Error.
 void upsert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
                  const FeedEntry& entry, const config::SourceMetaMap& source_meta, UtcTime now,
                  std::string_view content);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/platform/buffered_file.hpp"
+#include "common/platform/atomic_file.hpp"
 
 namespace zelvo::publish::detail {
 namespace {
@@ -38,8 +38,10 @@ void append_csv_record(std::string& out, std::span<const std::string_view> field
 
 std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> header,
                         const std::filesystem::path& path) {
-  platform::BufferedFile file(path);
-  append_csv_record(file.buffer(), header);
+  platform::AtomicFile file(path);
+  std::string record;
+  append_csv_record(record, header);
+  file.write(record);
   std::vector<std::string> values(header.size());
   std::vector<std::string_view> fields(header.size());
   std::uint64_t records = 0;
@@ -48,11 +50,12 @@ std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> h
       values[column] = rows.column_text(static_cast<int>(column));
       fields[column] = values[column];
     }
-    append_csv_record(file.buffer(), fields);
-    file.flush_if_full();
+    record.clear();
+    append_csv_record(record, fields);
+    file.write(record);
     ++records;
   }
-  file.close();
+  file.commit();
   return records;
 }
 

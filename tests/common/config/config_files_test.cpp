@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <sstream>
@@ -153,23 +154,75 @@ TEST_F(ConfigFolderTest, CandidatesAreTriedInOrder) {
   EXPECT_THAT(load(""), ElementsAre(Pair("beside.example", SourceMeta{})));
   EXPECT_EQ(logged_lines(), 2);
 
-  // A folder at the given path is passed over without a message.
+  // A folder at the given path is passed over, and named.
   std::filesystem::create_directories(folder_ / "dir.yaml");
   log_.str("");
   EXPECT_THAT(load(folder_ / "dir.yaml"), ElementsAre(Pair("beside.example", SourceMeta{})));
   EXPECT_THAT(log_.str(), HasSubstr("parse error in " + (exe_folder_ / "config").string()));
-  EXPECT_THAT(log_.str(), ::testing::Not(HasSubstr("dir.yaml")));
+  EXPECT_THAT(log_.str(), HasSubstr("[sources] skipped: cannot read " +
+                                    (folder_ / "dir.yaml").string() + ": it is a folder"));
 }
 
-TEST_F(ConfigFolderTest, OpenSourcesOrNullGivesAnEmptyInputForAMissingFile) {
-  std::ifstream missing = open_sources_or_null(folder_ / "missing.yaml");
-  EXPECT_THAT(error_of([&](const std::string&) { return read_sources_config(missing); }, ""),
-              HasSubstr("expected struct Sources"));
-
-  std::ifstream present =
-      open_sources_or_null(folder_.write("s.yaml", "meta: {a.example: {country: FR}}\n"));
-  EXPECT_THAT(read_sources_config(present).meta,
+TEST_F(ConfigFolderTest, SourcesAsWrittenAreEmptyWhenMissingOrInvalid) {
+  EXPECT_THAT(read_sources_as_written(folder_ / "missing.yaml", skips_), IsEmpty());
+  EXPECT_THAT(read_sources_as_written(folder_.write("bad.yaml", "meta: [\n"), skips_), IsEmpty());
+  EXPECT_EQ(log_.str(), "");
+  EXPECT_THAT(read_sources_as_written(folder_.write("s.yaml", "meta: {a.example: {country: FR}}\n"),
+                                      skips_),
               ElementsAre(Pair("a.example", SourceMeta{{}, "FR", {}})));
+}
+
+TEST_F(ConfigFolderTest, SourcesThatAreNoRegularFileAreNamedNotWaitedOn) {
+  const auto fifo = folder_ / "fifo.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+    log_.str("");
+    EXPECT_THAT(read_sources_as_written(path, skips_), IsEmpty());
+    EXPECT_THAT(log_.str(), ::testing::StartsWith("[sources] skipped: cannot read " +
+                                                  path.string() + ": it is a "));
+  }
+  folder_.write("bin/config/sources.yaml", "meta: {a.example: {}}\n");
+  log_.str("");
+  EXPECT_THAT(load(fifo), ElementsAre(Pair("a.example", SourceMeta{})));
+  EXPECT_EQ(log_.str(), "[sources] skipped: cannot read " + fifo.string() +
+                            ": it is a FIFO, not a regular file\n");
+}
+
+// The error chain of `step` on one line.
+std::string summary_of_error(const std::function<void()>& step) {
+  std::string out;
+  for (const auto& message : zelvo::testing::chain_of_error(step)) {
+    out += (out.empty() ? "" : ": ") + message;
+  }
+  return out;
+}
+
+TEST(ReadFeedsFile, ErrorsNameTheFileAndTheCause) {
+  zelvo::testing::TempFolder folder;
+  const std::string deep = "feeds: " + std::string(3000, '[') + std::string(3000, ']') + "\n";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty.yaml", " \n", "invalid feed list {}: the file is empty"},
+      {"latin1.yaml", "feeds: [caf\xE9]\n", "cannot read {}: it is not valid UTF-8 text"},
+      {"shape.yaml", "feeds: 1\n",
+       "invalid feed list {}: invalid type: string, expected a sequence"},
+      {"deep.yaml", deep,
+       "invalid feed list {}: the document is nested too deeply for the YAML reader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = folder.write(c.name, c.content);
+    std::string expected = c.expected;
+    expected.replace(expected.find("{}"), 2, path.string());
+    EXPECT_THAT(summary_of_error([&] { read_feeds_file(path); }), HasSubstr(expected));
+  }
+  EXPECT_THAT(summary_of_error([&] { read_feeds_file(folder.path()); }),
+              HasSubstr("cannot read " + folder.path().string() + ": it is a folder"));
+  EXPECT_THAT(read_feeds_file(folder.write("ok.yaml", "feeds: [a]\n")).feeds, ElementsAre("a"));
 }
 
 }  // namespace

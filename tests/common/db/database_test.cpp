@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"
 
@@ -18,11 +21,41 @@ class DatabaseTest : public ::testing::Test {
   std::filesystem::path db_path_ = folder_ / "ti.db";
 };
 
-TEST_F(DatabaseTest, OpensWithBusyTimeoutAndWithoutOwnMutex) {
+TEST_F(DatabaseTest, OpensWithoutOwnMutex) {
   auto conn = Connection::open(db_path_);
-  EXPECT_EQ(query_int(conn, "PRAGMA busy_timeout"), 5000);
   EXPECT_EQ(sqlite3_db_mutex(conn.handle()), nullptr);
   EXPECT_TRUE(std::filesystem::exists(db_path_));
+}
+
+// A write that meets another connection's lock waits for it, trying again
+// often enough to get in as soon as it is free, and gives up with the busy
+// error after 5 seconds.
+TEST_F(DatabaseTest, WaitsUpToFiveSecondsForAnotherConnectionsLock) {
+  auto conn = Connection::open(db_path_);
+  conn.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
+  auto other = Connection::open(db_path_);
+  {
+    Transaction holder(other);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      holder.commit();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(Transaction(conn).commit());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+  }
+  Transaction holder(other);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    Transaction blocked(conn);
+    FAIL() << "a second writer got the lock";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
 }
 
 TEST_F(DatabaseTest, MissingFolderFailsAndCreatesNothing) {

@@ -2,9 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/core/errors.hpp"
 #include "common/secrets/key_store_fixture.hpp"
@@ -117,6 +121,57 @@ TEST_F(DataProtectionTest, DamagedMasterKeyIsNeitherUsedNorReplaced) {
   write_bytes(master_key(), "short");
   EXPECT_EQ(failure_of([] { protect(to_bytes("x")); }), "CryptProtectData failed");
   EXPECT_EQ(test::read_text_file(master_key()), "short");
+}
+
+// As ssh does for private keys: a master key that is no 32-byte regular file
+// of this user, or that others may read or change, is refused at once (a FIFO
+// is not waited on) and left as it is.
+TEST_F(DataProtectionTest, MasterKeyThatIsNotPrivateIsRefused) {
+  protect(to_bytes("x"));  // a good key to spoil
+  const std::string good = test::read_text_file(master_key());
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::string reason;
+  };
+  const auto replace = [&](auto make) {
+    return [this, make] {
+      std::filesystem::remove_all(master_key());
+      make();
+    };
+  };
+  std::vector<Case> cases = {
+      {"mode 0644",
+       [&] { std::filesystem::permissions(master_key(), std::filesystem::perms(0644)); },
+       "is accessible to group or others (mode 0644)"},
+      {"mode 0604",
+       [&] { std::filesystem::permissions(master_key(), std::filesystem::perms(0604)); },
+       "is accessible to group or others (mode 0604)"},
+      {"33 bytes", [&] { write_bytes(master_key(), good + "x"); }, "is not a 32-byte regular file"},
+      {"a folder", replace([&] { std::filesystem::create_directory(master_key()); }),
+       "is not a 32-byte regular file"},
+      {"a FIFO", replace([&] { ASSERT_EQ(::mkfifo(master_key().c_str(), 0600), 0); }),
+       "is not a 32-byte regular file"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another owner",
+                     [&] { ASSERT_EQ(::chown(master_key().c_str(), 4242, 4242), 0); },
+                     "belongs to another user"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(master_key());
+    write_bytes(master_key(), good);
+    std::filesystem::permissions(master_key(), std::filesystem::perms(0600));
+    c.spoil();
+    try {
+      protect(to_bytes("x"));
+      ADD_FAILURE() << "a spoiled master key was used";
+    } catch (const std::exception& error) {
+      EXPECT_THAT(error_chain(error), ::testing::ElementsAre("CryptProtectData failed",
+                                                             ::testing::HasSubstr(c.reason)));
+    }
+  }
 }
 
 TEST_F(DataProtectionTest, ConcurrentFirstUsesAgreeOnOneKey) {

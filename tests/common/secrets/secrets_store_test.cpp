@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -18,6 +21,7 @@ namespace {
 using test::read_text_file;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing_support::KeyStoreTest;
 using testing_support::mode_of;
 using testing_support::to_text;
@@ -214,6 +218,51 @@ TEST_F(KeyStoreTest, UnreadableFileInPlaceIsNotReplaced) {
   std::filesystem::create_directories(key_file());  // a folder where the file should be
   EXPECT_THROW(set_vt_api_key("key", store()), std::exception);
   EXPECT_TRUE(std::filesystem::is_directory(key_file()));
+}
+
+// A start never fails over the key file, but a key that is not kept is said
+// once (naming the variables, the file and the cause), never silently lost.
+TEST_F(KeyStoreTest, KeysThatCannotBeStoredAreReportedOnce) {
+  const EnvLookup env = [](const char* name) -> std::optional<std::string> {
+    return std::string(name) == "VT_API_KEY" ? "vt-secret-value" : "uh-secret-value";
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a folder as the key file", [&] { std::filesystem::create_directories(key_file()); },
+       "it is a folder, not a regular file"},
+      {"a FIFO as the key file",
+       [&] {
+         std::filesystem::create_directories(key_file().parent_path());
+         ASSERT_EQ(::mkfifo(key_file().c_str(), 0600), 0);
+       },
+       "it is a FIFO, not a regular file"},
+      {"a master key others may read",
+       [&] {
+         write_bytes(config_home() / "zelvo-ti" / "master.key", std::string(32, 'k'));
+         std::filesystem::permissions(config_home() / "zelvo-ti" / "master.key",
+                                      std::filesystem::perms(0644));
+       },
+       "is accessible to group or others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_.path() / "app");
+    std::filesystem::remove_all(config_home());
+    c.spoil();
+    ::testing::internal::CaptureStderr();
+    store_env_api_keys(env, store());
+    const std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(warning, ::testing::StartsWith("[secrets] WARNING: VT_API_KEY and "
+                                               "URLHAUS_AUTH_KEY could not be stored in " +
+                                               key_file().string() + ": "));
+    EXPECT_THAT(warning, HasSubstr(c.cause));
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
+    EXPECT_THAT(warning, Not(HasSubstr("secret-value")));
+  }
 }
 
 TEST(SecretsPath, LiesInConfigBesideTheExecutable) {

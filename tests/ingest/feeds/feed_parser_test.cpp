@@ -237,7 +237,11 @@ TEST(FeedParser, RejectsBodiesThatAreNotFeeds) {
             "not a feed: the document element is <svg>");
   EXPECT_EQ(parse_error("<RDF/>"), "not a feed: the document element is <RDF>");
   EXPECT_EQ(parse_error("{\"items\": []}"), "not a feed: JSON without a JSON Feed version");
-  EXPECT_EQ(parse_error("{\"version\": "), "not a feed: the body is not valid JSON");
+  // Where the JSON breaks is part of the reason.
+  EXPECT_EQ(parse_error("{\"version\": "),
+            "not a feed: the body is not valid JSON (parse error at line 1, column 13: syntax "
+            "error while parsing value - unexpected end of input; expected '[', '{', or a "
+            "literal)");
 }
 
 TEST(FeedParser, ExpandsNoEntitiesOfTheDocument) {

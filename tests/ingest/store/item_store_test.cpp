@@ -160,8 +160,8 @@ TEST_F(ItemStoreTest, PublishedTimeOnlyMovesEarlier) {
     const std::string url = std::string("https://example.org/p/") + c.fresh;
     conn_
         .prepare(
-            "INSERT INTO items(source, source_url, item_url, published_at) VALUES('s','f',?1,?2)")
-        .bind_all(url, c.stored ? std::optional<std::string>(c.stored) : std::nullopt)
+            "INSERT INTO items(source, source_url, item_url, published_at) VALUES('s',?3,?1,?2)")
+        .bind_all(url, c.stored ? std::optional<std::string>(c.stored) : std::nullopt, kFeed)
         .run();
     FeedEntry entry = entry_at(url);
     entry.published = at(c.fresh);
@@ -170,6 +170,37 @@ TEST_F(ItemStoreTest, PublishedTimeOnlyMovesEarlier) {
         << (c.stored ? c.stored : "NULL") << " vs " << c.fresh;
     conn_.exec("DELETE FROM items");
   }
+}
+
+// A feed that lists other feeds' links with old dates must not make the next
+// retention run delete them: only the feed that stored an item moves its time.
+TEST_F(ItemStoreTest, AnotherFeedNeverMovesThePublishedTime) {
+  const std::string hostile = "https://hostile.example/feed";
+  const std::string dated = "https://example.org/dated";
+  const std::string undated = "https://example.org/undated";
+  for (const auto& [url, published] :
+       {std::pair{dated, std::optional<std::string>("2024-03-01T00:00:00+00:00")},
+        std::pair{undated, std::optional<std::string>()}}) {
+    conn_
+        .prepare(
+            "INSERT INTO items(source, source_url, item_url, published_at, content) "
+            "VALUES('s',?3,?1,?2,'short')")
+        .bind_all(url, published, kFeed)
+        .run();
+    FeedEntry entry = entry_at(url);
+    entry.published = at("1970-01-01T00:00:00Z");
+    upsert(entry, "text from the other feed", {}, hostile);
+  }
+  EXPECT_EQ(column_of("published_at", dated), "2024-03-01T00:00:00+00:00");
+  EXPECT_EQ(column_of("IFNULL(published_at,'NULL')", undated), "NULL");
+  EXPECT_EQ(column_of("source_url", dated), kFeed);
+  // Short content is still completed from any feed, as before.
+  EXPECT_EQ(column_of("content", dated), "text from the other feed");
+
+  FeedEntry own = entry_at(dated);
+  own.published = at("2024-02-01T00:00:00Z");
+  upsert(own, "");
+  EXPECT_EQ(column_of("published_at", dated), "2024-02-01T00:00:00+00:00");
 }
 
 TEST_F(ItemStoreTest, ShortStoredContentIsReplacedCountingCharacters) {
@@ -217,9 +248,8 @@ TEST_F(ItemStoreTest, ConcurrentWriterOfTheSameUrlIsWaitedFor) {
   db::Connection other = db::Connection::open(folder_ / "zelvo.db");
   db::Transaction holder(other);
   other
-      .prepare(
-          "INSERT INTO items(source, source_url, item_url, published_at) VALUES('s','f',?1,?2)")
-      .bind_all(url, "2024-05-01T00:00:00+00:00")
+      .prepare("INSERT INTO items(source, source_url, item_url, published_at) VALUES('s',?3,?1,?2)")
+      .bind_all(url, "2024-05-01T00:00:00+00:00", kFeed)
       .run();
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

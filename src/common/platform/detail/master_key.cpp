@@ -1,6 +1,7 @@
 #include "common/platform/detail/master_key.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ void create_master_key(const std::filesystem::path& path) {
   const auto folder = path.parent_path();
   make_private_folders(folder);
   std::filesystem::path temp;
-  auto fd = create_temp_file(folder, ".master.key.tmp-", temp);
+  auto fd = create_temp_file(folder, ".master.key.tmp-", temp, 0600);
   detail::MasterKey key;
   randombytes_buf(key.data(), detail::kKeySize);
   try {
@@ -71,9 +72,29 @@ void create_master_key(const std::filesystem::path& path) {
 
 // Opens the key file, or returns an invalid descriptor when it does not exist.
 UniqueFd open_master_key(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // O_NONBLOCK: a FIFO in its place is refused below instead of waited on.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid() && errno != ENOENT) throw_errno("cannot open the master key " + path.string());
   return fd;
+}
+
+// A key file is trusted as ssh trusts a private key: a regular file of the
+// right size, owned by this user, that nobody else may read or change.
+void check_private_key_file(const struct stat& info, const std::filesystem::path& path) {
+  const std::string name = "the master key " + path.string();
+  if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(detail::kKeySize)) {
+    throw std::runtime_error(name + " is not a " + std::to_string(detail::kKeySize) +
+                             "-byte regular file; it is not used");
+  }
+  if (info.st_uid != ::geteuid()) {
+    throw std::runtime_error(name + " belongs to another user; it is not used");
+  }
+  if ((info.st_mode & 077) != 0) {
+    throw std::runtime_error(
+        fmt::format("{} is accessible to group or others (mode {:04o}); it is not used until "
+                    "only its owner may read it (chmod 600)",
+                    name, info.st_mode & 07777));
+  }
 }
 
 }  // namespace
@@ -98,10 +119,7 @@ void read_master_key(MasterKey& key, bool create) {
   if (!fd.valid()) throw std::runtime_error("there is no master key at " + path.string());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw_errno("cannot inspect " + path.string());
-  if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kKeySize)) {
-    throw std::runtime_error("the master key " + path.string() + " is not a " +
-                             std::to_string(kKeySize) + "-byte file");
-  }
+  check_private_key_file(info, path);
   read_exact(fd.get(), key.data(), kKeySize, "cannot read the master key " + path.string());
 }
 

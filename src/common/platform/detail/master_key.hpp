@@ -39,6 +39,8 @@ class MasterKey {
 // exist and `create` is set, it is made first: the folders with mode 0700,
 // the key from libsodium's random source in a file of mode 0600, published
 // with an exclusive link so that concurrent first uses agree on one key.
+// A key file that is not a regular file of the right size, belongs to another
+// user or is open to group or others is refused with an error saying why.
 void read_master_key(MasterKey& key, bool create);
 
 }  // namespace zelvo::platform::detail

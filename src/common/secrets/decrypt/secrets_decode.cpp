@@ -11,6 +11,11 @@
 namespace zelvo {
 namespace {
 
+std::string opened_key(const std::vector<std::uint8_t>& blob) {
+  const platform::Bytes key = platform::unprotect(blob);
+  return text::to_valid_utf8({reinterpret_cast<const char*>(key.data()), key.size()});
+}
+
 using KeyField = std::optional<std::string> SecretCfg::*;
 
 std::string decode_stored_key(std::string_view stored, SecretCfg& cfg, KeyField field,
@@ -18,8 +23,7 @@ std::string decode_stored_key(std::string_view stored, SecretCfg& cfg, KeyField 
   const auto bytes = base64_decode(stored);
   if (bytes && platform::is_protected_blob(*bytes)) {
     try {
-      const platform::Bytes key = platform::unprotect(*bytes);
-      return text::to_valid_utf8({reinterpret_cast<const char*>(key.data()), key.size()});
+      return opened_key(*bytes);
     } catch (...) {
       SkipReporter("[secrets] ")
           .report("undecryptable key",
@@ -38,6 +42,16 @@ std::string decode_stored_key(std::string_view stored, SecretCfg& cfg, KeyField 
 }
 
 }  // namespace
+
+std::optional<std::string> stored_key_plaintext(std::string_view stored) {
+  const auto bytes = base64_decode(stored);
+  if (!bytes || !platform::is_protected_blob(*bytes)) return std::string(stored);
+  try {
+    return opened_key(*bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 std::string decode_stored_vt_key(std::string_view stored, SecretCfg& cfg) {
   return decode_stored_vt_key(stored, cfg, default_secret_store());

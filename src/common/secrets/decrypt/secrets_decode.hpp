@@ -3,6 +3,7 @@
 // plaintext key. Only the command-line program links this; the desktop
 // program writes keys but never reads them back.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ std::string decode_stored_vt_key(std::string_view stored, SecretCfg& cfg, const 
 std::string decode_stored_urlhaus_key(std::string_view stored, SecretCfg& cfg);
 std::string decode_stored_urlhaus_key(std::string_view stored, SecretCfg& cfg,
                                       const SecretStore& store);
+
+// The key a stored value stands for, without changing anything and without a
+// message: the plaintext of a blob that opens for this user, the value
+// itself when it is no blob (a plaintext key), nothing when the blob does not
+// open.
+std::optional<std::string> stored_key_plaintext(std::string_view stored);
 
 }  // namespace zelvo

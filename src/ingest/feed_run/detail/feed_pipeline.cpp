@@ -5,10 +5,13 @@
 #include <exception>
 #include <optional>
 
+#include "common/core/errors.hpp"
 #include "common/core/runtime.hpp"
 #include "common/db/database.hpp"
 #include "common/db/item_lookup.hpp"
 #include "common/db/schema.hpp"
+#include "common/db/write_retry.hpp"
+#include "common/html/html.hpp"
 #include "common/text/text.hpp"
 #include "common/url/url.hpp"
 #include "extract/cve_family_tagging.hpp"
@@ -36,6 +39,13 @@ struct FeedRun {
   std::string source;
   db::Connection& conn;
 };
+
+// A failure of the database as a whole, which ends the job instead of
+// skipping one entry.
+bool is_database_failure(const std::exception& error) {
+  const auto* db_error = dynamic_cast<const db::Error*>(&error);
+  return db_error != nullptr && db::is_database_failure(*db_error);
+}
 
 std::optional<UtcTime> entry_time(const FeedEntry& entry) {
   return entry.published ? entry.published : entry.updated;
@@ -86,12 +96,16 @@ std::optional<std::string> entry_text(const FeedRun& run, const std::string& lin
   return text;
 }
 
-// A failed store is reported; the look-up that follows decides what happens.
+// A failed store of this entry is reported; the look-up that follows decides
+// what happens.
 void store_item(const FeedRun& run, const FeedEntry& entry, const std::string& text) {
   try {
-    upsert_item(run.conn, run.source, run.job.feed_url, entry, run.job.source_meta, run.job.now,
-                text);
+    db::retry_while_busy([&] {
+      upsert_item(run.conn, run.source, run.job.feed_url, entry, run.job.source_meta, run.job.now,
+                  text);
+    });
   } catch (const std::exception& error) {
+    if (is_database_failure(error)) throw;
     run.feed_skips.report("upsert failed", std::string("upsert failed: ") + error.what());
   }
 }
@@ -99,21 +113,24 @@ void store_item(const FeedRun& run, const FeedEntry& entry, const std::string& t
 std::optional<std::int64_t> stored_item_id(const FeedRun& run, const std::string& link) {
   try {
     return db::find_item_id_by_url(run.conn, link);
-  } catch (const std::exception&) {
-    if (run.pipeline.failures_end_run) throw;
+  } catch (const std::exception& error) {
+    if (run.pipeline.failures_end_run || is_database_failure(error)) throw;
     return std::nullopt;
   }
 }
 
 // Runs the CVE and malware-family tagging of the item on the blocking pool,
-// waits for it and drops its outcome: tagging never stops an entry.
+// waits for it and drops its outcome: tagging never stops an entry, unless
+// the database as a whole failed.
 void tag_item(std::string_view db_path, std::int64_t item_id) {
   try {
     Runtime::current()
         .spawn_blocking([path = std::string(db_path), item_id] {
-          extract::run_item_tagging_blocking(path, item_id);
+          db::retry_while_busy([&] { extract::run_item_tagging_blocking(path, item_id); });
         })
         .get();
+  } catch (const std::exception& error) {
+    if (is_database_failure(error)) throw;
   } catch (...) {
   }
 }
@@ -131,9 +148,9 @@ std::size_t extract_rules(const FeedRun& run, std::int64_t item_id, const std::s
 void store_rules(const FeedRun& run, std::int64_t item_id, const std::string& text) {
   std::size_t added = 0;
   try {
-    added = extract_rules(run, item_id, text);
+    added = db::retry_while_busy([&] { return extract_rules(run, item_id, text); });
   } catch (const std::exception& error) {
-    if (run.pipeline.failures_end_run) throw;
+    if (run.pipeline.failures_end_run || is_database_failure(error)) throw;
     run.rule_skips.report(
         "rule extraction failed",
         std::string(run.pipeline.rules_failure) + std::to_string(item_id) + ": " + error.what());
@@ -145,6 +162,17 @@ void store_rules(const FeedRun& run, std::int64_t item_id, const std::string& te
   }
 }
 
+// Pages are parsed from their first 16 MiB only (html::ParseLimits); what
+// lies beyond, indicators included, is not stored, so the cut is said.
+void report_cut_page(const FeedRun& run, const std::string& link, const std::string& page) {
+  const std::size_t parsed_bytes = html::ParseLimits{}.max_input_bytes;
+  if (page.size() <= parsed_bytes) return;
+  run.warnings.report("page cut",
+                      fmt::format("page cut to its first {} MiB of {} bytes, the rest is "
+                                  "not read: {}",
+                                  parsed_bytes >> 20, page.size(), link));
+}
+
 void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
   if (outside_window(entry, run.pipeline.window)) return;
   const auto link = usable_link(run, entry);
@@ -153,6 +181,7 @@ void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
   const Url* parsed = url ? &*url : nullptr;
   const auto page = fetch_page(run, *link, parsed);
   if (!page) return;
+  report_cut_page(run, *link, *page);
   const auto text = entry_text(run, *link, parsed, *page);
   if (!text) return;
   store_item(run, entry, *text);
@@ -169,7 +198,7 @@ std::optional<ParsedFeed> fetched_feed(const FeedJob& job, const FeedPipeline& p
   } catch (const std::exception& error) {
     if (pipeline.failures_end_run) throw;
     feed_skips.report("feed unreadable", "fetch_and_parse failed for " + std::string(job.feed_url) +
-                                             ": " + error.what());
+                                             ": " + error_summary(error));
     return std::nullopt;
   }
 }
@@ -182,6 +211,9 @@ std::optional<db::Connection> opened_database(const FeedJob& job, const FeedPipe
     if (pipeline.failures_end_run) throw;
     feed_skips.report("database unopenable",
                       "SQLite open failed for " + std::string(job.db_path) + ": " + error.what());
+    if (job.store_failure && is_database_failure(error)) {
+      job.store_failure->record(std::current_exception());
+    }
     return std::nullopt;
   }
 }
@@ -219,12 +251,18 @@ void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOut
                     .source = source_of(*feed, job, pipeline),
                     .conn = *conn};
   for (const FeedEntry& entry : feed->entries) {
+    // Another job found the database unusable: this one stops too.
+    if (job.store_failure && job.store_failure->happened()) return;
     try {
       ingest_entry(run, entry);
     } catch (const std::exception& error) {
+      if (is_database_failure(error) && job.store_failure) {
+        job.store_failure->record(std::current_exception());
+        return;
+      }
       // Steps that report their own failures do not throw; anything else
       // skips this entry only, unless failures end the run.
-      if (pipeline.failures_end_run) throw;
+      if (pipeline.failures_end_run || is_database_failure(error)) throw;
       feed_skips.report("entry failed",
                         "entry skipped in " + std::string(job.feed_url) + ": " + error.what());
     }

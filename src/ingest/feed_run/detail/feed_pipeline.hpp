@@ -14,6 +14,7 @@
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/feed_output.hpp"
+#include "ingest/feed_run/store_failure.hpp"
 #include "ingest/feeds/time_window.hpp"
 
 namespace zelvo::ingest {
@@ -70,9 +71,17 @@ struct FeedJob {
   std::string_view db_path;
   const config::SourceMetaMap& source_meta;
   UtcTime now;  // every stored entry gets it
+  // Where a failure of the database as a whole is recorded when failures do
+  // not end the run; the job stops at its next entry once one is recorded
+  // (also by another job). Null: such a failure is thrown.
+  StoreFailure* store_failure = nullptr;
 };
 
-// Runs `job` as `pipeline` says. Throws only when failures end the run.
+// Runs `job` as `pipeline` says. Writes that find the database locked are
+// run again (db::retry_while_busy). A failure of the database as a whole
+// (db::is_database_failure) ends the job: it is recorded in
+// job.store_failure, or thrown when there is none. Otherwise throws only
+// when failures end the run.
 void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOutput output);
 
 }  // namespace zelvo::ingest

@@ -69,11 +69,26 @@ FeedEntry read_item(const json& item, const std::vector<Person>& feed_authors) {
   return entry;
 }
 
+// The reader's own text without its "[json.exception.parse_error.101] " tag:
+// where the JSON breaks and why.
+std::string parse_error_text(const json::parse_error& error) {
+  std::string_view text = error.what();
+  if (const auto tag_end = text.find("] "); text.starts_with("[json.") && tag_end != text.npos) {
+    text.remove_prefix(tag_end + 2);
+  }
+  return std::string(text);
+}
+
 }  // namespace
 
 ParsedFeed parse_json_feed(std::string_view text) {
-  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) throw FeedParseError("not a feed: the body is not valid JSON");
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error& error) {
+    throw FeedParseError("not a feed: the body is not valid JSON (" + parse_error_text(error) +
+                         ")");
+  }
   const auto version = document.is_object() ? string_member(document, "version") : std::nullopt;
   if (!version || version->find("jsonfeed.org/version/") == std::string::npos) {
     throw FeedParseError("not a feed: JSON without a JSON Feed version");
