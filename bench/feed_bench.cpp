@@ -64,9 +64,9 @@ std::string make_rss(int entries) {
         "<pubDate>Wed, {:02} May 2024 {:02}:15:30 +0000</pubDate>\n<category>Malware</category>\n"
         "<description><![CDATA[{}]]></description>\n"
         "<content:encoded><![CDATA[{}{}{}{}{}{}{}{}]]></content:encoded>\n</item>\n",
-        i, 2024, i, i, i % 17, 1 + i % 28, i % 24, paragraph(i), paragraph(i + 1),
-        paragraph(i + 2), paragraph(i + 3), paragraph(i + 4), paragraph(i + 5), paragraph(i + 6),
-        paragraph(i + 7), paragraph(i + 8));
+        i, 2024, i, i, i % 17, 1 + i % 28, i % 24, paragraph(i), paragraph(i + 1), paragraph(i + 2),
+        paragraph(i + 3), paragraph(i + 4), paragraph(i + 5), paragraph(i + 6), paragraph(i + 7),
+        paragraph(i + 8));
   }
   return out + "</channel>\n</rss>\n";
 }

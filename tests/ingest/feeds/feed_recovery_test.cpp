@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,52 @@ std::vector<RecoveryCase> recovery_cases() {
 TEST(FeedRecovery, ReadsWhatRealFeedsGetWrong) {
   for (const RecoveryCase& c : recovery_cases()) {
     EXPECT_EQ(describe(parse_feed(c.body, "", c.feed_url)), c.expected) << c.name;
+  }
+}
+
+// Damaged copies of the fixtures: cut short, with pieces removed, doubled or
+// stray tags and bytes put in. Each parses to a feed or to FeedParseError.
+TEST(FeedRecovery, DamagedFeedsParseOrFailCleanly) {
+  const char* fixtures[] = {"rss2.xml",   "atom.xml",     "rdf.xml",   "atom03.xml",
+                            "broken.xml", "entities.xml", "no-ids.xml"};
+  const char* strays[] = {"<item>",     "</item>",
+                          "<entry>",    "</entry>",
+                          "</title>",   "<b>",
+                          "]]>",        "<![CDATA[",
+                          "&",          "&#X41;",
+                          "<!--",       "\xC3",
+                          "</channel>", "<x xml:base=\"../a/\">",
+                          "</rss>",     "<link>rel/</link>"};
+  std::mt19937 random(17);
+  for (const char* fixture : fixtures) {
+    const std::string original = zelvo::testing::read_test_data(std::string("feeds/") + fixture);
+    for (int round = 0; round < 200; ++round) {
+      std::string body = original;
+      const auto at = [&] {
+        return std::uniform_int_distribution<std::size_t>(0, body.size())(random);
+      };
+      for (int change = 0; change < 3; ++change) {
+        const std::size_t pos = at();
+        switch (random() % 4) {
+          case 0:
+            body.resize(std::max<std::size_t>(pos, body.size() / 2));
+            break;
+          case 1:
+            body.erase(pos, random() % 40);
+            break;
+          case 2:
+            body.insert(pos, body.substr(at(), random() % 200));
+            break;
+          default:
+            body.insert(pos, strays[random() % std::size(strays)]);
+            break;
+        }
+      }
+      try {
+        parse_feed(body, "", "https://feeds.example.org/feed");
+      } catch (const FeedParseError&) {
+      }
+    }
   }
 }
 

@@ -140,7 +140,7 @@ class FeedReader final : public XmlHandler {
   void stopped(std::string_view reason) override {
     const std::size_t number = feed_.entries.size() + 1;
     if (!entry_) {
-      feed_.dropped.push_back(fmt::format("the entries after entry {}: {}", number - 1, reason));
+      feed_.dropped.push_back(fmt::format("any entries after entry {}: {}", number - 1, reason));
       return;
     }
     entry_dropped_ = true;
