@@ -16,7 +16,8 @@ namespace zelvo::ingest {
 // dates without a zone or with a zone name it does not define ("CEST") or
 // without a time ("1 May 2024": midnight), the asctime form ("Wed May  1
 // 10:15:30 2024"), and runs of white space. A missing or unknown zone is
-// taken as UTC. A date outside what UtcTime holds (1677-2262) is no date.
+// taken as UTC. A date outside the years UtcTime holds whole (1678-2261)
+// is no date.
 std::optional<UtcTime> parse_feed_date(std::string_view text);
 
 }  // namespace zelvo::ingest
