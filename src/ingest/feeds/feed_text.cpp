@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "common/text/ascii.hpp"
@@ -86,13 +87,36 @@ struct ByteClasses {
 };
 constexpr ByteClasses kBytes;
 
+// Eight bytes at a time: whether none of them needs a look. A byte needs one
+// when it is a control character, not ASCII, or (in text) '<' or '&'.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+constexpr bool has_zero_byte(std::uint64_t word) {
+  return ((word - kOnes) & ~word & kHighBits) != 0;
+}
+
+constexpr bool all_plain(std::uint64_t word, bool in_text) {
+  if ((word & kHighBits) != 0 || ((word - kOnes * 0x20) & kHighBits) != 0) return false;
+  return !in_text || (!has_zero_byte(word ^ (kOnes * '<')) && !has_zero_byte(word ^ (kOnes * '&')));
+}
+
 bool is_xml_char(std::uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 bool is_predefined_entity(std::string_view name) {
-  return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+  switch (name.size()) {
+    case 2:
+      return (name[0] == 'l' || name[0] == 'g') && name[1] == 't';
+    case 3:
+      return name == "amp";
+    case 4:
+      return name == "quot" || name == "apos";
+    default:
+      return false;
+  }
 }
 
 // Skips a DOCTYPE declaration with its internal subset and quoted literals.
@@ -155,7 +179,7 @@ class CleanPass {
       if (c == '<') {
         pos = markup(pos);
       } else if (c == '&') {
-        pos = starts_with_at(text_, pos, "&#") ? numeric_reference(pos) : named_reference(pos);
+        pos = next_is(pos, '#') ? numeric_reference(pos) : named_reference(pos);
       } else {
         pos = special_character(pos);
       }
@@ -171,6 +195,11 @@ class CleanPass {
   std::size_t copy_plain(std::size_t pos, std::size_t stop, const std::array<bool, 256>& plain) {
     const std::size_t start = pos;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    const bool in_text = &plain == &kBytes.text_plain;
+    for (std::uint64_t word = 0; pos + sizeof word <= stop; pos += sizeof word) {
+      std::memcpy(&word, bytes + pos, sizeof word);
+      if (!all_plain(word, in_text)) break;
+    }
     while (pos < stop && plain[bytes[pos]]) ++pos;
     out_.append(text_.data() + start, pos - start);
     return pos;
@@ -215,8 +244,16 @@ class CleanPass {
     return pos + decoded.length;
   }
 
+  bool next_is(std::size_t pos, char c) const {
+    return pos + 1 < text_.size() && text_[pos + 1] == c;
+  }
+
   // The construct starting with '<' at `pos`.
   std::size_t markup(std::size_t pos) {
+    if (!next_is(pos, '!') && !next_is(pos, '?')) {
+      out_ += '<';  // a tag
+      return pos + 1;
+    }
     if (starts_with_at(text_, pos, kCdataOpen)) return cdata_section(pos);
     if (starts_with_at(text_, pos, "<!--")) return section(pos, 4, "-->");
     if (ascii::istarts_with(text_.substr(pos), "<!doctype")) return skip_doctype(text_, pos);
