@@ -37,7 +37,7 @@ struct ParsedFeed {
   std::vector<FeedEntry> entries;    // in document order
   // Entries the parser could not read because it stopped at a limit (an
   // over-long tag or attribute, nesting too deep): one line each, saying
-  // which entry and why ("entry 3 ("Title") and any after it: ...", or "any
+  // which entry and why ("entry 3 and any after it: ...", or "any
   // entries after entry 2: ..." when the parser stopped between entries), for
   // the caller to report with the feed's URL.
   std::vector<std::string> dropped;

@@ -115,7 +115,7 @@ TEST_F(FeedTaskTest, RelativeLinksAreResolvedAndEntriesLostToALimitReported) {
   EXPECT_THAT(stored_urls(), ElementsAre(server_.url("/blog/post-1")));
   EXPECT_THAT(lines(err_),
               ElementsAre("[!] entry dropped by a parser limit in " + server_.url("/blog/feed") +
-                          ": entry 2 (\"deep\") and any after it: nesting deeper "
+                          ": entry 2 and any after it: nesting deeper "
                           "than 100000 elements"));
   EXPECT_THAT(lines(out_), ElementsAre("[ingest-all] T"));
 }

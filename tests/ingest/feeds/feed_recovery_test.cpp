@@ -129,12 +129,12 @@ std::vector<RecoveryCase> recovery_cases() {
            "\">x</link></item>" + item("unread")),
        "",
        "kept | https://news.example.org/kept | - | - | -\n"
-       "dropped: entry 2 (\"lost\") and any after it: a tag, comment or attribute value over "
+       "dropped: entry 2 and any after it: a tag, comment or attribute value over "
        "the parser's 10 MB limit\n"},
       {"an entry lost to nesting too deep is reported",
        rss(item("kept") + "<item><title>deep</title>" + deep), "",
        "kept | https://news.example.org/kept | - | - | -\n"
-       "dropped: entry 2 (\"deep\") and any after it: nesting deeper than 100000 elements\n"},
+       "dropped: entry 2 and any after it: nesting deeper than 100000 elements\n"},
       {"a single-byte feed labelled UTF-8 reads as windows-1252 (as before)",
        rss("<item><title>caf\xE9 \x93quoted\x94</title><link>https://news.example.org/c</link>"
            "</item>"),

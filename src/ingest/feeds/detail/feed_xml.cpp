@@ -137,6 +137,8 @@ class FeedReader final : public XmlHandler {
     if (field_ != Field::none) text_.add_text(text);
   }
 
+  // Entries are named by their number only: their text comes from outside
+  // and the line goes to the console.
   void stopped(std::string_view reason) override {
     const std::size_t number = feed_.entries.size() + 1;
     if (!entry_) {
@@ -144,13 +146,7 @@ class FeedReader final : public XmlHandler {
       return;
     }
     entry_dropped_ = true;
-    std::string label;
-    if (entry_->title) {
-      label = fmt::format(" (\"{}\")", *entry_->title);
-    } else if (!entry_->links.empty()) {
-      label = fmt::format(" ({})", entry_->links.front().href);
-    }
-    feed_.dropped.push_back(fmt::format("entry {}{} and any after it: {}", number, label, reason));
+    feed_.dropped.push_back(fmt::format("entry {} and any after it: {}", number, reason));
   }
 
   // The feed read, or FeedParseError when the document is no feed.
