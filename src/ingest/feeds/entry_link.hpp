@@ -13,7 +13,10 @@ namespace zelvo::ingest {
 // is not empty (an "alternate" link with an empty href ends the search for
 // one); else the href of the first link when not empty; else the entry's id
 // when it starts with "http://" or "https://"; else none. Links without a rel
-// are passed over in the search for "alternate".
+// are passed over in the search for "alternate". A text that does not parse
+// as an absolute http or https URL (a relative link the parser could not
+// resolve, "javascript:", "mailto:") counts as empty: no page could be
+// fetched or opened under it.
 std::optional<std::string> choose_entry_link(const FeedEntry& entry);
 
 }  // namespace zelvo::ingest

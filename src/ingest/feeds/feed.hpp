@@ -35,6 +35,12 @@ struct FeedEntry {
 struct ParsedFeed {
   std::optional<std::string> title;  // absent when missing or blank
   std::vector<FeedEntry> entries;    // in document order
+  // Entries the parser could not read because it stopped at a limit (an
+  // over-long tag or attribute, nesting too deep): one line each, saying
+  // which entry and why ("entry 3 and any after it: ...", or "any
+  // entries after entry 2: ..." when the parser stopped between entries), for
+  // the caller to report with the feed's URL.
+  std::vector<std::string> dropped;
 };
 
 }  // namespace zelvo::ingest

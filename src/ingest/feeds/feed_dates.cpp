@@ -1,7 +1,10 @@
 #include "ingest/feeds/feed_dates.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/text/ascii.hpp"
 
@@ -48,8 +51,20 @@ std::optional<std::string> rfc3339_zone(std::string_view zone) {
   return std::nullopt;
 }
 
+// The reduced precisions of W3C-DTF, "YYYY" and "YYYY-MM", as the first day
+// they name.
+std::optional<std::string> reduced_iso_date(std::string_view text) {
+  if (text.size() == 4 && all_digits(text)) return std::string(text) + "-01-01T00:00:00Z";
+  if (text.size() == 7 && all_digits(text.substr(0, 4)) && text[4] == '-' &&
+      all_digits(text.substr(5, 2))) {
+    return std::string(text) + "-01T00:00:00Z";
+  }
+  return std::nullopt;
+}
+
 // "YYYY-MM-DD[(T| )hh:mm[:ss[.fff]][zone]]" rewritten as RFC 3339 text.
 std::optional<std::string> iso_as_rfc3339(std::string_view text) {
+  if (auto reduced = reduced_iso_date(text)) return reduced;
   if (text.size() < 10 || !all_digits(text.substr(0, 4)) || text[4] != '-' ||
       !all_digits(text.substr(5, 2)) || text[7] != '-' || !all_digits(text.substr(8, 2))) {
     return std::nullopt;
@@ -93,6 +108,42 @@ std::optional<UtcTime> rfc2822_in_utc(const std::string& text) {
   return parse_rfc2822(text.substr(0, space) + " +0000");
 }
 
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    const auto space = text.find(' ');
+    words.push_back(text.substr(0, space));
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  return words;
+}
+
+// The C library's asctime form, "Wed May  1 10:15:30 2024", with an optional
+// zone before the year ("... 10:15:30 UTC 2024", as date(1) writes it),
+// read through the RFC 2822 reader.
+std::optional<UtcTime> asctime_date(const std::string& text) {
+  std::vector<std::string_view> words = words_of(text);
+  if (words.size() >= 5 && ascii::is_alpha(words[0].front()) && ascii::is_alpha(words[1].front())) {
+    words.erase(words.begin());  // the weekday
+  }
+  if (words.size() != 4 && words.size() != 5) return std::nullopt;
+  const std::string_view year = words.back();
+  if (year.size() != 4 || !all_digits(year) || words[2].find(':') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string rfc2822 = fmt::format("{} {} {} {}", words[1], words[0], year, words[2]);
+  if (words.size() == 5) return parse_rfc2822(rfc2822 + " " + std::string(words[3]));
+  return parse_rfc2822(rfc2822 + " +0000");
+}
+
+// An RFC 2822 date without a time ("1 May 2024", "Wed, 01 May 2024"), read
+// as midnight UTC.
+std::optional<UtcTime> rfc2822_day(const std::string& text) {
+  if (text.find(':') != std::string::npos) return std::nullopt;
+  return parse_rfc2822(text + " 00:00:00 +0000");
+}
+
 }  // namespace
 
 std::optional<UtcTime> parse_feed_date(std::string_view raw) {
@@ -101,7 +152,9 @@ std::optional<UtcTime> parse_feed_date(std::string_view raw) {
   if (auto time = parse_rfc3339(text)) return time;
   if (auto time = parse_rfc2822(text)) return time;
   if (const auto iso = iso_as_rfc3339(text)) return parse_rfc3339(*iso);
-  return rfc2822_in_utc(text);
+  if (auto time = rfc2822_in_utc(text)) return time;
+  if (auto time = rfc2822_day(text)) return time;
+  return asctime_date(text);
 }
 
 }  // namespace zelvo::ingest

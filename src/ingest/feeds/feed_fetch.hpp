@@ -12,7 +12,8 @@ namespace zelvo::ingest {
 // Feed. Throws the client's http::Error when the exchange fails, the status
 // error "HTTP 404 Not Found for <url>" for a status of 400 to 599, and
 // "parse failed" (with the parser's reason nested as its cause) when the body
-// is not a feed.
+// is not a feed. Relative entry links are resolved against the URL that
+// answered (after redirects), the document's own address.
 ParsedFeed fetch_and_parse(const http::Client& client, std::string_view feed_url);
 
 }  // namespace zelvo::ingest

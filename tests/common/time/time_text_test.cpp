@@ -66,6 +66,9 @@ TEST(TimeText, ParsesRfc3339) {
                   {"2024-05-01T10:15:30.1234567891234Z", "2024-05-01T10:15:30.123456789+00:00"},
                   {"2024-02-29T23:59:60Z", "2024-03-01T00:00:00+00:00"},
                   {"2024-05-01T10:15:30+00:00", "2024-05-01T10:15:30+00:00"},
+                  // Dates a nanosecond count cannot hold are no dates, not overflowed ones.
+                  {"0001-01-01T00:00:00Z", std::nullopt},
+                  {"9999-12-31T23:59:59Z", std::nullopt},
                   {"2024-05-01T10:15:30", std::nullopt},       // no offset
                   {"2024-05-01T10:15:30+0200", std::nullopt},  // offset without colon
                   {"2024-05-01T10:15Z", std::nullopt},
@@ -112,6 +115,8 @@ TEST(TimeText, ParsesRfc2822) {
                   {"Tue, 10 Jun 2003 04:00:00", std::nullopt},  // no zone
                   {"Tue, 10 Jun 2003 04:00:00 CEST", std::nullopt},
                   {"Tue, 31 Jun 2003 04:00:00 GMT", std::nullopt},
+                  {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
+                  {"Mon, 01 Jan 0001 00:00:00 GMT", std::nullopt},
                   {"Xyz, 10 Jun 2003 04:00:00 GMT", std::nullopt},
                   {"Tue, 10 Foo 2003 04:00:00 GMT", std::nullopt},
                   {"2003-06-10T04:00:00Z", std::nullopt},

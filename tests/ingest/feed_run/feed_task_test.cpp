@@ -20,6 +20,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// The parser's limit on open elements.
+constexpr std::size_t kMaxXmlDepthForTest = 100'000;
+
 TEST(FeedSource, TitleElseUrlAndTheMagazineRule) {
   struct Case {
     std::optional<std::string> title;
@@ -97,6 +100,24 @@ TEST_F(FeedTaskTest, EntryWithoutLinkIsReportedAndSkipped) {
   EXPECT_THAT(lines(out_), ElementsAre("[ingest-all] T"));
   EXPECT_EQ(skips_.count("entry without link"), 1u);
   EXPECT_THAT(stored_urls(), IsEmpty());
+}
+
+TEST_F(FeedTaskTest, RelativeLinksAreResolvedAndEntriesLostToALimitReported) {
+  std::string deep;
+  for (std::size_t i = 0; i <= kMaxXmlDepthForTest; ++i) deep += "<x>";
+  server_.answer("/blog/feed", {.body = "<rss version=\"2.0\"><channel><title>T</title>"
+                                        "<item><title>one</title><link>post-1</link></item>"
+                                        "<item><title>deep</title><link>post-2</link>" +
+                                        deep + "</channel></rss>"});
+  server_.answer("/blog/post-1", {.body = "<html><body><p>Post one</p></body></html>",
+                                  .content_type = "text/html"});
+  ingest_one_feed(input("/blog/feed"), output_);
+  EXPECT_THAT(stored_urls(), ElementsAre(server_.url("/blog/post-1")));
+  EXPECT_THAT(lines(err_),
+              ElementsAre("[!] entry dropped by a parser limit in " + server_.url("/blog/feed") +
+                          ": entry 2 and any after it: nesting deeper "
+                          "than 100000 elements"));
+  EXPECT_THAT(lines(out_), ElementsAre("[ingest-all] T"));
 }
 
 TEST_F(FeedTaskTest, UnopenableDatabaseEndsTheTaskWithoutTheFinalLine) {

@@ -36,6 +36,19 @@ TEST(ChooseEntryLinkTest, PicksAlternateThenFirstLinkThenHttpId) {
        "https://a.example/id"},
       {"no link and an id that is no http URL", {}, "urn:uuid:1", std::nullopt},
       {"uppercase scheme of the id is not taken", {}, "HTTP://a.example/", std::nullopt},
+      {"a relative alternate counts as empty: the first link is taken",
+       {{"https://a.example/first", "related"}, {"2024/post.html", "alternate"}},
+       "tag:x",
+       "https://a.example/first"},
+      {"links that name no page fall through to the id",
+       {{"javascript:alert(1)", std::nullopt}, {"mailto:a@a.example", "alternate"}},
+       "https://a.example/id",
+       "https://a.example/id"},
+      {"a relative first link and no http id give none",
+       {{"/post/1", std::nullopt}},
+       "urn:uuid:1",
+       std::nullopt},
+      {"an id that starts with http but does not parse is not taken", {}, "http://", std::nullopt},
   };
   for (const auto& c : cases) {
     FeedEntry entry;

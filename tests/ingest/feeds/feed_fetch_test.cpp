@@ -36,6 +36,10 @@ class FetchAndParseTest : public ::testing::Test {
     server_.answer("/page",
                    {.body = read_test_data("feeds/page.html"), .content_type = "text/html"});
     server_.answer("/moved", {.status = 302, .headers = {{"Location", "/rss"}}});
+    server_.answer("/news/feed.xml",
+                   {.body = "<rss><channel><item><link>a/1</link></item></channel></rss>",
+                    .content_type = "application/rss+xml"});
+    server_.answer("/old-feed", {.status = 301, .headers = {{"Location", "/news/feed.xml"}}});
     for (int status : {404, 503}) {
       server_.answer("/status/" + std::to_string(status),
                      {.status = status,
@@ -55,6 +59,13 @@ TEST_F(FetchAndParseTest, ParsesEveryFormatFromTheServer) {
   EXPECT_EQ(fetch_and_parse(client_, server_.url("/moved")).title, "Example Security Blog");
   // The declared charset applies when the document names none.
   EXPECT_EQ(fetch_and_parse(client_, server_.url("/latin")).title, "café");
+}
+
+TEST_F(FetchAndParseTest, ResolvesRelativeLinksAgainstTheUrlThatAnswered) {
+  const ParsedFeed feed = fetch_and_parse(client_, server_.url("/old-feed"));
+  ASSERT_EQ(feed.entries.size(), 1u);
+  ASSERT_EQ(feed.entries[0].links.size(), 1u);
+  EXPECT_EQ(feed.entries[0].links[0].href, server_.url("/news/a/1"));
 }
 
 TEST_F(FetchAndParseTest, FailsOnErrorStatuses) {

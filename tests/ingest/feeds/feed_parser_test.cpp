@@ -262,6 +262,8 @@ TEST(FeedParser, SurvivesDeepNesting) {
   const ParsedFeed feed = parse_feed(body);
   ASSERT_EQ(feed.entries.size(), 1u);
   EXPECT_EQ(feed.entries[0].title, "kept");
+  EXPECT_EQ(feed.dropped, std::vector<std::string>{
+                              "any entries after entry 1: nesting deeper than 100000 elements"});
 
   std::string json = R"({"version":"https://jsonfeed.org/version/1.1","items":[],"x":)";
   json += std::string(200000, '[') + std::string(200000, ']') + "}";

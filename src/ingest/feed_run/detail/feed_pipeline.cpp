@@ -203,6 +203,16 @@ std::optional<ParsedFeed> fetched_feed(const FeedJob& job, const FeedPipeline& p
   }
 }
 
+// Entries the parser could not read are reported; the readable ones go on.
+void report_dropped_entries(const ParsedFeed& feed, const FeedJob& job,
+                            const SkipReporter& warnings) {
+  for (const std::string& dropped : feed.dropped) {
+    warnings.report(
+        "entry dropped by a parser limit",
+        "entry dropped by a parser limit in " + std::string(job.feed_url) + ": " + dropped);
+  }
+}
+
 std::optional<db::Connection> opened_database(const FeedJob& job, const FeedPipeline& pipeline,
                                               const SkipReporter& feed_skips) {
   try {
@@ -239,6 +249,7 @@ void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOut
   const SkipReporter feed_skips = output.skips.with_prefix(std::string(pipeline.prefix));
   const auto feed = fetched_feed(job, pipeline, feed_skips);
   if (!feed) return;
+  report_dropped_entries(*feed, job, output.skips.with_prefix("[!] "));
   auto conn = opened_database(job, pipeline, feed_skips);
   if (!conn) return;
   apply_schema_if_possible(*conn);

@@ -53,12 +53,16 @@ std::string id_of(const json& item) {
   return {};
 }
 
-FeedEntry read_item(const json& item, const std::vector<Person>& feed_authors) {
+FeedEntry read_item(const json& item, const std::vector<Person>& feed_authors, const Url* base) {
   FeedEntry entry;
   entry.id = id_of(item);
   entry.title = non_blank_member(item, "title");
-  if (auto url = non_blank_member(item, "url")) entry.links.push_back({*url, std::nullopt});
-  if (auto url = non_blank_member(item, "external_url")) entry.links.push_back({*url, "related"});
+  if (auto url = non_blank_member(item, "url")) {
+    entry.links.push_back({resolve_href(*url, base), std::nullopt});
+  }
+  if (auto url = non_blank_member(item, "external_url")) {
+    entry.links.push_back({resolve_href(*url, base), "related"});
+  }
   entry.authors = authors_of(item);
   if (entry.authors.empty()) entry.authors = feed_authors;
   entry.published = date_member(item, "date_published");
@@ -81,7 +85,7 @@ std::string parse_error_text(const json::parse_error& error) {
 
 }  // namespace
 
-ParsedFeed parse_json_feed(std::string_view text) {
+ParsedFeed parse_json_feed(std::string_view text, const Url* base) {
   json document;
   try {
     document = json::parse(text);
@@ -98,7 +102,7 @@ ParsedFeed parse_json_feed(std::string_view text) {
   const std::vector<Person> feed_authors = authors_of(document);
   if (const auto items = document.find("items"); items != document.end() && items->is_array()) {
     for (const json& item : *items) {
-      if (item.is_object()) feed.entries.push_back(read_item(item, feed_authors));
+      if (item.is_object()) feed.entries.push_back(read_item(item, feed_authors, base));
     }
   }
   return feed;

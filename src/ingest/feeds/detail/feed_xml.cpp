@@ -1,15 +1,21 @@
-// RSS 0.9x/2.0, RSS 1.0 (RDF) and Atom 1.0/0.3 documents through libxml2.
+// RSS 0.9x/2.0, RSS 1.0 (RDF) and Atom 1.0/0.3 documents, read in one pass
+// from the stream of element events: entries are built as their elements
+// close, so the parser holds at most one entry besides the finished ones.
 
 #include <fmt/format.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
-#include <limits>
-#include <memory>
-#include <mutex>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/text/ascii.hpp"
+#include "common/text/base64.hpp"
+#include "ingest/feeds/detail/element_text.hpp"
 #include "ingest/feeds/detail/feed_formats.hpp"
+#include "ingest/feeds/detail/xml_stream.hpp"
 #include "ingest/feeds/feed_dates.hpp"
 #include "ingest/feeds/feed_parser.hpp"
 
@@ -21,134 +27,42 @@ constexpr std::string_view kRdfNs = "http://www.w3.org/1999/02/22-rdf-syntax-ns#
 constexpr std::string_view kDublinCoreNs = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kDcTermsNs = "http://purl.org/dc/terms/";
 constexpr std::string_view kContentNs = "http://purl.org/rss/1.0/modules/content/";
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 
-// Recovery keeps what can be read; no network, no DTD loading, no entity
-// substitution, CDATA merged into text, and the default size limits (never
-// XML_PARSE_HUGE). The encoding declaration was dropped: the text is UTF-8.
-constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC;
+// The cleaned text goes to the parser in pieces of this size.
+constexpr std::size_t kPushBytes = 16 * 1024;
 
-void init_libxml_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
+enum class Format : std::uint8_t { rss, rdf, atom };
 
-void ignore_generic_error(void*, const char*, ...) {}
+// What an open element is to the reader.
+enum class Role : std::uint8_t { other, root, channel, entry, author };
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+// The entry or feed value an element's text becomes.
+enum class Field : std::uint8_t {
+  none,
+  id,
+  title,
+  rss_link,
+  person,
+  published,
+  fallback_published,  // RSS dc:date and dcterms:issued, Atom 0.3 created
+  updated,
+  summary,
+  content,
+  content_text,
+  feed_title,
+  author_name,
 };
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
-struct XmlCharFree {
-  void operator()(xmlChar* text) const { xmlFree(text); }
+struct Frame {
+  Role role = Role::other;
+  bool sets_base = false;  // the element carries an xml:base
 };
-using XmlText = std::unique_ptr<xmlChar, XmlCharFree>;
-
-struct BufferFree {
-  void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
-};
-
-std::string take_text(XmlText text) {
-  return text ? std::string(reinterpret_cast<const char*>(text.get())) : std::string();
-}
-
-std::string_view local_name(const xmlNode* node) {
-  return node->name ? reinterpret_cast<const char*>(node->name) : "";
-}
-
-std::string_view namespace_of(const xmlNode* node) {
-  return node->ns && node->ns->href ? reinterpret_cast<const char*>(node->ns->href) : "";
-}
 
 std::optional<std::string> non_blank(std::string_view text) {
   text = ascii::trim(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);
-}
-
-std::string text_of(xmlNode* node) { return take_text(XmlText(xmlNodeGetContent(node))); }
-
-std::optional<std::string> attribute(xmlNode* node, const char* name) {
-  XmlText value(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
-  if (!value) return std::nullopt;
-  return take_text(std::move(value));
-}
-
-std::optional<std::string> ns_attribute(xmlNode* node, const char* name, std::string_view ns) {
-  const std::string ns_text(ns);
-  XmlText value(xmlGetNsProp(node, reinterpret_cast<const xmlChar*>(name),
-                             reinterpret_cast<const xmlChar*>(ns_text.c_str())));
-  if (!value) return std::nullopt;
-  return take_text(std::move(value));
-}
-
-bool has_element_child(const xmlNode* node) {
-  for (const xmlNode* child = node->children; child; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE) return true;
-  }
-  return false;
-}
-
-// The children of `node` serialised as markup.
-std::string inner_markup(xmlDoc* doc, xmlNode* node) {
-  std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
-  if (!buffer) throw std::bad_alloc();
-  for (xmlNode* child = node->children; child; child = child->next) {
-    xmlNodeDump(buffer.get(), doc, child, 0, 0);
-  }
-  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                     static_cast<std::size_t>(xmlBufferLength(buffer.get())));
-}
-
-// A summary or content body: text as written, or the markup of inline XHTML
-// (Atom type="xhtml" without its wrapping div, or unescaped HTML in RSS).
-std::string body_of(xmlDoc* doc, xmlNode* node) {
-  if (!has_element_child(node)) return text_of(node);
-  xmlNode* only = nullptr;
-  int elements = 0;
-  for (xmlNode* child = node->children; child; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE) {
-      only = child;
-      ++elements;
-    }
-  }
-  const bool wrapped =
-      attribute(node, "type") == "xhtml" && elements == 1 && local_name(only) == "div";
-  return inner_markup(doc, wrapped ? only : node);
-}
-
-// Element tests for one document: core elements are those in the feed's own
-// namespace (or none), extensions must carry their namespace.
-class Vocabulary {
- public:
-  explicit Vocabulary(std::string_view core_ns) : core_ns_(core_ns) {}
-
-  bool is_core(const xmlNode* node, std::string_view name) const {
-    if (node->type != XML_ELEMENT_NODE || local_name(node) != name) return false;
-    const std::string_view ns = namespace_of(node);
-    return ns.empty() || ns == core_ns_;
-  }
-
-  static bool is(const xmlNode* node, std::string_view ns, std::string_view name) {
-    return node->type == XML_ELEMENT_NODE && local_name(node) == name && namespace_of(node) == ns;
-  }
-
-  xmlNode* first_core_child(xmlNode* parent, std::string_view name) const {
-    for (xmlNode* child = parent->children; child; child = child->next) {
-      if (is_core(child, name)) return child;
-    }
-    return nullptr;
-  }
-
- private:
-  std::string core_ns_;
-};
-
-std::optional<EntryLink> atom_link(xmlNode* node) {
-  const auto href = attribute(node, "href");
-  if (!href || ascii::trim(*href).empty()) return std::nullopt;
-  return EntryLink{std::string(ascii::trim(*href)), attribute(node, "rel")};
 }
 
 template <class Value>
@@ -160,153 +74,384 @@ void add_person(std::vector<Person>& people, std::string_view name) {
   if (auto text = non_blank(name)) people.push_back(Person{std::move(*text)});
 }
 
-FeedEntry read_rss_item(xmlDoc* doc, xmlNode* item, const Vocabulary& words) {
-  FeedEntry entry;
-  std::optional<UtcTime> dc_date;
-  for (xmlNode* child = item->children; child; child = child->next) {
-    if (words.is_core(child, "guid")) {
-      if (entry.id.empty()) entry.id = ascii::trim(text_of(child));
-    } else if (words.is_core(child, "title")) {
-      set_once(entry.title, non_blank(text_of(child)));
-    } else if (words.is_core(child, "link")) {
-      if (auto href = non_blank(text_of(child))) entry.links.push_back({*href, std::nullopt});
-    } else if (Vocabulary::is(child, kAtomNs, "link")) {
-      if (auto link = atom_link(child)) entry.links.push_back(std::move(*link));
-    } else if (words.is_core(child, "author") || Vocabulary::is(child, kDublinCoreNs, "creator")) {
-      add_person(entry.authors, text_of(child));
-    } else if (words.is_core(child, "pubDate")) {
-      set_once(entry.published, parse_feed_date(text_of(child)));
-    } else if (Vocabulary::is(child, kDublinCoreNs, "date")) {
-      set_once(dc_date, parse_feed_date(text_of(child)));
-    } else if (Vocabulary::is(child, kAtomNs, "updated") ||
-               Vocabulary::is(child, kDcTermsNs, "modified")) {
-      set_once(entry.updated, parse_feed_date(text_of(child)));
-    } else if (words.is_core(child, "description")) {
-      set_once(entry.summary, std::optional(body_of(doc, child)));
-    } else if (Vocabulary::is(child, kContentNs, "encoded")) {
-      set_once(entry.content, std::optional(text_of(child)));
+// Atom 0.3's mode="base64" text: the decoded bytes as UTF-8, or the text as
+// written when it is not Base64.
+std::string decode_base64_text(const std::string& text) {
+  std::string compact;
+  compact.reserve(text.size());
+  for (char c : text) {
+    if (!ascii::is_blank(c)) compact += c;
+  }
+  const auto bytes = base64_decode(compact);
+  if (!bytes) return text;
+  return decode_feed_text(std::string(bytes->begin(), bytes->end()), "");
+}
+
+class FeedReader final : public XmlHandler {
+ public:
+  explicit FeedReader(const Url* feed_base) : feed_base_(feed_base) {}
+
+  void attach(XmlStream& stream) { stream_ = &stream; }
+
+  void start_element(const XmlStartTag& tag) override {
+    if (frames_.empty()) {
+      // Elements after the document element (left by a recovered end tag)
+      // are passed over.
+      if (document_started_) {
+        frames_.push_back({});
+      } else {
+        start_document(tag);
+      }
+      return;
+    }
+    // A new entry closes an entry left open, as a browser closes an
+    // unclosed list item at the next one.
+    if (entry_ && is_entry(tag)) stream_->close_to(entry_depth_);
+    Frame frame{.role = Role::other, .sets_base = push_base(tag)};
+    if (field_ != Field::none) {
+      text_.open_child(tag);
+    } else {
+      dispatch(tag, frame);
+    }
+    frames_.push_back(frame);
+  }
+
+  void end_element() override {
+    const Frame frame = frames_.back();
+    if (field_ != Field::none) {
+      if (frames_.size() - 1 == field_depth_) {
+        end_field();
+      } else {
+        text_.close_child();
+      }
+    } else if (frame.role == Role::entry) {
+      end_entry();
+    } else if (frame.role == Role::author) {
+      end_author();
+    }
+    if (frame.sets_base) bases_.pop_back();
+    frames_.pop_back();
+  }
+
+  void text(std::string_view text) override {
+    if (field_ != Field::none) text_.add_text(text);
+  }
+
+  // Entries are named by their number only: their text comes from outside
+  // and the line goes to the console.
+  void stopped(std::string_view reason) override {
+    const std::size_t number = feed_.entries.size() + 1;
+    if (!entry_) {
+      feed_.dropped.push_back(fmt::format("any entries after entry {}: {}", number - 1, reason));
+      return;
+    }
+    entry_dropped_ = true;
+    feed_.dropped.push_back(fmt::format("entry {} and any after it: {}", number, reason));
+  }
+
+  // The feed read, or FeedParseError when the document is no feed.
+  ParsedFeed result(const XmlStream& stream) {
+    if (!not_a_feed_.empty()) {
+      throw FeedParseError(fmt::format("not a feed: the document element is <{}>", not_a_feed_));
+    }
+    if (!stream.saw_element()) throw FeedParseError("not a feed: the body is not XML");
+    for (std::size_t index : entries_without_authors_) {
+      feed_.entries[index].authors = feed_authors_;
+    }
+    return std::move(feed_);
+  }
+
+ private:
+  void start_document(const XmlStartTag& tag) {
+    document_started_ = true;
+    const std::string_view name = tag.name().local;
+    if (name == "rss") {
+      format_ = Format::rss;
+      core_ns_ = tag.namespace_uri();
+    } else if (name == "RDF" && tag.namespace_uri() == kRdfNs) {
+      format_ = Format::rdf;
+      core_ns_known_ = false;
+    } else if (name == "feed") {
+      format_ = Format::atom;
+      core_ns_ = tag.namespace_uri();
+    } else {
+      not_a_feed_ = std::string(name);
+      stream_->stop();
+      return;
+    }
+    frames_.push_back({.role = Role::root, .sets_base = push_base(tag)});
+  }
+
+  // Core elements are those in the feed's own namespace (or none);
+  // extensions must carry their namespace.
+  bool is_core(const XmlStartTag& tag, std::string_view name) const {
+    return tag.name().local == name &&
+           (tag.namespace_uri().empty() || tag.namespace_uri() == core_ns_);
+  }
+
+  static bool is(const XmlStartTag& tag, std::string_view ns, std::string_view name) {
+    return tag.name().local == name && tag.namespace_uri() == ns;
+  }
+
+  bool is_entry(const XmlStartTag& tag) const {
+    return is_core(tag, format_ == Format::atom ? "entry" : "item");
+  }
+
+  const Url* current_base() const { return bases_.empty() ? feed_base_ : &bases_.back(); }
+
+  // Takes the element's xml:base, resolved against the base around it.
+  bool push_base(const XmlStartTag& tag) {
+    const auto value = tag.attribute("base", kXmlNs);
+    if (!value) return false;
+    auto base = Url::parse(*value, current_base());
+    if (!base) return false;
+    bases_.push_back(std::move(*base));
+    return true;
+  }
+
+  void dispatch(const XmlStartTag& tag, Frame& frame) {
+    switch (frames_.back().role) {
+      case Role::root:
+        root_child(tag, frame);
+        break;
+      case Role::channel:
+        channel_child(tag, frame);
+        break;
+      case Role::entry:
+        if (format_ == Format::atom) {
+          atom_entry_child(tag, frame);
+        } else {
+          rss_entry_child(tag);
+        }
+        break;
+      case Role::author:
+        if (!author_name_ && is_core(tag, "name")) begin(Field::author_name, tag);
+        break;
+      case Role::other:
+        break;
     }
   }
-  set_once(entry.published, dc_date);
-  if (entry.id.empty()) entry.id = ascii::trim(ns_attribute(item, "about", kRdfNs).value_or(""));
-  return entry;
-}
 
-// Calls `visit` for each child of `parent` named `name`, in document order,
-// and for such elements nested inside them: recovery from an unclosed entry
-// puts the following entries inside it. (Nesting depth is bounded by the
-// parser's own depth limit.)
-template <class Visit>
-void for_each_entry(xmlNode* parent, std::string_view name, const Vocabulary& words,
-                    const Visit& visit) {
-  for (xmlNode* child = parent->children; child; child = child->next) {
-    if (!words.is_core(child, name)) continue;
-    visit(child);
-    for_each_entry(child, name, words, visit);
-  }
-}
-
-// The namespace of the first child named `name`, else of `fallback`.
-std::string_view child_namespace(xmlNode* parent, std::string_view name,
-                                 std::string_view fallback) {
-  for (xmlNode* child = parent->children; child; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE && local_name(child) == name) return namespace_of(child);
-  }
-  return fallback;
-}
-
-// RSS 0.9x/2.0 (<rss><channel>...<item>) and RSS 1.0/0.90 (<rdf:RDF> with
-// <channel> and <item> side by side).
-ParsedFeed read_rss(xmlDoc* doc, xmlNode* root) {
-  const bool rdf = local_name(root) == "RDF";
-  const std::string_view core_ns =
-      rdf ? child_namespace(root, "channel", child_namespace(root, "item", ""))
-          : namespace_of(root);
-  const Vocabulary words(core_ns);
-  ParsedFeed feed;
-  xmlNode* channel = words.first_core_child(root, "channel");
-  if (channel) {
-    if (xmlNode* title = words.first_core_child(channel, "title")) {
-      feed.title = non_blank(text_of(title));
+  // RSS 0.9x/2.0 (<rss><channel>...<item>), RSS 1.0 and 0.90 (<rdf:RDF>
+  // with <channel> and <item> side by side), Atom (<feed>...<entry>).
+  void root_child(const XmlStartTag& tag, Frame& frame) {
+    if (!core_ns_known_ && (tag.name().local == "channel" || tag.name().local == "item")) {
+      core_ns_ = tag.namespace_uri();
+      core_ns_known_ = true;
+    }
+    if (is_entry(tag)) {
+      begin_entry(tag, frame);
+    } else if (format_ == Format::atom) {
+      if (!feed_title_seen_ && is_core(tag, "title")) {
+        feed_title_seen_ = true;
+        begin(Field::feed_title, tag);
+      } else if (is_core(tag, "author")) {
+        begin_author(frame, false);
+      }
+    } else if (!channel_seen_ && is_core(tag, "channel")) {
+      channel_seen_ = true;
+      frame.role = Role::channel;
     }
   }
-  for (xmlNode* parent : {channel, root}) {
-    if (!parent) continue;
-    for_each_entry(parent, "item", words,
-                   [&](xmlNode* item) { feed.entries.push_back(read_rss_item(doc, item, words)); });
-  }
-  return feed;
-}
 
-std::vector<Person> atom_authors(xmlNode* parent, const Vocabulary& words) {
-  std::vector<Person> authors;
-  for (xmlNode* child = parent->children; child; child = child->next) {
-    if (!words.is_core(child, "author")) continue;
-    if (xmlNode* name = words.first_core_child(child, "name")) add_person(authors, text_of(name));
-  }
-  return authors;
-}
-
-FeedEntry read_atom_entry(xmlDoc* doc, xmlNode* node, const Vocabulary& words) {
-  FeedEntry entry;
-  std::optional<UtcTime> created;  // Atom 0.3's fallback for the publication time
-  for (xmlNode* child = node->children; child; child = child->next) {
-    if (words.is_core(child, "id")) {
-      if (entry.id.empty()) entry.id = ascii::trim(text_of(child));
-    } else if (words.is_core(child, "title")) {
-      set_once(entry.title, non_blank(text_of(child)));
-    } else if (words.is_core(child, "link")) {
-      if (auto link = atom_link(child)) entry.links.push_back(std::move(*link));
-    } else if (words.is_core(child, "published") || words.is_core(child, "issued")) {
-      set_once(entry.published, parse_feed_date(text_of(child)));
-    } else if (words.is_core(child, "created")) {
-      set_once(created, parse_feed_date(text_of(child)));
-    } else if (words.is_core(child, "updated") || words.is_core(child, "modified")) {
-      set_once(entry.updated, parse_feed_date(text_of(child)));
-    } else if (words.is_core(child, "summary")) {
-      set_once(entry.summary, std::optional(body_of(doc, child)));
-    } else if (words.is_core(child, "content")) {
-      set_once(entry.content, std::optional(body_of(doc, child)));
+  void channel_child(const XmlStartTag& tag, Frame& frame) {
+    if (is_entry(tag)) {
+      begin_entry(tag, frame);
+    } else if (!feed_title_seen_ && is_core(tag, "title")) {
+      feed_title_seen_ = true;
+      begin(Field::feed_title, tag);
     }
   }
-  set_once(entry.published, created);
-  entry.authors = atom_authors(node, words);
-  return entry;
-}
 
-// Atom 1.0 and 0.3. Entries without authors take the feed's, as Atom says.
-ParsedFeed read_atom(xmlDoc* doc, xmlNode* root) {
-  const Vocabulary words(namespace_of(root));
-  ParsedFeed feed;
-  if (xmlNode* title = words.first_core_child(root, "title"))
-    feed.title = non_blank(text_of(title));
-  const std::vector<Person> feed_authors = atom_authors(root, words);
-  for_each_entry(root, "entry", words, [&](xmlNode* node) {
-    FeedEntry entry = read_atom_entry(doc, node, words);
-    if (entry.authors.empty()) entry.authors = feed_authors;
-    feed.entries.push_back(std::move(entry));
-  });
-  return feed;
-}
+  void rss_entry_child(const XmlStartTag& tag) {
+    if (is_core(tag, "guid")) {
+      begin(Field::id, tag);
+    } else if (is_core(tag, "title")) {
+      begin(Field::title, tag);
+    } else if (is_core(tag, "link")) {
+      begin(Field::rss_link, tag);
+    } else if (is(tag, kAtomNs, "link")) {
+      add_atom_link(tag);
+    } else if (is_core(tag, "author") || is(tag, kDublinCoreNs, "creator")) {
+      begin(Field::person, tag);
+    } else if (is_core(tag, "pubDate")) {
+      begin(Field::published, tag);
+    } else if (is(tag, kDublinCoreNs, "date") || is(tag, kDcTermsNs, "issued")) {
+      begin(Field::fallback_published, tag);
+    } else if (is(tag, kAtomNs, "updated") || is(tag, kDcTermsNs, "modified")) {
+      begin(Field::updated, tag);
+    } else if (is_core(tag, "description")) {
+      begin(Field::summary, tag);
+    } else if (is(tag, kContentNs, "encoded")) {
+      begin(Field::content_text, tag);
+    }
+  }
+
+  void atom_entry_child(const XmlStartTag& tag, Frame& frame) {
+    if (is_core(tag, "id")) {
+      begin(Field::id, tag);
+    } else if (is_core(tag, "title")) {
+      begin(Field::title, tag);
+    } else if (is_core(tag, "link")) {
+      add_atom_link(tag);
+    } else if (is_core(tag, "published") || is_core(tag, "issued")) {
+      begin(Field::published, tag);
+    } else if (is_core(tag, "created")) {
+      begin(Field::fallback_published, tag);
+    } else if (is_core(tag, "updated") || is_core(tag, "modified")) {
+      begin(Field::updated, tag);
+    } else if (is_core(tag, "summary")) {
+      begin(Field::summary, tag);
+    } else if (is_core(tag, "content")) {
+      begin(Field::content, tag);
+    } else if (is_core(tag, "author")) {
+      begin_author(frame, true);
+    }
+  }
+
+  void begin(Field field, const XmlStartTag& tag) {
+    field_ = field;
+    field_depth_ = frames_.size();
+    field_base64_ = format_ == Format::atom && tag.attribute("mode") == "base64";
+    const bool body = field == Field::summary || field == Field::content;
+    text_.begin(body, tag.attribute("type") == "xhtml");
+  }
+
+  void begin_entry(const XmlStartTag& tag, Frame& frame) {
+    frame.role = Role::entry;
+    entry_.emplace();
+    entry_depth_ = frames_.size();
+    entry_dropped_ = false;
+    fallback_published_.reset();
+    about_.reset();
+    if (const auto about = tag.attribute("about", kRdfNs)) about_ = std::string(*about);
+  }
+
+  void begin_author(Frame& frame, bool of_entry) {
+    frame.role = Role::author;
+    author_of_entry_ = of_entry;
+    author_name_.reset();
+  }
+
+  void add_atom_link(const XmlStartTag& tag) {
+    const auto href = tag.attribute("href");
+    if (!href || ascii::trim(*href).empty()) return;
+    std::optional<std::string> rel;
+    if (const auto value = tag.attribute("rel")) rel = std::string(*value);
+    entry_->links.push_back({resolve_href(ascii::trim(*href), current_base()), std::move(rel)});
+  }
+
+  void end_field() {
+    const Field field = std::exchange(field_, Field::none);
+    std::string value = text_.take();
+    if (field_base64_) value = decode_base64_text(value);
+    switch (field) {
+      case Field::id:
+        if (entry_->id.empty()) entry_->id = std::string(ascii::trim(value));
+        break;
+      case Field::title:
+        set_once(entry_->title, non_blank(value));
+        break;
+      case Field::rss_link:
+        if (auto href = non_blank(value)) {
+          entry_->links.push_back({resolve_href(*href, current_base()), std::nullopt});
+        }
+        break;
+      case Field::person:
+        add_person(entry_->authors, value);
+        break;
+      case Field::published:
+        set_once(entry_->published, parse_feed_date(value));
+        break;
+      case Field::fallback_published:
+        set_once(fallback_published_, parse_feed_date(value));
+        break;
+      case Field::updated:
+        set_once(entry_->updated, parse_feed_date(value));
+        break;
+      case Field::summary:
+        set_once(entry_->summary, std::optional(std::move(value)));
+        break;
+      case Field::content:
+      case Field::content_text:
+        set_once(entry_->content, std::optional(std::move(value)));
+        break;
+      case Field::feed_title:
+        feed_.title = non_blank(value);
+        break;
+      case Field::author_name:
+        author_name_ = std::move(value);
+        break;
+      case Field::none:
+        break;
+    }
+  }
+
+  void end_author() {
+    if (!author_name_) return;
+    if (author_of_entry_) {
+      if (entry_) add_person(entry_->authors, *author_name_);
+    } else {
+      add_person(feed_authors_, *author_name_);
+    }
+  }
+
+  void end_entry() {
+    FeedEntry entry = std::move(*entry_);
+    entry_.reset();
+    if (entry_dropped_) return;
+    set_once(entry.published, fallback_published_);
+    if (entry.id.empty() && about_) entry.id = std::string(ascii::trim(*about_));
+    // Without authors of its own an Atom entry takes the feed's, wherever
+    // in the document those stand.
+    if (format_ == Format::atom && entry.authors.empty()) {
+      entries_without_authors_.push_back(feed_.entries.size());
+    }
+    feed_.entries.push_back(std::move(entry));
+  }
+
+  const Url* feed_base_;
+  XmlStream* stream_ = nullptr;
+  ParsedFeed feed_;
+  std::string not_a_feed_;  // the document element of a document that is no feed
+  bool document_started_ = false;
+
+  Format format_ = Format::rss;
+  std::string core_ns_;
+  bool core_ns_known_ = true;
+  bool channel_seen_ = false;
+  bool feed_title_seen_ = false;
+
+  std::vector<Frame> frames_;
+  std::vector<Url> bases_;  // the xml:base values in force, innermost last
+
+  std::optional<FeedEntry> entry_;
+  std::size_t entry_depth_ = 0;
+  bool entry_dropped_ = false;
+  std::optional<UtcTime> fallback_published_;
+  std::optional<std::string> about_;
+
+  bool author_of_entry_ = false;
+  std::optional<std::string> author_name_;
+  std::vector<Person> feed_authors_;
+  std::vector<std::size_t> entries_without_authors_;
+
+  Field field_ = Field::none;
+  std::size_t field_depth_ = 0;
+  bool field_base64_ = false;
+  ElementText text_;
+};
 
 }  // namespace
 
-ParsedFeed parse_xml_feed(std::string_view xml) {
-  init_libxml_once();
-  xmlSetGenericErrorFunc(nullptr, ignore_generic_error);
-  if (xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw FeedParseError("not a feed: the document is too large");
-  }
-  const Doc doc(
-      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", kParseOptions));
-  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (!root) throw FeedParseError("not a feed: the body is not XML");
-  const std::string_view name = local_name(root);
-  if (name == "rss" || (name == "RDF" && namespace_of(root) == kRdfNs)) {
-    return read_rss(doc.get(), root);
-  }
-  if (name == "feed") return read_atom(doc.get(), root);
-  throw FeedParseError(fmt::format("not a feed: the document element is <{}>", name));
+ParsedFeed parse_xml_feed(FeedCharacters characters, const Url* base) {
+  FeedReader reader(base);
+  XmlStream stream(reader);
+  reader.attach(stream);
+  clean_feed_xml(
+      characters, [&](std::string_view piece) { return stream.push(piece); }, kPushBytes);
+  stream.finish();
+  return reader.result(stream);
 }
 
 }  // namespace zelvo::ingest
