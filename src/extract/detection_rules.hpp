@@ -34,16 +34,21 @@ std::size_t extract_detection_artifacts(db::Connection& conn, std::int64_t item_
 std::vector<DetectionArtifact> find_detection_artifacts(std::string_view text);
 
 // YARA rules: a header line ("rule name", optionally after private or global
-// and optionally followed by a tag list after ":"), the text up to the next
-// line holding only "}" (or up to the next header). Sorted by their bytes,
-// without duplicates. Named after the rule when its name is followed by "{",
-// else "yara_rule".
+// and optionally followed by a tag list after ":" or by "{"), the text up to
+// the next line holding only "}" (or up to the next header). Sorted by their
+// bytes, without duplicates. Named after the rule when its name is followed
+// by "{" (after a tag list or not, on the same line or the next), else
+// "yara_rule".
 std::vector<DetectionArtifact> find_yara_rules(std::string_view text);
 
 // Sigma rules: the contents of ```yaml / ```yml fences, and the lines around
 // each "detection:" line, that form one YAML mapping with the key
-// "detection" and the key "title" or "logsource". Sorted by their bytes,
-// without duplicates. Named by their title, else "sigma_rule".
+// "detection" and the key "title" or "logsource". The lines around a
+// detection line start at the nearest "title:" line above it (within 40
+// lines) without their common indentation, and end before the text that
+// follows the rule; without a title line they are the 40 lines above it and
+// the lines down to a pair of blank lines. Sorted by their bytes, without
+// duplicates. Named by their title, else "sigma_rule".
 std::vector<DetectionArtifact> find_sigma_rules(std::string_view text);
 
 // Snort/Suricata rules: a rule-header line and the lines up to where its
@@ -55,7 +60,13 @@ std::vector<DetectionArtifact> find_snort_rules(std::string_view text);
 // white space at the end of every line removed, the whole trimmed.
 std::string normalize_rule_lines(std::string_view text);
 
+// A YARA candidate begins with "rule" or has a line that does, and has a line
+// that begins, after its indentation, with meta, strings or condition (or
+// holds "$s" or "sha256"); case-insensitive.
 bool looks_like_yara(std::string_view text);
+// A Sigma candidate holds "detection:" at the start of a line (the first line
+// may be indented) and is one YAML mapping with the key "detection" and the
+// key "title" or "logsource".
 bool looks_like_sigma(std::string_view text);
 
 // The start offsets of all matches of `pattern` in `text`, ascending.

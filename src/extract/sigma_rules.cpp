@@ -1,6 +1,7 @@
 // The Sigma pass of the rule finder.
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,6 +26,8 @@ const Regex& sigma_fence_re() {
   static const Regex re(R"((?s)```(?:yaml|yml)\s*(.*?)\s*```)");
   return re;
 }
+
+bool is_blank(std::string_view line) { return text::trim(line).empty(); }
 
 bool starts_detection_line(std::string_view line) {
   return text::trim_start(line).starts_with("detection:");
@@ -98,11 +101,20 @@ std::pair<std::size_t, std::size_t> detection_window(const std::vector<std::stri
                                                      std::size_t i) {
   const std::size_t first = i < kLinesBeforeDetection ? 0 : i - kLinesBeforeDetection;
   const std::size_t limit = std::min(i + kLinesFromDetection, lines.size());
-  const auto blank = [&](std::size_t k) { return text::trim(lines[k]).empty(); };
   for (std::size_t k = i + 1; k < limit; ++k) {
-    if (blank(k) && blank(k - 1)) return {first, k};
+    if (is_blank(lines[k]) && is_blank(lines[k - 1])) return {first, k};
   }
   return {first, limit};
+}
+
+// The nearest line from `first` up to detection line `i` that begins, after
+// its indentation, with "title:": where a rule written after prose starts.
+std::optional<std::size_t> title_line(const std::vector<std::string_view>& lines, std::size_t first,
+                                      std::size_t i) {
+  for (std::size_t k = i + 1; k-- > first;) {
+    if (text::trim_start(lines[k]).starts_with("title:")) return k;
+  }
+  return std::nullopt;
 }
 
 std::string join_lines(const std::vector<std::string_view>& lines, std::size_t first,
@@ -115,17 +127,112 @@ std::string join_lines(const std::vector<std::string_view>& lines, std::size_t f
   return joined;
 }
 
+std::string_view indentation(std::string_view line) {
+  return line.substr(0, std::min(line.find_first_not_of(" \t"), line.size()));
+}
+
+// Lines [first, end) without the indentation they share, as a rule indented
+// inside a code block or a list is written. The first line loses all of its
+// indentation: text joined in front of it (a leading space, say) is not part
+// of the rule. The common indentation is that of the other non-blank lines;
+// blank lines become empty.
+std::string dedented_lines(const std::vector<std::string_view>& lines, std::size_t first,
+                           std::size_t end) {
+  std::optional<std::string_view> common;
+  for (std::size_t k = first + 1; k < end; ++k) {
+    if (is_blank(lines[k])) continue;
+    const std::string_view indent = indentation(lines[k]);
+    if (!common) {
+      common = indent;
+    } else {
+      const auto differ =
+          std::mismatch(common->begin(), common->end(), indent.begin(), indent.end());
+      common = common->substr(0, static_cast<std::size_t>(differ.first - common->begin()));
+    }
+  }
+  const std::size_t removed = common ? common->size() : 0;
+  std::string joined(text::trim_start(lines[first]));
+  for (std::size_t k = first + 1; k < end; ++k) {
+    joined += '\n';
+    if (!is_blank(lines[k])) joined.append(lines[k].substr(removed));
+  }
+  return joined;
+}
+
+bool has_enough_colons(std::string_view window) {
+  return static_cast<std::size_t>(std::count(window.begin(), window.end(), ':')) >=
+         kMinWindowColons;
+}
+
+// A mapping key inside a rule ("selection:", "Image|endswith:") at the start
+// of a line.
+const Regex& yaml_key_re() {
+  static const Regex re(R"(^[\w.|*-]+:(?:\s|$))");
+  return re;
+}
+
+// A key of a rule's top level: Sigma's own keys are lower case, which tells
+// them from a sentence such as "Note: ..." after the rule.
+const Regex& top_level_key_re() {
+  static const Regex re(R"(^[a-z][a-z0-9_-]*:(?:\s|$))");
+  return re;
+}
+
+bool is_list_item_or_comment(std::string_view rest) {
+  return rest == "-" || rest.starts_with("- ") || rest.starts_with('#');
+}
+
+// Whether a non-blank line below the detection line, whose indentation is
+// `base`, still belongs to the rule: a line indented deeper (after a blank
+// line only when it reads as YAML: a key, a list item, a comment, a quoted or
+// a flow value), or at the same depth a top-level key other than a next
+// rule's title, a list item or a comment.
+bool continues_rule(std::string_view line, std::string_view base, bool after_blank) {
+  const std::string_view indent = indentation(line);
+  const std::string_view rest = line.substr(indent.size());
+  if (indent.size() > base.size()) {
+    return !after_blank || is_list_item_or_comment(rest) || yaml_key_re().is_match(rest) ||
+           rest.find_first_of("'\"[{") == 0;
+  }
+  if (indent.size() < base.size() || rest.starts_with("title:")) return false;
+  return is_list_item_or_comment(rest) || top_level_key_re().is_match(rest);
+}
+
+// The end of the rule whose detection line is `i`, within a window that
+// ends at `end`: before the first line that does not continue the rule (the
+// text after a rule in a code block, a closing fence, the next rule).
+std::size_t rule_end(const std::vector<std::string_view>& lines, std::size_t i, std::size_t end) {
+  const std::string_view base = indentation(lines[i]);
+  bool after_blank = false;
+  for (std::size_t k = i + 1; k < end; ++k) {
+    if (is_blank(lines[k])) {
+      after_blank = true;
+      continue;
+    }
+    if (!continues_rule(lines[k], base, after_blank)) return k;
+    after_blank = false;
+  }
+  return end;
+}
+
+// Every "detection:" line gives one window. When a title line lies within its
+// reach above it, the window runs from there to the end of the rule and
+// loses its common indentation; otherwise it is the plain window of
+// detection_window().
 void add_window_rules(std::string_view text, SigmaTest& test, std::vector<std::string>& rules) {
   const std::vector<std::string_view> lines = split_rule_lines(text);
   // Detection lines near the top of the text can give the same window.
   std::set<std::pair<std::size_t, std::size_t>> tested;
   for (std::size_t i = 0; i < lines.size() && !test.exhausted(); ++i) {
     if (!starts_detection_line(lines[i])) continue;
-    const auto [first, end] = detection_window(lines, i);
+    const auto [reach, window_end] = detection_window(lines, i);
+    const std::optional<std::size_t> title = title_line(lines, reach, i);
+    const std::size_t first = title.value_or(reach);
+    const std::size_t end = title ? rule_end(lines, i, window_end) : window_end;
     if (!tested.emplace(first, end).second) continue;
-    const std::string window = join_lines(lines, first, end);
-    const auto colons = static_cast<std::size_t>(std::count(window.begin(), window.end(), ':'));
-    if (colons >= kMinWindowColons && test.accepts(window)) {
+    const std::string window =
+        title ? dedented_lines(lines, first, end) : join_lines(lines, first, end);
+    if (has_enough_colons(window) && test.accepts(window)) {
       rules.push_back(normalize_rule_lines(window));
     }
   }

@@ -25,8 +25,10 @@ const Regex& yara_block_end_re() {
   return re;
 }
 
+// The name of a rule whose header is followed by its opening brace, on the
+// same line or the next, with or without a tag list between them.
 const Regex& yara_name_re() {
-  static const Regex re(R"((?m)^\s*rule\s+([A-Za-z0-9_]+)\s*\{)");
+  static const Regex re(R"((?m)^\s*rule\s+([A-Za-z0-9_]+)\s*(?::[^{\n]*)?\s*\{)");
   return re;
 }
 
@@ -35,6 +37,23 @@ const Regex& yara_name_re() {
 std::string_view rule_block(std::string_view segment) {
   const auto end = yara_block_end_re().find(segment);
   return end ? segment.substr(0, end->end()) : segment;
+}
+
+// Whether a line after the first begins, after any run of spaces and tabs,
+// with a section name. Rules are indented with tabs or with any number of
+// spaces.
+bool has_section_line(std::string_view lower) {
+  static constexpr std::array<std::string_view, 3> kSections = {"meta", "strings", "condition"};
+  for (std::size_t feed = lower.find('\n'); feed != std::string_view::npos;
+       feed = lower.find('\n', feed + 1)) {
+    std::string_view line = lower.substr(feed + 1);
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (std::any_of(kSections.begin(), kSections.end(),
+                    [&](std::string_view section) { return line.starts_with(section); })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string yara_rule_name(std::string_view rule) {
@@ -58,12 +77,8 @@ bool looks_like_yara(std::string_view text) {
   const bool has_header =
       text::trim_start(view).starts_with("rule") || view.find("\nrule ") != std::string_view::npos;
   if (!has_header) return false;
-  static constexpr std::array<std::string_view, 8> kSectionMarks = {
-      "\nmeta",      "\nstrings",     "\ncondition", "\n\tmeta",
-      "\n\tstrings", "\n\tcondition", "$s",          "sha256"};
-  return std::any_of(kSectionMarks.begin(), kSectionMarks.end(), [&](std::string_view mark) {
-    return view.find(mark) != std::string_view::npos;
-  });
+  return has_section_line(view) || view.find("$s") != std::string_view::npos ||
+         view.find("sha256") != std::string_view::npos;
 }
 
 std::vector<DetectionArtifact> find_yara_rules(std::string_view text) {

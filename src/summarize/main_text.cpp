@@ -1,5 +1,6 @@
 #include "summarize/main_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_set>
@@ -8,6 +9,7 @@
 #include "common/html/css_selector.hpp"
 #include "common/html/html.hpp"
 #include "common/regex/regex.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "summarize/text_key.hpp"
 
@@ -36,13 +38,19 @@ const std::array<html::Selector, 5>& content_root_selectors() {
 }
 
 const html::Selector& block_selector() {
-  static const html::Selector selector("p, div, li");
+  static const html::Selector selector("p, div, li, pre, code");
   return selector;
 }
 
-// A division holding any of these gives its text through them instead.
+// A division holding any of these (or a code block) gives its text through
+// them instead.
 const html::Selector& nested_block_selector() {
-  static const html::Selector selector("p, li, h1, h2, ul, ol");
+  static const html::Selector selector("p, li, h1, h2, ul, ol, pre");
+  return selector;
+}
+
+const html::Selector& code_selector() {
+  static const html::Selector selector("code");
   return selector;
 }
 
@@ -113,39 +121,116 @@ std::string block_text(html::Element element) {
   return block;
 }
 
-bool gives_text_through_children(html::Element element) {
-  return element.local_name() == "div" &&
-         html::select_first(element, nested_block_selector()).has_value();
+bool is_code_element(html::Element element) {
+  const std::string_view name = element.local_name();
+  return name == "pre" || name == "code";
 }
 
+bool inside_pre(html::Element element, html::Element root) {
+  for (auto parent = element.parent(); parent && *parent != root; parent = parent->parent()) {
+    if (parent->local_name() == "pre") return true;
+  }
+  return false;
+}
+
+// The text of a code block with its lines as written: no-break spaces
+// replaced, blank lines at its start and white space at its end removed
+// (the indentation of its first line stays).
+std::string code_text(html::Element element) {
+  const std::string all = replace_no_break_spaces(element.text(""));
+  std::string_view code = text::trim_end(all);
+  const std::size_t indented = code.size() - text::trim_start(code).size();
+  const std::size_t last_blank_line_end = code.substr(0, indented).rfind('\n');
+  if (last_blank_line_end != std::string_view::npos) code.remove_prefix(last_blank_line_end + 1);
+  return std::string(code);
+}
+
+// Whether the element's text has a line break between two characters that
+// are not white space: a code element of one line is inline code, whose
+// text comes with the text around it.
+bool spans_lines(html::Element element) {
+  bool text_seen = false;
+  bool break_seen = false;
+  for (const std::string_view node : element.text_nodes()) {
+    for (const char c : node) {
+      if (c == '\n') {
+        if (text_seen) break_seen = true;
+      } else if (!ascii::is_blank(c)) {
+        if (break_seen) return true;
+        text_seen = true;
+      }
+    }
+  }
+  return false;
+}
+
+// The text of a code block: a pre element, or a code element of more than
+// one line, that is not inside a pre (whose text holds it already).
+std::optional<std::string> code_block(html::Element element, html::Element root) {
+  if (inside_pre(element, root)) return std::nullopt;
+  if (element.local_name() == "code" && !spans_lines(element)) return std::nullopt;
+  std::string code = code_text(element);
+  if (code.empty()) return std::nullopt;
+  return code;
+}
+
+// Whether a division holds a code block: a pre (see nested_block_selector)
+// or a code element of more than one line that is not inside a pre.
+bool holds_code_block(html::Element division, html::Element root) {
+  if (inside_pre(division, root)) return false;
+  const std::vector<html::Element> codes = html::select_all(division, code_selector());
+  return std::any_of(codes.begin(), codes.end(), spans_lines);
+}
+
+bool gives_text_through_children(html::Element element, html::Element root) {
+  if (element.local_name() != "div") return false;
+  return html::select_first(element, nested_block_selector()).has_value() ||
+         holds_code_block(element, root);
+}
+
+// One block of the main text. Code keeps its lines, and neither the length
+// rule nor the start rule drops it.
+struct Block {
+  std::string text;
+  bool is_code = false;
+};
+
 // The distinct blocks below the root, in document order.
-std::vector<std::string> collect_blocks(html::Element root) {
-  std::vector<std::string> blocks;
+std::vector<Block> collect_blocks(html::Element root) {
+  std::vector<Block> blocks;
   std::unordered_set<std::string> keys;
+  const auto add = [&](std::string text, bool is_code) {
+    if (!keys.insert(normalize_text_key(text)).second) return;
+    blocks.push_back({std::move(text), is_code});
+  };
   for (html::Element element : html::select_all(root, block_selector())) {
-    if (gives_text_through_children(element)) continue;
+    if (is_code_element(element)) {
+      if (std::optional<std::string> code = code_block(element, root)) add(std::move(*code), true);
+      continue;
+    }
+    if (gives_text_through_children(element, root)) continue;
     std::string block = block_text(element);
-    if (block.size() < kMinBlockBytes) continue;
-    if (!keys.insert(normalize_text_key(block)).second) continue;
-    blocks.push_back(std::move(block));
+    if (block.size() >= kMinBlockBytes) add(std::move(block), false);
   }
   return blocks;
 }
 
-// The blocks from the first one of seven or more words on (from the first
-// block when none is that long), separated by an empty line.
-std::string join_from_first_long_block(const std::vector<std::string>& blocks) {
+// The blocks, separated by an empty line, without the text blocks before the
+// first text block of seven or more words (none are dropped when no text
+// block is that long). Code blocks are all kept.
+std::string join_from_first_long_block(const std::vector<Block>& blocks) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (text::word_count(blocks[i]) >= kStartBlockWords) {
+    if (!blocks[i].is_code && text::word_count(blocks[i].text) >= kStartBlockWords) {
       start = i;
       break;
     }
   }
   std::string joined;
-  for (std::size_t i = start; i < blocks.size(); ++i) {
-    if (i > start) joined += "\n\n";
-    joined += blocks[i];
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i < start && !blocks[i].is_code) continue;
+    if (!joined.empty()) joined += "\n\n";
+    joined += blocks[i].text;
   }
   return joined;
 }
@@ -172,7 +257,7 @@ std::string html_to_main_text(std::string_view html) {
   const html::Document document = html::Document::parse(html);
   const std::optional<html::Element> root = content_root(document);
   if (!root) return {};
-  const std::vector<std::string> blocks = collect_blocks(*root);
+  const std::vector<Block> blocks = collect_blocks(*root);
   return drop_repeated_first_sentence(join_from_first_long_block(blocks));
 }
 

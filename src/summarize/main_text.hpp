@@ -8,11 +8,14 @@
 namespace zelvo::summarize {
 
 // Takes the page's article element (else main, role=main, a common content
-// class or id, else body), and gives the text of its paragraphs, list items
-// and text-only divisions as blocks separated by an empty line. Lines that
-// look like script, style rules or crumbs are dropped, as are blocks under 40
-// bytes, repeated blocks, and short blocks before the first one of seven or
-// more words; a first sentence repeated right after itself comes once. Never
+// class or id, else body), and gives the text of its paragraphs, list items,
+// text-only divisions and code blocks as blocks separated by an empty line.
+// A paragraph, list item or division gives one line: lines that look like
+// script, style rules or crumbs are dropped, as are blocks under 40 bytes
+// and short blocks before the first one of seven or more words. A code block
+// (a pre element, or a code element of several lines outside a pre) keeps
+// its lines as written and is never dropped for its length. Repeated blocks
+// come once; a first sentence repeated right after itself comes once. Never
 // fails; a page without usable text gives the empty text.
 std::string html_to_main_text(std::string_view html);
 

@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         FinderCase{"YARA with the brace on the next line",
                    "Our rule for the loader:\n\n" + kYaraNextLineBrace + "\n\nIt matches.\n",
                    {{"yara", "Emotet_Loader"}}},
-        FinderCase{"YARA with a tag list is named yara_rule",
+        FinderCase{"YARA with a tag list is named after the rule",
                    "Intro\n" + kYaraTagged + "\nOutro\n",
-                   {{"yara", "yara_rule"}}},
+                   {{"yara", "Tagged_Dropper"}}},
         FinderCase{"the same YARA rule twice is found once",
                    kYaraNextLineBrace + "\n\nAgain:\n" + kYaraNextLineBrace + "\n",
                    {{"yara", "Emotet_Loader"}}},
@@ -122,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "```yaml\ntitle: 42\nlogsource: {product: linux}\ndetection: {condition: x}\n"
                    "```\n",
                    {{"sigma", "sigma_rule"}}},
-        FinderCase{
-            "a fence that never closes", "Intro text, then\n```yaml\n" + kSigmaRule + "\n", {}},
+        FinderCase{"a rule in a fence that never closes is found from its title line",
+                   "Intro text, then\n```yaml\n" + kSigmaRule + "\n",
+                   {{"sigma", "Suspicious Rundll32 Call"}}},
         FinderCase{"an unfenced Sigma rule at the top of the text",
                    kSigmaRule + "\n\n\nThe rule above catches the loader.\n",
                    {{"sigma", "Suspicious Rundll32 Call"}}},
@@ -163,6 +164,129 @@ INSTANTIATE_TEST_SUITE_P(
                    kSnortOneLine + "\n" + kSnortOneLine + "\n",
                    {{"snort", "ET MALWARE Beacon"}}}));
 
+// A YARA rule as reports write it: its sections and their lines indented
+// with `indent`, with or without a tag list, the opening brace on the header
+// line or on the next. Its strings are named $a and $b, so only its sections
+// show that it is YARA.
+std::string yara_rule(const std::string& indent, bool tags, bool brace_on_header) {
+  const std::string deeper = indent + indent;
+  return "rule Loader_Payload" + std::string(tags ? " : apt loader" : "") +
+         (brace_on_header ? " {\n" : "\n{\n") + indent + "meta:\n" + deeper + "author = \"lab\"\n" +
+         indent + "strings:\n" + deeper + "$a = \"ldr.dll\"\n" + deeper + "$b = { 4D 5A 90 00 }\n" +
+         indent + "condition:\n" + deeper + "$a and $b\n}";
+}
+
+const std::string kSigmaReport =
+    "title: Loader Scheduled Task\n"
+    "status: experimental\n"
+    "logsource:\n"
+    "    product: windows\n"
+    "    category: process_creation\n"
+    "detection:\n"
+    "    selection:\n"
+    "        Image|endswith: '\\schtasks.exe'\n"
+    "        CommandLine|contains:\n"
+    "            - 'ldr_task'\n"
+    "            - '/sc onlogon'\n"
+    "    condition: selection\n"
+    "falsepositives:\n"
+    "    - Administrators\n"
+    "level: high";
+
+std::string indented(const std::string& text, const std::string& indent) {
+  std::string out = indent;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+std::vector<FinderCase> report_form_cases() {
+  std::vector<FinderCase> cases;
+  const std::pair<std::string, std::string> indents[] = {
+      {"two spaces", "  "}, {"four spaces", "    "}, {"tabs", "\t"}};
+  for (const auto& [indent_name, indent] : indents) {
+    for (const bool tags : {false, true}) {
+      for (const bool brace_on_header : {false, true}) {
+        cases.push_back({"YARA indented with " + indent_name + (tags ? ", a tag list" : "") +
+                             (brace_on_header ? ", the brace on the header line"
+                                              : ", the brace on the next line"),
+                         "The rule below matches the unpacked payload:\n\n" +
+                             yara_rule(indent, tags, brace_on_header) +
+                             "\n\nDeploy it on your scanners.\n",
+                         {{"yara", "Loader_Payload"}}});
+      }
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> sigma_texts = {
+      {"Sigma as the whole text", kSigmaReport},
+      {"Sigma in a fenced block",
+       "The rule:\n\n```yaml\n" + kSigmaReport + "\n```\n\nTune it before use.\n"},
+      {"Sigma after prose",
+       "The loader creates a scheduled task on every logon.\n"
+       "Detection logic follows: it needs process creation events.\n"
+       "title words in prose do not start a rule.\n\n" +
+           kSigmaReport +
+           "\n\nAfter the rule comes more prose: how to deploy it.\nAnd a closing line.\n"},
+      // As the page main text gives a <pre> block whose lines the page
+      // indents: blocks one blank line apart, the next one a Snort rule.
+      {"Sigma from an HTML pre block",
+       "The Sigma rule catches the scheduled task it creates when the loader starts.\n\n" +
+           indented(kSigmaReport, "    ") +
+           "\n\nalert tcp $HOME_NET any -> $EXTERNAL_NET 443 (msg:\"Loader check-in\"; "
+           "content:\"ldr\"; sid:4000001; rev:1;)\n\nBlock the addresses.\n"},
+      // As the text of a whole page gives it: text nodes joined by spaces.
+      {"Sigma with a leading space on its first line",
+       "Hunting the loader The Sigma rule: \n " + kSigmaReport +
+           "\n \n The Snort rule flags its check-in: \n Thanks for reading.\n"},
+  };
+  for (const auto& [label, text] : sigma_texts) {
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"sigma", "Loader Scheduled Task"}};
+    if (text.find("alert tcp") != std::string::npos)
+      expected.push_back({"snort", "Loader check-in"});
+    cases.push_back({label, text, expected});
+  }
+  cases.push_back({"two Sigma rules one blank line apart",
+                   kSigmaRule + "\n\n" + kSigmaReport + "\n",
+                   {{"sigma", "Loader Scheduled Task"}, {"sigma", "Suspicious Rundll32 Call"}}});
+  cases.push_back({"prose that looks like rules",
+                   "Our rule set:\n"
+                   "    strings of bytes from the loader\n"
+                   "    conditions on the file size\n"
+                   "}\n\n"
+                   "title: what we call the review, if it needs one: lessons\n"
+                   "The three phases were these:\n"
+                   "detection: slow, because alerts: ignored\n"
+                   "response: fast, with the runbook: followed\n"
+                   "recovery: slower than hoped\n",
+                   {}});
+  return cases;
+}
+
+class ReportForms : public ::testing::TestWithParam<FinderCase> {};
+
+TEST_P(ReportForms, FindsEachRuleOnceWithItsName) {
+  EXPECT_EQ(kinds_and_names(find_detection_artifacts(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(RuleFinder, ReportForms, ::testing::ValuesIn(report_form_cases()));
+
+// A Sigma rule found after prose or in an indented code block is stored as
+// the rule alone, without the indentation of the block.
+TEST(RuleFinder, SigmaRulesAreStoredWithoutTheTextAroundThem) {
+  for (const std::string& text :
+       {"Intro line: one.\nSecond intro line.\n\n" + kSigmaReport + "\n\nOutro: done.\n",
+        "Intro.\n\n" + indented(kSigmaReport, "\t") +
+            "\n\nalert tcp any any -> any any "
+            "(msg:\"x\"; sid:1;)\n"}) {
+    const auto found = find_sigma_rules(text);
+    ASSERT_EQ(found.size(), 1u) << text;
+    EXPECT_EQ(found[0].content, kSigmaReport);
+  }
+}
+
 TEST(RuleFinder, KeepsWholeRulesInNormalForm) {
   const auto found = find_detection_artifacts(
       "See:\r\n\r\n" + kYaraNextLineBrace + "   \r\nafter\r\n" +
@@ -179,7 +303,7 @@ TEST(RuleFinder, MixedArticleComesBackInYaraSigmaSnortOrder) {
                               "alert udp any any -> any 53 (msg:\"DNS tunnel\"; sid:9;)\n";
   EXPECT_THAT(kinds_and_names(find_detection_artifacts(article)),
               ElementsAre(std::pair<std::string, std::string>{"yara", "Emotet_Loader"},
-                          std::pair<std::string, std::string>{"yara", "yara_rule"},
+                          std::pair<std::string, std::string>{"yara", "Tagged_Dropper"},
                           std::pair<std::string, std::string>{"sigma", "Suspicious Rundll32 Call"},
                           std::pair<std::string, std::string>{"snort", "ET MALWARE Beacon"},
                           std::pair<std::string, std::string>{"snort", "DNS tunnel"}));
@@ -205,7 +329,10 @@ TEST(RuleFinder, NormalizeRuleLines) {
 TEST(RuleFinder, YaraAcceptanceNeedsAHeaderAndASection) {
   EXPECT_TRUE(looks_like_yara("  RULE x\nSTRINGS:"));
   EXPECT_TRUE(looks_like_yara("import \"pe\"\nrule x { condition: sha256 }"));
-  EXPECT_FALSE(looks_like_yara("rule x\n    strings:"));
+  EXPECT_TRUE(looks_like_yara("rule x\n    strings:"));
+  EXPECT_TRUE(looks_like_yara("rule x\n{\n \t  Condition:"));
+  EXPECT_FALSE(looks_like_yara("rule x\n    the strings:"));
+  EXPECT_FALSE(looks_like_yara("rule x condition: true"));
   EXPECT_FALSE(looks_like_yara("the rule x\nstrings:"));
 }
 

@@ -17,7 +17,7 @@ std::string read_fixture(const std::string& name) {
 TEST(HtmlToMainText, FixturePages) {
   const char* const pages[] = {
       "root_order", "role_main",         "content_class",  "blocks",    "line_filters",
-      "all_short",  "start_and_repeats", "repeated_title", "no_blocks",
+      "all_short",  "start_and_repeats", "repeated_title", "no_blocks", "code_blocks",
   };
   for (const std::string page : pages) {
     EXPECT_EQ(html_to_main_text(read_fixture(page + ".html")), read_fixture(page + ".txt")) << page;
