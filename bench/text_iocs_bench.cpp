@@ -1,12 +1,20 @@
-// Free-text indicator extraction: bytes per second over a corpus of security
-// articles with defanged indicators, links and page furniture, and over
-// inputs built to make a careless matcher slow. Every run checks the number
-// of indicators found, so a fast but wrong change fails.
+// Free-text indicator extraction: bytes per second of the search (refang and
+// matching) and of the full path (search and the inserts), over
+//   - a 5 MB generated corpus of threat reports, as 20 KB articles and as one
+//     text,
+//   - a dense text of 200,000 indicators, a quarter of them repeats,
+//   - inputs built to make a careless matcher slow.
+// Every run checks the number of indicators found, so a fast but wrong change
+// fails. The full path runs each text inside a transaction on a database
+// file, as ingestion does, and empties the table between iterations outside
+// the timing, so every iteration inserts new rows.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +28,10 @@ namespace {
 
 using zelvo::db::Connection;
 
-constexpr int kArticleCount = 120;
+constexpr std::size_t kCorpusBytes = 5 << 20;
+constexpr std::size_t kArticleBytes = 20 << 10;
+constexpr int kDenseIndicators = 200'000;
+constexpr std::size_t kAdversarialBytes = 1 << 20;
 constexpr const char* kNow = "2024-05-01T10:00:00+00:00";
 
 const char* const kWords[] = {
@@ -76,10 +87,8 @@ std::string sentence(std::mt19937& random) {
   return out + ". ";
 }
 
-// One indicator that is stored, in one of the forms articles use; returns
-// the text and counts it.
-std::string stored_indicator(std::mt19937& random, std::size_t& expected) {
-  ++expected;
+// One indicator that is stored, in one of the forms articles use.
+std::string stored_indicator(std::mt19937& random) {
   std::string text;
   switch (random() % 7) {
     case 0:
@@ -105,122 +114,226 @@ std::string stored_indicator(std::mt19937& random, std::size_t& expected) {
   }
 }
 
-struct Corpus {
-  std::vector<std::string> articles;
+struct Input {
+  std::vector<std::string> texts;
   std::size_t bytes = 0;
-  std::size_t expected = 0;
+  std::size_t expected = 0;  // indicators over all texts
+
+  void add(std::string text, std::size_t indicators) {
+    bytes += text.size();
+    expected += indicators;
+    texts.push_back(std::move(text));
+  }
 };
 
-Corpus make_corpus() {
-  std::mt19937 random(7);
-  Corpus corpus;
-  for (int a = 0; a < kArticleCount; ++a) {
-    std::string article;
-    for (int s = 0; s < 28; ++s) {
-      article += sentence(random);
-      if (s % 3 == 0) article += stored_indicator(random, corpus.expected) + " ";
-      if (s % 4 == 0) article += std::string(kFurniture[random() % std::size(kFurniture)]) + " ";
-      if (s % 7 == 0) article += "\n\n";
+// An article of about kArticleBytes: prose with an indicator every third
+// sentence and page furniture every fourth.
+std::string article(std::mt19937& random, std::size_t& indicators) {
+  std::string text;
+  for (int s = 0; text.size() < kArticleBytes; ++s) {
+    text += sentence(random);
+    if (s % 3 == 0) {
+      text += stored_indicator(random) + " ";
+      ++indicators;
     }
-    corpus.bytes += article.size();
-    corpus.articles.push_back(std::move(article));
+    if (s % 4 == 0) text += std::string(kFurniture[random() % std::size(kFurniture)]) + " ";
+    if (s % 7 == 0) text += "\n\n";
   }
-  return corpus;
+  return text + "\n\n";
 }
 
-const Corpus& corpus() {
-  static const Corpus built = make_corpus();
+const Input& report_articles() {
+  static const Input built = [] {
+    std::mt19937 random(7);
+    Input input;
+    while (input.bytes < kCorpusBytes) {
+      std::size_t indicators = 0;
+      std::string text = article(random, indicators);
+      input.add(std::move(text), indicators);
+    }
+    return input;
+  }();
   return built;
 }
 
-Connection database_with_items(int items) {
-  Connection conn = Connection::open(":memory:");
-  zelvo::db::ensure_schema(conn);
-  zelvo::db::Statement insert = conn.prepare(
-      "INSERT INTO items(id, source, source_url, item_url) VALUES (?1, 'bench', 'x', ?2)");
-  for (int id = 1; id <= items; ++id) {
-    insert.reset();
-    insert.bind_all(id, "https://news.example/" + std::to_string(id));
-    insert.run();
-  }
-  return conn;
+const Input& report_text() {
+  static const Input built = [] {
+    std::string whole;
+    for (const std::string& text : report_articles().texts) whole += text;
+    Input input;
+    input.add(std::move(whole), report_articles().expected);
+    return input;
+  }();
+  return built;
 }
 
-void fail(benchmark::State& state, std::size_t got, std::size_t expected) {
-  state.SkipWithError(
-      ("wrong count " + std::to_string(got) + ", expected " + std::to_string(expected)).c_str());
+// Indicators only, one after another; every fourth repeats an earlier one.
+const Input& dense_text() {
+  static const Input built = [] {
+    static const char* const kSeparators[] = {" ", "\n", ", ", " and "};
+    std::mt19937 random(11);
+    std::vector<std::string> seen;
+    std::string text;
+    for (int i = 0; i < kDenseIndicators; ++i) {
+      if (i % 4 == 3) {
+        text += seen[random() % seen.size()];
+      } else {
+        seen.push_back(stored_indicator(random));
+        text += seen.back();
+      }
+      text += kSeparators[random() % std::size(kSeparators)];
+    }
+    Input input;
+    input.add(std::move(text), kDenseIndicators);
+    return input;
+  }();
+  return built;
+}
+
+// A line of `unit` repeated kAdversarialBytes / unit.size() times, then `tail`.
+std::string repeated(std::string_view unit, std::string_view tail) {
+  std::string line;
+  for (std::size_t i = 0; i < kAdversarialBytes / unit.size(); ++i) line += unit;
+  return line.append(tail);
+}
+
+// Inputs that make backtracking or rescanning matchers slow, with their
+// indicator counts.
+Input adversarial(int which) {
+  Input input;
+  switch (which) {
+    case 0:  // digit groups too long to be octets, one address at the end
+      input.add(repeated("1234.5678.90123.4567.", "8.8.8.8"), 1);
+      break;
+    case 1:  // one long word
+      input.add(std::string(20000, 'A') + ". 8.8.8.8", 1);
+      break;
+    case 2:  // dotted labels
+      input.add(repeated("label.", " 8.8.8.8"), 1);
+      break;
+    case 3:  // one link as long as the line
+      input.add(repeated("http://", " 8.8.8.8"), 2);
+      break;
+    case 4:  // bare schemes that end a sentence: each is stored as written
+      input.add(repeated("http://. ", "8.8.8.8"), kAdversarialBytes / 9 + 1);
+      break;
+    default:  // one dotted run of ones: an address every eight bytes
+      input.add(repeated("1.1.1.1.", "1"), kAdversarialBytes / 8);
+      break;
+  }
+  return input;
+}
+
+const char* const kAdversarialNames[] = {"digits_and_dots", "long_word",    "label_run",
+                                         "scheme_run",      "bare_schemes", "dotted_ones"};
+
+[[noreturn]] void fail(std::size_t got, std::size_t expected) {
   std::fprintf(stderr, "wrong count %zu, expected %zu\n", got, expected);
   std::exit(1);
 }
 
-// The whole step as ingestion runs it: each article in its own transaction.
-void BM_ExtractAndStoreArticles(benchmark::State& state) {
-  const Corpus& input = corpus();
-  Connection conn = database_with_items(kArticleCount);
+// Refanging and matching, without the inserts; the refang buffer is reused
+// from text to text as a worker thread would.
+void run_search(benchmark::State& state, const Input& input) {
+  std::string storage;
   for (auto _ : state) {
     std::size_t total = 0;
-    for (std::size_t i = 0; i < input.articles.size(); ++i) {
+    for (const std::string& text : input.texts) {
+      total +=
+          zelvo::extract::find_text_iocs(zelvo::extract::refang_free_text(text, storage)).size();
+    }
+    if (total != input.expected) fail(total, input.expected);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * input.bytes));
+}
+
+// A database file with the schema and one item per text.
+class ItemFile {
+ public:
+  explicit ItemFile(std::size_t items)
+      : path_(std::filesystem::temp_directory_path() /
+              ("zelvo_text_iocs_bench_" + std::to_string(::getpid()) + ".db")),
+        conn_(open_fresh(path_)) {
+    zelvo::db::Transaction transaction(conn_);
+    zelvo::db::Statement insert = conn_.prepare(
+        "INSERT INTO items(id, source, source_url, item_url) VALUES (?1, 'bench', 'x', ?2)");
+    for (std::size_t id = 1; id <= items; ++id) {
+      insert.reset();
+      insert.bind_all(std::int64_t(id), "https://news.example/" + std::to_string(id));
+      insert.run();
+    }
+    transaction.commit();
+  }
+  ~ItemFile() {
+    conn_ = Connection::open(":memory:");
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_.string() + "-wal");
+    std::filesystem::remove(path_.string() + "-shm");
+  }
+  ItemFile(const ItemFile&) = delete;
+  ItemFile& operator=(const ItemFile&) = delete;
+
+  Connection& conn() { return conn_; }
+
+ private:
+  static Connection open_fresh(const std::filesystem::path& path) {
+    std::filesystem::remove(path);
+    Connection conn = Connection::open(path);
+    zelvo::db::ensure_schema(conn);
+    return conn;
+  }
+
+  std::filesystem::path path_;
+  Connection conn_;
+};
+
+// The whole step as ingestion runs it: each text in its own transaction,
+// stored for its own item.
+void run_full_path(benchmark::State& state, const Input& input) {
+  ItemFile file(input.texts.size());
+  Connection& conn = file.conn();
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < input.texts.size(); ++i) {
       zelvo::db::Transaction transaction(conn);
-      total += zelvo::extract::extract_and_store_iocs(conn, std::int64_t(i + 1), input.articles[i],
-                                                      kNow);
+      total +=
+          zelvo::extract::extract_and_store_iocs(conn, std::int64_t(i + 1), input.texts[i], kNow);
       transaction.commit();
     }
-    if (total != input.expected) fail(state, total, input.expected);
+    if (total != input.expected) fail(total, input.expected);
+    state.PauseTiming();
+    conn.exec("DELETE FROM iocs");
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * input.bytes));
 }
-BENCHMARK(BM_ExtractAndStoreArticles)->Unit(benchmark::kMillisecond);
 
-// Refanging and matching alone, without the inserts.
-void BM_FindIocsInArticles(benchmark::State& state) {
-  const Corpus& input = corpus();
-  for (auto _ : state) {
-    std::size_t total = 0;
-    for (const std::string& article : input.articles) {
-      std::string storage;
-      total +=
-          zelvo::extract::find_text_iocs(zelvo::extract::refang_free_text(article, storage)).size();
-    }
-    if (total != input.expected) fail(state, total, input.expected);
-  }
-  state.SetBytesProcessed(std::int64_t(state.iterations() * input.bytes));
-}
-BENCHMARK(BM_FindIocsInArticles)->Unit(benchmark::kMillisecond);
+void BM_SearchReportArticles(benchmark::State& state) { run_search(state, report_articles()); }
+void BM_SearchReportText(benchmark::State& state) { run_search(state, report_text()); }
+void BM_SearchDense(benchmark::State& state) { run_search(state, dense_text()); }
+void BM_FullPathReportArticles(benchmark::State& state) { run_full_path(state, report_articles()); }
+void BM_FullPathReportText(benchmark::State& state) { run_full_path(state, report_text()); }
+void BM_FullPathDense(benchmark::State& state) { run_full_path(state, dense_text()); }
 
-// Inputs that make backtracking or rescanning matchers slow; each ends with
-// one public address so that the check sees the scan reach the end.
-std::string digits_and_dots() {
-  std::string line;
-  while (line.size() < (1 << 20)) line += "1234.5678.90123.4567.";
-  return line + "8.8.8.8";
+void BM_SearchAdversarial(benchmark::State& state) {
+  const Input input = adversarial(int(state.range(0)));
+  state.SetLabel(kAdversarialNames[state.range(0)]);
+  run_search(state, input);
 }
 
-std::string long_word() { return std::string(20000, 'A') + ". 8.8.8.8"; }
-
-std::string label_run() {
-  std::string line;
-  while (line.size() < (1 << 20)) line += "label.";
-  return line + " 8.8.8.8";
+void BM_FullPathAdversarial(benchmark::State& state) {
+  const Input input = adversarial(int(state.range(0)));
+  state.SetLabel(kAdversarialNames[state.range(0)]);
+  run_full_path(state, input);
 }
 
-void run_adversarial(benchmark::State& state, const std::string& text) {
-  Connection conn = database_with_items(1);
-  for (auto _ : state) {
-    const std::size_t count = zelvo::extract::extract_and_store_iocs(conn, 1, text, kNow);
-    if (count != 1) fail(state, count, 1);
-  }
-  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
-}
-
-void BM_AdversarialDigitsAndDots(benchmark::State& state) {
-  run_adversarial(state, digits_and_dots());
-}
-BENCHMARK(BM_AdversarialDigitsAndDots)->Unit(benchmark::kMillisecond);
-
-void BM_AdversarialLongWord(benchmark::State& state) { run_adversarial(state, long_word()); }
-BENCHMARK(BM_AdversarialLongWord)->Unit(benchmark::kMicrosecond);
-
-void BM_AdversarialLabelRun(benchmark::State& state) { run_adversarial(state, label_run()); }
-BENCHMARK(BM_AdversarialLabelRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchReportArticles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchReportText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPathReportArticles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPathReportText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPathDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAdversarial)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullPathAdversarial)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

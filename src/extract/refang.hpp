@@ -10,8 +10,10 @@ namespace zelvo::extract {
 // The free-text form used on article and tweet text: "hxxps://", "hxxp://",
 // "[.]", "(.)" and "[dot]" replaced, case-sensitively and in that order, each
 // step over the whole result of the previous one. Returns a view of `text`
-// itself when nothing is defanged, otherwise a view of `storage`, which then
-// holds the refanged text.
+// itself when nothing is defanged (nothing is copied), otherwise a view of
+// `storage`, which then holds the refanged text. `storage` keeps its capacity
+// from call to call, so a caller that reuses it allocates nothing for texts
+// no longer than one it has refanged before; `text` must not lie in it.
 std::string_view refang_free_text(std::string_view text, std::string& storage);
 
 // The IOC-list form: the text trimmed, then fourteen replacements in order

@@ -73,40 +73,54 @@ std::string_view window_to(std::string_view text, std::size_t end) {
 
 void add_matches_in(const Regex& re, std::string_view window, std::size_t start,
                     std::vector<std::string_view>& found) {
-  while (start < window.size()) {
-    const std::optional<Match> match = re.find(window, start);
-    if (!match) return;
-    found.push_back(match->text());
-    // An address match is never empty, so the walk always moves on.
-    start = match->end();
+  re.for_each_match(window, start, [&found](const Match& match) { found.push_back(match.text()); });
+}
+
+constexpr std::string_view kSchemeEnd = "://";
+constexpr std::string_view kHttp = "http";
+constexpr std::string_view kHttps = "https";
+
+// Where a link whose "://" stands at `separator` would start, if the bytes
+// before it read "https" or "http" and lie at or after `earliest`.
+std::optional<std::size_t> link_start(std::string_view text, std::size_t separator,
+                                      std::size_t earliest) {
+  for (std::string_view scheme : {kHttps, kHttp}) {
+    if (separator < earliest + scheme.size()) continue;
+    const std::size_t start = separator - scheme.size();
+    if (text.substr(start, scheme.size()) == scheme) return start;
   }
+  return std::nullopt;
 }
 
 }  // namespace
 
+// Each pattern is a word between word boundaries. Its first and last
+// characters are word characters, so the boundary before it is "no word
+// character before" and the one after it "no word character after".
+
 const Regex& text_ipv4_re() {
   static const Regex re(
-      R"(\b(?:(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\b)");
+      R"((?<!\w)(?:(?:25[0-5]|2[0-4]\d|[01]?\d\d?)\.){3}(?:25[0-5]|2[0-4]\d|[01]?\d\d?)(?!\w))");
   return re;
 }
 
 const Regex& text_md5_re() {
-  static const Regex re(R"(\b[a-fA-F0-9]{32}\b)");
+  static const Regex re(R"((?<!\w)[a-fA-F0-9]{32}(?!\w))");
   return re;
 }
 
 const Regex& text_sha1_re() {
-  static const Regex re(R"(\b[a-fA-F0-9]{40}\b)");
+  static const Regex re(R"((?<!\w)[a-fA-F0-9]{40}(?!\w))");
   return re;
 }
 
 const Regex& text_sha256_re() {
-  static const Regex re(R"(\b[a-fA-F0-9]{64}\b)");
+  static const Regex re(R"((?<!\w)[a-fA-F0-9]{64}(?!\w))");
   return re;
 }
 
 const Regex& text_url_re() {
-  static const Regex re(R"(\bhttps?://[^\s"'<>]+)");
+  static const Regex re(R"((?<!\w)https?://[^\s"'<>]+)");
   return re;
 }
 
@@ -142,6 +156,24 @@ DigestMatches digest_matches(std::string_view text) {
         break;
     }
   });
+  return found;
+}
+
+// Every link holds "://" right after its scheme, so only the places where
+// "://" stands are tried, each with one anchored match.
+std::vector<std::string_view> url_matches(std::string_view text) {
+  std::vector<std::string_view> found;
+  std::size_t next = 0;  // where the previous match ended
+  std::size_t separator = text.find(kSchemeEnd, kHttp.size());
+  while (separator != std::string_view::npos) {
+    const std::optional<std::size_t> start = link_start(text, separator, next);
+    const std::optional<Match> match = start ? text_url_re().match_at(text, *start) : std::nullopt;
+    if (match) {
+      found.push_back(match->text());
+      next = match->end();
+    }
+    separator = text.find(kSchemeEnd, std::max(separator + 1, next + kHttp.size()));
+  }
   return found;
 }
 

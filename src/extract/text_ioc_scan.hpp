@@ -5,8 +5,13 @@
 // Those walks give exactly the matches of a left-to-right walk of the pattern
 // over the whole text, but search only the stretches of the text that can hold
 // a match: an address consists of digits and dots, a digest of ASCII hex
-// digits. Each stretch is searched with the text before it and the character
-// after it in view, so word boundaries are judged as in the whole text.
+// digits, and a link holds "://" right after "http" or "https". Each stretch
+// is searched with the text before it and the character after it in view, so
+// word boundaries are judged as in the whole text.
+//
+// Word boundaries follow Unicode's word characters (see common/regex): a
+// footnote mark, fraction or circled digit next to an indicator does not hide
+// it, and a combining mark or joiner glued to one makes it part of a word.
 
 #include <string_view>
 #include <vector>
@@ -32,5 +37,8 @@ struct DigestMatches {
   std::vector<std::string_view> sha256;
 };
 DigestMatches digest_matches(std::string_view text);
+
+// The matches of text_url_re over `text`, left to right.
+std::vector<std::string_view> url_matches(std::string_view text);
 
 }  // namespace zelvo::extract

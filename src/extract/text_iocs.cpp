@@ -1,7 +1,9 @@
 #include "extract/text_iocs.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "common/regex/regex.hpp"
 #include "extract/ipv4_text.hpp"
@@ -12,6 +14,48 @@
 namespace zelvo::extract {
 
 namespace {
+
+constexpr std::string_view kInsertIoc =
+    "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)";
+
+// A refang buffer of this size or smaller stays with its thread after a call.
+constexpr std::size_t kKeptRefangBytes = 16 << 20;
+
+// The calling thread's refang buffer, lent for one call: it keeps its capacity
+// from call to call, so refanging a text no longer than an earlier one touches
+// no fresh memory. One grown past kKeptRefangBytes is let go at the end.
+class RefangBuffer {
+ public:
+  RefangBuffer() = default;
+  RefangBuffer(const RefangBuffer&) = delete;
+  RefangBuffer& operator=(const RefangBuffer&) = delete;
+  ~RefangBuffer() {
+    if (text().capacity() > kKeptRefangBytes) std::string().swap(text());
+  }
+
+  std::string& text() {
+    thread_local std::string buffer;
+    return buffer;
+  }
+};
+
+struct TextIocHash {
+  std::size_t operator()(const TextIoc& ioc) const {
+    const std::hash<std::string_view> hash;
+    return hash(ioc.value) ^ (hash(ioc.type) << 1);
+  }
+};
+
+// The first occurrence of each (type, value), in order.
+std::vector<TextIoc> first_occurrences(const std::vector<TextIoc>& found) {
+  std::unordered_set<TextIoc, TextIocHash> seen;
+  seen.reserve(found.size());
+  std::vector<TextIoc> distinct;
+  for (const TextIoc& ioc : found) {
+    if (seen.insert(ioc).second) distinct.push_back(ioc);
+  }
+  return distinct;
+}
 
 bool is_public_address(std::string_view text) {
   const std::optional<Ipv4Octets> octets = parse_dotted_quad(text, LeadingZeros::Rejected);
@@ -24,20 +68,40 @@ void add_all(const std::vector<std::string_view>& values, std::string_view type,
 }
 
 void find_links(std::string_view text, std::vector<TextIoc>& found) {
-  text_url_re().for_each_match(text, [&](const Match& match) {
-    const std::string_view value = trim_url_candidate(match.text());
+  for (std::string_view match : url_matches(text)) {
+    const std::string_view value = trim_url_candidate(match);
     if (is_indicator_url(value)) found.push_back({"url", value});
-  });
+  }
 }
 
 // Runs one insert; a failure is dropped, as the count does not depend on it.
+// The texts are bound without copies: they outlive the statement's run.
 void try_insert(db::Statement& insert, std::int64_t item_id, const TextIoc& ioc,
                 std::string_view first_seen_at) {
   try {
     insert.reset();
-    insert.bind_all(item_id, ioc.type, ioc.value, first_seen_at);
+    insert.bind(1, item_id)
+        .bind_unowned(2, ioc.type)
+        .bind_unowned(3, ioc.value)
+        .bind_unowned(4, first_seen_at);
     insert.run();
   } catch (const db::Error&) {
+  }
+}
+
+// Inserts each distinct indicator once, through one statement prepared for
+// the call: a repeat within the text would only be ignored by the table's
+// unique key.
+void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vector<TextIoc>& found,
+                    std::string_view first_seen_at) {
+  std::optional<db::Statement> insert;
+  try {
+    insert.emplace(conn.prepare(kInsertIoc));
+  } catch (const db::Error&) {
+    return;  // no iocs table: every attempt fails, and still counts
+  }
+  for (const TextIoc& ioc : first_occurrences(found)) {
+    try_insert(*insert, item_id, ioc, first_seen_at);
   }
 }
 
@@ -58,19 +122,9 @@ std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
 
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,
                                    std::string_view text, std::string_view first_seen_at) {
-  std::string storage;
-  const std::vector<TextIoc> found = find_text_iocs(refang_free_text(text, storage));
-  if (found.empty()) return 0;
-  std::optional<db::Statement> insert;
-  try {
-    insert.emplace(conn.prepare(
-        "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)"));
-  } catch (const db::Error&) {
-    // Every attempt fails when the statement does not prepare (no iocs
-    // table); they still count.
-    return found.size();
-  }
-  for (const TextIoc& ioc : found) try_insert(*insert, item_id, ioc, first_seen_at);
+  RefangBuffer buffer;
+  const std::vector<TextIoc> found = find_text_iocs(refang_free_text(text, buffer.text()));
+  if (!found.empty()) store_distinct(conn, item_id, found, first_seen_at);
   return found.size();
 }
 

@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::string_view kClingingPunctuation = "\"'),.>]";
 
+// Folder names whose "/name/" in a path marks a site asset.
 constexpr std::array<std::string_view, 8> kAssetFolders = {
-    "/wp-content/", "/wp-includes/", "/themes/", "/assets/",
-    "/static/",     "/images/",      "/img/",    "/fonts/",
+    "wp-content", "wp-includes", "themes", "assets", "static", "images", "img", "fonts",
 };
 
 constexpr std::array<std::string_view, 13> kAssetExtensions = {
@@ -39,15 +39,34 @@ bool is_local_host(std::string_view host) {
   return ascii::iequals(host, "localhost") || host == "127.0.0.1";
 }
 
+// Whether the path, compared without regard to ASCII case, holds "/name/"
+// for an asset folder name. One walk over the segments between slashes, so a
+// path full of slashes costs no more than any other.
+bool has_asset_folder(std::string_view path) {
+  std::size_t slash = path.find('/');
+  while (slash != std::string_view::npos) {
+    const std::size_t next = path.find('/', slash + 1);
+    if (next == std::string_view::npos) return false;
+    const std::string_view segment = path.substr(slash + 1, next - slash - 1);
+    if (std::any_of(kAssetFolders.begin(), kAssetFolders.end(), [segment](std::string_view folder) {
+          return ascii::iequals(segment, folder);
+        })) {
+      return true;
+    }
+    slash = next;
+  }
+  return false;
+}
+
 bool is_asset_path(std::string_view path) {
-  const std::string lower = ascii::to_lower(path);
-  const auto in_path = [&lower](std::string_view folder) {
-    return lower.find(folder) != std::string::npos;
-  };
-  const auto at_end = [&lower](std::string_view ext) { return lower.ends_with(ext); };
-  return std::any_of(kAssetFolders.begin(), kAssetFolders.end(), in_path) ||
+  const auto at_end = [path](std::string_view ext) { return ascii::iends_with(path, ext); };
+  return has_asset_folder(path) ||
          std::any_of(kAssetExtensions.begin(), kAssetExtensions.end(), at_end);
 }
+
+// A bare scheme has no host, and a URL of these schemes without one does not
+// parse.
+bool is_bare_scheme(std::string_view value) { return value == "http://" || value == "https://"; }
 
 }  // namespace
 
@@ -60,6 +79,7 @@ std::string_view trim_url_candidate(std::string_view match) {
 }
 
 bool is_indicator_url(std::string_view value) {
+  if (is_bare_scheme(value)) return true;  // kept unparsed, as every unparsable link
   const std::optional<Url> url = Url::parse(value);
   if (!url) return true;
   const std::string_view host = url->hostname();

@@ -40,9 +40,11 @@ std::string hex_run(std::mt19937& random, int digits) {
 // digits) and bytes that are not UTF-8.
 std::string random_text(std::mt19937& random) {
   static const char* const kPieces[] = {
-      "1",  "2", "25", "255", "256", "0",  "09",     "199",    "249",  ".",    ".",
-      ".",  "a", "F",  "g",   "_",   " ",  "\n",     "é",      "٣",    "\xc3", "\xe2\x82",
-      "x.", "-", "(",  ")",   "Ω",   "1.", "10.0.0", "8.8.8.", "\xff",
+      "1",    "2",        "25", "255", "256",    "0",      "09",   "199",   "249",     ".",
+      ".",    ".",        "a",  "F",   "g",      "_",      " ",    "\n",    "é",       "٣",
+      "\xc3", "\xe2\x82", "x.", "-",   "(",      ")",      "Ω",    "1.",    "10.0.0",  "8.8.8.",
+      "\xff", "¹",        "½",  "①",   "\u0301", "\u200D", "http", "https", "://",     "http://",
+      "s",    ":",        "/",  "\"",  "<",      "\u00A0", "hxxp", "h",     "https:/",
   };
   static const int kHexLengths[] = {31, 32, 33, 40, 64, 65};
   std::string text;
@@ -69,6 +71,7 @@ TEST(TextIocScan, StretchWalksEqualWholeTextWalks) {
     ASSERT_EQ(spans_of(text, digests.md5), whole_text_walk(text_md5_re(), text));
     ASSERT_EQ(spans_of(text, digests.sha1), whole_text_walk(text_sha1_re(), text));
     ASSERT_EQ(spans_of(text, digests.sha256), whole_text_walk(text_sha256_re(), text));
+    ASSERT_EQ(spans_of(text, url_matches(text)), whole_text_walk(text_url_re(), text));
   }
 }
 

@@ -26,6 +26,13 @@ constexpr std::string_view kNow = "2024-05-01T10:00:00+00:00";
 
 std::string s(std::string_view text) { return std::string(text); }
 
+struct Case {
+  const char* name;
+  std::string text;
+  std::vector<Row> rows;  // in storing order
+  std::size_t count;
+};
+
 class TextIocsTest : public ::testing::Test {
  protected:
   std::vector<Row> rows() {
@@ -35,16 +42,19 @@ class TextIocsTest : public ::testing::Test {
     return found;
   }
 
+  // Runs each case on an empty table.
+  void expect_cases(const std::vector<Case>& table) {
+    for (const Case& c : table) {
+      SCOPED_TRACE(c.name);
+      conn_.exec("DELETE FROM iocs");
+      EXPECT_EQ(extract_and_store_iocs(conn_, item_, c.text, kNow), c.count);
+      EXPECT_EQ(rows(), c.rows);
+    }
+  }
+
   testing::ItemDatabase database_;
   db::Connection& conn_ = database_.conn;
   const std::int64_t item_ = database_.add_item({.item_url = "https://news.example/a"});
-};
-
-struct Case {
-  const char* name;
-  std::string text;
-  std::vector<Row> rows;  // in storing order
-  std::size_t count;
 };
 
 std::vector<Case> cases() {
@@ -104,6 +114,11 @@ std::vector<Case> cases() {
        "https://evil.example/page.jsp https://evil.example/map.css.txt",
        {{"url", "https://evil.example/page.jsp"}, {"url", "https://evil.example/map.css.txt"}},
        2},
+      {"asset folders are whole segments",
+       "https://evil.example/a/Fonts/b https://evil.example/imgs/x https://evil.example/x/img "
+       "https://evil.example//static//x",
+       {{"url", "https://evil.example/imgs/x"}, {"url", "https://evil.example/x/img"}},
+       2},
       {"unparsable link stored without filters",
        "http://[::1/style.css",
        {{"url", "http://[::1/style.css"}},
@@ -127,13 +142,59 @@ std::vector<Case> cases() {
   };
 }
 
-TEST_F(TextIocsTest, StoresWhatTheFiltersLetThrough) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    conn_.exec("DELETE FROM iocs");
-    EXPECT_EQ(extract_and_store_iocs(conn_, item_, c.text, kNow), c.count);
-    EXPECT_EQ(rows(), c.rows);
-  }
+TEST_F(TextIocsTest, StoresWhatTheFiltersLetThrough) { expect_cases(cases()); }
+
+// Word boundaries follow Unicode's word characters: footnote marks,
+// fractions and circled digits next to an indicator leave it whole; letters,
+// digits, "_", combining marks and joiners glued to it hide it.
+std::vector<Case> boundary_cases() {
+  const std::string ip = "185.220.101.1";
+  const std::string url = "https://evil.example/gate";
+  return {
+      {"footnote marks after",
+       ip + "¹ " + s(kMd5) + "² " + s(kSha1) + "³ " + s(kSha256) + "⁵",
+       {{"ip", ip}, {"md5", s(kMd5)}, {"sha1", s(kSha1)}, {"sha256", s(kSha256)}},
+       4},
+      {"footnote marks before",
+       "¹" + ip + " ²" + s(kMd5) + " ³" + url,
+       {{"ip", ip}, {"md5", s(kMd5)}, {"url", url}},
+       3},
+      {"fractions and circled digits",
+       "½" + ip + "¼ ①" + s(kMd5) + "⑳",
+       {{"ip", ip}, {"md5", s(kMd5)}},
+       2},
+      {"combining marks glued on", ip + "\u0301 \u0301" + s(kMd5) + " x\u0308" + url, {}, 0},
+      {"a combining mark between two digests joins them", s(kMd5) + "\u0301" + s(kMd5), {}, 0},
+      {"joiners glued on", ip + "\u200D " + "\u200C" + s(kMd5) + " \u200D" + url, {}, 0},
+      {"inside words", "x" + ip + " " + s(kMd5) + "g é" + url + " _" + s(kSha1) + " 7" + ip, {}, 0},
+  };
+}
+
+TEST_F(TextIocsTest, WordBoundariesFollowUnicodeWordCharacters) { expect_cases(boundary_cases()); }
+
+// Repeats are counted but reach the table once, in the order of their first
+// occurrence.
+TEST_F(TextIocsTest, RepeatsCountButAreInsertedOnce) {
+  const std::string text = s(kMd5) + " 45.33.2.1 " + s(kMd5) + " hxxp://a[.]example/x 45.33.2.1 " +
+                           "http://a.example/x " + s(kMd5);
+  EXPECT_EQ(extract_and_store_iocs(conn_, item_, text, kNow), 7u);
+  EXPECT_EQ(rows(), (std::vector<Row>{
+                        {"ip", "45.33.2.1"}, {"md5", s(kMd5)}, {"url", "http://a.example/x"}}));
+  const std::int64_t other = database_.add_item({.item_url = "https://news.example/b"});
+  EXPECT_EQ(extract_and_store_iocs(conn_, other, text, kNow), 7u);
+  db::Statement count = conn_.prepare("SELECT count(*) FROM iocs WHERE item_id = ?1");
+  count.bind(1, other);
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.column_int64(0), 3);
+}
+
+TEST_F(TextIocsTest, ALongDefangedTextAfterAShortOneIsRefangedWhole) {
+  EXPECT_EQ(extract_and_store_iocs(conn_, item_, "hxxp://a[.]example/x", kNow), 1u);
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "hxxps://h" + std::to_string(i) + "[.]example/p (.) ";
+  EXPECT_EQ(extract_and_store_iocs(conn_, item_, text, kNow), 2000u);
+  EXPECT_EQ(rows().size(), 2001u);
+  EXPECT_EQ(rows().back(), (Row{"url", "https://h1999.example/p"}));
 }
 
 TEST_F(TextIocsTest, SameTextTwiceAddsNoRowsAndCountsTheSame) {
@@ -169,11 +230,21 @@ TEST(FreeTextRefang, ReplacesInOrderOverTheWholeResult) {
       {"[(.)]", "[.]"},  // "(.)" makes "[.]" after its own step has run
       {"hxxhxxp://p://", "hxxhttp://p://"},
       {"HXXP://a[DOT]b", "HXXP://a[DOT]b"},
+      {"[.][.](.)[dot]hxxps://", "....https://"},
+      {"x[.]", "x."},
+      {"[[.]]", "[.]"},              // what a step leaves is not searched by the same step again
+      {"hxxps:/[.]/", "hxxps:/./"},  // the scheme step ran before the dot step
   };
+  std::string storage = "left over from an earlier, much longer text";
   for (const auto& [input, expected] : table) {
-    std::string storage;
     EXPECT_EQ(refang_free_text(input, storage), expected) << input;
   }
+}
+
+TEST(FreeTextRefang, CopiesNothingWhenNothingIsDefanged) {
+  const std::string_view text = "https://a.example/x and [x] (y)";
+  std::string storage;
+  EXPECT_EQ(refang_free_text(text, storage).data(), text.data());
 }
 
 TEST(FindTextIocs, LeavesAdversarialRunsAlone) {

@@ -79,6 +79,9 @@ class Statement {
   Statement& bind(int index, const std::string& value) {
     return bind(index, std::string_view(value));
   }
+  // Binds the text without copying it: it must stay in place, unchanged,
+  // until the statement has run and is reset or the parameter bound anew.
+  Statement& bind_unowned(int index, std::string_view value);
   Statement& bind_null(int index);
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {

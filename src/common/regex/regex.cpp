@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "common/regex/detail/regex_syntax.hpp"
@@ -128,10 +129,17 @@ class Regex::Impl {
     } catch (const std::invalid_argument& error) {
       throw RegexError(describe(error.what()));
     }
-    compile(translated);
+    code_ = compile(translated, kCompileOptions);
+    translated_ = std::move(translated);
+    std::uint32_t captures = 0;
+    pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures);
+    capture_count_ = captures;
     read_names();
   }
-  ~Impl() { pcre2_code_free(code_); }
+  ~Impl() {
+    pcre2_code_free(code_);
+    pcre2_code_free(anchored_code_);
+  }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
@@ -141,11 +149,19 @@ class Regex::Impl {
 
   // Runs one search from `start`. On a match fills `spans` (group 0 first)
   // unless it is null and returns true; no match and a limit hit return false.
-  bool search(std::string_view subject, std::size_t start, std::vector<Span>* spans) const {
+  // With `anchored` only a match that starts at `start` counts. It runs a
+  // copy of the pattern compiled anchored: PCRE2 (10.42) does not keep a
+  // match-time anchor once an ill-formed sequence ends the valid stretch that
+  // holds `start`, and goes on searching in the stretches after it. The
+  // interpreter does the same even with the compiled anchor, so the caller
+  // still checks where the match starts.
+  bool search(std::string_view subject, std::size_t start, std::vector<Span>* spans,
+              bool anchored = false) const {
+    const pcre2_code* code = anchored ? anchored_code() : code_;
     const auto pairs = static_cast<std::uint32_t>(capture_count_ + 1);
     MatchScratch& scratch = thread_scratch();
     pcre2_match_data* data = scratch.data(pairs);
-    int rc = pcre2_match(code_, subject_pointer(subject), subject.size(), start, 0, data,
+    int rc = pcre2_match(code, subject_pointer(subject), subject.size(), start, 0, data,
                          scratch.context());
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> own_data;
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
@@ -154,7 +170,7 @@ class Regex::Impl {
       own_data.reset(pcre2_match_data_create(pairs, nullptr));
       if (!own_data) throw std::bad_alloc();
       data = own_data.get();
-      rc = pcre2_match(code_, subject_pointer(subject), subject.size(), start, PCRE2_NO_JIT, data,
+      rc = pcre2_match(code, subject_pointer(subject), subject.size(), start, PCRE2_NO_JIT, data,
                        scratch.context());
     }
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -181,26 +197,32 @@ class Regex::Impl {
     return "regular expression \"" + pattern_ + "\": " + std::string(problem);
   }
 
-  void compile(const std::string& translated) {
+  pcre2_code* compile(const std::string& translated, std::uint32_t options) const {
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
     if (context == nullptr) throw std::bad_alloc();
     pcre2_set_newline(context, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
-                          kCompileOptions, &error, &offset, context);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
+                                     translated.size(), options, &error, &offset, context);
     pcre2_compile_context_free(context);
-    if (code_ == nullptr) {
+    if (code == nullptr) {
       throw RegexError(describe(
           pcre2_message(error) + " at offset " + std::to_string(offset) +
           (translated == pattern_ ? "" : " of its rewritten form \"" + translated + "\"")));
     }
     // Without JIT (not built in, or out of executable memory) the
     // interpreter runs the same pattern, only slower.
-    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-    std::uint32_t captures = 0;
-    pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures);
-    capture_count_ = captures;
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    return code;
+  }
+
+  // The anchored copy, compiled on first use.
+  const pcre2_code* anchored_code() const {
+    std::call_once(anchored_once_, [this] {
+      anchored_code_ = compile(translated_, kCompileOptions | PCRE2_ANCHORED);
+    });
+    return anchored_code_;
   }
 
   void read_names() {
@@ -219,7 +241,10 @@ class Regex::Impl {
   }
 
   std::string pattern_;
+  std::string translated_;
   pcre2_code* code_ = nullptr;
+  mutable std::once_flag anchored_once_;
+  mutable pcre2_code* anchored_code_ = nullptr;
   std::size_t capture_count_ = 0;
   detail::RegexNames names_;
 };
@@ -265,13 +290,21 @@ std::optional<std::size_t> Regex::group_index(std::string_view name) const {
 
 bool Regex::is_match(std::string_view subject) const { return impl_->search(subject, 0, nullptr); }
 
-std::optional<Match> Regex::find(std::string_view subject, std::size_t start) const {
+namespace {
+
+void check_search_start(std::string_view subject, std::size_t start) {
   if (start > subject.size()) {
     throw std::out_of_range("search start " + std::to_string(start) + " is past the end");
   }
   if (!text::is_char_boundary(subject, start)) {
     throw std::out_of_range("search start " + std::to_string(start) + " is inside a character");
   }
+}
+
+}  // namespace
+
+std::optional<Match> Regex::find(std::string_view subject, std::size_t start) const {
+  check_search_start(subject, start);
   Match match;
   if (!impl_->search(subject, start, &match.spans_)) return std::nullopt;
   match.subject_ = subject;
@@ -279,11 +312,21 @@ std::optional<Match> Regex::find(std::string_view subject, std::size_t start) co
   return match;
 }
 
-void Regex::visit_matches(std::string_view subject, VisitorRef visitor) const {
+std::optional<Match> Regex::match_at(std::string_view subject, std::size_t start) const {
+  check_search_start(subject, start);
+  Match match;
+  if (!impl_->search(subject, start, &match.spans_, true)) return std::nullopt;
+  if (match.spans_[0].start != start) return std::nullopt;
+  match.subject_ = subject;
+  match.names_ = &impl_->names();
+  return match;
+}
+
+void Regex::visit_matches(std::string_view subject, std::size_t start, VisitorRef visitor) const {
+  check_search_start(subject, start);
   Match match;
   match.subject_ = subject;
   match.names_ = &impl_->names();
-  std::size_t start = 0;
   std::optional<std::size_t> last_end;
   while (start <= subject.size() && impl_->search(subject, start, &match.spans_)) {
     const Span whole = match.span();

@@ -4,9 +4,13 @@
 // Meaning of patterns:
 // - Subjects and patterns are UTF-8. \w, \d, \s and \b have their Unicode
 //   meanings: \d is any decimal digit (Nd), \s any White_Space character (and
-//   U+180E, which PCRE2 still counts as space), \w any letter,
-//   number or "_" (combining marks are not word characters, so \b can fall
-//   between a letter and a following mark). "(?i)" folds case by Unicode rules
+//   U+180E, which PCRE2 still counts as space), \w a word character as
+//   Unicode defines it for regular expressions: Alphabetic, a mark, a decimal
+//   digit, connector punctuation ("_" among it) or a joiner (U+200C, U+200D).
+//   Other numbers are no word characters, so \b falls between "IP1" and a
+//   footnote mark "¹", "½" or "①"; a combining mark or a joiner glued to a
+//   word belongs to it. \W, \b and \B follow the same set, also inside
+//   brackets ("[\w.]", "[^\W_]"). "(?i)" folds case by Unicode rules
 //   (simple folding: "ß" does not match "ss"). The inline flags (?i) (?m) (?s)
 //   (?x) (?U) work alone, combined and scoped ("(?i:...)").
 // - "$" matches only at the very end of the subject unless (?m) is on; with
@@ -134,6 +138,10 @@ class Regex {
   // std::out_of_range when `start` is past the end or inside a character.
   std::optional<Match> find(std::string_view subject, std::size_t start = 0) const;
 
+  // A match that starts exactly at byte `start` (the text before it still
+  // counts as context), or nothing. Throws as find() does.
+  std::optional<Match> match_at(std::string_view subject, std::size_t start) const;
+
   // All non-overlapping matches, left to right. After an empty match the
   // search resumes at the same offset, but an empty match there is skipped by
   // stepping one whole character, so "a*" over "baaa" gives [0,0) and [1,4).
@@ -144,6 +152,12 @@ class Regex {
   // returning false. The Match is only valid during the call.
   template <typename Visitor>
   void for_each_match(std::string_view subject, Visitor&& visitor) const;
+
+  // The same walk begun at byte `start` instead of the beginning: the
+  // matches that start at or after it, with the text before it as context.
+  // Throws as find() does.
+  template <typename Visitor>
+  void for_each_match(std::string_view subject, std::size_t start, Visitor&& visitor) const;
 
   std::size_t count_matches(std::string_view subject) const;
 
@@ -181,7 +195,7 @@ class Regex {
     bool (*call_)(void*, const Match&);
   };
 
-  void visit_matches(std::string_view subject, VisitorRef visitor) const;
+  void visit_matches(std::string_view subject, std::size_t start, VisitorRef visitor) const;
 
   std::unique_ptr<const Impl> impl_;
 };
@@ -206,6 +220,11 @@ class RegexSet {
 
 template <typename Visitor>
 void Regex::for_each_match(std::string_view subject, Visitor&& visitor) const {
+  for_each_match(subject, 0, std::forward<Visitor>(visitor));
+}
+
+template <typename Visitor>
+void Regex::for_each_match(std::string_view subject, std::size_t start, Visitor&& visitor) const {
   auto call = [&visitor](const Match& match) -> bool {
     if constexpr (std::is_void_v<std::invoke_result_t<Visitor&, const Match&>>) {
       visitor(match);
@@ -214,7 +233,7 @@ void Regex::for_each_match(std::string_view subject, Visitor&& visitor) const {
       return static_cast<bool>(visitor(match));
     }
   };
-  visit_matches(subject, VisitorRef(call));
+  visit_matches(subject, start, VisitorRef(call));
 }
 
 template <std::invocable<const Match&> Replacer>

@@ -86,6 +86,14 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(query_int(conn, "SELECT x FROM t"), 2);
 }
 
+TEST_F(DatabaseTest, UnownedTextIsBoundAsWritten) {
+  auto conn = Connection::open(db_path_);
+  conn.exec("CREATE TABLE t(x)");
+  const std::string text = "unowned";
+  conn.prepare("INSERT INTO t VALUES (?1)").bind_unowned(1, text).run();
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM t WHERE x = 'unowned'"), 1);
+}
+
 TEST_F(DatabaseTest, TransactionTakesTheWriteLockAtOnce) {
   auto first = Connection::open(db_path_);
   first.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/regex/detail/regex_syntax.hpp"
 
 namespace zelvo {
 namespace {
@@ -53,6 +56,101 @@ INSTANTIATE_TEST_SUITE_P(
         // \b sees non-ASCII letters as word characters.
         MatchCase{R"(\bмир\b)", "привет мир!", true}, MatchCase{R"(\bмир\b)", "примир", false},
         MatchCase{R"(\bcafé\b)", "un café.", true}, MatchCase{R"(\bcaf\b)", "café", false}));
+
+// Word characters are Unicode's for regular expressions: Alphabetic, marks,
+// decimal digits, connector punctuation and the joiners; other numbers
+// (superscripts, fractions, circled digits) are not.
+INSTANTIATE_TEST_SUITE_P(
+    UnicodeWordCharacters, RegexMeaning,
+    ::testing::Values(
+        MatchCase{R"(\bIP1\b)", "IP1¹", true}, MatchCase{R"(\bIP1\b)", "IP1½", true},
+        MatchCase{R"(\bIP1\b)", "IP1①", true}, MatchCase{R"(\bIP1\b)", "²IP1", true},
+        MatchCase{R"(^\w$)", "²", false}, MatchCase{R"(^\W$)", "²", true},
+        MatchCase{R"(\bcafe\b)", "cafe\u0301", false},  // a combining mark belongs to the word
+        MatchCase{R"(^\w+$)", "cafe\u0301", true}, MatchCase{R"(\bab\b)", "ab\u200D", false},
+        MatchCase{R"(^\w$)", "\u200C", true},
+        MatchCase{R"(^\w+$)", "a‿b", true},  // connector punctuation
+        MatchCase{R"(^\w+$)", "ⅫⒶ", true},   // alphabetic numerals and circled letters
+        MatchCase{R"(\Bb)", "ab", true}, MatchCase{R"(\Bb)", "¹b", false},
+        MatchCase{R"(a\B)", "a\u0301", true}, MatchCase{R"(a\B)", "a³", false},
+        // In brackets.
+        MatchCase{R"(^[\w.]+$)", "é.b\u0301", true}, MatchCase{R"(^[\w.]+$)", "a²", false},
+        MatchCase{R"(^[\W]+$)", "²-", true}, MatchCase{R"(^[\W]$)", "a", false},
+        MatchCase{R"(^[\W\d]+$)", "-1½", true}, MatchCase{R"(^[\W\d]+$)", "a", false},
+        MatchCase{R"(^[^\W_]+$)", "ab1é", true}, MatchCase{R"(^[^\W_]$)", "_", false},
+        MatchCase{R"(^[^\W_]$)", "-", false}, MatchCase{R"(^[^\W]$)", "a", true}));
+
+// A boundary written before an item that surely starts with an ASCII word
+// character is rewritten as a look-behind alone; every form must match
+// exactly where the general boundary (written out here) does.
+TEST(Regex, BoundaryShortcutsMatchTheGeneralBoundary) {
+  const std::string general = R"((?:(?<=\w)(?!\w)|(?<!\w)(?=\w)))";
+  const char* const rests[] = {
+      "foo",
+      "(?i)foo",
+      "[a-f0-9]{2}",
+      "(video|seek)",
+      "(?:ab|c)d",
+      "(?<n>x|y)",
+      "(?i:ab|C)",
+      "((a|b)c|_d)",
+      "a?b",
+      "a*",
+      "a{0,2}b",
+      "(a|)b",
+      "(a|-)",
+      "(a|b)?",
+      "[a-]",
+      "[^a]",
+      "[0-z]",
+      "(?=a)a",
+      "(a|\\.)",
+      "(a[^](]|-)",
+      "(a[]]|b)",
+      "-",
+      "",
+      "\\d",
+      "a{1}",
+      "a{01}",
+      "a{x}",
+      "[ab]{2,}",
+      "(a|[.])",
+      "(?|a|b)",
+      "(?P=n)",
+      "\\Qa\\E",
+  };
+  const char* const subjects[] = {"foo",   "xfoo",     "é foo", "a-", "-a", "²ab", "ab\u0301",
+                                  "video", "_d",       "bd",    "cd", "y",  "C",   "a(",
+                                  "1a",    "\u200Dab", "",      "a.", "-",  "ab"};
+  for (const char* rest : rests) {
+    const std::string shortcut_pattern = std::string("\\b") + rest;
+    const std::string general_pattern = general + rest;
+    std::optional<Regex> shortcut;
+    try {
+      shortcut.emplace(shortcut_pattern);
+    } catch (const RegexError&) {
+      EXPECT_THROW(Regex{general_pattern}, RegexError) << shortcut_pattern;
+      continue;
+    }
+    const Regex reference{general_pattern};
+    for (const char* subject : subjects) {
+      EXPECT_EQ(all_spans(*shortcut, subject), all_spans(reference, subject))
+          << shortcut_pattern << " on \"" << subject << '"';
+    }
+  }
+}
+
+TEST(Regex, BoundaryBeforeAWordItemKeepsNoLookAhead) {
+  for (const char* pattern :
+       {R"(\bfoo)", R"((?i)\b(video|seek))", R"(\b[a-f0-9]{32})", R"(\b(?:ab|c)d)"}) {
+    EXPECT_NE(translate_pattern(pattern).find("(?<!["), std::string::npos) << pattern;
+    EXPECT_EQ(translate_pattern(pattern).find("(?="), std::string::npos) << pattern;
+  }
+  for (const char* pattern :
+       {R"(\ba?b)", R"(\b(a|-))", R"(\b-)", R"((?x)\b foo)", R"(\ba{0,2})", R"(foo\b)"}) {
+    EXPECT_NE(translate_pattern(pattern).find("(?="), std::string::npos) << pattern;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(
     InlineFlags, RegexMeaning,
@@ -197,6 +295,21 @@ TEST(Regex, InvalidUtf8SubjectIsABarrierNotAnError) {
             "abc\xFF"
             "déf\xC3(y\xE2\x82");
   EXPECT_TRUE(Regex("^abc").find(subject, 0));
+}
+
+TEST(Regex, MatchAtOnlyMatchesAtItsStart) {
+  const Regex link{R"(\bhttps?://\S+)"};
+  const std::string subject =
+      "xhttp://a \xE2\x82 http://b http://c";  // an ill-formed sequence between
+  EXPECT_FALSE(link.match_at(subject, 1));
+  EXPECT_FALSE(link.match_at(subject, 0));
+  const std::optional<Match> match = link.match_at(subject, 13);
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->text(), "http://b");
+  std::vector<std::string> from_start;
+  link.for_each_match(subject, 13, [&](const Match& m) { from_start.emplace_back(m.text()); });
+  EXPECT_THAT(from_start, ElementsAre("http://b", "http://c"));
+  EXPECT_THROW(link.match_at(subject, 11), std::out_of_range);  // inside the sequence's character
 }
 
 TEST(Regex, CatastrophicBacktrackingHitsTheLimitAndReportsNoMatch) {
