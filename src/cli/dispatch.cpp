@@ -8,6 +8,8 @@
 #include "cli/handlers/auto_export.hpp"
 #include "cli/handlers/export_commands.hpp"
 #include "cli/handlers/feed_commands.hpp"
+#include "cli/handlers/ingest_pdf_url.hpp"
+#include "cli/handlers/ingest_single.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/handlers/summary_commands.hpp"
 #include "cli/retention.hpp"
@@ -47,6 +49,10 @@ struct Dispatcher {
   void operator()(const IngestSingleFeed& c) {
     run_ingest_single_feed(c, ctx.db_path, *ctx.http_client, std::cout, std::cerr);
   }
+  void operator()(const IngestSingle& c) {
+    run_ingest_single(c, ctx.db_path, *ctx.http_client, std::cout);
+  }
+  void operator()(const IngestPdfUrl& c) { run_ingest_pdf_url(c, ctx.db_path, std::cout); }
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
 

@@ -90,6 +90,21 @@ UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string
   throw_errno("cannot create a temporary file in " + folder.string());
 }
 
+void write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  // O_EXCL makes the creation fail on any existing entry, a dangling
+  // symbolic link included; O_NOFOLLOW is there for clarity.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) throw_errno("cannot create " + path.string());
+  try {
+    write_all(fd.get(), bytes.data(), bytes.size(), "cannot write " + path.string());
+    fd.close_checked("cannot write " + path.string());
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw;
+  }
+}
+
 void sync_folder(const std::filesystem::path& folder) noexcept {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid()) ::fsync(fd.get());

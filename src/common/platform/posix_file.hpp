@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zelvo::platform {
 
@@ -48,6 +49,12 @@ std::filesystem::path folder_of(const std::filesystem::path& file);
 // its path.
 UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
                           std::filesystem::path& created, mode_t mode = 0600);
+
+// Creates `path` as a new file with mode 0600 and writes `bytes` into it.
+// Fails when anything already exists at the path: a file, a folder or a
+// symbolic link, which is never followed. A file this call created and could
+// not fill is removed again.
+void write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Flushes a folder's entries to disk; failures are ignored (not every file
 // system supports it, and the data itself was already flushed).

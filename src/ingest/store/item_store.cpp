@@ -43,7 +43,7 @@ constexpr std::string_view kUpsertPageSql =
     "            title=excluded.title,\n"
     "            author=excluded.author,\n"
     "            published_at=COALESCE(excluded.published_at, items.published_at),\n"
-    "            content=excluded.content";
+    "            content=CASE WHEN ?9 THEN items.content ELSE excluded.content END";
 
 bool is_blank(std::string_view text) { return text::trim(text).empty(); }
 
@@ -166,7 +166,8 @@ void insert_feed_item(db::Connection& conn, std::string_view source, std::string
   db::Transaction transaction(conn);
   conn.prepare(kUpsertPageSql)
       .bind_all(source, source_url, item_url, text::trim(title.value_or("")),
-                text::trim(author.value_or("")), published_at, format_rfc3339(now), content)
+                text::trim(author.value_or("")), published_at, format_rfc3339(now), content,
+                is_blank(content))
       .run();
   transaction.commit();
 }

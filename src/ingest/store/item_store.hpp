@@ -37,8 +37,9 @@ void upsert_item(db::Connection& conn, std::string_view source, std::string_view
 // Stores one fetched page or report under `item_url`: a new row gets source,
 // source URL, trimmed title and author (empty when absent), the published
 // time (NULL when absent), `now` as first-seen time and `content`; an
-// existing row takes the new title, author and content, and the new published
-// time when there is one. Throws db::Error.
+// existing row takes the new title, author and published time (when there is
+// one), and the new content unless that is blank: a page that yields no text
+// this time keeps the text stored before. Throws db::Error.
 void insert_feed_item(db::Connection& conn, std::string_view source, std::string_view source_url,
                       std::string_view item_url, const std::optional<std::string>& title,
                       const std::optional<std::string>& author,

@@ -282,6 +282,21 @@ TEST_F(ItemStoreTest, InsertFeedItemInsertsThenUpdatesPageColumns) {
   EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM iocs"), 0);
 }
 
+// A page that yields no text this time keeps the text it had; a new row is
+// stored with its blank text all the same.
+TEST_F(ItemStoreTest, InsertFeedItemKeepsStoredContentOverBlankText) {
+  const std::string url = "https://example.org/page";
+  insert_feed_item(conn_, "src", "https://example.org/", url, std::string("Old"), std::nullopt,
+                   std::nullopt, now_, " \n\t");
+  EXPECT_EQ(column_of("content", url), " \n\t");
+  insert_feed_item(conn_, "src", "https://example.org/", url, std::string("Old"), std::nullopt,
+                   std::nullopt, now_, "the article");
+  insert_feed_item(conn_, "src", "https://example.org/", url, std::string("New"), std::nullopt,
+                   std::nullopt, now_, "\u00a0\n");
+  EXPECT_EQ(column_of("title", url), "New");
+  EXPECT_EQ(column_of("content", url), "the article");
+}
+
 TEST_F(ItemStoreTest, ItemIdLookups) {
   upsert(entry_at("https://example.org/one"), "a");
   upsert(entry_at("https://example.org/two"), "b");

@@ -1,0 +1,34 @@
+#pragma once
+// The plain text of PDF reports, read with poppler.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zelvo::ingest {
+
+// The context of every failure to get text out of a report.
+inline constexpr std::string_view PDF_EXTRACTION_FAILED = "PDF text extraction failed";
+
+// The text of every page of the PDF file at `path`, in page order and in
+// reading order within a page, each page's text ending with one line break
+// (a blank page gives nothing), as valid UTF-8. Throws std::runtime_error
+// when poppler cannot open the file (naming poppler's first complaint), when
+// the file needs a password, and when no page holds any text. poppler's own
+// diagnostics are not printed.
+std::string pdf_file_to_text(const std::filesystem::path& path);
+
+// "zelvo_cti_" followed by a fresh random version 4 UUID and ".pdf".
+std::string pdf_temp_file_name();
+
+// Writes `bytes` to a new file named pdf_temp_file_name() in `temp_folder`
+// (the system's temporary folder by default), reads its text with
+// pdf_file_to_text and removes the file again, whether or not that worked.
+// The file is created exclusively with mode 0600: an existing file or link
+// of the same name is never written through. Throws "write temp pdf" over
+// the file-system error, or PDF_EXTRACTION_FAILED over the reason the text
+// could not be read.
+std::string pdf_bytes_to_text(std::string_view bytes);
+std::string pdf_bytes_to_text(std::string_view bytes, const std::filesystem::path& temp_folder);
+
+}  // namespace zelvo::ingest

@@ -1,0 +1,140 @@
+// ingest-pdf-url run through the built zelvo-ti against a local server, with
+// PDF reports made by the test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "collector_test.hpp"
+#include "support/pdf_writer.hpp"
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* kSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+// A two-page report: indicators on the first page, a YARA rule on the second.
+std::string report_pdf() {
+  return test::text_pdf({
+      {"Operation Paper Trail", "The loader beacons to 45.33.32.156 over plain HTTP.",
+       std::string("Payload SHA-256: ") + kSha256, std::string("Installer MD5: ") + kMd5},
+      {"Appendix A: detection", "rule Paper_Trail_Loader {",
+       "  strings:", "    $beacon = \"stage2.bin\"", "  condition:", "    $beacon", "}"},
+  });
+}
+
+class IngestPdfUrl : public test::CollectorTest {
+ protected:
+  IngestPdfUrl() : CollectorTest("ingest-pdf-url") {
+    fs::create_directories(temp_dir());
+    box.set_env("TMPDIR", temp_dir().string());
+  }
+
+  fs::path temp_dir() const { return box.root() / "tmp"; }
+
+  std::vector<fs::path> temp_files() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(temp_dir())) files.push_back(entry.path());
+    return files;
+  }
+};
+
+TEST_F(IngestPdfUrl, StoresTheReportTextRulesAndIndicators) {
+  const std::string url = server.url("/files/apt%20report.pdf?download=1");
+  server.answer("/files/apt report.pdf", {.body = report_pdf(), .content_type = "application/pdf"});
+
+  const auto first = ingest({"--url", url});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out,
+            "[ingest:pdf] item_id=1 extracted_rules=1 extracted_iocs=3 url=" + url + "\n");
+  EXPECT_EQ(first.err, "");
+  const auto requests = server.requests_to("/files/apt report.pdf");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"), "ZelVO-CTI/v1.3");
+
+  EXPECT_EQ(
+      column("SELECT source || '|' || source_url || '|' || item_url || '|' || title || '|' "
+             "|| author || '|' || IFNULL(published_at, 'NULL') FROM items"),
+      std::vector<std::string>{"127.0.0.1|http://127.0.0.1/|" + url + "|apt%20report.pdf||NULL"});
+  const std::string content = column("SELECT content FROM items")[0];
+  EXPECT_THAT(content, HasSubstr("The loader beacons to 45.33.32.156 over plain HTTP.\n"));
+  EXPECT_THAT(content, HasSubstr("rule Paper_Trail_Loader {\n"));
+  EXPECT_EQ(column("SELECT kind || ':' || name FROM artifacts"),
+            std::vector<std::string>{"yara:Paper_Trail_Loader"});
+  EXPECT_EQ(column("SELECT type || ':' || value FROM iocs ORDER BY type"),
+            (std::vector<std::string>{"ip:45.33.32.156", std::string("md5:") + kMd5,
+                                      std::string("sha256:") + kSha256}));
+  EXPECT_THAT(temp_files(), IsEmpty());
+
+  // Again: the same item, no new rule, every indicator counted again.
+  const auto second = ingest({"--url", url, "--source", ""});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out,
+            "[ingest:pdf] item_id=1 extracted_rules=0 extracted_iocs=3 url=" + url + "\n");
+  EXPECT_EQ(count("items"), 1);
+  EXPECT_EQ(count("iocs"), 3);
+  EXPECT_EQ(column("SELECT source FROM items"), std::vector<std::string>{"127.0.0.1"});
+
+  // A new report with an empty --source stores an empty source.
+  server.answer("/r.pdf", {.body = report_pdf(), .content_type = "application/pdf"});
+  const auto third = ingest({"--url", server.url("/r.pdf"), "--source", ""});
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(column("SELECT source || '|' || title FROM items WHERE id = 2"),
+            std::vector<std::string>{"|r.pdf"});
+}
+
+TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {
+  const std::string pdf = report_pdf();
+  server.answer("/gone.pdf", {.status = 404, .body = pdf});
+  server.answer("/page.pdf", {.body = "<!doctype html><html><body><h1>Sign in</h1></body></html>",
+                              .content_type = "application/pdf"});
+  server.answer("/blank.pdf", {.body = test::text_pdf({{}, {}})});
+  server.answer("/large.pdf", {.body = pdf});
+  server.answer("/slow.pdf", {.body = pdf, .delay = std::chrono::milliseconds(2500)});
+  struct Case {
+    const char* path;
+    std::vector<std::string> error_lines;
+    const char* setting = nullptr;  // a test setting of the download
+    const char* value = nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"/gone.pdf", {"Error: HTTP 404 Not Found for " + server.url("/gone.pdf")}},
+      {"/page.pdf",
+       {"Error: PDF text extraction failed", "",
+        "Caused by:", "    the file is not a PDF document that can be read"}},
+      {"/blank.pdf",
+       {"Error: PDF text extraction failed", "",
+        "Caused by:", "    the PDF document holds no text"}},
+      {"/large.pdf",
+       {"Error: response body larger than 1000 bytes"},
+       "ZELVO_TEST_PDF_MAX_BYTES",
+       "1000"},
+      {"/slow.pdf", {"Error: request timed out"}, "ZELVO_TEST_PDF_TIMEOUT_MS", "1000"},
+  };
+  for (const auto& c : cases) {
+    if (c.setting) box.set_env(c.setting, c.value);
+    const auto run = ingest({"--url", server.url(c.path)});
+    if (c.setting) box.unset_env(c.setting);
+    EXPECT_EQ(run.status, 1) << c.path;
+    EXPECT_EQ(run.out, "") << c.path;
+    // Only the error: poppler's own complaints are silenced.
+    const auto lines = run.err_lines();
+    ASSERT_EQ(lines.size(), c.error_lines.size()) << c.path << "\n" << run.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_THAT(lines[i], StartsWith(c.error_lines[i])) << c.path;
+    }
+    EXPECT_THAT(temp_files(), IsEmpty()) << c.path;
+  }
+  EXPECT_EQ(count("items"), 0);
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,20 @@
+#pragma once
+// Small PDF documents made on the spot for tests and benchmarks: each page
+// shows its lines of ASCII text in Helvetica, one under the other.
+//
+//   std::string pdf = zelvo::test::text_pdf({{"Page one", "second line"}, {"Page two"}});
+
+#include <string>
+#include <vector>
+
+namespace zelvo::test {
+
+// One page's lines, top to bottom.
+using PdfPage = std::vector<std::string>;
+
+// A complete PDF 1.4 file (catalog, page tree, one font, one content stream
+// per page, cross-reference table) with `pages` in order. A page without
+// lines is blank. Parentheses and backslashes in the lines are escaped.
+std::string text_pdf(const std::vector<PdfPage>& pages);
+
+}  // namespace zelvo::test
