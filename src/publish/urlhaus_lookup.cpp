@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <variant>
 
 #include "common/http/http_response.hpp"
 #include "common/text/text.hpp"
@@ -77,6 +78,20 @@ DecodedAnswer decode_answer(Answer answer, std::string_view text) {
   return decode_payload_answer(text);
 }
 
+// The answer in a body that is not an error status: Skipped for an empty
+// body or an HTML page, Json when it does not decode.
+std::variant<DecodedAnswer, EnrichError> decode_body(const http::Response& response,
+                                                     Answer answer) {
+  const std::string body = response.text();
+  const std::string_view content = text::trim_start(body);
+  if (content.empty() || content.front() == '<') return EnrichError::skipped();
+  try {
+    return decode_answer(answer, content);
+  } catch (const detail::AnswerDecodeError& error) {
+    return EnrichError{EnrichErrorKind::Json, error.what()};
+  }
+}
+
 // The outcome of an error status, by its number.
 EnrichError status_failure(int status, const std::string& url) {
   if (status == 401) {
@@ -122,15 +137,9 @@ LookupOutcome UrlhausProvider::lookup(std::string_view value, std::string_view i
   if (response->status() >= 400 && response->status() <= 599) {
     return status_failure(response->status(), url);
   }
-  const std::string body = response->text();
-  const std::string_view content = text::trim_start(body);
-  if (content.empty() || content.front() == '<') return EnrichError::skipped();
-  DecodedAnswer answer;
-  try {
-    answer = decode_answer(endpoint->answer, content);
-  } catch (const detail::AnswerDecodeError& error) {
-    return EnrichError{EnrichErrorKind::Json, error.what()};
-  }
+  auto decoded = decode_body(*response, endpoint->answer);
+  if (const auto* error = std::get_if<EnrichError>(&decoded)) return *error;
+  auto& answer = std::get<DecodedAnswer>(decoded);
   log_.line(
       fmt::format("[urlhaus] {} {} -> query_status={}", ioc_type, value, answer.query_status));
   if (answer.query_status != "ok") return EnrichResult{};

@@ -101,6 +101,21 @@ std::string optional_number(const std::optional<std::int32_t>& number) {
 
 EnrichError failure(EnrichErrorKind kind, std::string text) { return {kind, std::move(text)}; }
 
+// The score, hits and first-seen time of a 200 answer's body.
+LookupOutcome read_answer(const std::string& body, const VtEndpoint& endpoint) {
+  Json answer;
+  try {
+    answer = Json::parse(body);
+  } catch (const Json::exception& error) {
+    return failure(EnrichErrorKind::Json, error.what());
+  }
+  const Json* attributes = member(member(&answer, "data"), "attributes");
+  EnrichResult result;
+  add_score_and_hits(member(attributes, "last_analysis_stats"), result);
+  add_first_seen(attributes, endpoint, result);
+  return result;
+}
+
 }  // namespace
 
 VtProvider::VtProvider(std::string api_key, std::string api_base, LineWriter& log)
@@ -128,19 +143,12 @@ LookupOutcome VtProvider::lookup(std::string_view value, std::string_view ioc_ty
   if (response->status() != 200) {
     return failure(EnrichErrorKind::Http, fmt::format("VT {} {}", response->status_text(), url));
   }
-  Json answer;
-  try {
-    answer = Json::parse(response->body());
-  } catch (const Json::exception& error) {
-    return failure(EnrichErrorKind::Json, error.what());
+  auto outcome = read_answer(response->body(), *endpoint);
+  if (const auto* result = std::get_if<EnrichResult>(&outcome)) {
+    log_.line(prefix + "vt_score=" + optional_number(result->vt_score) +
+              " vt_hits=" + optional_number(result->vt_hits));
   }
-  const Json* attributes = member(member(&answer, "data"), "attributes");
-  EnrichResult result;
-  add_score_and_hits(member(attributes, "last_analysis_stats"), result);
-  add_first_seen(attributes, *endpoint, result);
-  log_.line(prefix + "vt_score=" + optional_number(result.vt_score) +
-            " vt_hits=" + optional_number(result.vt_hits));
-  return result;
+  return outcome;
 }
 
 }  // namespace zelvo::publish
