@@ -119,7 +119,8 @@ UrlhausSettings resolve_urlhaus_settings(const EnrichEnvironment& environment,
 
 UrlhausProvider::UrlhausProvider(UrlhausSettings settings, LineWriter& log)
     : settings_(std::move(settings)),
-      client_(http::ClientOptions{.user_agent = {}, .timeout = kUrlhausTimeout}),
+      client_(
+          http::ClientOptions{.user_agent = {}, .timeout = kUrlhausTimeout, .max_redirects = 0}),
       log_(log) {}
 
 LookupOutcome UrlhausProvider::lookup(std::string_view value, std::string_view ioc_type) const {

@@ -32,7 +32,8 @@ UrlhausSettings resolve_urlhaus_settings(const EnrichEnvironment& environment,
 
 class UrlhausProvider : public EnrichProvider {
  public:
-  // Builds the provider's own client (no user agent; kUrlhausTimeout).
+  // Builds the provider's own client: no user agent, kUrlhausTimeout, and no
+  // redirect followed, so the key header reaches no other host.
   UrlhausProvider(UrlhausSettings settings, LineWriter& log);
 
   const UrlhausSettings& settings() const { return settings_; }

@@ -129,8 +129,9 @@ LookupOutcome VtProvider::lookup(std::string_view value, std::string_view ioc_ty
                    fmt::format("not a well-formed {} value; not sent", ioc_type));
   }
   const std::string url = api_base_ + std::string(endpoint->path) + http::percent_encode(value);
-  const http::Client client(
-      http::ClientOptions{.user_agent = std::string(kVtUserAgent), .timeout = kVtTimeout});
+  // No redirect is followed, so the key header reaches no other host.
+  const http::Client client(http::ClientOptions{
+      .user_agent = std::string(kVtUserAgent), .timeout = kVtTimeout, .max_redirects = 0});
   std::optional<http::Response> response;
   try {
     response = client.get(url, {{"x-apikey", api_key_}});

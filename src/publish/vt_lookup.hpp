@@ -40,7 +40,8 @@ class VtProvider : public EnrichProvider {
   //   RFC 3339 UTC text of creation_date, else whois_date (ip, domain) or of
   //   first_submission_date (hashes).
   // The value is sent as one percent-encoded path segment, the key in the
-  // "x-apikey" header as it is. A client that cannot be built is thrown.
+  // "x-apikey" header as it is; a redirect is not followed (its status is
+  // one like any other). A client that cannot be built is thrown.
   LookupOutcome lookup(std::string_view value, std::string_view ioc_type) const override;
 
  private:

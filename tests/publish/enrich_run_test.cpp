@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "common/db/schema.hpp"
-#include "common/secrets/key_store_fixture.hpp"
+#include "publish/enrich_test_fixture.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
@@ -307,17 +307,8 @@ TEST_F(EnrichRunTest, DatabaseErrorEndsTheRunAndKeepsEarlierRows) {
   EXPECT_THAT(rows(), ElementsAre("203.0.113.2 ip 5 1 NULL NULL NULL"));
 }
 
-class EnrichGateTest : public testing_support::KeyStoreTest {
+class EnrichGateTest : public EnrichKeysTest {
  protected:
-  EnrichEnvironment environment(std::map<std::string, std::string> variables) const {
-    return EnrichEnvironment{[variables](const char* name) -> std::optional<std::string> {
-                               const auto found = variables.find(name);
-                               if (found == variables.end()) return std::nullopt;
-                               return found->second;
-                             },
-                             store()};
-  }
-
   EnrichSettings settings() const { return {server_.url(""), server_.url(""), milliseconds(0)}; }
 
   void enrich(db::Connection& conn, const EnrichEnvironment& environment) {

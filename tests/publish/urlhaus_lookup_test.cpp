@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/secrets/key_store_fixture.hpp"
 #include "publish/detail/urlhaus_answers.hpp"
+#include "publish/enrich_test_fixture.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
 
@@ -164,6 +164,15 @@ TEST_F(UrlhausLookupTest, NothingIsAskedWithoutKeyOrEndpoint) {
   EXPECT_THAT(server_.requests(), IsEmpty());
 }
 
+TEST_F(UrlhausLookupTest, RedirectIsNotFollowedWithTheKey) {
+  server_.answer("/v1/url/",
+                 {.status = 307,
+                  .headers = {{"Location", "http://localhost:" + std::to_string(server_.port()) +
+                                               "/collect"}}});
+  EXPECT_EQ(std::get<EnrichError>(lookup("u", "url")), EnrichError::skipped());
+  EXPECT_THAT(server_.requests_to("/collect"), IsEmpty());
+}
+
 TEST_F(UrlhausLookupTest, BaseIsUsedAsItIs) {
   const UrlhausProvider slashed({kKey, server_.url("/")}, log_);
   slashed.lookup("u", "url");
@@ -250,17 +259,7 @@ TEST(UrlhausAnswers, RecordsAreReadFieldByField) {
             "decoded");
 }
 
-class UrlhausSettingsTest : public testing_support::KeyStoreTest {
- protected:
-  EnrichEnvironment environment(std::map<std::string, std::string> variables) const {
-    return EnrichEnvironment{[variables](const char* name) -> std::optional<std::string> {
-                               const auto found = variables.find(name);
-                               if (found == variables.end()) return std::nullopt;
-                               return found->second;
-                             },
-                             store()};
-  }
-};
+class UrlhausSettingsTest : public EnrichKeysTest {};
 
 TEST_F(UrlhausSettingsTest, KeyFromTheEnvironmentElseTheStore) {
   EXPECT_EQ(resolve_urlhaus_settings(environment({{"URLHAUS_AUTH_KEY", " env key "}}), "https://d")

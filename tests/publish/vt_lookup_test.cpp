@@ -180,6 +180,17 @@ TEST_F(VtLookupTest, KeyThatCannotBeSentIsNotShown) {
   EXPECT_THAT(server_.requests(), IsEmpty());
 }
 
+TEST_F(VtLookupTest, RedirectIsNotFollowedWithTheKey) {
+  server_.answer("/api/v3/files/" + kSha256,
+                 {.status = 302,
+                  .headers = {{"Location", "http://localhost:" + std::to_string(server_.port()) +
+                                               "/collect"}}});
+  EXPECT_EQ(std::get<EnrichError>(lookup(kSha256, "sha256")),
+            (EnrichError{EnrichErrorKind::Http,
+                         "VT 302 Found " + server_.url("/api/v3/files/" + kSha256)}));
+  EXPECT_THAT(server_.requests_to("/collect"), IsEmpty());
+}
+
 TEST_F(VtLookupTest, ValueIsOnePercentEncodedPathSegment) {
   lookup("2001:db8::1", "ip");
   const auto requests = server_.requests();
