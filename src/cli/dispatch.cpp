@@ -6,6 +6,7 @@
 
 #include "cli/handlers/artifact_commands.hpp"
 #include "cli/handlers/auto_export.hpp"
+#include "cli/handlers/enrich_commands.hpp"
 #include "cli/handlers/export_commands.hpp"
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/handlers/ingest_pdf_url.hpp"
@@ -55,6 +56,7 @@ struct Dispatcher {
   void operator()(const IngestPdfUrl& c) { run_ingest_pdf_url(c, ctx.db_path, std::cout); }
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
+  void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
 
   template <class Command>
   void operator()(const Command&) {

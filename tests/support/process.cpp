@@ -5,7 +5,6 @@
 #include "common/platform/child_process.hpp"
 
 namespace zelvo::test {
-namespace {
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -13,8 +12,6 @@ std::vector<std::string> split_lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-}  // namespace
 
 std::vector<std::string> RunResult::err_lines() const { return split_lines(err); }
 std::vector<std::string> RunResult::out_lines() const { return split_lines(out); }

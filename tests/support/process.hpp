@@ -20,6 +20,9 @@ struct RunResult {
   std::vector<std::string> out_lines() const;
 };
 
+// `text` split into lines, without their line feeds.
+std::vector<std::string> split_lines(const std::string& text);
+
 struct ProcessSpec {
   std::filesystem::path program{};   // path of the executable (a bare name is looked up in PATH)
   std::vector<std::string> args{};   // arguments after the program path

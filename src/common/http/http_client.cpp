@@ -242,6 +242,12 @@ Error status_error(int status, std::string_view url) {
                fmt::format("HTTP {} for {}", status_text(status), url_without_credentials(url)));
 }
 
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  append_encoded(out, text);
+  return out;
+}
+
 std::string form_encode(const Params& fields) {
   std::string out;
   for (const auto& [name, value] : fields) {

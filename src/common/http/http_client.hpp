@@ -88,5 +88,9 @@ class Client {
 std::string append_query(std::string_view url, const Params& query);
 // The application/x-www-form-urlencoded text of `fields`.
 std::string form_encode(const Params& fields);
+// `text` with every byte but the unreserved characters (letters, digits,
+// "-", ".", "_", "~") percent-encoded: one path segment or query value,
+// whatever it holds ("." and ".." alone remain dot segments).
+std::string percent_encode(std::string_view text);
 
 }  // namespace zelvo::http

@@ -313,5 +313,13 @@ TEST(HttpQuery, AppendsEncodedParameters) {
   EXPECT_EQ(append_query("http://h/p#frag", {{"a", "1"}}), "http://h/p?a=1#frag");
 }
 
+TEST(HttpQuery, PercentEncodesOnePathSegment) {
+  EXPECT_EQ(percent_encode("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(percent_encode("../x?y#z"), "..%2Fx%3Fy%23z");
+  EXPECT_EQ(percent_encode("2001:db8::1"), "2001%3Adb8%3A%3A1");
+  EXPECT_EQ(percent_encode("\xC3\xA9 %"), "%C3%A9%20%25");
+  EXPECT_EQ(percent_encode(""), "");
+}
+
 }  // namespace
 }  // namespace zelvo::http
