@@ -124,6 +124,20 @@ TEST_F(TaxiiPull, SendsTheBearerKeyOnEveryRequest) {
   }
 }
 
+TEST_F(TaxiiPull, TheBearerKeyDoesNotFollowARedirectToAnotherServer) {
+  test::HttpServer mirror;
+  mirror.answer("/objects", taxii(envelope({{{"id", "indicator--1"}}}, false)));
+  server.answer("/taxii/api/collections/c-wanted/objects",
+                {.status = 302, .headers = {{"Location", mirror.url("/objects")}}});
+
+  pull(request("k3y-value"));
+
+  EXPECT_THAT(rows("id"), ElementsAre("indicator--1"));
+  ASSERT_EQ(mirror.requests().size(), 1u);
+  EXPECT_FALSE(mirror.requests()[0].has_header("Authorization"));
+  EXPECT_EQ(mirror.requests()[0].header("Accept"), kMediaType);
+}
+
 TEST_F(TaxiiPull, UnknownTitleTakesTheFirstCollection) {
   server.answer("/taxii/api/collections",
                 taxii(R"({"collections":[{"id":"untitled"},{"id":"named","title":null},)"
