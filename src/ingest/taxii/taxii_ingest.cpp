@@ -1,0 +1,42 @@
+#include "ingest/taxii/taxii_ingest.hpp"
+
+#include <fmt/format.h>
+
+#include "common/db/database.hpp"
+#include "common/http/http_client.hpp"
+#include "ingest/taxii/detail/collections.hpp"
+#include "ingest/taxii/detail/object_pages.hpp"
+#include "ingest/taxii/detail/stix_rows.hpp"
+#include "ingest/taxii/detail/taxii_request.hpp"
+#include "ingest/taxii/detail/taxii_urls.hpp"
+
+namespace zelvo::ingest {
+
+void ingest_taxii(const TaxiiPullRequest& request, const TaxiiClientLimits& limits,
+                  LineWriter& progress, const SkipReporter& skips) {
+  using namespace taxii;
+  const http::Client client({.user_agent = std::string(TAXII_USER_AGENT),
+                             .timeout = limits.request_timeout,
+                             .max_body_bytes = limits.max_body_bytes});
+  const std::optional<std::string> authorization = authorization_value(request.api_key);
+
+  // The discovery answer must be JSON; the API root comes from the request.
+  taxii_get_json(client, request.server, authorization);
+  progress.line("[taxii] connected to " + http::url_without_credentials(request.server));
+
+  const CollectionList list = read_collection_list(
+      taxii_get_json(client, collections_url(request.server, request.api_root), authorization));
+  const Collection& chosen = choose_collection(list, request.collection);
+  progress.line("[taxii] using collection: " + chosen.id);
+
+  const std::vector<StixRow> rows =
+      pull_object_pages(client, objects_url(request.server, request.api_root, chosen.id),
+                        authorization, limits.max_pages, skips);
+  progress.line(fmt::format("[taxii] pulled {} objects", rows.size()));
+
+  db::Connection conn = db::Connection::open(request.db_path);
+  store_stix_rows(conn, rows);
+  progress.line("[taxii] stored into " + request.db_path);
+}
+
+}  // namespace zelvo::ingest

@@ -1,0 +1,35 @@
+#pragma once
+// The TAXII 2.1 pull of taxii-ingest: discovery, the collection list, every
+// objects page of the chosen collection, then each object kept as its JSON
+// text in the table stix_objects of a database file, in one transaction.
+//
+//   ingest_taxii({.server = url, .db_path = "ti.db", ...}, taxii_client_limits(),
+//                progress, skips);
+//
+// Progress lines go to `progress`: "[taxii] connected to <server>",
+// "[taxii] using collection: <id>", "[taxii] pulled <n> objects" and
+// "[taxii] stored into <db path>". A server that announces more objects
+// without saying where they are is reported through `skips` and the objects
+// received are kept. Any other failure throws; nothing is written unless every
+// page arrived. Credentials never appear in a line or an error.
+
+#include <string>
+
+#include "common/core/line_writer.hpp"
+#include "common/core/skip_reporter.hpp"
+#include "ingest/taxii/taxii_settings.hpp"
+
+namespace zelvo::ingest {
+
+struct TaxiiPullRequest {
+  std::string server;      // discovery URL, base of every request
+  std::string api_root;    // appended to `server` as it stands
+  std::string collection;  // title of the wanted collection; else the first one
+  std::string db_path;     // database file that receives the objects
+  std::string api_key;     // bearer key; empty: no Authorization header
+};
+
+void ingest_taxii(const TaxiiPullRequest& request, const TaxiiClientLimits& limits,
+                  LineWriter& progress, const SkipReporter& skips);
+
+}  // namespace zelvo::ingest

@@ -1,0 +1,31 @@
+#pragma once
+// Settings of the TAXII 2.1 client: how it names itself, what it accepts and
+// the bounds that keep one pull finite. `taxii_client_limits()` is what the
+// command uses; tests pass limits of their own.
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+namespace zelvo::ingest {
+
+// The user agent of the command's own HTTP client.
+inline constexpr std::string_view TAXII_USER_AGENT = "ZelVO-TI/0.9 (+support@zelvo.io)";
+
+// The media type of TAXII 2.1, sent as Accept on every request: TAXII 2.1
+// servers answer 406 to a request that does not accept it.
+inline constexpr std::string_view TAXII_MEDIA_TYPE = "application/taxii+json;version=2.1";
+
+struct TaxiiClientLimits {
+  // Total time for one request, body included.
+  std::chrono::milliseconds request_timeout{std::chrono::minutes(5)};
+  // Objects pages followed through "next" in one pull.
+  std::size_t max_pages = 10'000;
+  // Largest body of one answer (a collection served in one page can be large).
+  std::size_t max_body_bytes = std::size_t{256} * 1024 * 1024;
+};
+
+// The limits of the command: the values above.
+inline constexpr TaxiiClientLimits taxii_client_limits() { return {}; }
+
+}  // namespace zelvo::ingest
