@@ -13,6 +13,7 @@
 #include "cli/handlers/ingest_single.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/handlers/summary_commands.hpp"
+#include "cli/handlers/taxii_serve.hpp"
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
 #include "common/time/time_text.hpp"
@@ -57,6 +58,9 @@ struct Dispatcher {
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
+  void operator()(const TaxiiServe& c) {
+    run_taxii_serve(c.args, process_environment(), std::cout, std::cerr);
+  }
 
   template <class Command>
   void operator()(const Command&) {
