@@ -4,7 +4,6 @@
 
 #include "common/core/errors.hpp"
 #include "common/text/utf8.hpp"
-#include "publish/taxii_server.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -41,19 +40,23 @@ std::string taxii_db_path(const std::optional<std::string>& option, const EnvLoo
   throw std::runtime_error("ZELVO_TI_DB not set and no --db-path given");
 }
 
+std::optional<std::string> taxii_open_network_warning(const publish::SocketAddress& address,
+                                                      bool has_key) {
+  if (has_key || publish::is_loopback(address)) return std::nullopt;
+  return "[taxii] warning: no API key is configured and " + publish::socket_address_text(address) +
+         " is not a loopback address: every collection is open to the network";
+}
+
 void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, std::ostream& out,
                      std::ostream& err) {
   publish::TaxiiServerSettings settings{.db_path = taxii_db_path(args.db_path, env),
                                         .api_key = taxii_api_key(args.api_key, env),
                                         .base_url = "http://" + args.bind};
   const publish::SocketAddress address = parse_bind(args.bind);
-  const bool open_to_network = !settings.api_key && !publish::is_loopback(address);
+  const auto warning = taxii_open_network_warning(address, settings.api_key.has_value());
   publish::TaxiiServer server(std::move(settings));
   server.bind(address);
-  if (open_to_network) {
-    err << "[taxii] warning: no API key is configured and " << publish::socket_address_text(address)
-        << " is not a loopback address: every collection is open to the network" << std::endl;
-  }
+  if (warning) err << *warning << std::endl;
   out << "Zelvo TAXII listening on http://" << publish::socket_address_text(address) << std::endl;
   server.serve();
 }

@@ -8,6 +8,7 @@
 
 #include "cli/cli_definition.hpp"
 #include "cli/cli_model.hpp"
+#include "publish/taxii_server.hpp"
 
 namespace zelvo::cli {
 
@@ -20,6 +21,11 @@ std::optional<std::string> taxii_api_key(const std::optional<std::string>& optio
 // The database path: --db-path when given, else ZELVO_TI_DB when set and valid
 // UTF-8; otherwise the error "ZELVO_TI_DB not set and no --db-path given".
 std::string taxii_db_path(const std::optional<std::string>& option, const EnvLookup& env);
+
+// The warning for an address outside the loopback served without a key;
+// none otherwise.
+std::optional<std::string> taxii_open_network_warning(const publish::SocketAddress& address,
+                                                      bool has_key);
 
 // Resolves the settings, binds --bind, prints "Zelvo TAXII listening on
 // http://ADDRESS" on `out` once the socket is bound (and a warning on `err`
