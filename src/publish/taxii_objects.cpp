@@ -16,14 +16,15 @@ using Json = nlohmann::json;  // members sorted by name at every level
 
 // Rows after the cursor in row-id order; one more than the page asks for
 // tells whether rows remain. The indicators are walked by id from the cursor
-// and each one's enrichment found through its unique index.
+// and each one's enrichment found through its unique index; the "+" keeps
+// the type index out, which would make SQLite sort every matching row.
 constexpr std::string_view kCuratedQuery =
     "SELECT i.id, i.type, i.value,\n"
     "       COALESCE(i.first_seen_at, i.ingested_at, e.first_seen, e.enriched_at)\n"
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
     "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
     "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
-    "  AND i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
+    "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
     "ORDER BY i.id LIMIT ?2";
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
@@ -184,7 +185,7 @@ std::optional<std::int64_t> parse_next_token(std::string_view token) {
 }
 
 std::optional<std::string> curated_object_text(const CuratedRow& row, const StixStamp& stamp) {
-  const std::string timestamp = stix_timestamp(stamp.now);
+  const std::string& timestamp = stamp.timestamp;
   if (row.type == "cve") return dump(vulnerability_object(row, timestamp, stamp));
   const std::optional<std::string_view> path = pattern_path(row.type, row.value);
   if (!path) return std::nullopt;

@@ -58,9 +58,10 @@ struct CuratedRow {
   std::optional<std::string> seen_at;
 };
 
-// What the objects of one request are stamped with.
+// What the objects of one request are stamped with: the request time as a
+// STIX timestamp (stix_timestamp), and the source of their ids.
 struct StixStamp {
-  UtcTime now;
+  std::string timestamp;
   std::function<std::string()> new_uuid;
 };
 

@@ -15,6 +15,7 @@
 #include "common/platform/random_id.hpp"
 #include "common/text/ascii.hpp"
 #include "publish/detail/taxii_request.hpp"
+#include "publish/stix_export.hpp"
 #include "publish/taxii_answers.hpp"
 #include "publish/taxii_objects.hpp"
 
@@ -155,7 +156,9 @@ void TaxiiServer::Impl::answer_objects(const TaxiiRequest& request, httplib::Res
                          .after_row = request.after_row.value_or(0)};
   try {
     db::Connection conn = db::Connection::open_read_only(settings.db_path);
-    answer_json(res, 200, objects_envelope(conn, page, {settings.clock(), settings.new_uuid}, log));
+    answer_json(
+        res, 200,
+        objects_envelope(conn, page, {stix_timestamp(settings.clock()), settings.new_uuid}, log));
   } catch (const std::exception& error) {
     log.report("database error",
                fmt::format("objects of {}: database error: {}", page.collection, error.what()));
@@ -176,6 +179,7 @@ TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  server.set_tcp_nodelay(true);  // small answers go out at once, not after the peer's ACK
   server.set_read_timeout(impl_->settings.read_timeout);
   server.set_write_timeout(impl_->settings.write_timeout);
   server.set_keep_alive_timeout(impl_->settings.keep_alive_timeout.count());
