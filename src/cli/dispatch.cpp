@@ -14,6 +14,7 @@
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/handlers/summary_commands.hpp"
 #include "cli/handlers/taxii_ingest.hpp"
+#include "cli/handlers/taxii_serve.hpp"
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
 #include "common/time/time_text.hpp"
@@ -59,6 +60,9 @@ struct Dispatcher {
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
   void operator()(const TaxiiIngest& c) { run_taxii_ingest(c, std::cout, std::cerr); }
+  void operator()(const TaxiiServe& c) {
+    run_taxii_serve(c.args, process_environment(), std::cout, std::cerr);
+  }
 
   template <class Command>
   void operator()(const Command&) {

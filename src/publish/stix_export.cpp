@@ -6,9 +6,9 @@
 
 #include "common/platform/atomic_file.hpp"
 #include "common/platform/random_id.hpp"
-#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "publish/detail/output_folder.hpp"
+#include "publish/detail/stix_vocabulary.hpp"
 
 namespace zelvo::publish {
 namespace {
@@ -51,24 +51,6 @@ Json stix_labels(std::string_view type) {
   return Json::array({"malicious-activity"});
 }
 
-// "CVE-2024-0001", "CVE-2024-12345" (the prefix in any case): the
-// identifier form STIX's external references accept for the "cve" source,
-// written with the prefix in capitals.
-std::optional<std::string> cve_reference_id(std::string_view value) {
-  if (!ascii::istarts_with(value, "cve-")) return std::nullopt;
-  const std::string id = "CVE-" + std::string(value.substr(4));
-  const auto digits = [&](std::size_t from, std::size_t count) {
-    for (std::size_t i = from; i < from + count; ++i) {
-      if (i >= id.size() || !ascii::is_digit(id[i])) return false;
-    }
-    return true;
-  };
-  if (id.size() < 13 || !digits(4, 4) || id[8] != '-') return std::nullopt;
-  const std::size_t number_length = id.size() - 9;
-  if (!digits(9, number_length) || (id[9] == '0' && number_length != 4)) return std::nullopt;
-  return id;
-}
-
 // The members every object of one row shares.
 Json common_members(const StixSourceRow& row, const std::string& timestamp, std::string_view type,
                     const std::string& uuid) {
@@ -89,7 +71,7 @@ Json vulnerability_object(const StixSourceRow& row, const std::string& timestamp
                           const std::string& uuid) {
   Json object = common_members(row, timestamp, "vulnerability", uuid);
   object["name"] = row.value;
-  if (const auto cve_id = cve_reference_id(row.value)) {
+  if (const auto cve_id = detail::cve_reference_id(row.value)) {
     object["external_references"] =
         Json::array({{{"source_name", "cve"}, {"external_id", *cve_id}}});
   }

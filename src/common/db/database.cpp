@@ -58,6 +58,11 @@ Connection Connection::open_existing(const std::filesystem::path& path) {
       open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
 }
 
+Connection Connection::open_read_only(const std::filesystem::path& path) {
+  return Connection(
+      open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+}
+
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {

@@ -42,6 +42,8 @@ class Connection {
   static Connection open(const std::filesystem::path& path);
   // Opens an existing file read-write without creating it.
   static Connection open_existing(const std::filesystem::path& path);
+  // Opens an existing file read-only without creating it.
+  static Connection open_read_only(const std::filesystem::path& path);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

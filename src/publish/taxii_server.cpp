@@ -1,0 +1,222 @@
+#include "publish/taxii_server.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/db/database.hpp"
+#include "common/platform/random_id.hpp"
+#include "common/text/ascii.hpp"
+#include "publish/detail/taxii_request.hpp"
+#include "publish/stix_export.hpp"
+#include "publish/taxii_answers.hpp"
+#include "publish/taxii_objects.hpp"
+
+namespace zelvo::publish {
+namespace {
+
+using detail::TaxiiRequest;
+using detail::TaxiiRoute;
+
+// Request bodies have no use on a read-only server.
+constexpr std::size_t kMaxRequestBody = 64 * 1024;
+
+std::uint16_t parse_port(std::string_view text) {
+  unsigned value = 0;
+  const bool digits_only =
+      !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), ascii::is_digit);
+  if (!digits_only) throw std::invalid_argument("the port is not a number");
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (value > 65535) throw std::invalid_argument("the port is above 65535");
+  return static_cast<std::uint16_t>(value);
+}
+
+// The IP literal in canonical text; throws for anything else.
+std::string canonical_ip(const std::string& literal, bool ipv6) {
+  const int family = ipv6 ? AF_INET6 : AF_INET;
+  unsigned char bytes[sizeof(in6_addr)];
+  if (inet_pton(family, literal.c_str(), bytes) != 1) {
+    throw std::invalid_argument(ipv6 ? "not an IPv6 address" : "not an IPv4 address");
+  }
+  char text[INET6_ADDRSTRLEN];
+  inet_ntop(family, bytes, text, sizeof text);
+  return text;
+}
+
+bool guarded(TaxiiRoute route) { return route != TaxiiRoute::ApiRoot; }
+
+void answer_json(httplib::Response& res, int status, std::string body) {
+  res.status = status;
+  res.set_content(std::move(body), std::string(kTaxiiMediaType));
+}
+
+}  // namespace
+
+SocketAddress parse_socket_address(std::string_view text) {
+  SocketAddress address;
+  std::size_t colon = 0;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) throw std::invalid_argument("missing ']'");
+    address.ipv6 = true;
+    address.ip = canonical_ip(std::string(text.substr(1, close - 1)), true);
+    colon = close + 1;
+    if (colon >= text.size() || text[colon] != ':') throw std::invalid_argument("missing port");
+  } else {
+    colon = text.rfind(':');
+    if (colon == std::string_view::npos) throw std::invalid_argument("missing port");
+    address.ip = canonical_ip(std::string(text.substr(0, colon)), false);
+  }
+  address.port = parse_port(text.substr(colon + 1));
+  return address;
+}
+
+std::string socket_address_text(const SocketAddress& address) {
+  return address.ipv6 ? fmt::format("[{}]:{}", address.ip, address.port)
+                      : fmt::format("{}:{}", address.ip, address.port);
+}
+
+bool is_loopback(const SocketAddress& address) {
+  return address.ipv6 ? address.ip == "::1" : address.ip.starts_with("127.");
+}
+
+struct TaxiiServer::Impl {
+  Impl(TaxiiServerSettings settings, SkipReporter log)
+      : settings(std::move(settings)), log(std::move(log)) {}
+
+  TaxiiServerSettings settings;
+  SkipReporter log;
+  httplib::Server server;
+  std::uint16_t port = 0;
+
+  void answer(const httplib::Request& req, httplib::Response& res) const;
+  void answer_objects(const TaxiiRequest& request, httplib::Response& res) const;
+  bool authorized(const httplib::Request& req) const;
+};
+
+bool TaxiiServer::Impl::authorized(const httplib::Request& req) const {
+  if (!settings.api_key) return true;
+  std::optional<std::string_view> authorization;
+  const auto header = req.headers.find("Authorization");  // names compare without case
+  if (header != req.headers.end()) authorization = header->second;
+  return taxii_bearer_accepted(authorization, *settings.api_key);
+}
+
+void TaxiiServer::Impl::answer(const httplib::Request& req, httplib::Response& res) const {
+  const std::string_view target = req.target;
+  const auto route = detail::taxii_route_of(target.substr(0, target.find('?')));
+  if (!route) {
+    res.status = 404;
+    return;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.status = 405;
+    res.set_header("Allow", "GET, HEAD");
+    return;
+  }
+  detail::TargetReading reading = detail::read_taxii_target(target);
+  if (!reading.request) {
+    res.status = reading.refusal;
+    return;
+  }
+  const TaxiiRequest& request = *reading.request;
+  if (guarded(request.route) && !authorized(req)) {
+    res.status = 401;
+    return;
+  }
+  switch (request.route) {
+    case TaxiiRoute::Discovery:
+      return answer_json(res, 200, taxii_discovery_body(settings.base_url));
+    case TaxiiRoute::ApiRoot:
+      return answer_json(res, 200, std::string(taxii_api_root_body()));
+    case TaxiiRoute::Collections:
+      return answer_json(res, 200, std::string(taxii_collections_body()));
+    case TaxiiRoute::Collection:
+    case TaxiiRoute::Objects:
+      if (!taxii_collection_body(request.collection_id)) {
+        return answer_json(res, 404, std::string(taxii_collection_not_found_body()));
+      }
+      if (request.route == TaxiiRoute::Collection) {
+        return answer_json(res, 200, std::string(*taxii_collection_body(request.collection_id)));
+      }
+      return answer_objects(request, res);
+  }
+}
+
+void TaxiiServer::Impl::answer_objects(const TaxiiRequest& request, httplib::Response& res) const {
+  const ObjectsPage page{.collection = request.collection_id,
+                         .limit = clamp_objects_limit(request.limit),
+                         .after_row = request.after_row.value_or(0)};
+  try {
+    db::Connection conn = db::Connection::open_read_only(settings.db_path);
+    answer_json(
+        res, 200,
+        objects_envelope(conn, page, {stix_timestamp(settings.clock()), settings.new_uuid}, log));
+  } catch (const std::exception& error) {
+    log.report("database error",
+               fmt::format("objects of {}: database error: {}", page.collection, error.what()));
+    res = httplib::Response();
+    res.status = 500;
+  }
+}
+
+TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(log))) {
+  if (!impl_->settings.new_uuid) impl_->settings.new_uuid = platform::random_uuid_v4;
+  httplib::Server& server = impl_->server;
+  const std::size_t threads = std::max<std::size_t>(1, impl_->settings.worker_threads);
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // The library's default lets a second server share a taken port; a plain
+  // SO_REUSEADDR makes that bind fail as it should.
+  server.set_socket_options([](int socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.set_tcp_nodelay(true);  // small answers go out at once, not after the peer's ACK
+  server.set_read_timeout(impl_->settings.read_timeout);
+  server.set_write_timeout(impl_->settings.write_timeout);
+  server.set_keep_alive_timeout(impl_->settings.keep_alive_timeout.count());
+  server.set_payload_max_length(kMaxRequestBody);
+  server.set_pre_routing_handler(
+      [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+        impl->answer(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+      });
+}
+
+TaxiiServer::~TaxiiServer() { stop(); }
+
+void TaxiiServer::bind(const SocketAddress& address) {
+  errno = 0;
+  if (address.port == 0) {
+    const int port = impl_->server.bind_to_any_port(address.ip);
+    if (port > 0) {
+      impl_->port = static_cast<std::uint16_t>(port);
+      return;
+    }
+  } else if (impl_->server.bind_to_port(address.ip, address.port)) {
+    impl_->port = address.port;
+    return;
+  }
+  const int error = errno != 0 ? errno : EADDRNOTAVAIL;
+  throw std::system_error(error, std::generic_category());
+}
+
+std::uint16_t TaxiiServer::port() const { return impl_->port; }
+
+void TaxiiServer::serve() {
+  if (!impl_->server.listen_after_bind()) {
+    throw std::runtime_error("the TAXII server stopped serving");
+  }
+}
+
+void TaxiiServer::stop() { impl_->server.stop(); }
+
+}  // namespace zelvo::publish

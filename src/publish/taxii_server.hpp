@@ -1,0 +1,90 @@
+#pragma once
+// The read-only TAXII 2.1 server of `taxii-serve`.
+//
+// Routes, each for GET and HEAD (HEAD answers the GET status and headers
+// without a body):
+//   /taxii2/                                   discovery          key required
+//   /taxii2/api/                               API root           open
+//   /taxii2/api/collections[/]                 the two collections key required
+//   /taxii2/api/collections/:id[/]             one collection     key required
+//   /taxii2/api/collections/:id/objects[/]     its objects        key required
+// Any other path answers 404 with an empty body, another method on a listed
+// path 405. An id that does not percent-decode to UTF-8, and on the objects
+// route a bad query (limit not an unsigned 32-bit number, a next that is not
+// a token, limit or next given twice), answer 400 before the key check. With
+// a key configured, a request without it answers a bare 401.
+//
+// The objects route opens the database read-only for each request and never
+// creates it; a database that cannot be opened or read answers 500 with one
+// line on the log. Connections are served by a bounded pool of worker
+// threads, with read and write time limits so slow clients are dropped.
+// Nothing the client sent in its Authorization header is ever logged.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/core/skip_reporter.hpp"
+#include "common/time/time_text.hpp"
+
+namespace zelvo::publish {
+
+// An IP literal and a port: "127.0.0.1:8080" or "[::1]:8080".
+struct SocketAddress {
+  std::string ip;  // canonical text, without brackets
+  std::uint16_t port = 0;
+  bool ipv6 = false;
+  bool operator==(const SocketAddress&) const = default;
+};
+
+// Reads "IPv4:port" or "[IPv6]:port"; host names are not accepted. Throws
+// std::invalid_argument naming what is wrong.
+SocketAddress parse_socket_address(std::string_view text);
+
+// "127.0.0.1:8080", "[::1]:8080".
+std::string socket_address_text(const SocketAddress& address);
+
+// 127.0.0.0/8 or ::1.
+bool is_loopback(const SocketAddress& address);
+
+struct TaxiiServerSettings {
+  std::string db_path{};                 // opened read-only per objects request
+  std::optional<std::string> api_key{};  // none: every route is open
+  std::string base_url{};                // "http://" and the bind text as written
+  std::function<UtcTime()> clock = utc_now;
+  std::function<std::string()> new_uuid{};  // default: random version 4 UUIDs
+  std::size_t worker_threads = 32;
+  std::chrono::seconds read_timeout{5};
+  std::chrono::seconds write_timeout{5};
+  std::chrono::seconds keep_alive_timeout{5};
+};
+
+class TaxiiServer {
+ public:
+  // `log` receives the server's report lines ("[taxii] ...").
+  explicit TaxiiServer(TaxiiServerSettings settings, SkipReporter log = SkipReporter("[taxii] "));
+  ~TaxiiServer();
+  TaxiiServer(const TaxiiServer&) = delete;
+  TaxiiServer& operator=(const TaxiiServer&) = delete;
+
+  // Opens the listening socket (port 0: any free port). An address that is
+  // taken is an error: throws std::system_error with the system's reason.
+  void bind(const SocketAddress& address);
+  // The bound port.
+  std::uint16_t port() const;
+
+  // Serves until stop(); throws when serving fails.
+  void serve();
+  // Ends serve() from another thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelvo::publish

@@ -1,0 +1,156 @@
+// taxii-serve: where the key and the database path come from, and the
+// program's start-up through the built zelvo-ti (errors, the listening line,
+// a taken port, one request answered by a running server).
+
+#include "cli/handlers/taxii_serve.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "support/sandbox.hpp"
+
+namespace zelvo::cli {
+namespace {
+
+using ::testing::HasSubstr;
+
+EnvLookup environment(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](const std::string& name) -> std::optional<std::string> {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(TaxiiServeSettings, TheOptionWinsOverTheEnvironment) {
+  const EnvLookup env =
+      environment({{"ZELVO_TAXII_API_KEY", "from-env"}, {"ZELVO_TI_DB", "env.db"}});
+  EXPECT_EQ(taxii_api_key(std::string("from-option"), env), "from-option");
+  EXPECT_EQ(taxii_api_key(std::nullopt, env), "from-env");
+  EXPECT_EQ(taxii_api_key(std::nullopt, environment({})), std::nullopt);
+  EXPECT_EQ(taxii_db_path(std::string("option.db"), env), "option.db");
+  EXPECT_EQ(taxii_db_path(std::nullopt, env), "env.db");
+  // A value that is not UTF-8 counts as unset.
+  EXPECT_EQ(taxii_api_key(std::nullopt, environment({{"ZELVO_TAXII_API_KEY", "\xff"}})),
+            std::nullopt);
+  EXPECT_THROW(taxii_db_path(std::nullopt, environment({{"ZELVO_TI_DB", "\xff"}})),
+               std::runtime_error);
+}
+
+TEST(TaxiiServeSettings, AnEmptyKeyIsRefused) {
+  EXPECT_THROW(taxii_api_key(std::string(), environment({})), std::runtime_error);
+  EXPECT_THROW(taxii_api_key(std::nullopt, environment({{"ZELVO_TAXII_API_KEY", ""}})),
+               std::runtime_error);
+}
+
+TEST(TaxiiServeSettings, ANetworkAddressWithoutAKeyIsWarnedAbout) {
+  const auto warning = [](std::string_view bind, bool has_key) {
+    return taxii_open_network_warning(publish::parse_socket_address(bind), has_key);
+  };
+  EXPECT_EQ(warning("0.0.0.0:9000", false),
+            "[taxii] warning: no API key is configured and 0.0.0.0:9000 is not a loopback "
+            "address: every collection is open to the network");
+  EXPECT_NE(warning("[::]:9000", false), std::nullopt);
+  EXPECT_EQ(warning("0.0.0.0:9000", true), std::nullopt);
+  EXPECT_EQ(warning("127.0.0.1:9000", false), std::nullopt);
+  EXPECT_EQ(warning("[::1]:9000", false), std::nullopt);
+}
+
+// A socket listening on a free port of 127.0.0.1 until destroyed.
+class TakenPort {
+ public:
+  TakenPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(socket_, 1) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no free port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~TakenPort() { ::close(socket_); }
+  int port() const { return port_; }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+int free_port() { return TakenPort().port(); }
+
+class TaxiiServeProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box.add_config("feeds.yaml", "feeds: []\n");
+    box.add_config("attack_map.yaml", "[]\n");
+  }
+  test::Sandbox box;
+};
+
+TEST_F(TaxiiServeProgram, StartUpErrorsPrintNothingOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"taxii-serve"}, "Error: ZELVO_TI_DB not set and no --db-path given"},
+      {{"taxii-serve", "--db-path", "x.db", "--bind", "localhost:8080"}, "Error: invalid --bind"},
+      {{"taxii-serve", "--db-path", "x.db", "--api-key", ""}, "TAXII API key is empty"},
+  };
+  for (const auto& c : cases) {
+    const auto run = box.run(c.args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(TaxiiServeProgram, ATakenPortEndsWithTheSystemsErrorBeforeTheListeningLine) {
+  const TakenPort taken;
+  const auto run = box.run(
+      {"taxii-serve", "--db-path", "x.db", "--bind", fmt::format("127.0.0.1:{}", taken.port())});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Address already in use"));
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(TaxiiServeProgram, ServesWithTheDatabaseAndKeyOfDotEnv) {
+  box.write_file(".env", "ZELVO_TI_DB=ti.db\nZELVO_TAXII_API_KEY=k3y\n");
+  const int port = free_port();
+  // The server in the background; curl asks once it listens; then it is ended.
+  const std::string script = fmt::format(
+      R"("$@" & pid=$!
+for i in $(seq 100); do
+  curl -s -f -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/ && break
+  sleep 0.1
+done
+echo
+curl -s -o /dev/null -w '%{{http_code}}' http://127.0.0.1:{0}/taxii2/api/collections
+echo
+curl -s -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/api/collections/zelvo-public-iocs/objects
+kill $pid; wait $pid)",
+      port);
+  const auto run =
+      box.run_in_shell(script, {"taxii-serve", "--bind", fmt::format("127.0.0.1:{}", port)});
+  EXPECT_EQ(
+      run.out_lines(),
+      (std::vector<std::string>{
+          fmt::format("Zelvo TAXII listening on http://127.0.0.1:{}", port),
+          fmt::format(
+              R"({{"title":"ZelVO TAXII Discovery","description":"ZelVO TI internal TAXII 2.1 service","default":"http://127.0.0.1:{0}/taxii2/api/","api_roots":["http://127.0.0.1:{0}/taxii2/api/"]}})",
+              port),
+          "401", R"({"objects":[],"more":false})"}))
+      << run.err;
+}
+
+}  // namespace
+}  // namespace zelvo::cli

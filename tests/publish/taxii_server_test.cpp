@@ -1,0 +1,487 @@
+// The TAXII server over HTTP on 127.0.0.1: the exact answers, the bearer
+// check, routing refusals, the objects of both collections with their pages,
+// the database failures, and validity of what is served against the OASIS
+// STIX 2.1 schemas.
+
+#include "publish/taxii_server.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
+#include "support/stix_schema.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::publish {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kKey = "s3cret-key";
+constexpr std::string_view kMediaType = "application/taxii+json;version=2.1";
+const UtcTime kNow = std::chrono::sys_days{std::chrono::year{2024} / 5 / 15} +
+                     std::chrono::hours(12) + std::chrono::milliseconds(345);
+constexpr std::string_view kStamp = "2024-05-15T12:00:00.345Z";
+
+std::function<std::string()> counting_uuids() {
+  return [n = 0]() mutable { return fmt::format("00000000-0000-4000-8000-{:012}", ++n); };
+}
+
+// A server on a free port of 127.0.0.1, serving on a thread of its own.
+class RunningServer {
+ public:
+  RunningServer(TaxiiServerSettings settings, std::ostream& log)
+      : server_(std::move(settings), SkipReporter(log, "[taxii] ")) {
+    server_.bind(parse_socket_address("127.0.0.1:0"));
+    thread_ = std::thread([this] { server_.serve(); });
+  }
+  ~RunningServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return server_.port(); }
+
+ private:
+  TaxiiServer server_;
+  std::thread thread_;
+};
+
+class TaxiiServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db::Connection conn = db::Connection::open(db_path());
+    db::ensure_schema(conn);
+  }
+
+  std::filesystem::path db_path() const { return folder_ / "ti.db"; }
+
+  void seed(std::string_view sql) const {
+    db::Connection conn = db::Connection::open(db_path());
+    conn.exec(sql);
+  }
+
+  void start(std::optional<std::string> key = std::string(kKey),
+             std::optional<std::filesystem::path> path = std::nullopt) {
+    server_.emplace(TaxiiServerSettings{.db_path = path.value_or(db_path()).string(),
+                                        .api_key = std::move(key),
+                                        .base_url = "http://0.0.0.0:9000",
+                                        .clock = [] { return kNow; },
+                                        .new_uuid = counting_uuids(),
+                                        .worker_threads = 4},
+                    log_);
+    client_.emplace("127.0.0.1", server_->port());
+    client_->set_url_encode(false);  // targets go out exactly as written
+  }
+
+  httplib::Headers auth(std::string_view value = {}) const {
+    return {{"Authorization", value.empty() ? "Bearer " + std::string(kKey) : std::string(value)}};
+  }
+
+  httplib::Result get(const std::string& path, const httplib::Headers& headers) {
+    return client_->Get(path, headers);
+  }
+  httplib::Result get(const std::string& path) { return get(path, auth()); }
+
+  // The objects of one page, and the whole answer.
+  Json objects(const std::string& path) {
+    auto res = get(path);
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 200) << path;
+    return Json::parse(res->body);
+  }
+
+  testing::TempFolder folder_;
+  std::ostringstream log_;
+  std::optional<RunningServer> server_;
+  std::optional<httplib::Client> client_;
+};
+
+constexpr std::string_view kCurated =
+    R"({"id":"zelvo-public-iocs","title":"ZelVO Curated IOCs","description":"Indicators curated by ZelVO CTI ingestion","can_read":true,"can_write":false,"media_types":["application/stix+json; version=2.1"]})";
+constexpr std::string_view kOsint =
+    R"({"id":"osint-taxii-iocs","title":"OSINT TAXII IOCs","description":"Indicators pulled from external TAXII feeds","can_read":true,"can_write":false,"media_types":["application/stix+json; version=2.1"]})";
+
+TEST_F(TaxiiServerTest, AnswersTheFixedRoutesExactly) {
+  start();
+  const std::string collections = fmt::format(R"({{"collections":[{},{}]}})", kCurated, kOsint);
+  const std::string not_found = R"({"detail":"collection id not found","title":"Not Found"})";
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/taxii2/", 200,
+       R"({"title":"ZelVO TAXII Discovery","description":"ZelVO TI internal TAXII 2.1 service","default":"http://0.0.0.0:9000/taxii2/api/","api_roots":["http://0.0.0.0:9000/taxii2/api/"]})"},
+      {"/taxii2/api/", 200,
+       R"({"description":"STIX indicators from local ZelVO TI DB","max_content_length":10000000,"title":"ZelVO TAXII API Root","versions":["2.1","2.0"]})"},
+      {"/taxii2/api/collections", 200, collections},
+      {"/taxii2/api/collections/", 200, collections},
+      {"/taxii2/api/collections/zelvo-public-iocs", 200, std::string(kCurated)},
+      {"/taxii2/api/collections/osint-taxii-iocs/", 200, std::string(kOsint)},
+      {"/taxii2/api/collections/Zelvo-public-iocs", 404, not_found},
+      {"/taxii2/api/collections/zelvo-public-iocs%20", 404, not_found},
+      {"/taxii2/api/collections/nope/objects", 404, not_found},
+      {"/taxii2/api/collections/nope/objects/", 404, not_found},
+  };
+  for (const auto& c : cases) {
+    auto res = get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_EQ(res->body, c.body) << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType) << c.path;
+  }
+}
+
+TEST_F(TaxiiServerTest, TheBearerKeyGuardsEveryRouteButTheApiRoot) {
+  start();
+  const struct {
+    std::optional<std::string> header;
+    int status;
+  } cases[] = {
+      {std::nullopt, 401},
+      {"Bearer", 401},
+      {"Bearer ", 401},
+      {"BEARER s3cret-key", 401},
+      {"Bearer  s3cret-key", 401},
+      {"Bearer s3cret-keyx", 401},
+      {"Bearer s3cret-ke", 401},
+      {"Basic s3cret-key", 401},
+      {"Bearer s3cret-key", 200},
+      {"bearer s3cret-key", 200},
+  };
+  for (const std::string path :
+       {"/taxii2/", "/taxii2/api/collections", "/taxii2/api/collections/osint-taxii-iocs",
+        "/taxii2/api/collections/zelvo-public-iocs/objects/"}) {
+    for (const auto& c : cases) {
+      httplib::Headers headers;
+      if (c.header) headers.emplace("Authorization", *c.header);
+      auto res = get(path, headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.status) << path << " with " << c.header.value_or("no header");
+      if (c.status == 401) {
+        EXPECT_EQ(res->body, "");
+        EXPECT_FALSE(res->has_header("Content-Type"));
+        EXPECT_FALSE(res->has_header("WWW-Authenticate"));
+      }
+    }
+  }
+  for (const auto& headers : {httplib::Headers{}, auth("Bearer wrong")}) {
+    auto res = get("/taxii2/api/", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_THAT(log_.str(), ::testing::Not(HasSubstr("s3cret")));
+}
+
+TEST_F(TaxiiServerTest, WithoutAKeyEveryRouteIsOpen) {
+  start(std::nullopt);
+  for (const std::string path : {"/taxii2/", "/taxii2/api/collections",
+                                 "/taxii2/api/collections/zelvo-public-iocs/objects"}) {
+    auto res = get(path, {});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << path;
+  }
+}
+
+TEST_F(TaxiiServerTest, RefusesOtherPathsMethodsAndUndecodableRequests) {
+  start();
+  const struct {
+    std::string path;
+    int status;
+  } gets[] = {
+      {"/taxii2", 404},
+      {"/taxii2/api", 404},
+      {"/", 404},
+      {"/taxii2/api/collections/x/other", 404},
+      {"/taxii2/api/collections//objects", 404},
+      {"/taxii2/api/collections/a%ZZ", 400},
+      {"/taxii2/api/collections/%FF%FE/objects", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=-1", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=abc", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=4294967296", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=1&limit=2", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=+5", 400},  // "+" reads as a space
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?next=abc", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?x=%ZZ", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=%2B5&added_after=x", 200},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=4294967295", 200},
+  };
+  for (const auto& c : gets) {
+    // A refusal comes before the key check.
+    auto res = get(c.path, {});
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status == 200 ? 401 : c.status) << c.path;
+    res = get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+  }
+  for (const std::string path : {"/taxii2/", "/taxii2/api/", "/taxii2/api/collections/x/objects"}) {
+    auto res = client_->Post(path, auth(), "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405) << path;
+    res = client_->Delete(path, auth());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405) << path;
+  }
+  auto res = client_->Post("/elsewhere", auth(), "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(TaxiiServerTest, HeadAnswersTheGetStatusAndHeadersWithoutABody) {
+  start();
+  for (const std::string path : {"/taxii2/", "/taxii2/api/collections/nope",
+                                 "/taxii2/api/collections/zelvo-public-iocs/objects"}) {
+    auto got = get(path);
+    auto head = client_->Head(path, auth());
+    ASSERT_TRUE(got && head);
+    EXPECT_EQ(head->status, got->status) << path;
+    EXPECT_EQ(head->body, "");
+    EXPECT_EQ(head->get_header_value("Content-Type"), kMediaType);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(got->body.size()));
+  }
+  auto refused = client_->Head("/taxii2/", httplib::Headers{});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+}
+
+constexpr std::string_view kCuratedSeed = R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES
+ (1, 's', 's', 'https://a.example/1', 't'), (2, 's', 's', 'https://a.example/2', 't'),
+ (3, 's', 's', 'https://a.example/3', 't');
+INSERT INTO iocs(id, item_id, type, value, first_seen_at, ingested_at) VALUES
+ (1, 1, 'ip', '185.220.101.5', '2024-05-01T10:00:00+00:00', NULL),
+ (2, 1, 'ip', '2001:db8::1', NULL, '2024-05-02 03:04:05'),
+ (3, 1, 'md5', 'D41D8CD98F00B204E9800998ECF8427E', NULL, NULL),
+ (4, 1, 'sha1', 'da39a3ee5e6b4b0d3255bfef95601890afd80709', NULL, NULL),
+ (5, 1, 'url', 'http://evil.example/a''b\c', 'not a time', NULL),
+ (6, 1, 'cve', 'CVE-2024-3400', NULL, NULL),
+ (7, 1, 'domain', 'two-hits.example', NULL, NULL),
+ (8, 1, 'domain', 'no-hits.example', NULL, NULL),
+ (9, 1, 'asn', 'AS13335', NULL, NULL),
+ (10, 2, 'ip', '185.220.101.5', NULL, NULL),
+ (11, 3, 'ip', '185.220.101.5', NULL, NULL),
+ (12, 1, 'email', 'x@evil.example', NULL, NULL),
+ (13, 1, 'sha256', 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855', NULL, NULL);
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALUES
+ ('185.220.101.5', 'ip', 3, NULL, '2024-05-10T00:00:00+00:00'),
+ ('2001:db8::1', 'ip', 9, NULL, NULL),
+ ('D41D8CD98F00B204E9800998ECF8427E', 'md5', 50, '2024-04-01T00:00:00Z', NULL),
+ ('da39a3ee5e6b4b0d3255bfef95601890afd80709', 'sha1', 4, NULL, NULL),
+ ('http://evil.example/a''b\c', 'url', 7, NULL, NULL),
+ ('CVE-2024-3400', 'cve', 12, NULL, NULL),
+ ('two-hits.example', 'domain', 2, NULL, NULL),
+ ('no-hits.example', 'domain', NULL, NULL, NULL),
+ ('AS13335', 'asn', 90, NULL, NULL),
+ ('x@evil.example', 'email', 3, NULL, NULL),
+ ('e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855', 'sha256', 3, NULL, NULL);
+)sql";
+
+TEST_F(TaxiiServerTest, CuratedObjectsAreStixOfEveryType) {
+  seed(kCuratedSeed);
+  start();
+  const Json page = objects("/taxii2/api/collections/zelvo-public-iocs/objects");
+  EXPECT_EQ(page["more"], false);
+  EXPECT_FALSE(page.contains("next"));
+  const Json& got = page["objects"];
+  ASSERT_EQ(got.size(), 10u) << page.dump();
+  // The first object, member by member and in byte order of the names.
+  EXPECT_EQ(
+      got[0].dump(),
+      fmt::format(
+          R"({{"created":"{0}","id":"indicator--00000000-0000-4000-8000-000000000001","labels":["malicious-activity"],"modified":"{0}","pattern":"[ipv4-addr:value = '185.220.101.5']","pattern_type":"stix","spec_version":"2.1","type":"indicator","valid_from":"2024-05-01T10:00:00.000Z"}})",
+          kStamp));
+  const auto member = [&](std::size_t i, const char* name) { return got[i][name]; };
+  EXPECT_EQ(member(1, "pattern"), "[ipv6-addr:value = '2001:db8::1']");
+  EXPECT_EQ(member(1, "valid_from"), "2024-05-02T03:04:05.000Z");
+  EXPECT_EQ(member(2, "pattern"), "[file:hashes.MD5 = 'D41D8CD98F00B204E9800998ECF8427E']");
+  EXPECT_EQ(member(2, "valid_from"), "2024-04-01T00:00:00.000Z");
+  EXPECT_EQ(member(3, "pattern"),
+            "[file:hashes.'SHA-1' = 'da39a3ee5e6b4b0d3255bfef95601890afd80709']");
+  EXPECT_EQ(member(4, "pattern"), R"([url:value = 'http://evil.example/a\'b\\c'])");
+  EXPECT_EQ(member(4, "valid_from"), kStamp);  // a first-seen text that is no time
+  EXPECT_EQ(
+      got[5].dump(),
+      fmt::format(
+          R"({{"created":"{0}","external_references":[{{"external_id":"CVE-2024-3400","source_name":"cve"}}],"id":"vulnerability--00000000-0000-4000-8000-000000000006","modified":"{0}","name":"CVE-2024-3400","spec_version":"2.1","type":"vulnerability"}})",
+          kStamp));
+  // A value stored for three items comes three times, each with its own id.
+  EXPECT_EQ(member(6, "pattern"), member(0, "pattern"));
+  EXPECT_EQ(member(7, "pattern"), member(0, "pattern"));
+  EXPECT_EQ(member(7, "valid_from"), "2024-05-10T00:00:00.000Z");
+  EXPECT_EQ(member(8, "pattern"), "[email-addr:value = 'x@evil.example']");
+  EXPECT_THAT(member(9, "pattern").get<std::string>(), HasSubstr("file:hashes.'SHA-256'"));
+  std::set<std::string> ids;
+  for (const Json& object : got) ids.insert(object["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), got.size());
+}
+
+TEST_F(TaxiiServerTest, PagesWalkEveryRowOnceThroughNext) {
+  std::string sql =
+      "INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', "
+      "'t');\n";
+  for (int i = 1; i <= 23; ++i) {
+    sql += fmt::format(
+        "INSERT INTO iocs(item_id, type, value) VALUES (1, 'domain', 'd{0}.example');\n"
+        "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('d{0}.example', 'domain', "
+        "{1});\n",
+        i, i % 4 == 0 ? 1 : 5);  // every fourth is not served
+  }
+  seed(sql);
+  start();
+  std::multiset<std::string> seen;
+  std::string path = "/taxii2/api/collections/zelvo-public-iocs/objects?limit=4";
+  int pages = 0;
+  for (;;) {
+    const Json page = objects(path);
+    ++pages;
+    ASSERT_LE(page["objects"].size(), 4u);
+    for (const Json& object : page["objects"]) seen.insert(object["pattern"].get<std::string>());
+    if (page["more"] == false) {
+      EXPECT_FALSE(page.contains("next"));
+      break;
+    }
+    ASSERT_EQ(page["objects"].size(), 4u);
+    path = "/taxii2/api/collections/zelvo-public-iocs/objects?limit=4&next=" +
+           page["next"].get<std::string>();
+    ASSERT_LT(pages, 20);
+  }
+  EXPECT_EQ(pages, 5);  // 18 objects: 4+4+4+4+2
+  EXPECT_EQ(seen.size(), 18u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 18u);
+  // A limit of exactly what remains says there is no more.
+  const Json all = objects("/taxii2/api/collections/zelvo-public-iocs/objects?limit=18");
+  EXPECT_EQ(all["objects"].size(), 18u);
+  EXPECT_EQ(all["more"], false);
+  // 0 counts as 1.
+  EXPECT_EQ(objects("/taxii2/api/collections/zelvo-public-iocs/objects?limit=0")["objects"].size(),
+            1u);
+}
+
+TEST_F(TaxiiServerTest, OsintObjectsComeBackSortedAndCompact) {
+  start();
+  // Before taxii-ingest ever ran there is no table: an empty envelope.
+  EXPECT_EQ(get("/taxii2/api/collections/osint-taxii-iocs/objects")->body,
+            R"({"objects":[],"more":false})");
+  seed(R"sql(
+CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);
+INSERT INTO stix_objects VALUES
+ ('indicator--1', 'indicator', '{ "type": "indicator", "id": "indicator--1", "b": {"z": 1, "a": [1.5, 2]} }'),
+ ('malware--1', 'malware', '{"type": "malware"}'),
+ ('indicator--2', 'indicator', 'not json'),
+ ('indicator--3', 'indicator', '[1, 2]'),
+ ('indicator--4', 'indicator', NULL),
+ ('indicator--5', 'indicator', '{"type":"indicator","id":"indicator--5"}');
+)sql");
+  auto res = get("/taxii2/api/collections/osint-taxii-iocs/objects");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(
+      res->body,
+      R"({"objects":[{"b":{"a":[1.5,2],"z":1},"id":"indicator--1","type":"indicator"},{"id":"indicator--5","type":"indicator"}],"more":false})");
+  EXPECT_THAT(log_.str(), HasSubstr("[taxii] stix_objects row 3 is not a JSON object"));
+  EXPECT_THAT(log_.str(), HasSubstr("row 4 "));
+  EXPECT_THAT(log_.str(), HasSubstr("row 5 "));
+  const Json first = objects("/taxii2/api/collections/osint-taxii-iocs/objects?limit=1");
+  EXPECT_EQ(first["more"], true);
+  const Json rest = objects("/taxii2/api/collections/osint-taxii-iocs/objects?next=" +
+                            first["next"].get<std::string>());
+  EXPECT_EQ(rest["objects"].size(), 1u);
+  EXPECT_EQ(rest["objects"][0]["id"], "indicator--5");
+}
+
+TEST_F(TaxiiServerTest, ADatabaseThatCannotBeOpenedAnswers500AndIsNotCreated) {
+  const auto missing = folder_ / "missing.db";
+  const auto not_a_database = folder_.write("junk.db", std::string(4096, 'x'));
+  for (const auto& path : {missing, not_a_database}) {
+    log_.str("");
+    server_.reset();
+    start(std::string(kKey), path);
+    auto res = get("/taxii2/api/collections/zelvo-public-iocs/objects");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500) << path;
+    EXPECT_EQ(res->body, "");
+    EXPECT_THAT(log_.str(), HasSubstr("[taxii] objects of zelvo-public-iocs: database error"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(TaxiiServerTest, ACuratedQueryTheDatabaseCannotPrepareAnswersAnEmptyEnvelope) {
+  seed("DROP TABLE ioc_enrichment;");
+  start();
+  EXPECT_EQ(get("/taxii2/api/collections/zelvo-public-iocs/objects")->body,
+            R"({"objects":[],"more":false})");
+  EXPECT_THAT(log_.str(), HasSubstr("[taxii] prepare failed err="));
+}
+
+TEST_F(TaxiiServerTest, ServedObjectsPassTheStixSchemas) {
+  seed(kCuratedSeed);
+  start();
+  const Json page = objects("/taxii2/api/collections/zelvo-public-iocs/objects");
+  ASSERT_FALSE(page["objects"].empty());
+  Json bundle = {{"type", "bundle"},
+                 {"id", "bundle--00000000-0000-4000-8000-000000000000"},
+                 {"objects", page["objects"]}};
+  const auto path = folder_.write("served.json", bundle.dump(2));
+  const auto check = test::check_stix_bundles({path});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST(TaxiiServerBind, ATakenPortIsAnError) {
+  std::ostringstream log;
+  TaxiiServer first({.db_path = "x.db", .base_url = "http://127.0.0.1:0"}, SkipReporter(log));
+  first.bind(parse_socket_address("127.0.0.1:0"));
+  TaxiiServer second({.db_path = "x.db", .base_url = "http://127.0.0.1:0"}, SkipReporter(log));
+  SocketAddress taken = parse_socket_address("127.0.0.1:0");
+  taken.port = first.port();
+  try {
+    second.bind(taken);
+    FAIL() << "bound a taken port";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EADDRINUSE) << error.what();
+  }
+}
+
+TEST(SocketAddresses, ParseIpLiteralsWithAPort) {
+  const struct {
+    std::string text;
+    std::optional<std::string> canonical;
+    bool loopback = false;
+  } cases[] = {
+      {"127.0.0.1:8080", "127.0.0.1:8080", true},
+      {"0.0.0.0:9000", "0.0.0.0:9000"},
+      {"[::1]:8080", "[::1]:8080", true},
+      {"[2001:DB8:0:0::1]:443", "[2001:db8::1]:443"},
+      {"127.0.0.2:0", "127.0.0.2:0", true},
+      {"localhost:8080", std::nullopt},
+      {"127.0.0.1", std::nullopt},
+      {"127.0.0.1:", std::nullopt},
+      {"127.0.0.1:65536", std::nullopt},
+      {"127.0.0.1:-1", std::nullopt},
+      {"::1:8080", std::nullopt},
+      {"[::1]8080", std::nullopt},
+      {"[::1:8080", std::nullopt},
+      {"1.2.3:80", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (!c.canonical) {
+      EXPECT_THROW(parse_socket_address(c.text), std::invalid_argument) << c.text;
+      continue;
+    }
+    const SocketAddress address = parse_socket_address(c.text);
+    EXPECT_EQ(socket_address_text(address), *c.canonical) << c.text;
+    EXPECT_EQ(is_loopback(address), c.loopback) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::publish
