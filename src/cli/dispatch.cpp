@@ -9,9 +9,11 @@
 #include "cli/handlers/enrich_commands.hpp"
 #include "cli/handlers/export_commands.hpp"
 #include "cli/handlers/feed_commands.hpp"
+#include "cli/handlers/import_commands.hpp"
 #include "cli/handlers/ingest_pdf_url.hpp"
 #include "cli/handlers/ingest_single.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
+#include "cli/handlers/ioc_list_commands.hpp"
 #include "cli/handlers/summary_commands.hpp"
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
@@ -57,6 +59,12 @@ struct Dispatcher {
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
+  void operator()(const IngestStix& c) { run_ingest_stix(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const IocAdd& c) { run_ioc_add(ctx.conn, c, utc_now(), std::cerr); }
+  void operator()(const IocImport& c) { run_ioc_import(ctx.conn, c, utc_now(), std::cerr); }
+  void operator()(const BulkImportIocs& c) {
+    run_bulk_import_iocs(ctx.conn, c, utc_now(), std::cout);
+  }
 
   template <class Command>
   void operator()(const Command&) {
