@@ -286,7 +286,7 @@ struct IngestSingle {
 struct IocAdd {
   std::string value{};
   std::optional<std::string> type{};
-  std::optional<std::int64_t> item_id{};
+  std::int64_t item_id = 0;
   bool operator==(const IocAdd&) const = default;
 
   static constexpr std::string_view kName = "ioc-add";
@@ -296,12 +296,12 @@ struct IocAdd {
       optional_positional(
           &IocAdd::type, "type",
           "Optional IOC type override (ip, domain, url, md5, sha1, sha256, email, cve)"),
-      optional_positional(&IocAdd::item_id, "item_id", "Optional item id to attach this IOC to")};
+      positional(&IocAdd::item_id, "item_id", "Item id to attach this IOC to")};
 };
 
 struct IocImport {
   std::string file{};
-  std::optional<std::int64_t> item_id{};
+  std::int64_t item_id = 0;
   bool operator==(const IocImport&) const = default;
 
   static constexpr std::string_view kName = "ioc-import";
@@ -309,8 +309,7 @@ struct IocImport {
       "Import IOCs from a text file (one per line, or value,type)";
   static constexpr std::tuple kArgs{
       positional(&IocImport::file, "file", "Path to a text file containing IOCs"),
-      optional_positional(&IocImport::item_id, "item_id",
-                          "Optional item id to attach these IOCs to")};
+      positional(&IocImport::item_id, "item_id", "Item id to attach these IOCs to")};
 };
 
 struct IngestYesterdayOnly {

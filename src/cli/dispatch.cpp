@@ -9,9 +9,11 @@
 #include "cli/handlers/enrich_commands.hpp"
 #include "cli/handlers/export_commands.hpp"
 #include "cli/handlers/feed_commands.hpp"
+#include "cli/handlers/import_commands.hpp"
 #include "cli/handlers/ingest_pdf_url.hpp"
 #include "cli/handlers/ingest_single.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
+#include "cli/handlers/ioc_list_commands.hpp"
 #include "cli/handlers/summary_commands.hpp"
 #include "cli/handlers/taxii_ingest.hpp"
 #include "cli/handlers/taxii_serve.hpp"
@@ -62,6 +64,12 @@ struct Dispatcher {
   void operator()(const TaxiiIngest& c) { run_taxii_ingest(c, std::cout, std::cerr); }
   void operator()(const TaxiiServe& c) {
     run_taxii_serve(c.args, process_environment(), std::cout, std::cerr);
+  }
+  void operator()(const IngestStix& c) { run_ingest_stix(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const IocAdd& c) { run_ioc_add(ctx.conn, c, utc_now(), std::cerr); }
+  void operator()(const IocImport& c) { run_ioc_import(ctx.conn, c, utc_now(), std::cerr); }
+  void operator()(const BulkImportIocs& c) {
+    run_bulk_import_iocs(ctx.conn, c, utc_now(), std::cout);
   }
 
   template <class Command>

@@ -1,0 +1,49 @@
+#include "cli/handlers/ioc_list_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "common/core/console_text.hpp"
+#include "common/text/file_input.hpp"
+#include "common/text/text.hpp"
+#include "extract/ioc_lines.hpp"
+#include "extract/ioc_store.hpp"
+
+namespace zelvo::cli {
+namespace {
+
+// IOC list files are read whole.
+constexpr std::size_t kIocListFileLimit = std::size_t{64} << 20;
+
+std::string ioc_add_line(const IocAdd& command) {
+  if (!command.type || text::trim(*command.type).empty()) return command.value;
+  return fmt::format("{}, {}", command.value, *command.type);
+}
+
+}  // namespace
+
+void run_ioc_add(db::Connection& conn, const IocAdd& command, UtcTime now, std::ostream& err) {
+  const auto iocs = extract::parse_ioc_lines(ioc_add_line(command));
+  if (iocs.empty()) {
+    err << "No valid IOC found in input.\n";
+    return;
+  }
+  const std::size_t inserted =
+      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now));
+  err << fmt::format("Inserted {} IOC(s) for item_id={}\n", inserted, command.item_id);
+}
+
+void run_ioc_import(db::Connection& conn, const IocImport& command, UtcTime now,
+                    std::ostream& err) {
+  const std::string text = read_utf8_file(command.file, kIocListFileLimit);
+  const auto iocs = extract::parse_ioc_lines(text);
+  if (iocs.empty()) {
+    err << fmt::format("No valid IOCs found in file {}\n", console_safe(command.file));
+    return;
+  }
+  const std::size_t inserted =
+      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now));
+  err << fmt::format("Inserted {} IOC(s) from {} for item_id={}\n", inserted,
+                     console_safe(command.file), command.item_id);
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,22 @@
+#include "extract/ioc_store.hpp"
+
+namespace zelvo::extract {
+
+std::size_t store_iocs(db::Connection& conn, std::int64_t item_id,
+                       const std::vector<ParsedIoc>& iocs, std::string_view now_text) {
+  if (iocs.empty()) return 0;
+  db::Transaction transaction(conn);
+  db::Statement insert = conn.prepare(
+      "INSERT OR IGNORE INTO iocs (item_id, type, value, first_seen_at, ingested_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)");
+  std::size_t inserted = 0;
+  for (const ParsedIoc& ioc : iocs) {
+    insert.reset();
+    inserted += static_cast<std::size_t>(
+        insert.bind_all(item_id, ioc.type, ioc.value, now_text, now_text).run());
+  }
+  transaction.commit();
+  return inserted;
+}
+
+}  // namespace zelvo::extract

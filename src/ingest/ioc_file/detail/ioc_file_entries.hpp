@@ -1,0 +1,35 @@
+#pragma once
+// Turning the text of an IOC file into typed entries, in one of two forms
+// chosen by its first non-blank line: a plain list (one value per line, "#"
+// comments) when that line has no comma, else CSV rows "type,value".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::ingest::detail {
+
+struct IocFileEntry {
+  std::string type;   // empty when the row could not be typed (counted as skipped)
+  std::string value;  // may be empty (counted as skipped)
+  friend bool operator==(const IocFileEntry&, const IocFileEntry&) = default;
+};
+
+// The entry of one plain-list line: nothing for a blank line, a comment or a
+// line of quotes only; otherwise the value without surrounding double quotes,
+// then apostrophes, typed by its shape ("other" when none fits).
+std::optional<IocFileEntry> plain_line_entry(std::string_view line);
+
+// The entry of one CSV row: nothing when the value field is blank or quotes
+// only. The type field (trimmed, unquoted, lower-cased) is used when it is a
+// type name or "other"; a row written value first ("1.2.3.4,ip") is turned
+// round; an empty type field takes the value's shape, else "other"; any other
+// type field takes the value's shape, and without one the entry has no type.
+std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
+                                          std::string_view value_field);
+
+// Every entry of the file's text, in line order.
+std::vector<IocFileEntry> ioc_file_entries(std::string_view text);
+
+}  // namespace zelvo::ingest::detail

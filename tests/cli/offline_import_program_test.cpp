@@ -1,0 +1,141 @@
+// ingest-stix, bulk-import-iocs, ioc-add and ioc-import through the built program.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/sandbox.hpp"
+
+namespace zelvo {
+namespace {
+
+using ::testing::HasSubstr;
+
+class OfflineImportProgram : public ::testing::Test {
+ protected:
+  OfflineImportProgram() {
+    box.add_config("feeds.yaml", "feeds: []\n");
+    box.add_config("sources.yaml", "meta: {}\n");
+    box.add_config("attack_map.yaml", "- technique_id: T1\n  technique_name: N\n  phrases: [x]\n");
+  }
+  std::int64_t rows(std::string_view table) const {
+    return box.query_int("SELECT count(*) FROM " + std::string(table));
+  }
+
+  test::Sandbox box;
+};
+
+TEST_F(OfflineImportProgram, IngestStixStoresTheBundleOnce) {
+  box.write_file("b.json", R"({"type":"bundle","id":"bundle--9","objects":[
+    {"type":"indicator","pattern":"[ipv4-addr:value = '203.0.113.9'] OR [url:value = 'http://x.example/a']"},
+    {"type":"vulnerability","name":"CVE-2024-3094"},
+    {"type":"malware","name":"XZ Backdoor"},
+    {"type":"attack-pattern","external_references":[{"source_name":"mitre-attack","external_id":"T1195"}]}]})");
+  const auto first = box.run({"ingest-stix", "b.json", "--source", "Lab"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out,
+            "[+] STIX import OK: item_id=1 indicators_seen=1 iocs_inserted=2 tags_linked=3\n");
+  EXPECT_EQ(box.query_texts("SELECT source || ' ' || item_url || ' ' || title FROM items"),
+            std::vector<std::string>{"Lab stix://bundle/bundle--9 STIX Import: b.json"});
+  EXPECT_EQ(
+      box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY value"),
+      (std::vector<std::string>{"ip=203.0.113.9", "cve=CVE-2024-3094", "url=http://x.example/a"}));
+  const auto again = box.run({"ingest-stix", "b.json"});
+  EXPECT_EQ(again.out,
+            "[+] STIX import OK: item_id=1 indicators_seen=1 iocs_inserted=0 tags_linked=0\n");
+  EXPECT_EQ(rows("iocs"), 3);
+}
+
+TEST_F(OfflineImportProgram, UnreadableBundlesExitOneWithoutRows) {
+  box.write_file("notbundle.json", R"({"type":"Bundle"})");
+  box.write_file("dup.json", R"({"type":"bundle","id":"a","id":"b"})");
+  box.write_file("trailing.json", R"({"type":"bundle"}{})");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"notbundle.json", "Error: Not a STIX bundle (type != bundle)"},
+      {"dup.json", "Error: parse STIX JSON"},
+      {"trailing.json", "Error: parse STIX JSON"},
+      {"missing.json", "Error: read STIX file: missing.json"}};
+  for (const auto& [file, message] : cases) {
+    const auto run = box.run({"ingest-stix", file});
+    EXPECT_EQ(run.status, 1) << file;
+    EXPECT_EQ(run.out, "") << file;
+    EXPECT_THAT(run.err, HasSubstr(message)) << file;
+  }
+  EXPECT_EQ(rows("items"), 0);
+}
+
+TEST_F(OfflineImportProgram, BulkImportPlainAndCsvFiles) {
+  box.write_file("list.txt", "# feed\r\n1.2.3.4\r\n\r\n\"EVIL.example\"\r\nword\r\n");
+  const auto plain = box.run({"bulk-import-iocs", "list.txt"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "[+] IOC import OK: item_id=1 lines_seen=3 inserted=3 skipped=0\n");
+
+  box.write_file("rows.csv", "Type,Value\nIP,5.6.7.8\n5.6.7.9,ip\nip,5.6.7.8\nhost,nothing\n");
+  const auto csv =
+      box.run({"bulk-import-iocs", "rows.csv", "--source-url", "https://feed.example"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "[+] IOC import OK: item_id=2 lines_seen=4 inserted=2 skipped=2\n");
+  EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs WHERE item_id = 2 ORDER BY id"),
+            (std::vector<std::string>{"ip=5.6.7.8", "ip=5.6.7.9"}));
+  EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs WHERE item_id = 1 ORDER BY id"),
+            (std::vector<std::string>{"ip=1.2.3.4", "domain=evil.example", "other=word"}));
+
+  const auto again = box.run({"bulk-import-iocs", "sub/../rows.csv"});
+  EXPECT_EQ(again.status, 1);  // no folder "sub"
+  box.write_file("sub/rows.csv", "ip,5.6.7.8\n");
+  const auto same_name = box.run({"bulk-import-iocs", "sub/rows.csv"});
+  EXPECT_EQ(same_name.out, "[+] IOC import OK: item_id=2 lines_seen=1 inserted=0 skipped=1\n");
+
+  box.write_file("bad.txt", "1.2.3.4\n\xff\n");
+  const auto bad = box.run({"bulk-import-iocs", "bad.txt"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("Error: read IOC file: bad.txt\n\nCaused by:"));
+  EXPECT_EQ(rows("items"), 2);
+}
+
+TEST_F(OfflineImportProgram, IocAddAndImportForAnItem) {
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('s', 'https://a.example/', 'https://a.example/1', 't')");
+  const auto add = box.run({"ioc-add", "hxxps://evil[.]example/x", "url", "1"});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, "");
+  EXPECT_EQ(add.err, "Inserted 1 IOC(s) for item_id=1\n");
+  EXPECT_EQ(box.run({"ioc-add", "hxxps://evil[.]example/x", "URL", "1"}).err,
+            "Inserted 0 IOC(s) for item_id=1\n");
+  EXPECT_EQ(box.run({"ioc-add", "a.example", "IP", "1"}).err, "Inserted 1 IOC(s) for item_id=1\n");
+  EXPECT_EQ(box.run({"ioc-add", "a.example", "host", "1"}).err, "No valid IOC found in input.\n");
+  EXPECT_EQ(box.run({"ioc-add", "1[.]2[.]3[.]4", "", "1"}).err,
+            "Inserted 1 IOC(s) for item_id=1\n");
+
+  box.write_file("iocs.txt", "# list\r\n1.2.3.4\r\n5.6.7.8\r\n\r\nnot an ioc\r\n5.6.7.8\r\n");
+  const auto import = box.run({"ioc-import", "iocs.txt", "1"});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.err, "Inserted 1 IOC(s) from iocs.txt for item_id=1\n");
+  box.write_file("none.txt", "# only\n\n");
+  EXPECT_EQ(box.run({"ioc-import", "none.txt", "1"}).err, "No valid IOCs found in file none.txt\n");
+  EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"url=https://evil.example/x", "ip=a.example", "ip=1.2.3.4",
+                                      "ip=5.6.7.8"}));
+}
+
+TEST_F(OfflineImportProgram, IocCommandsRefuseAMissingOrUnknownItem) {
+  box.write_file("iocs.txt", "1.2.3.4\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ioc-add", "1.2.3.4"},
+                                               {"ioc-add", "1.2.3.4", "ip"},
+                                               {"ioc-import", "iocs.txt"}}) {
+    const auto run = box.run(args);
+    EXPECT_EQ(run.status, 2) << args.back();
+    EXPECT_THAT(run.err, HasSubstr("ITEM_ID is required")) << run.err;
+  }
+  const auto unknown = box.run({"ioc-add", "1.2.3.4", "ip", "42"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("FOREIGN KEY"));
+  const auto missing = box.run({"ioc-import", "missing.txt", "1"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(rows("iocs"), 0);
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,166 @@
+// The IOC-file import: shape rules, plain and CSV entries, the import's counts.
+
+#include "ingest/ioc_file/ioc_file_import.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/db/schema.hpp"
+#include "ingest/ioc_file/detail/ioc_file_entries.hpp"
+#include "ingest/ioc_file/ioc_shape.hpp"
+#include "ingest/store/holder_item.hpp"
+#include "support/db_queries.hpp"
+#include "support/error_capture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::ingest {
+namespace {
+
+using detail::IocFileEntry;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::query_int;
+using testing::query_texts;
+
+constexpr const char* kNow = "2024-05-01T10:00:00+00:00";
+
+struct GuessCase {
+  std::string text;
+  std::optional<std::string_view> type;
+};
+
+TEST(IocShape, GuessesTypeByFirstRuleThatHolds) {
+  const std::vector<GuessCase> cases = {{"CVE-2024-1", "cve"},
+                                        {"Cve-2024-1", std::nullopt},
+                                        {std::string(64, 'F'), "sha256"},
+                                        {std::string(40, '0'), "sha1"},
+                                        {" " + std::string(32, 'a') + "\t", "md5"},
+                                        {std::string(12, 'a'), std::nullopt},
+                                        {"https://a/b c", "url"},
+                                        {"HTTP://a.example", std::nullopt},
+                                        {"1.2.3.4", "ip"},
+                                        {"001.02.255.0", "ip"},
+                                        {"256.1.1.1", "domain"},
+                                        {"1.2.3", "domain"},
+                                        {"a.example", "domain"},
+                                        {"a b.example", std::nullopt},
+                                        {"user@mail.example", "email"},
+                                        {"user@host", std::nullopt},
+                                        {"word", std::nullopt},
+                                        {"", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(guess_ioc_type(c.text), c.type) << c.text;
+}
+
+TEST(IocShape, LowerCasesOnlyDigestsDomainsAndEmails) {
+  EXPECT_EQ(normalize_ioc_value("md5", " ABC "), "abc");
+  EXPECT_EQ(normalize_ioc_value("domain", "EXAMPLE.com"), "example.com");
+  EXPECT_EQ(normalize_ioc_value("url", " HTTP://A "), "HTTP://A");
+  EXPECT_EQ(normalize_ioc_value("MD5", "ABC"), "ABC");
+}
+
+TEST(IocFileEntries, PlainListLines) {
+  const std::string text = "1.2.3.4\r\n\r\n# comment\n  \"EXAMPLE.com\"  \nword\n\"\"\n'\"x\"'\n" +
+                           std::string(32, 'A') + "\n256.1.1.1\nme@host\n";
+  EXPECT_THAT(detail::ioc_file_entries(text),
+              ElementsAre(IocFileEntry{"ip", "1.2.3.4"}, IocFileEntry{"domain", "example.com"},
+                          IocFileEntry{"other", "word"}, IocFileEntry{"other", "\"x\""},
+                          IocFileEntry{"md5", std::string(32, 'a')},
+                          IocFileEntry{"domain", "256.1.1.1"}, IocFileEntry{"other", "me@host"}));
+}
+
+struct CsvCase {
+  std::string name;
+  std::string type_field;
+  std::string value_field;
+  std::optional<IocFileEntry> entry;
+};
+void PrintTo(const CsvCase& c, std::ostream* os) { *os << c.name; }
+
+class CsvRow : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvRow, BecomesItsEntry) {
+  EXPECT_EQ(detail::csv_row_entry(GetParam().type_field, GetParam().value_field), GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvRow,
+    ::testing::Values(
+        CsvCase{"TypeAsWritten", "ip", "1.2.3.4", IocFileEntry{"ip", "1.2.3.4"}},
+        CsvCase{"TypeInCapitals", " IP ", "1.2.3.4", IocFileEntry{"ip", "1.2.3.4"}},
+        CsvCase{"QuotedType", "\"Domain\"", "'A.Example'", IocFileEntry{"domain", "a.example"}},
+        CsvCase{"Other", "other", "Free Text", IocFileEntry{"other", "Free Text"}},
+        CsvCase{"ValueFirst", "1.2.3.4", "ip", IocFileEntry{"ip", "1.2.3.4"}},
+        CsvCase{"ValueFirstDigest", std::string(32, 'F'), "MD5",
+                IocFileEntry{"md5", std::string(32, 'f')}},
+        CsvCase{"EmptyTypeGuessed", "", "1.2.3.4", IocFileEntry{"ip", "1.2.3.4"}},
+        CsvCase{"EmptyTypeUnknownShape", "", "word", IocFileEntry{"other", "word"}},
+        CsvCase{"UnknownTypeGuessed", "ipv4", "1.2.3.4", IocFileEntry{"ip", "1.2.3.4"}},
+        CsvCase{"UnknownTypeUnknownShape", "hostname", "word", IocFileEntry{"", "word"}},
+        CsvCase{"BlankValue", "ip", "  ", std::nullopt},
+        CsvCase{"QuotesOnly", "ip", "\"''\"", std::nullopt},
+        CsvCase{"QuotesAroundBlanks", "ip", "\" \"", IocFileEntry{"ip", ""}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(IocFileEntries, CsvFormHeaderAndRows) {
+  EXPECT_THAT(detail::ioc_file_entries("\n Type , VALUE \r\nip,1.2.3.4,extra\r\n\r\n"
+                                       "#c,x.example\n8.8.8.8\ntype,value\n"),
+              ElementsAre(IocFileEntry{"ip", "1.2.3.4"}, IocFileEntry{"domain", "x.example"},
+                          IocFileEntry{"ip", "8.8.8.8"}, IocFileEntry{"", "value"}));
+}
+
+class IocFileImportTest : public ::testing::Test {
+ protected:
+  IocFileImportTest() : conn_(db::Connection::open(folder_ / "zelvo.db")) {
+    db::ensure_schema(conn_);
+  }
+  IocImportCounts import(const std::filesystem::path& file,
+                         std::string_view source = "IOC Import") {
+    return import_ioc_file(conn_, folder_ / file, source, "file://local", kNow);
+  }
+
+  testing::TempFolder folder_;
+  db::Connection conn_;
+};
+
+TEST_F(IocFileImportTest, CountsAndReusesTheHolder) {
+  folder_.write("feed list.v1.csv", "type,value\nip,1.2.3.4\nIP,1.2.3.4\nbogus,word\nurl,\" \"\n");
+  const IocImportCounts first = import("feed list.v1.csv");
+  EXPECT_EQ(first, (IocImportCounts{first.item_id, 4, 1, 3}));
+  EXPECT_THAT(
+      query_texts(conn_, "SELECT item_url || '|' || title || '|' || content FROM items"),
+      ElementsAre("iocs://import/feed_list_v1_csv|IOC Import: feed list.v1.csv|"
+                  "Imported IOC file.\n\nfile: " +
+                  (folder_ / "feed list.v1.csv").string() + "\nsource_url: file://local\n"));
+  const IocImportCounts second = import("feed list.v1.csv", "Other");
+  EXPECT_EQ(second, (IocImportCounts{first.item_id, 4, 0, 4}));
+  EXPECT_EQ(query_texts(conn_, "SELECT source FROM items"), std::vector<std::string>{"IOC Import"});
+}
+
+TEST_F(IocFileImportTest, EmptyFileMakesTheHolderOnly) {
+  folder_.write("empty.txt", "");
+  EXPECT_EQ(import("empty.txt"), (IocImportCounts{1, 0, 0, 0}));
+  EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM items"), 1);
+}
+
+TEST_F(IocFileImportTest, ReadFailureLeavesNoRow) {
+  folder_.write("bad.txt", "1.2.3.4\n\xC3(\n");
+  for (const char* file : {"bad.txt", "missing.txt"}) {
+    const auto chain = testing::chain_of_error([&] { import(file); });
+    EXPECT_EQ(chain.front(), "read IOC file: " + (folder_ / file).string());
+  }
+  EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM items"), 0);
+  EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM iocs"), 0);
+}
+
+TEST(HolderItem, SlugAndFileName) {
+  EXPECT_EQ(import_name_slug("bundle--A:b.c d/é"), "bundle--A:b_c_d__");
+  EXPECT_EQ(import_name_slug("\xff\xfe-"), "__-");
+  EXPECT_EQ(ordinary_file_name("/a/b.txt"), "b.txt");
+  EXPECT_EQ(ordinary_file_name("/a/.."), std::nullopt);
+  EXPECT_EQ(ordinary_file_name("/"), std::nullopt);
+  EXPECT_EQ(ordinary_file_name("."), std::nullopt);
+  EXPECT_EQ(ordinary_file_name("a/b.txt/./"), "b.txt");
+}
+
+}  // namespace
+}  // namespace zelvo::ingest
