@@ -88,15 +88,15 @@ void BM_BackfillTags(benchmark::State& state) {
 }
 BENCHMARK(BM_BackfillTags)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_UpdateTechniques(benchmark::State& state) {
+// Maps every item with `map_one(conn, id)` and checks the rows stored.
+template <class MapOne>
+void map_all_items(benchmark::State& state, MapOne map_one) {
   for (auto _ : state) {
     state.PauseTiming();
     db::Connection conn = fresh_copy();
     state.ResumeTiming();
     std::uint64_t added = 0;
-    for (int id = 1; id <= kItems; ++id) {
-      added += map_item_techniques(conn, id, {.head = 5, .tail = 5}, ZELVO_ATTACK_MAP);
-    }
+    for (int id = 1; id <= kItems; ++id) added += map_one(conn, id);
     state.PauseTiming();
     const auto items =
         zelvo::testing::query_int(conn, "SELECT count(DISTINCT item_id) FROM item_techniques");
@@ -107,7 +107,23 @@ void BM_UpdateTechniques(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
+
+// As update-techniques runs: the attack map read for every item.
+void BM_UpdateTechniques(benchmark::State& state) {
+  map_all_items(state, [](db::Connection& conn, int id) {
+    return map_item_techniques(conn, id, {.head = 5, .tail = 5}, ZELVO_ATTACK_MAP);
+  });
+}
 BENCHMARK(BM_UpdateTechniques)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The attack map read once for all items.
+void BM_MapTechniquesRulesLoadedOnce(benchmark::State& state) {
+  const std::vector<TechRule> rules = load_attack_rules(ZELVO_ATTACK_MAP);
+  map_all_items(state, [&](db::Connection& conn, int id) {
+    return map_item_techniques(conn, id, {.head = 5, .tail = 5}, rules);
+  });
+}
+BENCHMARK(BM_MapTechniquesRulesLoadedOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace zelvo::extract

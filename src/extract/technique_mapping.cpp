@@ -140,7 +140,12 @@ std::string locate_attack_map(const std::string& file_name) {
 
 std::uint64_t map_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,
                                   const std::string& attack_map_name) {
-  const std::vector<TechRule> rules = load_attack_rules(locate_attack_map(attack_map_name));
+  return map_item_techniques(conn, item_id, window,
+                             load_attack_rules(locate_attack_map(attack_map_name)));
+}
+
+std::uint64_t map_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,
+                                  const std::vector<TechRule>& rules) {
   const std::optional<std::string> content = query_content(conn, item_id);
   if (!content) return 0;
   const std::string window_text = technique_window_text(*content, window);

@@ -53,4 +53,9 @@ std::string locate_attack_map(const std::string& file_name);
 std::uint64_t map_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,
                                   const std::string& attack_map_name);
 
+// The same with rules already loaded, for callers that map many items (the
+// attack map takes longer to read than an item to match).
+std::uint64_t map_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,
+                                  const std::vector<TechRule>& rules);
+
 }  // namespace zelvo::extract
