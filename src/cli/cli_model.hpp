@@ -181,7 +181,7 @@ struct FindByTag {
   static constexpr std::string_view kName = "find-by-tag";
   static constexpr std::string_view kAbout = "Find items by tag (last N days)";
   static constexpr std::tuple kArgs{required_option(&FindByTag::name, "name"),
-                                    option(&FindByTag::days, "days", "14"),
+                                    option(&FindByTag::days, "days", "14").non_negative(),
                                     flag(&FindByTag::include_junk, "include_junk")};
 };
 

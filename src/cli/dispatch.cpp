@@ -8,6 +8,7 @@
 #include "cli/handlers/auto_export.hpp"
 #include "cli/handlers/enrich_commands.hpp"
 #include "cli/handlers/export_commands.hpp"
+#include "cli/handlers/extraction_commands.hpp"
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/handlers/import_commands.hpp"
 #include "cli/handlers/ingest_pdf_url.hpp"
@@ -58,6 +59,15 @@ struct Dispatcher {
     run_ingest_single(c, ctx.db_path, *ctx.http_client, std::cout);
   }
   void operator()(const IngestPdfUrl& c) { run_ingest_pdf_url(c, ctx.db_path, std::cout); }
+  void operator()(const AddTag& c) { run_add_tag(ctx.conn, c, std::cout); }
+  void operator()(const ListTags& c) { run_list_tags(ctx.conn, c, std::cout); }
+  void operator()(const FindByTag& c) { run_find_by_tag(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const BackfillTags& c) { run_backfill_tags(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const UpdateTechniques& c) { run_update_techniques(ctx.conn, c, std::cout); }
+  void operator()(const IngestOther& c) { run_ingest_other(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const ExtractIocsFromRules&) {
+    run_extract_iocs_from_rules(ctx.conn, utc_now(), std::cout);
+  }
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }

@@ -13,10 +13,6 @@
 namespace zelvo::extract {
 namespace {
 
-// An artifact is a rule or playbook text; a file far larger is no artifact
-// (and would be held in memory whole).
-constexpr std::size_t kArtifactFileLimit = std::size_t{16} << 20;
-
 std::string read_artifact_text(const std::optional<std::filesystem::path>& file,
                                const std::optional<std::string>& content) {
   if (file) {

@@ -3,6 +3,7 @@
 // the operations an analyst runs on them directly: attach one text, list an
 // item's artifacts, export all artifacts of one kind.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,10 @@
 #include "common/db/database.hpp"
 
 namespace zelvo::extract {
+
+// An artifact is a rule or playbook text; a file far larger is no artifact
+// (and would be held in memory whole).
+inline constexpr std::size_t kArtifactFileLimit = std::size_t{16} << 20;
 
 // Attaches a text to the item stored under `item_url`. The text is the whole
 // file at `file` when given (a regular file of at most 16 MiB of UTF-8 text),

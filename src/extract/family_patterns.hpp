@@ -31,4 +31,13 @@ inline constexpr std::array<std::string_view, 36> TAGGING_FAMILY_NAMES = {
     "Amadey",  "Gafgyt",         "AlphV",          "njRAT",           "RagnarLocker",
     "Amaranth"};
 
+// The family names looked for by the backfill of stored items.
+inline constexpr std::array<std::string_view, 26> BACKFILL_FAMILY_NAMES = {
+    "Emotet",        "QakBot",      "IcedID",        "TrickBot",        "AsyncRAT",
+    "Remcos",        "AgentTesla",  "FormBook",      "Vidar",           "Lumma",
+    "RedLine",       "SmokeLoader", "Cobalt Strike", "Raspberry Robin", "BlackCat",
+    "LockBit",       "Cl0p",        "Raccoon",       "Gootloader",      "Ryuk",
+    "Conti",         "Hive",        "Mirai",         "Quasar",          "Xworm",
+    "Snakekeylogger"};
+
 }  // namespace zelvo::extract

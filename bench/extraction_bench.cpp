@@ -1,0 +1,129 @@
+// The CVE and malware-family backfill and the ATT&CK technique mapping over
+// 10,000 stored items of about 1.5 KB each (fifteen sentences naming CVEs,
+// families and techniques), technique mapping with the shipped attack map.
+// Reported as items per second; each run checks what it stored.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
+#include "common/time/time_text.hpp"
+#include "extract/cve_backfill.hpp"
+#include "extract/technique_mapping.hpp"
+#include "support/db_queries.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::extract {
+namespace {
+
+constexpr int kItems = 10000;
+
+std::string item_text(int index) {
+  std::string text;
+  for (int i = 0; i < 5; ++i) {
+    text += "The campaign reached new victims across several regions during the week " +
+            std::to_string(i) + ". ";
+  }
+  text += "Operators sent spear-phishing attachments to staff at company " + std::to_string(index) +
+          ". ";
+  text += "The lure dropped a PowerShell loader that fetched the next stage. ";
+  text += "It set a registry run key for persistence and dumped LSASS memory. ";
+  text += "LockBit and Cobalt Strike beacons followed, as did a new ShadowLoader build. ";
+  text += "The actor exploited CVE-2024-" + std::to_string(10000 + index % 500) + " for access. ";
+  for (int i = 0; i < 5; ++i) {
+    text += "Researchers shared indicators and advice for defenders in report " +
+            std::to_string(i) + ". ";
+  }
+  return text;
+}
+
+const testing::TempFolder& folder() {
+  static const testing::TempFolder instance;
+  return instance;
+}
+
+std::filesystem::path template_database() {
+  static const std::filesystem::path path = [] {
+    const auto file = folder() / "template.db";
+    auto conn = db::Connection::open(file);
+    db::ensure_schema(conn);
+    db::Transaction transaction(conn);
+    db::Statement insert = conn.prepare(
+        "INSERT INTO items(source, source_url, item_url, title, content, published_at) "
+        "VALUES ('bench', 'https://feed.test/', ?1, ?2, ?3, '2025-01-01T00:00:00+00:00')");
+    for (int i = 0; i < kItems; ++i) {
+      insert.reset();
+      insert
+          .bind_all("https://bench.test/" + std::to_string(i), "Report " + std::to_string(i),
+                    item_text(i))
+          .run();
+    }
+    transaction.commit();
+    return file;
+  }();
+  return path;
+}
+
+db::Connection fresh_copy() {
+  const auto copy = folder() / "run.db";
+  std::filesystem::copy_file(template_database(), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return db::Connection::open(copy);
+}
+
+void BM_BackfillTags(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    db::Connection conn = fresh_copy();
+    state.ResumeTiming();
+    const std::uint64_t added = backfill_cve_malware_tags(conn, std::nullopt, utc_now());
+    // One CVE, LockBit, Cobalt Strike and ShadowLoader per item.
+    if (added != 4U * kItems) throw std::runtime_error("backfill stored " + std::to_string(added));
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_BackfillTags)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Maps every item with `map_one(conn, id)` and checks the rows stored.
+template <class MapOne>
+void map_all_items(benchmark::State& state, MapOne map_one) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    db::Connection conn = fresh_copy();
+    state.ResumeTiming();
+    std::uint64_t added = 0;
+    for (int id = 1; id <= kItems; ++id) added += map_one(conn, id);
+    state.PauseTiming();
+    const auto items =
+        zelvo::testing::query_int(conn, "SELECT count(DISTINCT item_id) FROM item_techniques");
+    if (items != kItems || added < 3U * kItems) {
+      throw std::runtime_error("technique mapping stored " + std::to_string(added));
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+// As update-techniques runs: the attack map read for every item.
+void BM_UpdateTechniques(benchmark::State& state) {
+  map_all_items(state, [](db::Connection& conn, int id) {
+    return map_item_techniques(conn, id, {.head = 5, .tail = 5}, ZELVO_ATTACK_MAP);
+  });
+}
+BENCHMARK(BM_UpdateTechniques)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The attack map read once for all items.
+void BM_MapTechniquesRulesLoadedOnce(benchmark::State& state) {
+  const std::vector<TechRule> rules = load_attack_rules(ZELVO_ATTACK_MAP);
+  map_all_items(state, [&](db::Connection& conn, int id) {
+    return map_item_techniques(conn, id, {.head = 5, .tail = 5}, rules);
+  });
+}
+BENCHMARK(BM_MapTechniquesRulesLoadedOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace zelvo::extract
