@@ -13,6 +13,7 @@
 #include "cli/handlers/ingest_single.hpp"
 #include "cli/handlers/ingest_single_feed.hpp"
 #include "cli/handlers/summary_commands.hpp"
+#include "cli/handlers/twitter_commands.hpp"
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
 #include "common/time/time_text.hpp"
@@ -54,6 +55,8 @@ struct Dispatcher {
     run_ingest_single(c, ctx.db_path, *ctx.http_client, std::cout);
   }
   void operator()(const IngestPdfUrl& c) { run_ingest_pdf_url(c, ctx.db_path, std::cout); }
+  void operator()(const IngestTwitter& c) { run_ingest_twitter(c, ctx.db_path); }
+  void operator()(const IngestTwitterUsers& c) { run_ingest_twitter_users(c, ctx.db_path); }
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
