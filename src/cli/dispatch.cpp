@@ -18,6 +18,7 @@
 #include "cli/handlers/summary_commands.hpp"
 #include "cli/handlers/taxii_ingest.hpp"
 #include "cli/handlers/taxii_serve.hpp"
+#include "cli/handlers/twitter_commands.hpp"
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
 #include "common/time/time_text.hpp"
@@ -68,6 +69,8 @@ struct Dispatcher {
   void operator()(const ExtractIocsFromRules&) {
     run_extract_iocs_from_rules(ctx.conn, utc_now(), std::cout);
   }
+  void operator()(const IngestTwitter& c) { run_ingest_twitter(c, ctx.db_path); }
+  void operator()(const IngestTwitterUsers& c) { run_ingest_twitter_users(c, ctx.db_path); }
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }

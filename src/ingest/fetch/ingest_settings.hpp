@@ -31,6 +31,11 @@ struct IngestHosts {
   std::string magazine_source_name;
 };
 
+// `value`, or in test builds only the environment variable `test_variable`
+// when it is set: how each collector's settings let end-to-end tests point it
+// at local servers.
+std::string test_setting(const char* test_variable, std::string_view value);
+
 // The settings in force: the constants above. In test builds only, an
 // environment variable named after a setting with the prefix ZELVO_TEST_
 // (ZELVO_TEST_RATE_LIMITED_NEWS_HOST, ...) replaces its value, so end-to-end

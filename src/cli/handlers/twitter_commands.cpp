@@ -1,0 +1,31 @@
+#include "cli/handlers/twitter_commands.hpp"
+
+#include "ingest/twitter/twitter_commands.hpp"
+
+namespace zelvo::cli {
+
+void run_ingest_twitter(const IngestTwitter& command, const std::filesystem::path& db_path) {
+  ingest::twitter_search_command({.twitter_file = command.twitter,
+                                  .bearer = command.bearer,
+                                  .max_results = command.max_results,
+                                  .lang = command.lang,
+                                  .concurrency = command.concurrency,
+                                  .timeout_seconds = command.timeout,
+                                  .db_path = db_path.string()},
+                                 ingest::process_env, ingest::TwitterOutput::console());
+}
+
+void run_ingest_twitter_users(const IngestTwitterUsers& command,
+                              const std::filesystem::path& db_path) {
+  ingest::twitter_users_command({.twitter_file = command.twitter,
+                                 .bearer = command.bearer,
+                                 .max_results = command.max_results,
+                                 .exclude_retweets = command.exclude_retweets,
+                                 .exclude_replies = command.exclude_replies,
+                                 .concurrency = command.concurrency,
+                                 .timeout_seconds = command.timeout,
+                                 .db_path = db_path.string()},
+                                ingest::process_env, ingest::TwitterOutput::console());
+}
+
+}  // namespace zelvo::cli
