@@ -72,7 +72,7 @@ const std::map<std::string, Expected>& expected_by_page() {
       {"engineering_blog.txt",
        {"Cold starts used to take 400 ms on our edge. We traced most of that time to loading "
         "large scripts from disk. The fix was to keep a warm pool of isolates. Since then the "
-        "median dropped to 180 ms.",
+        "median dropped to 180 ms in every region.",
         "How we cut cold starts in half\n2024-05-01\nJane Doe\n", ""}},
       {"cjk_portal.txt",
        {"研究人员发现一个新的勒索软件家族正在针对国内制造业企业发起攻击，攻击者利用漏洞获得初始访"
