@@ -1,10 +1,12 @@
 #pragma once
-// Page HTML read as plain paragraphs, the way the key-section and report
-// cleaners read it: no HTML parser, only fixed tag texts and markup blocks.
+// Page HTML read as plain text, the way the key-section and report cleaners
+// read it: no HTML parser, only fixed tag texts and markup blocks; and the
+// paragraph steps the two report cleaners share.
 //
 // Every step runs in time linear in the page size, whatever the markup (an
 // unclosed script or comment included). Texts are UTF-8.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -9,7 +9,7 @@ namespace zelvo::summarize {
 
 // One to three paragraphs of `html`, separated by blank lines, each one line
 // with single spaces between words. The page is read as paragraphs
-// (page_markup_text with comments removed, then page_paragraphs); those that
+// (page_markup_text with comments removed, then line_paragraphs); those that
 // mention cookies, consent, privacy, sign-up or e-mail, start with a label
 // and a colon, read as a heading of at most 64 bytes, or repeat an earlier
 // one in other letter case go. Past the first 35 % of the n paragraphs left

@@ -70,14 +70,14 @@ struct RouteRow {
   Route summarize;
 };
 
-std::string generic_route(const ItemForSummary& item, const SummaryOptions& options) {
-  return summarize_text(item.title, item.content, options);
-}
-
 // The generic summary of `text` in place of the item's content.
 std::string generic_summary_of(const ItemForSummary& item, std::string_view text,
                                const SummaryOptions& options) {
   return summarize_text(item.title, text, options);
+}
+
+std::string generic_route(const ItemForSummary& item, const SummaryOptions& options) {
+  return generic_summary_of(item, item.content, options);
 }
 
 std::string clean_news_site_item(const ItemForSummary& item) {
@@ -112,10 +112,10 @@ std::size_t find_ascii_nocase(std::string_view page, std::string_view marker) {
 // the first of "<h1", "page-title" and "<main" that occurs at all (tried in
 // that order), else the whole page.
 std::string_view vendor_article_part(std::string_view page, std::string_view title) {
+  if (title.empty()) return page;
   const auto title_at =
       std::search(page.begin(), page.end(), std::boyer_moore_searcher(title.begin(), title.end()));
-  if (title_at != page.end() || title.empty())
-    return page.substr(std::size_t(title_at - page.begin()));
+  if (title_at != page.end()) return page.substr(std::size_t(title_at - page.begin()));
   for (const std::string_view marker : {"<h1", "page-title", "<main"}) {
     const std::size_t at = find_ascii_nocase(page, marker);
     if (at != std::string_view::npos) return page.substr(at);

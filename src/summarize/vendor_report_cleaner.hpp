@@ -10,7 +10,7 @@ namespace zelvo::summarize {
 // One to three paragraphs of report prose from `html`, separated by blank
 // lines, each one line with single spaces between words. The page is read
 // as paragraphs (page_markup_text with comments removed, then
-// page_paragraphs) whose lines of analytics, page-targeting and table-style
+// line_paragraphs) whose lines of analytics, page-targeting and table-style
 // code are read as empty lines. Paragraphs go when they hold a list label
 // ("Affected Platforms", "Severity:", "Read more", ...), script or analytics
 // words (Google, gtag, licence), start with a label and a colon, name a year
