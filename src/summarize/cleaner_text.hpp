@@ -1,6 +1,7 @@
 #pragma once
 // Line and paragraph helpers shared by the page cleaners.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,41 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::vector<std::string> group_paragraphs(const std::vector<std::string>& lines);
 
 // One line trimmed, each run of spaces, tabs and carriage returns replaced by
-// one space, trimmed again.
+// one space, trimmed again. (Over a whole text, line feeds stay.)
 std::string normalize_line(std::string_view line);
+
+// A test for lines of page furniture.
+using LineTest = bool (*)(std::string_view line);
+
+// What becomes of a line that a LineTest accepts.
+enum class DroppedLine {
+  EndsParagraph,  // it reads as an empty line
+  Vanishes,       // the lines around it join as if adjacent
+};
+
+// The paragraphs of `text`: its lines normalised (normalize_line), the
+// non-empty ones that `drop` (when given) accepts treated as `dropped` says,
+// and consecutive non-empty lines joined with single spaces.
+std::vector<std::string> line_paragraphs(std::string_view text, LineTest drop = nullptr,
+                                         DroppedLine dropped = DroppedLine::EndsParagraph);
+
+// The last of the paragraphs with the most alphabetic characters. Requires a
+// paragraph.
+const std::string& most_alphabetic_paragraph(const std::vector<std::string>& paragraphs);
+
+// Marker lists: how many of `needles` occur in `text` (each counted once),
+// whether any occurs, whether `text` begins with any.
+std::size_t count_present(std::string_view text, std::span<const std::string_view> needles);
+bool contains_any(std::string_view text, std::span<const std::string_view> needles);
+bool starts_with_any(std::string_view text, std::span<const std::string_view> prefixes);
+
+// Whether `text` names cookies, consent, privacy, GDPR or preferences as
+// whole words, in any letter case.
+bool mentions_consent(std::string_view text);
+
+// Whether `text` is exactly a numeric date of four ASCII digits, '-', two
+// digits, '-', two digits (the values are not checked).
+bool is_numeric_date(std::string_view text);
 
 // The number of characters with the Unicode Alphabetic property.
 std::size_t count_alpha_chars(std::string_view text);

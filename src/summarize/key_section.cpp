@@ -7,6 +7,7 @@
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 #include "summarize/cleaner_text.hpp"
+#include "summarize/page_markup.hpp"
 
 namespace zelvo {
 namespace {
@@ -18,25 +19,6 @@ constexpr std::size_t kMaxSentenceMarks = 3;
 // the research team's "about" box and the tag list.
 constexpr std::array<std::string_view, 4> kStopPrefixes = {"additional resources", "about unit 42",
                                                            "about unit42", "tags "};
-
-// The page as text: block tags become blank lines, script and style
-// elements and every other tag a space; entities stay undecoded.
-std::string page_text(std::string_view html) {
-  static const Regex kScriptBlock{R"((?is)<script[^>]*>.*?</script>)"};
-  static const Regex kStyleBlock{R"((?is)<style[^>]*>.*?</style>)"};
-  static const Regex kAnyTag{R"((?is)<[^>]+>)"};
-  std::string text = replace_literal(text::to_valid_utf8(html), "\u00A0", " ");
-  text = break_block_tags(text);
-  text = kScriptBlock.replace_all(text, " ");
-  text = kStyleBlock.replace_all(text, " ");
-  return kAnyTag.replace_all(text, " ");
-}
-
-std::vector<std::string> page_paragraphs(std::string_view text) {
-  std::vector<std::string> lines;
-  for (const auto line : split_lines(text)) lines.push_back(normalize_line(line));
-  return group_paragraphs(lines);
-}
 
 // The index of the first paragraph that is the Executive Summary heading,
 // else of the first that is The takeaway heading.
@@ -65,7 +47,8 @@ std::size_t sentence_marks(std::string_view paragraph) {
 }  // namespace
 
 std::optional<std::string> extract_key_section(std::string_view html) {
-  const auto paragraphs = page_paragraphs(page_text(html));
+  const auto paragraphs = line_paragraphs(
+      summarize::page_markup_text(text::to_valid_utf8(html), summarize::CommentBlocks::Keep));
   const auto heading = heading_index(paragraphs);
   if (!heading) return std::nullopt;
   std::string section;

@@ -1,9 +1,26 @@
 #include "summarize/summary_routes.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 
+#include "common/text/ascii.hpp"
+#include "common/text/text.hpp"
+#include "common/text/utf8.hpp"
 #include "common/url/url.hpp"
+#include "summarize/advisory_summary.hpp"
+#include "summarize/detection_content_cleaner.hpp"
+#include "summarize/engineering_blog_cleaner.hpp"
+#include "summarize/lab_blog_cleaner.hpp"
+#include "summarize/news_blog_cleaner.hpp"
+#include "summarize/news_page_cleaner.hpp"
+#include "summarize/portal_article_cleaner.hpp"
+#include "summarize/portal_summary.hpp"
+#include "summarize/research_blog_cleaner.hpp"
+#include "summarize/research_key_points.hpp"
 #include "summarize/site_hosts.hpp"
+#include "summarize/vendor_report_cleaner.hpp"
 
 namespace zelvo::summarize {
 namespace {
@@ -53,15 +70,110 @@ struct RouteRow {
   Route summarize;
 };
 
-// The site cleaners plug in here, one row per site. A pre-cleaning site
-// without a row leaves the content as it is; a route-chain site without a
-// row takes the generic route.
-constexpr std::array<PreCleanerRow, 0> kPreCleaners{};
-constexpr std::array<RouteRow, 0> kSiteRoutes{};
+// The generic summary of `text` in place of the item's content.
+std::string generic_summary_of(const ItemForSummary& item, std::string_view text,
+                               const SummaryOptions& options) {
+  return summarize_text(item.title, text, options);
+}
 
 std::string generic_route(const ItemForSummary& item, const SummaryOptions& options) {
-  return summarize_text(item.title, item.content, options);
+  return generic_summary_of(item, item.content, options);
 }
+
+std::string clean_news_site_item(const ItemForSummary& item) {
+  return clean_news_page(item.content);
+}
+
+std::string clean_lab_blog_item(const ItemForSummary& item) {
+  return clean_lab_blog_text(item.content);
+}
+
+// The key points, else the generic summary; empty when what came out reads
+// as page script.
+std::string threat_research_route(const ItemForSummary& item, const SummaryOptions& options) {
+  std::optional<std::string> key_points;
+  if (!text::trim(item.content).empty()) key_points = extract_research_key_points(item.content);
+  std::string summary = key_points ? std::move(*key_points) : generic_route(item, options);
+  if (is_script_noise_summary(summary)) summary.clear();
+  return summary;
+}
+
+// Where a vendor page's first occurrence of `marker` starts, ASCII letters
+// compared without case.
+std::size_t find_ascii_nocase(std::string_view page, std::string_view marker) {
+  const auto found =
+      std::search(page.begin(), page.end(), marker.begin(), marker.end(),
+                  [](char a, char b) { return ascii::to_lower(a) == ascii::to_lower(b); });
+  return found == page.end() ? std::string_view::npos : std::size_t(found - page.begin());
+}
+
+// The part of a vendor page from the article on: from the first occurrence
+// of the title as stored (an empty title is found at the start), else from
+// the first of "<h1", "page-title" and "<main" that occurs at all (tried in
+// that order), else the whole page.
+std::string_view vendor_article_part(std::string_view page, std::string_view title) {
+  if (title.empty()) return page;
+  const auto title_at =
+      std::search(page.begin(), page.end(), std::boyer_moore_searcher(title.begin(), title.end()));
+  if (title_at != page.end()) return page.substr(std::size_t(title_at - page.begin()));
+  for (const std::string_view marker : {"<h1", "page-title", "<main"}) {
+    const std::size_t at = find_ascii_nocase(page, marker);
+    if (at != std::string_view::npos) return page.substr(at);
+  }
+  return page;
+}
+
+// A vendor report's extract is summarised from at most this many bytes.
+constexpr std::size_t kVendorExtractBytes = 9000;
+
+std::string security_vendor_route(const ItemForSummary& item, const SummaryOptions& options) {
+  const std::string extract =
+      clean_vendor_report_html(vendor_article_part(item.content, item.title));
+  return generic_summary_of(item, text::cut_to_bytes(extract, kVendorExtractBytes), options);
+}
+
+std::string research_blog_route(const ItemForSummary& item, const SummaryOptions& options) {
+  return generic_summary_of(item, clean_research_blog_html(item.content), options);
+}
+
+std::string detection_content_route(const ItemForSummary& item, const SummaryOptions& options) {
+  return generic_summary_of(item, clean_detection_content_page(item.content), options);
+}
+
+std::string government_advisory_route(const ItemForSummary& item, const SummaryOptions&) {
+  return summarize_advisory_page(item.content);
+}
+
+std::string engineering_blog_route(const ItemForSummary& item, const SummaryOptions& options) {
+  return generic_summary_of(item, clean_engineering_blog_text(item.content, item.title), options);
+}
+
+std::string cjk_portal_route(const ItemForSummary& item, const SummaryOptions& options) {
+  return summarize_portal_article(item.title, clean_portal_article(item.content, item.title),
+                                  options);
+}
+
+std::string vendor_news_route(const ItemForSummary& item, const SummaryOptions& options) {
+  return generic_summary_of(item, strip_tag_manager_noise(item.content), options);
+}
+
+// The site cleaners, one row per site. A pre-cleaning site without a row
+// would leave the content as it is; a route-chain site without a row would
+// take the generic route.
+constexpr std::array<PreCleanerRow, 2> kPreCleaners = {{
+    {SummarySite::NewsSite, &clean_news_site_item},
+    {SummarySite::LabBlog, &clean_lab_blog_item},
+}};
+constexpr std::array<RouteRow, 8> kSiteRoutes = {{
+    {SummarySite::ThreatResearch, &threat_research_route},
+    {SummarySite::SecurityVendor, &security_vendor_route},
+    {SummarySite::ResearchBlog, &research_blog_route},
+    {SummarySite::DetectionContent, &detection_content_route},
+    {SummarySite::GovernmentAdvisory, &government_advisory_route},
+    {SummarySite::EngineeringBlog, &engineering_blog_route},
+    {SummarySite::CjkPortal, &cjk_portal_route},
+    {SummarySite::VendorNews, &vendor_news_route},
+}};
 
 bool site_test_passes(const SiteTest& test, const Url& url) {
   return test.passes(test.part == HostPart::Domain ? url.domain() : url.host());

@@ -1,7 +1,8 @@
 #pragma once
-// The outside sites whose items summarize-one treats in their own way, one
-// host setting per kind of site. Host names are compared with ASCII letters
-// taken without case.
+// The outside sites whose items summarize-one treats in their own way: one
+// host setting per kind of site, and the site's own names, addresses and
+// product words that its cleaner looks for. Host names are compared with
+// ASCII letters taken without case.
 
 #include <string_view>
 
@@ -28,5 +29,43 @@ inline constexpr std::string_view kEngineeringBlogHost = "blog.cloudflare.com";
 inline constexpr std::string_view kCjkPortalDomain = "freebuf.com";
 // A security vendor's news blog: the domain bare or with "www.".
 inline constexpr std::string_view kVendorNewsDomain = "welivesecurity.com";
+
+// The security vendor's own words in its report pages: the company name and
+// the name of its threat-research unit, each one lower-case word, and the
+// path of the site's page-targeting script, whose lines are page furniture.
+inline constexpr std::string_view kSecurityVendorCompanyWord = "fortinet";
+inline constexpr std::string_view kSecurityVendorResearchWord = "fortiguard";
+inline constexpr std::string_view kSecurityVendorDesignPath = "/etc/designs/fortinet/adb-target";
+
+// The research group of the vulnerability-research blog: two lower-case words.
+inline constexpr std::string_view kResearchBlogTeamName = "project zero";
+
+// The government agency's short name, in lower case.
+inline constexpr std::string_view kGovernmentAgencyShortName = "cisa";
+
+// The Chinese-language portal's name as it stands in its page furniture: one
+// run of Latin letters, letter case as written there.
+inline constexpr std::string_view kCjkPortalName = "FreeBuf";
+
+// The vendor news blog's tagline, its own name and its research menu line
+// (the vendor's name and the menu words), each matched as a literal text
+// without regard to letter case.
+inline constexpr std::string_view kVendorNewsTagline =
+    "Award-winning news, views, and insight from the ESET security community";
+inline constexpr std::string_view kVendorNewsSiteName = "WeLiveSecurity";
+inline constexpr std::string_view kVendorNewsResearchMenu =
+    "ESET Research Blogposts Podcasts White papers Threat reports";
+
+// The detection-content vendor's page code: the theme-template assignment of
+// its site, and the opening of its structured-data blocks.
+inline constexpr std::string_view kDetectionContentTemplateUrl =
+    "templateUrl = 'https://socprime.com/wp-content/themes/socprime'";
+inline constexpr std::string_view kDetectionContentStructuredData =
+    R"({"@context":"https://schema.org")";
+// The detection-content vendor's menu entries that carry its own names: its
+// rule marketplace, one of its products and the why-vendor entry.
+inline constexpr std::string_view kDetectionContentMarketplace = "threat detection marketplace";
+inline constexpr std::string_view kDetectionContentProduct = "uncoder ai";
+inline constexpr std::string_view kDetectionContentWhyVendor = "why soc prime";
 
 }  // namespace zelvo::summarize::settings
