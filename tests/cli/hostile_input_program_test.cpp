@@ -264,7 +264,7 @@ TEST_F(HostileInput, SpecialFilesInFileOptionsFailAtOnceNamed) {
     std::string message;
   };
   std::vector<Case> cases;
-  for (const std::string special : {fifo.string(), std::string("/dev/zero")}) {
+  for (const std::string& special : {fifo.string(), std::string("/dev/zero")}) {
     const std::string kind = special == "/dev/zero" ? "a device" : "a FIFO";
     const std::string refused = "cannot read " + special + ": it is " + kind;
     cases.push_back({"--feeds " + special, {"ingest", "--feeds", special}, 1, refused});
