@@ -71,6 +71,7 @@ void draw_filter_row(ConsoleApp& app) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Filter");
   ImGui::SameLine();
+  ImGui::SetNextItemWidth(settings::kSearchFieldWidth);
   ImGui::InputText("##ioc_filter", &app.ioc_filter);
   detail::remember_item("ioc_filter");
 }

@@ -117,7 +117,7 @@ struct FilterCase {
 class IocFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(IocFilter, MatchesValueTypeOrItemIdIgnoringCase) {
-  const IocRow row{.item_id = 4217, .value = "Évil.Example", .type = "Domain"};
+  const IocRow row{4217, "Évil.Example", "Domain", std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(ioc_matches_filter(row, ioc_filter_key(GetParam().typed)), GetParam().passes)
       << GetParam().typed;
 }

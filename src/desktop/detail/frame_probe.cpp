@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -134,7 +135,9 @@ bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
   }
   ingest_overlay_frames_ += app.ingest_overlay ? 1 : 0;
   enrich_overlay_frames_ += app.enrich_overlay ? 1 : 0;
-  if (busy_target_ && (app.ingest_overlay || app.enrich_overlay)) {
+  // A window is hidden in the frame it first appears (the toolkit sizes it
+  // then), so the picture waits for the overlay's third frame.
+  if (busy_target_ && std::max(ingest_overlay_frames_, enrich_overlay_frames_) == 3) {
     int width = 0, height = 0;
     if (!save_frame(*busy_target_, width, height)) {
       LineWriter::standard_error().line("[desktop] busy screenshot not saved");
