@@ -41,6 +41,11 @@ inline constexpr const char* kAboutHeading = "Zelvo Cyber Threat Intelligence";
 inline constexpr const char* kAboutContact = "security@zelvo.example";
 inline constexpr const char* kAboutLine = "Collects, enriches and publishes threat intelligence.";
 
+// The page cache of the console's own connection, in KiB: large enough to
+// keep the article texts of some ten thousand items in memory, so a repeated
+// search reads no page from disk.
+inline constexpr int kPageCacheKib = 65536;
+
 // The VirusTotal web interface, in front of the report paths of the IOC
 // table's links.
 inline constexpr std::string_view kVirusTotalWeb = "https://www.virustotal.com";
