@@ -13,6 +13,7 @@
 #include "desktop/worker.hpp"
 #include "headless_frames.hpp"
 #include "stand_in_cli.hpp"
+#include "support/sandbox.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -183,6 +184,19 @@ TEST_F(Exports, AFailedStixExportShowsStatusStandardErrorProgramAndFolder) {
   EXPECT_EQ(app.status,
             StatusLine::failure("ZELVO_TI_DB='" + app.db_path.string() + "' does not exist."));
   EXPECT_EQ(cli.runs().size(), 1u);
+}
+
+TEST_F(Exports, TheRealProgramWritesTheBundleInTheDatabasesFolder) {
+  zelvo::test::Sandbox box;  // the built zelvo-ti, without a config folder
+  base.folder().write("feeds.yaml", "feeds: []\n");
+  base.folder().write("attack_map.yaml", "[]\n");
+  app.cli.env = [program = box.program().string()](const char*) -> std::optional<std::string> {
+    return program;
+  };
+  export_stix(app, recorder);
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_TRUE(app.status->succeeded) << app.status->text;
+  EXPECT_TRUE(fs::exists(base.folder() / "exports" / "iocs_stix.json"));
 }
 
 TEST_F(Exports, RuleExportsNameTheirFolderFromTheTimeAndReportTheWriter) {
