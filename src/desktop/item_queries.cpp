@@ -21,14 +21,15 @@ constexpr std::string_view kIocEnrichmentSql =
 // The search: the matching items' ids and publication times first, sorted
 // and cut to the limit, and only then their whole rows, so the sort never
 // carries article texts. An item is one row however many of its indicators
-// match (EXISTS, not a join made DISTINCT). MATCH stands for the test of one
+// match: the matching indicators' items are gathered once into a set (not
+// joined and made DISTINCT). MATCH stands for the test of one
 // column against ?1: LIKE with the "%query%" pattern when the query holds a
 // LIKE wildcard, else the faster zelvo_icontains with the query itself; both
 // ignore ASCII case only, as lower() would.
 constexpr std::string_view kSearchTemplate =
     "WITH hits AS (SELECT i.id AS id, datetime(i.published_at) AS published FROM items i "
     "WHERE MATCH(i.item_url) OR MATCH(i.content) "
-    "OR EXISTS (SELECT 1 FROM iocs io WHERE io.item_id = i.id AND MATCH(io.value)) "
+    "OR i.id IN (SELECT io.item_id FROM iocs io WHERE MATCH(io.value)) "
     "ORDER BY published DESC LIMIT ?2) "
     "SELECT i.id, i.source, i.source_url, i.item_url, i.title, i.author, i.ingested_at, "
     "i.published_at, i.first_seen_at, i.is_junk, i.country, i.confidence, i.content, i.summary "
