@@ -130,11 +130,11 @@ std::vector<SearchHit> search_items(db::CachedConnection& db, std::string_view q
   if (trimmed.empty()) return {};
   const bool wildcards = trimmed.find_first_of("%_") != std::string_view::npos;
   auto rows = wildcards ? db.prepare_cached(like_search_sql()) : prepare_contains_search(db);
-  if (wildcards) {
-    rows->bind_all("%" + std::string(trimmed) + "%", limit);
-  } else {
-    rows->bind_all(std::string(trimmed), limit);
-  }
+  std::string pattern;
+  if (wildcards) pattern += '%';
+  pattern += trimmed;
+  if (wildcards) pattern += '%';
+  rows->bind_all(pattern, limit);
   std::vector<SearchHit> hits;
   while (rows->step()) hits.push_back(map_search_hit(*rows));
   return hits;
