@@ -11,10 +11,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema
   yara
   # the desktop console: GUI toolkit, window and OpenGL, its fonts, and a
-  # virtual X server for its window test
+  # virtual X server for its window test; the SQLite shell for the stand-in
+  # command-line program its tests run
   libimgui-dev libglfw3-dev libgl1-mesa-dri
   fonts-dejavu-core fonts-symbola fonts-noto-cjk
-  xvfb xauth
+  xvfb xauth sqlite3
 )
 
 missing=()

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "common/db/statement_cache.hpp"
+#include "desktop/cli_runner.hpp"
 #include "desktop/item_queries.hpp"
 #include "desktop/job_channel.hpp"
+#include "desktop/status_line.hpp"
 #include "desktop/theme_palette.hpp"
 #include "desktop/update_info.hpp"
 
@@ -31,6 +33,8 @@ struct ConsoleApp {
   // Database: the GUI thread's connection, and the path the jobs are given.
   db::CachedConnection db;
   std::filesystem::path db_path;
+  // Where the jobs find the command-line program (copied into each worker).
+  CliLocator cli;
 
   // Items and IOC tables, search and status lines.
   std::vector<ItemRow> item_rows;
@@ -43,8 +47,8 @@ struct ConsoleApp {
   std::vector<SearchHit> search_hits;
   bool search_active = false;
   std::string ioc_filter;
-  std::optional<std::string> status;
-  std::optional<std::string> ioc_status;
+  std::optional<StatusLine> status;
+  std::optional<StatusLine> ioc_status;
 
   // Item summary window and its job.
   std::optional<std::int64_t> summary_item_id;

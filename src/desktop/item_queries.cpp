@@ -2,6 +2,7 @@
 
 #include "common/db/typed_columns.hpp"
 #include "common/text/text.hpp"
+#include "desktop/detail/text_match_function.hpp"
 #include "desktop/item_time.hpp"
 
 namespace zelvo::desktop {
@@ -17,14 +18,56 @@ constexpr std::string_view kIocEnrichmentSql =
     "FROM iocs i LEFT JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type "
     "WHERE LOWER(i.type) != 'url' ORDER BY i.id DESC LIMIT ?1";
 
-constexpr std::string_view kSearchSql =
-    "SELECT DISTINCT i.id, i.source, i.source_url, i.item_url, i.title, i.author, "
-    "i.ingested_at, i.published_at, i.first_seen_at, i.is_junk, i.country, i.confidence, "
-    "i.content, i.summary "
-    "FROM items i LEFT JOIN iocs io ON io.item_id = i.id "
-    "WHERE lower(i.item_url) LIKE lower(?1) OR lower(COALESCE(i.content, '')) LIKE lower(?1) "
-    "OR lower(COALESCE(io.value, '')) LIKE lower(?1) "
-    "ORDER BY datetime(i.published_at) DESC LIMIT ?2";
+// The search: the matching items' ids and publication times first, sorted
+// and cut to the limit, and only then their whole rows, so the sort never
+// carries article texts. An item is one row however many of its indicators
+// match: the matching indicators' items are gathered once into a set (not
+// joined and made DISTINCT). MATCH stands for the test of one
+// column against ?1: LIKE with the "%query%" pattern when the query holds a
+// LIKE wildcard, else the faster zelvo_icontains with the query itself; both
+// ignore ASCII case only, as lower() would.
+constexpr std::string_view kSearchTemplate =
+    "WITH hits AS (SELECT i.id AS id, datetime(i.published_at) AS published FROM items i "
+    "WHERE MATCH(i.item_url) OR MATCH(i.content) "
+    "OR i.id IN (SELECT io.item_id FROM iocs io WHERE MATCH(io.value)) "
+    "ORDER BY published DESC LIMIT ?2) "
+    "SELECT i.id, i.source, i.source_url, i.item_url, i.title, i.author, i.ingested_at, "
+    "i.published_at, i.first_seen_at, i.is_junk, i.country, i.confidence, i.content, i.summary "
+    "FROM hits JOIN items i ON i.id = hits.id ORDER BY hits.published DESC";
+
+// kSearchTemplate with each MATCH(column) written as `before` column `after`.
+std::string search_sql(std::string_view before, std::string_view after) {
+  std::string sql(kSearchTemplate);
+  for (std::size_t at = sql.find("MATCH("); at != std::string::npos; at = sql.find("MATCH(", at)) {
+    const std::size_t close = sql.find(')', at);
+    const std::string column = sql.substr(at + 6, close - at - 6);
+    const std::string test = std::string(before) + column + std::string(after);
+    sql.replace(at, close + 1 - at, test);
+    at += test.size();
+  }
+  return sql;
+}
+
+const std::string& like_search_sql() {
+  static const std::string sql = search_sql("COALESCE(", ", '') LIKE ?1");
+  return sql;
+}
+
+const std::string& contains_search_sql() {
+  static const std::string sql = search_sql(std::string(detail::kIcontainsFunction) + "(", ", ?1)");
+  return sql;
+}
+
+// The statement of the contains search, registering its function on the
+// connection the first time.
+db::CachedStatement prepare_contains_search(db::CachedConnection& db) {
+  try {
+    return db.prepare_cached(contains_search_sql());
+  } catch (const db::Error&) {
+    detail::register_icontains(db.connection());
+    return db.prepare_cached(contains_search_sql());
+  }
+}
 
 constexpr std::string_view kCountSql = "SELECT COUNT(*) FROM items";
 
@@ -85,8 +128,13 @@ std::vector<SearchHit> search_items(db::CachedConnection& db, std::string_view q
                                     std::int64_t limit) {
   const std::string_view trimmed = text::trim(query);
   if (trimmed.empty()) return {};
-  auto rows = db.prepare_cached(kSearchSql);
-  rows->bind_all("%" + std::string(trimmed) + "%", limit);
+  const bool wildcards = trimmed.find_first_of("%_") != std::string_view::npos;
+  auto rows = wildcards ? db.prepare_cached(like_search_sql()) : prepare_contains_search(db);
+  std::string pattern;
+  if (wildcards) pattern += '%';
+  pattern += trimmed;
+  if (wildcards) pattern += '%';
+  rows->bind_all(pattern, limit);
   std::vector<SearchHit> hits;
   while (rows->step()) hits.push_back(map_search_hit(*rows));
   return hits;

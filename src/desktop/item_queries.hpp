@@ -69,7 +69,9 @@ std::vector<IocRow> load_ioc_enrichment(db::CachedConnection& db, std::int64_t l
 // Items whose URL, content or any indicator value contains `query` (trimmed),
 // ignoring ASCII case; "%" and "_" keep their LIKE meaning. Each item once,
 // newest publication first, items without one last. A blank query returns
-// nothing without touching the database.
+// nothing without touching the database. A query without wildcards is
+// matched by a text function that the search registers on the connection
+// the first time it needs it.
 std::vector<SearchHit> search_items(db::CachedConnection& db, std::string_view query,
                                     std::int64_t limit);
 

@@ -69,19 +69,19 @@ PollResult poll_ingest(ConsoleApp& app, UtcTime now) {
         app.ingest_overlay = false;
         if (auto* error = std::get_if<JobError>(&outcome)) {
           app.ingest_error = error->text;
-          app.status = "Ingest failed: " + error->text;
+          app.status = StatusLine::failure("Ingest failed: " + error->text);
           return;
         }
         app.ingest_error.reset();
         refresh_items(app, now);
         refresh_ioc_list(app);
-        app.status = std::get<std::string>(std::move(outcome));
+        app.status = StatusLine::success(std::get<std::string>(std::move(outcome)));
       },
       [&] {
         app.ingest_busy = false;
         app.ingest_overlay = false;
         app.ingest_error = kIngestDisconnected;
-        app.status = kIngestDisconnected;
+        app.status = StatusLine::failure(kIngestDisconnected);
       });
 }
 
@@ -93,16 +93,16 @@ PollResult poll_enrich(ConsoleApp& app) {
         app.enrich_busy = false;
         app.enrich_overlay = false;
         if (auto* error = std::get_if<JobError>(&outcome)) {
-          app.status = "Enrich failed: " + error->text;
+          app.status = StatusLine::failure("Enrich failed: " + error->text);
           return;
         }
         refresh_ioc_list(app);
-        app.status = std::get<std::string>(std::move(outcome));
+        app.status = StatusLine::success(std::get<std::string>(std::move(outcome)));
       },
       [&] {
         if (!app.last_enrich_outcome) {
           app.last_enrich_outcome = JobError{kEnrichDisconnected};
-          app.status = kEnrichDisconnected;
+          app.status = StatusLine::failure(kEnrichDisconnected);
         }
         app.enrich_busy = false;
         app.enrich_overlay = false;

@@ -126,7 +126,7 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
   bool settle = true;
   while (!glfwWindowShouldClose(window)) {
     bool idle = false;
-    if (last.frame_requested || settle) {
+    if (last.frame_requested || settle || probe.wants_frames()) {
       glfwPollEvents();
       settle = false;
     } else if (probe.active()) {
@@ -144,10 +144,11 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
     frame.base_style = base_style();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    probe.drive_input(io);
     ImGui::NewFrame();
     app_update(app, frame);
     render(window, app);
-    if (probe.active() && probe.after_frame(idle)) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (probe.active() && probe.after_frame(idle, app)) glfwSetWindowShouldClose(window, GLFW_TRUE);
     glfwSwapBuffers(window);
     last = std::move(frame);
   }

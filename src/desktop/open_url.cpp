@@ -4,6 +4,7 @@
 
 #include "common/platform/shell_open.hpp"
 #include "common/text/text.hpp"
+#include "common/url/url.hpp"
 
 namespace zelvo::desktop {
 
@@ -24,9 +25,15 @@ std::string url_to_open(std::string_view text) {
 
 void open_with_browser(const std::string& address) { platform::open_with_desktop(address); }
 
+void open_folder_with_desktop(const std::string& folder) { platform::open_with_desktop(folder); }
+
 void open_url(std::string_view text, const Opener& opener) {
   const std::string address = url_to_open(text);
   if (address.empty()) throw std::runtime_error("empty URL");
+  const auto parsed = Url::parse(address);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+    throw std::runtime_error("not a web address: " + address);
+  }
   opener(address);
 }
 

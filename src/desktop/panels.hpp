@@ -1,7 +1,7 @@
 #pragma once
 // The window's two fixed panels: the top panel (the product header, the
-// switch between the items and IOC views, and at the right end the menu row)
-// and the central panel below it, which fills the rest of the window. Both
+// switch between the items and IOC views, the toolbar, and at the right end
+// the menu row) and the central panel below it, which fills the rest of the window. Both
 // are painted in the theme's panel colour and stay behind every window.
 
 #include "desktop/console_app.hpp"
@@ -20,8 +20,8 @@ float top_panel_height(const FrameContext& frame);
 // Draws the top panel and performs the actions clicked in this frame.
 void draw_top_panel(ConsoleApp& app, FrameContext& frame);
 
-// Draws the central panel: the count line and the status line of the view
-// shown.
+// Draws the central panel: the count line, and the table of the view shown
+// with its status line and search bar or filter.
 void draw_central_panel(ConsoleApp& app, FrameContext& frame);
 
 }  // namespace zelvo::desktop

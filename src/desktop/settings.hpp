@@ -41,6 +41,21 @@ inline constexpr const char* kAboutHeading = "Zelvo Cyber Threat Intelligence";
 inline constexpr const char* kAboutContact = "security@zelvo.example";
 inline constexpr const char* kAboutLine = "Collects, enriches and publishes threat intelligence.";
 
+// The page cache of the console's own connection, in KiB: large enough to
+// keep the article texts of some ten thousand items in memory, so a repeated
+// search reads no page from disk.
+inline constexpr int kPageCacheKib = 65536;
+
+// The VirusTotal web interface, in front of the report paths of the IOC
+// table's links.
+inline constexpr std::string_view kVirusTotalWeb = "https://www.virustotal.com";
+
+// The search field of the items view, in points.
+inline constexpr float kSearchFieldWidth = 260.0f;
+inline constexpr float kSearchFieldHeight = 24.0f;
+// The widest the Source column of the items table gets, in points.
+inline constexpr float kSourceColumnWidth = 220.0f;
+
 // The header of the top panel.
 inline constexpr const char* kHeader = "Zelvo Cyber Threat Intelligence (UTC)";
 

@@ -7,6 +7,7 @@
 #include "common/db/schema.hpp"
 #include "common/db/typed_columns.hpp"
 #include "common/text/utf8.hpp"
+#include "desktop/settings.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -29,6 +30,7 @@ db::CachedConnection open_console_database(const std::filesystem::path& path) {
   auto connection =
       with_context("open " + path.string(), [&] { return db::Connection::open(path); });
   db::ensure_schema(connection);
+  connection.exec("PRAGMA cache_size = -" + std::to_string(settings::kPageCacheKib));
   return db::CachedConnection(std::move(connection));
 }
 

@@ -18,9 +18,9 @@ namespace zelvo::desktop {
 // working folder cannot be told.
 std::filesystem::path console_db_path(const EnvLookup& env);
 
-// Opens the database (read-write, created when missing) and runs the schema
-// batch on it. Throws "open {path}" with the database error inside, or the
-// schema batch's error as it is.
+// Opens the database (read-write, created when missing), runs the schema
+// batch on it and gives it a page cache that holds the searched texts. Throws "open {path}" with
+// the database error inside, or the schema batch's error as it is.
 db::CachedConnection open_console_database(const std::filesystem::path& path);
 
 // The stored theme (app_settings "theme"): the theme of that exact name, or

@@ -14,12 +14,13 @@ namespace zelvo::desktop::testing_support {
 
 class ConsoleDatabase {
  public:
-  ConsoleDatabase() : db_(db::Connection::open(folder_ / "ti.db")) {
+  explicit ConsoleDatabase(std::string file_name = "ti.db")
+      : file_name_(std::move(file_name)), db_(db::Connection::open(folder_ / file_name_)) {
     db::ensure_schema(db_.connection());
   }
 
   db::CachedConnection& db() { return db_; }
-  std::filesystem::path path() const { return folder_ / "ti.db"; }
+  std::filesystem::path path() const { return folder_ / file_name_; }
   const zelvo::testing::TempFolder& folder() const { return folder_; }
 
   // Stores an item and returns its id.
@@ -55,6 +56,7 @@ class ConsoleDatabase {
 
  private:
   zelvo::testing::TempFolder folder_;
+  std::string file_name_;
   db::CachedConnection db_;
 };
 

@@ -1,52 +1,18 @@
-// Frames of the console drawn without a window: the toolkit runs headless
-// (its own font, a fixed screen size), so the frame order, the requests for
-// further frames and the toast can be checked as state.
+// Frames of the console drawn without a window: the frame order, the
+// requests for further frames and the toast, checked as state.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "console_database.hpp"
-#include "desktop/frame_update.hpp"
 #include "desktop/toast.hpp"
 #include "desktop/widgets.hpp"
+#include "headless_frames.hpp"
 
 namespace zelvo::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ConsoleDatabase;
-
-const UtcTime kNow = *parse_rfc3339("2030-06-01T12:00:00Z");
-
-class HeadlessFrames : public ::testing::Test {
- protected:
-  HeadlessFrames() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1460, 670);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~HeadlessFrames() override { ImGui::DestroyContext(); }
-
-  // Draws one frame at `at` and returns its requests.
-  FrameContext frame(SteadyTime at) {
-    FrameContext context;
-    context.now = at;
-    context.utc_now = kNow;
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    app_update(app, context);
-    ImGui::Render();
-    return context;
-  }
-
-  ConsoleDatabase base;
-  ConsoleApp app{db::CachedConnection(db::Connection::open(base.path())), base.path()};
-  SteadyTime start = std::chrono::steady_clock::now();
-};
+using testing_support::HeadlessFrames;
 
 TEST_F(HeadlessFrames, TheFirstFrameReloadsTheItemsAndAsksForOneMore) {
   base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
@@ -126,11 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Ages, ToastOpacity,
                                            OpacityCase{2999ms, 0}, OpacityCase{3000ms, {}},
                                            OpacityCase{9000ms, {}}));
 
-TEST(StatusColour, OnlyATextBeginningWithTheCheckMarkReadsAsSuccess) {
-  EXPECT_EQ(status_colour("\u2714 STIX export completed to ."), kSuccessStatus);
-  EXPECT_EQ(status_colour(" \u2714 Ingest completed"), kFailureStatus);
-  EXPECT_EQ(status_colour("Ingest failed: x"), kFailureStatus);
-  EXPECT_EQ(status_colour(""), kFailureStatus);
+TEST(StatusColour, FollowsTheOutcomeNotTheFirstCharacter) {
+  EXPECT_EQ(status_colour(StatusLine::success("\u2714 STIX export completed to .")),
+            kSuccessStatus);
+  EXPECT_EQ(status_colour(StatusLine::success(" \u2714 Ingest completed")), kSuccessStatus);
+  EXPECT_EQ(status_colour(StatusLine::success("Enrichment completed")), kSuccessStatus);
+  EXPECT_EQ(status_colour(StatusLine::failure("\u2714 not really")), kFailureStatus);
+  EXPECT_EQ(status_colour(StatusLine::failure("Ingest failed: x")), kFailureStatus);
 }
 
 }  // namespace

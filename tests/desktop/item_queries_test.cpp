@@ -137,6 +137,17 @@ TEST(Search, LikeWildcardsKeepTheirMeaning) {
   EXPECT_TRUE(search_items(base.db(), "zzz", 50).empty());
 }
 
+TEST(Search, OnlyAsciiLettersIgnoreCaseWithOrWithoutWildcards) {
+  ConsoleDatabase base;
+  const auto item = base.add_item("https://a.example/1", "2025-01-01T00:00:00Z", std::nullopt,
+                                  "Title", "Ärger im System");
+  base.add_item("https://b.example/2", "2025-01-02T00:00:00Z");  // no content at all
+  EXPECT_THAT(hit_ids(search_items(base.db(), "ÄRGER IM", 50)), ElementsAre(item));
+  EXPECT_THAT(hit_ids(search_items(base.db(), "Är_er", 50)), ElementsAre(item));
+  EXPECT_TRUE(search_items(base.db(), "ärger", 50).empty());
+  EXPECT_TRUE(search_items(base.db(), "är_er", 50).empty());
+}
+
 TEST(Search, ABlankQueryReturnsNothingWithoutQuerying) {
   ConsoleDatabase base;
   base.db().connection().exec("DROP TABLE iocs");

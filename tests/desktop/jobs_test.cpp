@@ -162,7 +162,7 @@ TEST_F(JobPollsTest, IngestSuccessReloadsTheTablesAndShowsItsText) {
   app.ingest_error = "old";
   app.ingest_rx = delivering<TextOutcome>(" \u2714 Ingest completed");
   EXPECT_EQ(poll_ingest(app, kNow), PollResult::Message);
-  EXPECT_EQ(app.status, " \u2714 Ingest completed");
+  EXPECT_EQ(app.status, StatusLine::success(" \u2714 Ingest completed"));
   EXPECT_EQ(app.ingest_error, std::nullopt);
   EXPECT_FALSE(app.ingest_busy || app.ingest_overlay);
   EXPECT_EQ(app.item_rows.size(), 1u);
@@ -173,12 +173,12 @@ TEST_F(JobPollsTest, IngestSuccessReloadsTheTablesAndShowsItsText) {
 TEST_F(JobPollsTest, IngestFailureAndDisconnectGoToTheStatusLine) {
   app.ingest_rx = delivering<TextOutcome>(JobError{"CLI resolve error: x"});
   poll_ingest(app, kNow);
-  EXPECT_EQ(app.status, "Ingest failed: CLI resolve error: x");
+  EXPECT_EQ(app.status, StatusLine::failure("Ingest failed: CLI resolve error: x"));
   EXPECT_EQ(app.ingest_error, "CLI resolve error: x");
   app.ingest_busy = app.ingest_overlay = true;
   app.ingest_rx = disconnected<TextOutcome>();
   EXPECT_EQ(poll_ingest(app, kNow), PollResult::Closed);
-  EXPECT_EQ(app.status, "Ingest worker disconnected");
+  EXPECT_EQ(app.status, StatusLine::failure("Ingest worker disconnected"));
   EXPECT_EQ(app.ingest_error, "Ingest worker disconnected");
   EXPECT_FALSE(app.ingest_busy || app.ingest_overlay);
 }
@@ -187,20 +187,21 @@ TEST_F(JobPollsTest, EnrichmentRecordsItsOutcomeAndKeepsItOverADisconnect) {
   app.enrich_busy = app.enrich_overlay = true;
   app.enrich_rx = delivering<TextOutcome>(JobError{"no key"});
   EXPECT_EQ(poll_enrich(app), PollResult::Message);
-  EXPECT_EQ(app.status, "Enrich failed: no key");
+  EXPECT_EQ(app.status, StatusLine::failure("Enrich failed: no key"));
   EXPECT_EQ(app.last_enrich_outcome, TextOutcome(JobError{"no key"}));
   EXPECT_FALSE(app.enrich_busy || app.enrich_overlay);
 
   app.enrich_busy = app.enrich_overlay = true;
   app.enrich_rx = disconnected<TextOutcome>();
   poll_enrich(app);
-  EXPECT_EQ(app.status, "Enrich failed: no key");  // an outcome was already recorded
+  EXPECT_EQ(app.status,
+            StatusLine::failure("Enrich failed: no key"));  // an outcome was already recorded
   EXPECT_FALSE(app.enrich_busy || app.enrich_overlay);
 
   app.last_enrich_outcome.reset();
   app.enrich_rx = disconnected<TextOutcome>();
   poll_enrich(app);
-  EXPECT_EQ(app.status, "Enrich worker disconnected");
+  EXPECT_EQ(app.status, StatusLine::failure("Enrich worker disconnected"));
   EXPECT_EQ(app.last_enrich_outcome, TextOutcome(JobError{"Enrich worker disconnected"}));
 }
 

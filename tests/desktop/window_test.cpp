@@ -1,6 +1,7 @@
 // The program itself in a real window under a virtual X server (xvfb-run):
 // it starts on a seeded database, draws until it has nothing left to draw,
-// and leaves a screenshot whose size and colours are checked.
+// and leaves a screenshot whose size and colours are checked; a second run
+// clicks toolbar buttons that start jobs of a stand-in command-line program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -13,6 +14,7 @@
 
 #include "common/platform/child_process.hpp"
 #include "console_database.hpp"
+#include "stand_in_cli.hpp"
 
 extern char** environ;
 
@@ -22,6 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing_support::ConsoleDatabase;
+using testing_support::StandInCli;
 
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 
@@ -52,20 +55,20 @@ struct Screenshot {
   }
 };
 
-TEST(DesktopWindow, StartsOnASeededDatabaseAndDrawsTheStoredTheme) {
-  if (!std::filesystem::exists(kXvfbRun)) {
-    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): no X server for the window";
-  }
-  ConsoleDatabase base;
-  for (int i = 0; i < 3; ++i) {
-    const auto item = base.add_item("https://news.example/" + std::to_string(i),
-                                    "2025-01-0" + std::to_string(i + 1) + "T00:00:00Z");
-    base.add_ioc(item, "ip", "192.0.2." + std::to_string(i));
-  }
-  base.db().connection().exec(
-      "INSERT INTO app_settings (key, value) VALUES ('theme', 'Terminal Green')");
-  const auto shot = base.folder() / "window.png";
+struct WindowRun {
+  platform::ChildResult result;
+  bool skipped = false;
+  std::string why;
+};
 
+// Runs zelvo-ti-ui under xvfb-run on `base` with the probe's screenshot at
+// `shot` and the extra environment entries.
+WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& shot,
+                     const std::vector<std::string>& extra = {}) {
+  if (!std::filesystem::exists(kXvfbRun)) {
+    return {
+        {}, true, "xvfb-run is not installed (Debian package xvfb): no X server for the window"};
+  }
   auto environment = clean_environment();
   environment.push_back("ZELVO_TI_DB=" + base.path().string());
   environment.push_back("ZELVO_UI_SCREENSHOT=" + shot.string());
@@ -75,23 +78,45 @@ TEST(DesktopWindow, StartsOnASeededDatabaseAndDrawsTheStoredTheme) {
   // left at exit cannot be told apart from the program's; the program's own
   // code is leak-checked by the tests that run it without a window.
   environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
-  const auto run =
-      platform::run_child({.program = kXvfbRun,
-                           .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_BINARY},
-                           .work_dir = base.folder().path(),
-                           .environment = environment,
-                           .timeout = std::chrono::seconds(90)});
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  auto run = platform::run_child({.program = kXvfbRun,
+                                  .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_BINARY},
+                                  .work_dir = base.folder().path(),
+                                  .environment = environment,
+                                  .timeout = std::chrono::seconds(90)});
   if (run.status != 0 && run.err.find("xvfb-run: error") != std::string::npos) {
-    GTEST_SKIP() << "no X server could be started: " << run.err;
+    return {run, true, "no X server could be started: " + run.err};
   }
+  return {run, false, ""};
+}
+
+Screenshot load_screenshot(const std::filesystem::path& path) {
+  Screenshot image;
+  int channels = 0;
+  image.pixels.reset(stbi_load(path.c_str(), &image.width, &image.height, &channels, 3));
+  return image;
+}
+
+TEST(DesktopWindow, StartsOnASeededDatabaseAndDrawsTheStoredTheme) {
+  ConsoleDatabase base;
+  for (int i = 0; i < 3; ++i) {
+    const auto item = base.add_item("https://news.example/" + std::to_string(i),
+                                    "2025-01-0" + std::to_string(i + 1) + "T00:00:00Z");
+    base.add_ioc(item, "ip", "192.0.2." + std::to_string(i));
+  }
+  base.db().connection().exec(
+      "INSERT INTO app_settings (key, value) VALUES ('theme', 'Terminal Green')");
+  const auto shot = base.folder() / "window.png";
+  const auto window = run_window(base, shot);
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::cout << run.err;  // the probe's figures, for the log
   EXPECT_THAT(run.err, MatchesRegex("(.|\n)*\\[desktop\\] idle after [0-9] frames(.|\n)*"));
   EXPECT_THAT(run.err, HasSubstr("window 1460x670"));
+  EXPECT_THAT(run.err, HasSubstr("[desktop] state: Showing 3 of 3 items; IOC rows 3"));
 
-  Screenshot image;
-  int channels = 0;
-  image.pixels.reset(stbi_load(shot.c_str(), &image.width, &image.height, &channels, 3));
+  const Screenshot image = load_screenshot(shot);
   ASSERT_TRUE(image.pixels) << "no screenshot at " << shot;
   EXPECT_EQ(image.width, 1460);
   EXPECT_EQ(image.height, 670);
@@ -104,6 +129,59 @@ TEST(DesktopWindow, StartsOnASeededDatabaseAndDrawsTheStoredTheme) {
     for (int x = 0; x < 400; ++x) text_pixels += image.is(x, y, 170, 255, 170) ? 1 : 0;
   }
   EXPECT_GT(text_pixels, 20);
+}
+
+TEST(DesktopWindow, ToolbarButtonsRunTheirJobsUnderTheOverlayAndTheTablesReload) {
+  ConsoleDatabase base("intel.db");
+  const auto item = base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
+  base.add_ioc(item, "ip", "192.0.2.1");
+  StandInCli cli({.sql = {{"ingest-yesterday-only",
+                           "INSERT INTO items (source, source_url, item_url, published_at) VALUES "
+                           "('s', 'https://s.example', 'https://news.example/1', "
+                           "'2025-03-01T00:00:00Z'), ('s', 'https://s.example', "
+                           "'https://news.example/2', '2025-03-02T00:00:00Z');"
+                           "INSERT INTO iocs (item_id, type, value) VALUES (2, 'md5', "
+                           "'d41d8cd98f00b204e9800998ecf8427e');"},
+                          {"enrich-iocs",
+                           "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, enriched_at) "
+                           "VALUES ('192.0.2.1', 'ip', 30, '2025-03-03T00:00:00Z');"}},
+                  .pause = 0.4});
+  const auto shot = base.folder() / "after.png";
+  const auto busy = base.folder() / "busy.png";
+  const auto window =
+      run_window(base, shot,
+                 {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_UI_CLICKS=ingest,enrich",
+                  "ZELVO_UI_BUSY_SCREENSHOT=" + busy.string()});
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::cout << run.err;
+
+  // Both jobs ran the program once each, on the window's database.
+  const auto runs = cli.runs();
+  ASSERT_EQ(runs.size(), 2u) << run.err;
+  const auto database = std::filesystem::canonical(base.path()).string();
+  std::vector<std::string> subcommands;
+  for (const auto& one : runs) {
+    EXPECT_EQ(one.args.at(1), database);
+    subcommands.push_back(one.args.at(2));
+  }
+  EXPECT_THAT(subcommands, ::testing::UnorderedElementsAre("ingest-yesterday-only", "enrich-iocs"));
+
+  // Both overlays were drawn, and the tables hold what the jobs stored.
+  EXPECT_THAT(run.err, MatchesRegex("(.|\n)*overlay frames: ingest [1-9][0-9]*, enrich "
+                                    "[1-9][0-9]*(.|\n)*"));
+  EXPECT_THAT(run.err,
+              HasSubstr("[desktop] state: Showing 3 of 3 items; IOC rows 2, enriched 1; "));
+  EXPECT_THAT(run.err, HasSubstr("(success)"));
+
+  // The busy frame is dimmed where the idle frame shows the bare panel.
+  const Screenshot during = load_screenshot(busy);
+  const Screenshot after = load_screenshot(shot);
+  ASSERT_TRUE(during.pixels && after.pixels);
+  EXPECT_TRUE(after.is(1000, 600, 24, 24, 24));
+  const unsigned char* dimmed = during.at(1000, 600);
+  EXPECT_LT(dimmed[0], 24);
 }
 
 }  // namespace

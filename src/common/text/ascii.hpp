@@ -42,6 +42,13 @@ constexpr bool iends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
+// True when `part` occurs in `text` with A-Z and a-z taken as equal and every
+// other byte compared exactly (the empty `part` occurs everywhere). Fast on
+// long texts: it jumps between occurrences of one byte of `part` (one that
+// has no case when there is one, else its rarest letter in English) instead
+// of comparing at every position.
+bool icontains(std::string_view text, std::string_view part);
+
 // `text` without leading and trailing blanks.
 constexpr std::string_view trim(std::string_view text) {
   std::size_t first = 0;

@@ -3,22 +3,52 @@
 #include <GLFW/glfw3.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
 #include "common/core/line_writer.hpp"
+#include "desktop/central_panel.hpp"
+#include "desktop/detail/clickable_items.hpp"
 
 namespace zelvo::desktop::detail {
 namespace {
 
 constexpr int kNeverIdle = 300;
+constexpr auto kGiveUp = std::chrono::seconds(60);
+// Frames to wait for a control to be drawn before its click is dropped.
+constexpr int kTargetPatience = 30;
 
 std::string joined(const std::vector<std::string>& names) {
   if (names.empty()) return "none";
   std::string out;
   for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
   return out;
+}
+
+std::deque<std::string> split_keys(const char* text) {
+  std::deque<std::string> keys;
+  std::string key;
+  for (const char* c = text; *c; ++c) {
+    if (*c == ',') {
+      if (!key.empty()) keys.push_back(key);
+      key.clear();
+    } else {
+      key += *c;
+    }
+  }
+  if (!key.empty()) keys.push_back(key);
+  return keys;
+}
+
+std::optional<std::string> variable(const char* name) {
+#ifdef ZELVO_TEST_BUILD
+  if (const char* value = std::getenv(name); value && *value) return std::string(value);
+#else
+  (void)name;
+#endif
+  return std::nullopt;
 }
 
 std::string resident_kib() {
@@ -46,25 +76,78 @@ bool save_frame(const std::string& path, int& width, int& height) {
   return stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3) != 0;
 }
 
+bool jobs_running(const ConsoleApp& app) {
+  return app.ingest_rx || app.enrich_rx || app.ingest_overlay || app.enrich_overlay ||
+         app.stats_rx || app.weekly_rx || app.summary_rx || app.techniques_rx || app.update_rx;
+}
+
+std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_frames) {
+  std::size_t enriched = 0;
+  for (const auto& row : app.ioc_rows) enriched += row.enriched_at ? 1 : 0;
+  std::string status = "none";
+  if (app.status) {
+    status = app.status->text + (app.status->succeeded ? " (success)" : " (failure)");
+  }
+  return "[desktop] state: " + count_line(app) + "; IOC rows " +
+         std::to_string(app.ioc_rows.size()) + ", enriched " + std::to_string(enriched) +
+         "; status: " + status + "; overlay frames: ingest " + std::to_string(ingest_frames) +
+         ", enrich " + std::to_string(enrich_frames);
+}
+
 }  // namespace
 
 FrameProbe::FrameProbe(std::chrono::steady_clock::time_point started, const FontReport& fonts)
-    : started_(started),
+    : target_(variable("ZELVO_UI_SCREENSHOT")),
+      busy_target_(variable("ZELVO_UI_BUSY_SCREENSHOT")),
+      started_(started),
       fonts_("fonts: " + joined(fonts.found) + "; missing: " + joined(fonts.missing)) {
-#ifdef ZELVO_TEST_BUILD
-  if (const char* target = std::getenv("ZELVO_UI_SCREENSHOT"); target && *target) {
-    target_ = target;
+  if (const auto clicks = variable("ZELVO_UI_CLICKS"); clicks && target_) {
+    clicks_ = split_keys(clicks->c_str());
   }
-#endif
 }
 
-bool FrameProbe::after_frame(bool idle) {
+void FrameProbe::drive_input(ImGuiIO& io) {
+  if (clicks_.empty()) return;
+  const auto target = find_item(clicks_.front());
+  if (!target) {
+    if (++waited_for_target_ > kTargetPatience) {
+      LineWriter::standard_error().line("[desktop] no control to click: " + clicks_.front());
+      clicks_.pop_front();
+      waited_for_target_ = 0;
+    }
+    return;
+  }
+  // Three frames per click: point at the control, press, release.
+  io.MousePos = target->centre();
+  io.MouseDown[0] = click_step_ == 1;
+  if (++click_step_ == 3) {
+    click_step_ = 0;
+    waited_for_target_ = 0;
+    clicks_.pop_front();
+  }
+}
+
+bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
   ++frames_;
   if (!first_frame_) {
     first_frame_ = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started_);
   }
-  if (!idle && frames_ < kNeverIdle) return false;
+  ingest_overlay_frames_ += app.ingest_overlay ? 1 : 0;
+  enrich_overlay_frames_ += app.enrich_overlay ? 1 : 0;
+  // A window is hidden in the frame it first appears (the toolkit sizes it
+  // then), so the picture waits for the overlay's third frame.
+  if (busy_target_ && std::max(ingest_overlay_frames_, enrich_overlay_frames_) == 3) {
+    int width = 0, height = 0;
+    if (!save_frame(*busy_target_, width, height)) {
+      LineWriter::standard_error().line("[desktop] busy screenshot not saved");
+    }
+    busy_target_.reset();
+  }
+  if (!jobs_running(app)) ++quiet_frames_;
+  const bool given_up =
+      quiet_frames_ >= kNeverIdle || std::chrono::steady_clock::now() - started_ > kGiveUp;
+  if (!idle && !given_up) return false;
   int width = 0, height = 0;
   const bool saved = save_frame(*target_, width, height);
   const std::string state =
@@ -73,6 +156,8 @@ bool FrameProbe::after_frame(bool idle) {
       "[desktop] " + state + "; first frame after " + std::to_string(first_frame_->count()) +
       " ms; resident " + resident_kib() + " KiB; window " + std::to_string(width) + "x" +
       std::to_string(height) + "; " + fonts_ + (saved ? "" : "; screenshot not saved"));
+  LineWriter::standard_error().line(
+      state_line(app, ingest_overlay_frames_, enrich_overlay_frames_));
   return true;
 }
 

@@ -1,20 +1,30 @@
 #pragma once
-// The window loop's probe for tests (test builds only): with
+// The window loop's probe for tests (test builds only). With
 // ZELVO_UI_SCREENSHOT=<file.png> set, it counts the frames until the loop has
-// nothing left to draw, then saves that frame's pixels as a PNG and writes one
-// line of figures to standard error:
+// nothing left to draw, then saves that frame's pixels as a PNG and writes
+// two lines to standard error, the figures and the console's state:
 //
 //   [desktop] idle after 3 frames; first frame after 212 ms; resident 61234 KiB; window 1460x670;
 //   fonts: DejaVu Sans, Symbola, ...; missing: none
+//   [desktop] state: Showing 3 of 3 items; IOC rows 2, enriched 1; status: Enrichment completed
+//   (success); overlay frames: ingest 14, enrich 9
 //
-// A loop that never becomes idle is caught after a few hundred frames and
-// reported as "never idle". Without the variable, or in other builds, the
-// probe does nothing.
+// ZELVO_UI_CLICKS=<key>,<key>... first clicks the named controls one after
+// the other (see clickable_items), with the pointer and button of the
+// toolkit's input, and ZELVO_UI_BUSY_SCREENSHOT=<file.png> saves a frame
+// that shows a busy overlay (its third). Frames drawn while a job runs do not
+// count towards "never idle", which is reported after a few hundred other
+// frames or a minute. Without the variables, or in other builds, the probe
+// does nothing.
+
+#include <imgui.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
+#include "desktop/console_app.hpp"
 #include "desktop/fonts.hpp"
 
 namespace zelvo::desktop::detail {
@@ -24,17 +34,30 @@ class FrameProbe {
   FrameProbe(std::chrono::steady_clock::time_point started, const FontReport& fonts);
 
   bool active() const { return target_.has_value(); }
+  // True while clicks are still to be made: the loop keeps drawing.
+  bool wants_frames() const { return !clicks_.empty(); }
+
+  // Called between the backend's new frame and the toolkit's: moves the
+  // pointer and presses or releases the button for the click under way.
+  void drive_input(ImGuiIO& io);
 
   // Called after each frame is drawn, before it is shown; `idle` tells that
   // the loop would now wait. True once the picture is taken (the loop ends).
-  bool after_frame(bool idle);
+  bool after_frame(bool idle, const ConsoleApp& app);
 
  private:
   std::optional<std::string> target_;
+  std::optional<std::string> busy_target_;
+  std::deque<std::string> clicks_;
+  int click_step_ = 0;
+  int waited_for_target_ = 0;
   std::chrono::steady_clock::time_point started_;
   std::optional<std::chrono::milliseconds> first_frame_;
   std::string fonts_;
   int frames_ = 0;
+  int quiet_frames_ = 0;
+  int ingest_overlay_frames_ = 0;
+  int enrich_overlay_frames_ = 0;
 };
 
 }  // namespace zelvo::desktop::detail

@@ -150,5 +150,36 @@ TEST(Text, AsciiCaseInsensitiveComparisons) {
   EXPECT_TRUE(ascii::istarts_with("anything", ""));
 }
 
+struct ContainsCase {
+  const char* text;
+  const char* part;
+  bool found;
+};
+
+class AsciiContains : public ::testing::TestWithParam<ContainsCase> {};
+
+TEST_P(AsciiContains, FoldsOnlyAToZAndFindsEveryPlace) {
+  EXPECT_EQ(ascii::icontains(GetParam().text, GetParam().part), GetParam().found)
+      << GetParam().text << " / " << GetParam().part;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsciiContains,
+    ::testing::Values(
+        ContainsCase{"Seen talking to EVIL.example", "evil.example", true},
+        ContainsCase{"evil.exampl", "evil.example", false}, ContainsCase{"x", "", true},
+        ContainsCase{"", "", true}, ContainsCase{"", "a", false},
+        // the part at the very start and the very end
+        ContainsCase{"zebra crossing", "ZEB", true},
+        ContainsCase{"a crossing at the zoo", "ZOO", true},
+        // occurrences of the rarest letter that do not match come first
+        ContainsCase{"zz zq zx Zqy", "zqy", true}, ContainsCase{"zq zq zq", "zqy", false},
+        // the anchor is a byte without case
+        ContainsCase{"host-1.bad.example host-2.BAD.example", "2.bad", true},
+        ContainsCase{"192.0.2.10", "2.1", true}, ContainsCase{"192.0.2.10", "2.2", false},
+        // bytes other than A-Z compare exactly
+        ContainsCase{"Évil", "évil", false}, ContainsCase{"Évil", "Évil", true},
+        ContainsCase{"über UBER", "ÜBER", false}));
+
 }  // namespace
 }  // namespace zelvo::text

@@ -1,0 +1,80 @@
+#include "desktop/cli_jobs.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "desktop/worker.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+// What differs between the two runs.
+struct CliJob {
+  const char* subcommand;
+  const char* failed;  // the failure text's first word
+  const char* completed;
+};
+
+constexpr CliJob kIngestJob{"ingest-yesterday-only", "Ingest", kIngestCompleted};
+constexpr CliJob kEnrichJob{"enrich-iocs", "Enrichment", kEnrichmentCompleted};
+
+TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_db,
+                        const CliLocator& where) {
+  const auto program = resolve_cli_path(where);
+  if (const auto* error = std::get_if<JobError>(&program)) {
+    return JobError{"CLI resolve error: " + error->text};
+  }
+  const auto database = resolve_db_path(console_db);
+  if (const auto* error = std::get_if<JobError>(&database)) return *error;
+  if (auto error = check_database_opens(std::get<0>(database))) return *error;
+
+  const CliCall call{std::get<0>(program), std::get<0>(database), {job.subcommand}};
+  platform::ChildResult done;
+  try {
+    done = run_cli(call);
+  } catch (const std::system_error& error) {
+    return JobError{"Spawn failed for '" + call.program.string() + "': " + error.code().message() +
+                    " (cwd: " + cli_work_dir(call.database).string() + ")"};
+  }
+  if (done.status == 0) return std::string(job.completed);
+  return JobError{std::string(job.failed) + " failed (exit " + exit_status_text(done.status) +
+                  "): stdout: " + output_text(done.out) + "\nstderr: " + output_text(done.err)};
+}
+
+}  // namespace
+
+TextOutcome run_ingest_yesterday(std::filesystem::path console_db, const CliLocator& where) {
+  return run_cli_job(kIngestJob, console_db, where);
+}
+
+TextOutcome run_enrich_iocs(std::filesystem::path console_db, const CliLocator& where) {
+  return run_cli_job(kEnrichJob, console_db, where);
+}
+
+void start_ingest_job(ConsoleApp& app, FrameContext& frame) {
+  if (!app.ingest_overlay) {
+    if (!app.ingest_busy) {
+      app.ingest_busy = true;
+      app.ingest_overlay = true;
+      app.ingest_error.reset();
+      app.ingest_rx = start_worker<TextOutcome>(
+          "Ingest", [db = app.db_path, where = app.cli] { return run_ingest_yesterday(db, where); },
+          frame.wake);
+    }
+    frame.request_frame();
+  }
+}
+
+void start_enrich_job(ConsoleApp& app, FrameContext& frame) {
+  const bool waiting_for_outcome = app.enrich_busy && !app.last_enrich_outcome;
+  if (!waiting_for_outcome) {
+    app.enrich_busy = true;
+    app.last_enrich_outcome.reset();
+    app.enrich_rx = start_worker<TextOutcome>(
+        "Enrich", [db = app.db_path, where = app.cli] { return run_enrich_iocs(db, where); },
+        frame.wake);
+  }
+  app.enrich_overlay = true;
+}
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,46 @@
+#pragma once
+// The ingest and enrichment jobs: their runners, which start zelvo-ti with
+// `ingest-yesterday-only` or `enrich-iocs` on the console's database and turn
+// the run into one outcome text, and their launchers, the actions of the
+// toolbar's "↓ Ingest (yesterday)" and "Enrich IOCs" buttons. The polls that
+// take the outcomes are in job_polls.
+//
+// A runner's failure texts, in the order it checks:
+//   "CLI resolve error: {}"                (see resolve_cli_path)
+//   "ZELVO_TI_DB='{}' does not exist."     (see resolve_db_path)
+//   "Failed to open DB '{}': {}"
+//   "Spawn failed for '{}': {} (cwd: {})"  the program could not be started
+//   "Ingest failed (exit {}): stdout: {}\nstderr: {}" (or "Enrichment
+//   failed ..."), the exit status as exit_status_text writes it and both
+//   outputs whole.
+
+#include <filesystem>
+
+#include "desktop/cli_runner.hpp"
+#include "desktop/console_app.hpp"
+#include "desktop/frame_context.hpp"
+
+namespace zelvo::desktop {
+
+// The success texts. The ingestion's begins with a blank; status lines are
+// coloured by their outcome, so it still reads as a success.
+inline constexpr const char* kIngestCompleted = " \u2714 Ingest completed";
+inline constexpr const char* kEnrichmentCompleted = "Enrichment completed";
+
+// Run `zelvo-ti --db <database> ingest-yesterday-only` (or `enrich-iocs`) in
+// the database's folder and wait for it. `console_db` is the console's own
+// database path (the worker's copy).
+TextOutcome run_ingest_yesterday(std::filesystem::path console_db, const CliLocator& where = {});
+TextOutcome run_enrich_iocs(std::filesystem::path console_db, const CliLocator& where = {});
+
+// "↓ Ingest (yesterday)": nothing while the ingest overlay is up; otherwise,
+// unless a job runs, raises the running and overlay flags, clears the last
+// error and starts a worker on a fresh channel. Asks for the next frame in
+// every case, so the overlay shows at once.
+void start_ingest_job(ConsoleApp& app, FrameContext& frame);
+
+// "Enrich IOCs": starts a worker on a fresh channel unless one is running
+// that has not delivered its outcome; raises the overlay in every case.
+void start_enrich_job(ConsoleApp& app, FrameContext& frame);
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,84 @@
+#pragma once
+// How the console runs the command-line program zelvo-ti for its jobs: where
+// the program is, which database the child works on, and the run itself.
+//
+// There is one command-line program: ZELVO_TI_CLI when it is set, else
+// "zelvo-ti" beside the running zelvo-ti-ui. It is always started by its
+// absolute path, never looked up on the search path. Every child gets
+// "--db <the console's database, absolute>" before its subcommand, so each
+// job acts on the database the window shows whatever its file name, and runs
+// in that database's folder with this process's environment, captured output
+// and no time limit.
+//
+//   auto program = resolve_cli_path(locator);          // or a JobError
+//   auto database = resolve_db_path(app.db_path);      // or a JobError
+//   auto done = run_cli({*program, *database, {"enrich-iocs"}});
+//   if (done.status != 0) ... exit_status_text(done.status) ... output_text(done.err)
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/platform/child_process.hpp"
+#include "common/platform/executable_path.hpp"
+#include "common/secrets/secrets_store.hpp"
+#include "desktop/job_channel.hpp"
+
+namespace zelvo::desktop {
+
+// Where the program is looked for: the environment (ZELVO_TI_CLI) and the
+// path of the running executable. Tests give their own.
+struct CliLocator {
+  EnvLookup env = process_env;
+  std::function<std::optional<std::filesystem::path>()> executable = platform::executable_path;
+};
+
+// The command-line program as an absolute canonical path:
+// - ZELVO_TI_CLI when it is set and valid UTF-8: it must name something that
+//   exists (a relative value is taken from the current folder), else
+//   "ZELVO_TI_CLI missing: {value}";
+// - otherwise "zelvo-ti" in the running executable's folder, else
+//   "CLI not found next to app: {candidate} (or set ZELVO_TI_CLI to full
+//   path)"; "current_exe failed: {reason}" when that folder cannot be told.
+// "canonicalize({path}): {reason}" when the path cannot be made canonical.
+JobOutcome<std::filesystem::path> resolve_cli_path(const CliLocator& where = {});
+
+// The console's database path as the children get it: absolute and
+// canonical. "ZELVO_TI_DB='{path}' does not exist." when it names nothing
+// (the same words whatever gave the path), "canonicalize({path}): {reason}"
+// when it cannot be made canonical.
+JobOutcome<std::filesystem::path> resolve_db_path(const std::filesystem::path& console_db);
+
+// Opens the database and closes it again: nothing, or "Failed to open DB
+// '{path}': {database error}".
+std::optional<JobError> check_database_opens(const std::filesystem::path& database);
+
+// One run of the command-line program.
+struct CliCall {
+  std::filesystem::path program;   // from resolve_cli_path
+  std::filesystem::path database;  // from resolve_db_path
+  std::vector<std::string> args;   // the subcommand and its own arguments
+  std::vector<std::pair<std::string, std::string>> added_env{};  // on top of this process's
+};
+
+// The folder a child runs in: the database's folder ("." when it has none).
+std::filesystem::path cli_work_dir(const std::filesystem::path& database);
+
+// Runs `program --db <database> args...` in the database's folder and waits
+// for it, both outputs captured whole. Throws std::system_error, whose code
+// names the system's reason, when the program cannot be started.
+platform::ChildResult run_cli(const CliCall& call);
+
+// A child's exit status as the status texts show it: "exit code: 1", or the
+// code in hexadecimal when its highest bit is set ("exit code: 0xc0000005").
+std::string exit_status_text(int status);
+
+// Captured output as text: UTF-8, each invalid sequence replaced by U+FFFD,
+// nothing trimmed.
+std::string output_text(std::string_view bytes);
+
+}  // namespace zelvo::desktop

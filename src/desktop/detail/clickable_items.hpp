@@ -1,0 +1,30 @@
+#pragma once
+// Test builds: where the console's named controls were drawn in the last
+// frame, so that tests and the window's probe can click them as a user
+// would, through the toolkit's own input. Controls are named by fixed keys
+// ("ingest", "search", "limit:250"). In other builds nothing is recorded and
+// nothing is found.
+
+#include <imgui.h>
+
+#include <optional>
+#include <string_view>
+
+namespace zelvo::desktop::detail {
+
+struct ItemRect {
+  ImVec2 min;
+  ImVec2 max;
+  ImVec2 centre() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+};
+
+// Records the last item drawn under `key`.
+void remember_item(std::string_view key);
+
+// Where `key` was drawn last, if it was.
+std::optional<ItemRect> find_item(std::string_view key);
+
+// Forgets every recorded item (a new toolkit context starts afresh).
+void forget_items();
+
+}  // namespace zelvo::desktop::detail
