@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/secrets/secrets_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvo::testing_support {
 
@@ -41,26 +42,6 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
-};
-
-// A fresh folder removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 inline void write_bytes(const std::filesystem::path& path, const std::string& content) {
@@ -92,7 +73,7 @@ class KeyStoreTest : public ::testing::Test {
   }
   SecretStore store() const { return SecretStore{key_file(), kNow}; }
 
-  TempFolder root_;
+  testing::TempFolder root_;
   ScopedEnv xdg_{"XDG_CONFIG_HOME", config_home().string()};
 };
 
