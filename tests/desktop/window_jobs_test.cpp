@@ -162,6 +162,7 @@ struct OutputCase {
   const char* name;
   const char* output;
   std::vector<std::string> lines;
+  friend void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TechniquesInOutput : public ::testing::TestWithParam<OutputCase> {};

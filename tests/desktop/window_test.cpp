@@ -234,7 +234,7 @@ TEST(DesktopWindow, JobWindowsShowWhatTheRealProgramStored) {
                                     "phishing email[^\"]*\" error none; techniques item 1 lines "
                                     "\\[\"T1566 Phishing\", \"T1566.001 Spearphishing "
                                     "Attachment\"\\] error none; stats days 14 junk no text "
-                                    "\"[^\"]*\" error none(.|\n)*"));
+                                    "\"[^\"]*TI Stats \\(last 14 days[^\"]*\" error none(.|\n)*"));
   EXPECT_THAT(run.err, Not(HasSubstr("Summary not available")));
 }
 
