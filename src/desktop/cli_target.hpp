@@ -1,6 +1,8 @@
 #pragma once
-// The program and database of one child run of the window jobs (summary,
-// techniques, statistics), looked up together:
+// What the window jobs (summary, techniques, statistics) share around their
+// child run: the program and database looked up together, the run with
+// ZELVO_TI_DB set, and the worker's own connection for reading back what the
+// child stored.
 //
 //   const auto target = resolve_cli_target(console_db, where, "Failed to resolve CLI path: ");
 //   if (const auto* error = std::get_if<JobError>(&target)) return *error;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "common/db/database.hpp"
 #include "common/text/text.hpp"

@@ -1,7 +1,7 @@
 #include "desktop/techniques_job.hpp"
 
 #include <exception>
-#include <optional>
+#include <utility>
 
 #include "common/db/database.hpp"
 #include "common/regex/regex.hpp"
