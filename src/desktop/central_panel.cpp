@@ -13,7 +13,8 @@
 #include "desktop/items_table.hpp"
 #include "desktop/list_refresh.hpp"
 #include "desktop/settings.hpp"
-#include "desktop/unbuilt_features.hpp"
+#include "desktop/summary_job.hpp"
+#include "desktop/techniques_job.hpp"
 #include "desktop/widgets.hpp"
 
 namespace zelvo::desktop {

@@ -57,6 +57,8 @@ struct ConsoleApp {
   std::optional<std::string> summary_error;
   bool summary_open = false;
   bool summary_busy = false;
+  // The item of the job that runs now (its outcome is for that item).
+  std::optional<std::int64_t> summary_job_item;
 
   // ATT&CK techniques window and its job.
   std::optional<std::int64_t> techniques_item_id;

@@ -7,6 +7,9 @@
 #include "desktop/list_refresh.hpp"
 #include "desktop/overlay.hpp"
 #include "desktop/panels.hpp"
+#include "desktop/stats_window.hpp"
+#include "desktop/summary_window.hpp"
+#include "desktop/techniques_window.hpp"
 #include "desktop/theme_style.hpp"
 #include "desktop/toast.hpp"
 
@@ -48,9 +51,12 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
   if (techniques == PollResult::Message || techniques == PollResult::Closed) {
     frame.request_frame();
   }
+  draw_stats_window(app, frame);
   poll_summary(app);
   draw_about_window(frame, app.about_open);
   draw_toast(app, frame);
+  draw_summary_window(app, frame);
+  draw_techniques_window(app, frame);
 }
 
 }  // namespace zelvo::desktop

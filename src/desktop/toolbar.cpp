@@ -10,6 +10,7 @@
 #include "desktop/list_refresh.hpp"
 #include "desktop/rule_export.hpp"
 #include "desktop/settings.hpp"
+#include "desktop/stats_job.hpp"
 #include "desktop/stix_export.hpp"
 #include "desktop/unbuilt_features.hpp"
 #include "desktop/widgets.hpp"

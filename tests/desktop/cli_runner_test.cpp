@@ -23,23 +23,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_support::ConsoleDatabase;
+using testing_support::locator;
 using testing_support::StandInBehaviour;
 using testing_support::StandInCli;
+using testing_support::using_cli;
 namespace fs = std::filesystem;
-
-CliLocator locator(std::map<std::string, std::string> env,
-                   std::optional<fs::path> executable = std::nullopt) {
-  return {.env = [env](const char* name) -> std::optional<std::string> {
-            const auto found = env.find(name);
-            if (found == env.end()) return std::nullopt;
-            return found->second;
-          },
-          .executable = [executable] { return executable; }};
-}
-
-CliLocator using_cli(const fs::path& program) {
-  return locator({{"ZELVO_TI_CLI", program.string()}});
-}
 
 template <class T>
 std::string error_of(const JobOutcome<T>& outcome) {

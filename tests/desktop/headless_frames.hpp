@@ -2,17 +2,23 @@
 // Frames of the console drawn without a window: the toolkit runs headless
 // (its own font, a fixed screen size) over a fresh console database, and a
 // test clicks the console's named controls through the toolkit's own input,
-// as a user would.
+// as a user would. Jobs run the command-line program the test names; the
+// fixture waits for their workers before it goes.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "console_database.hpp"
 #include "desktop/detail/clickable_items.hpp"
 #include "desktop/frame_update.hpp"
+#include "desktop/worker.hpp"
 
 namespace zelvo::desktop::testing_support {
 
@@ -31,6 +37,9 @@ class HeadlessFrames : public ::testing::Test {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   }
   ~HeadlessFrames() override {
+    for (int i = 0; i < 400 && running_workers() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ImGui::DestroyContext();
     detail::forget_items();
   }
@@ -66,6 +75,24 @@ class HeadlessFrames : public ::testing::Test {
       io.MouseDown[0] = step == 1;
       next_frame();
     }
+  }
+
+  // The jobs run `program` (as ZELVO_TI_CLI would name it).
+  void use(const std::filesystem::path& program) {
+    app.cli.env = [path = program.string()](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "ZELVO_TI_CLI") return path;
+      return std::nullopt;
+    };
+  }
+
+  // Draws frames until `done` holds (the stand-in ends within moments).
+  template <class Done>
+  void frames_until(Done done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      next_frame();
+    }
+    ASSERT_TRUE(done());
   }
 
   ConsoleDatabase base;

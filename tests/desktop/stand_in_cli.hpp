@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/cli_runner.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::desktop::testing_support {
@@ -93,5 +95,22 @@ class StandInCli {
   zelvo::testing::TempFolder folder_;
   std::filesystem::path path_;
 };
+
+// Where the console looks for the program: the environment `env` and the
+// running executable `executable`.
+inline CliLocator locator(std::map<std::string, std::string> env,
+                          std::optional<std::filesystem::path> executable = std::nullopt) {
+  return {.env = [env](const char* name) -> std::optional<std::string> {
+            const auto found = env.find(name);
+            if (found == env.end()) return std::nullopt;
+            return found->second;
+          },
+          .executable = [executable] { return executable; }};
+}
+
+// ZELVO_TI_CLI naming `program`.
+inline CliLocator using_cli(const std::filesystem::path& program) {
+  return locator({{"ZELVO_TI_CLI", program.string()}});
+}
 
 }  // namespace zelvo::desktop::testing_support

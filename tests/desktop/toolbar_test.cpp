@@ -33,35 +33,11 @@ constexpr const char* kEnrichOne =
     "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, enriched_at) "
     "VALUES ('203.0.113.9', 'ip', 30, '2025-03-03T00:00:00Z');";
 
-class Toolbar : public HeadlessFrames {
- protected:
-  void use(const StandInCli& cli) {
-    app.cli.env = [path = cli.path().string()](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "ZELVO_TI_CLI") return path;
-      return std::nullopt;
-    };
-  }
-
-  // Draws frames until `done` holds (the stand-in ends within moments).
-  template <class Done>
-  void frames_until(Done done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      next_frame();
-    }
-    ASSERT_TRUE(done());
-  }
-
-  ~Toolbar() override {
-    for (int i = 0; i < 400 && running_workers() > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-};
+using Toolbar = HeadlessFrames;
 
 TEST_F(Toolbar, IngestRunsTheProgramUnderTheOverlayThenReloadsBothTables) {
   StandInCli cli({.sql = {{"ingest-yesterday-only", kAddTwoItems}}, .pause = 0.2});
-  use(cli);
+  use(cli.path());
   next_frame();
   EXPECT_EQ(count_line(app), "Showing 0 of 0 items");
   click("ingest");
@@ -81,7 +57,7 @@ TEST_F(Toolbar, IngestRunsTheProgramUnderTheOverlayThenReloadsBothTables) {
 
 TEST_F(Toolbar, AFailedIngestLeavesTheTablesAndShowsWhy) {
   StandInCli cli({.status = 2, .err = "error: unexpected argument\n"});
-  use(cli);
+  use(cli.path());
   base.add_item("https://old.example/1", "2025-01-01T00:00:00Z");
   next_frame();
   base.add_item("https://old.example/2", "2025-01-02T00:00:00Z");
@@ -102,7 +78,7 @@ TEST_F(Toolbar, EnrichStartsOneJobAtATimeAndReloadsTheIndicators) {
   base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
   base.add_ioc(1, "ip", "203.0.113.9");
   StandInCli cli({.sql = {{"enrich-iocs", kEnrichOne}}, .pause = 0.3});
-  use(cli);
+  use(cli.path());
   next_frame();
   click("view:iocs");
   EXPECT_TRUE(app.ioc_view);
@@ -136,12 +112,9 @@ TEST_F(Toolbar, SearchRowLimitsAndRefreshAreClickable) {
 TEST_F(Toolbar, FeaturesNotBuiltYetSayIt) {
   base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
   next_frame();
-  click("stats");
-  EXPECT_TRUE(app.stats_open);
-  EXPECT_EQ(app.status, StatusLine::failure("Show Stats: not available yet"));
-  click("summary:1");
-  EXPECT_EQ(app.summary_item_id, 1);
-  EXPECT_TRUE(app.summary_open);
+  click("weekly");
+  EXPECT_TRUE(app.weekly_open);
+  EXPECT_EQ(app.status, StatusLine::failure("Weekly Report: not available yet"));
   click("about");
   EXPECT_TRUE(app.about_open);
 }

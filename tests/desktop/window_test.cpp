@@ -15,6 +15,7 @@
 #include "common/platform/child_process.hpp"
 #include "console_database.hpp"
 #include "stand_in_cli.hpp"
+#include "support/sandbox.hpp"
 
 extern char** environ;
 
@@ -23,6 +24,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using testing_support::ConsoleDatabase;
 using testing_support::StandInCli;
 
@@ -182,6 +184,58 @@ TEST(DesktopWindow, ToolbarButtonsRunTheirJobsUnderTheOverlayAndTheTablesReload)
   EXPECT_TRUE(after.is(1000, 600, 24, 24, 24));
   const unsigned char* dimmed = during.at(1000, 600);
   EXPECT_LT(dimmed[0], 24);
+}
+
+// The summary, techniques and statistics windows opened from their buttons,
+// one after the other, on a seeded database.
+WindowRun run_job_windows(const ConsoleDatabase& base, const std::filesystem::path& program,
+                          const std::filesystem::path& shot) {
+  return run_window(
+      base, shot,
+      {"ZELVO_TI_CLI=" + program.string(), "ZELVO_UI_CLICKS=stats,techniques:1,summary:1"});
+}
+
+TEST(DesktopWindow, JobWindowsShowWhatTheStandInPrintedOrStored) {
+  ConsoleDatabase base("intel.db");
+  base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
+  StandInCli cli({.out = "== Stats ==\nitems: 1\n",
+                  .sql = {{"summarize-one", "UPDATE items SET summary = 'Stored summary.';"},
+                          {"update-techniques",
+                           "INSERT INTO item_techniques VALUES (1, 'T1566', 'Phishing');"}}});
+  const auto shot = base.folder() / "windows.png";
+  const auto window = run_job_windows(base, cli.path(), shot);
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::cout << run.err;
+  EXPECT_EQ(cli.runs().size(), 3u);
+  EXPECT_THAT(run.err, HasSubstr("[desktop] windows: summary item 1 text \"Stored summary.\" "
+                                 "error none; techniques item 1 lines [\"T1566 Phishing\"] error "
+                                 "none; stats days 14 junk no text \"== Stats ==\\nitems: 1\\n\" "
+                                 "error none"));
+  EXPECT_TRUE(load_screenshot(shot).pixels);
+}
+
+TEST(DesktopWindow, JobWindowsShowWhatTheRealProgramStored) {
+  ConsoleDatabase base("intel.db");
+  base.add_item("https://news.example/0", "2025-01-01T00:00:00Z", std::nullopt, "Campaign",
+                "The actor sent a phishing email with a weaponized document to the staff. "
+                "The document dropped a loader that contacted its server. "
+                "Defenders blocked the server after the report.");
+  zelvo::test::Sandbox box;
+  box.use_shipped_config();
+  const auto shot = base.folder() / "windows.png";
+  const auto window = run_job_windows(base, box.program(), shot);
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::cout << run.err;
+  EXPECT_THAT(run.err, MatchesRegex("(.|\n)*\\[desktop\\] windows: summary item 1 text \"[^\"]*"
+                                    "phishing email[^\"]*\" error none; techniques item 1 lines "
+                                    "\\[\"T1566 Phishing\", \"T1566.001 Spearphishing "
+                                    "Attachment\"\\] error none; stats days 14 junk no text "
+                                    "\"[^\"]*TI Stats \\(last 14 days[^\"]*\" error none(.|\n)*"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Summary not available")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/core/line_writer.hpp"
 #include "desktop/central_panel.hpp"
 #include "desktop/detail/clickable_items.hpp"
+#include "desktop/detail/job_windows_report.hpp"
 
 namespace zelvo::desktop::detail {
 namespace {
@@ -158,6 +159,9 @@ bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
       std::to_string(height) + "; " + fonts_ + (saved ? "" : "; screenshot not saved"));
   LineWriter::standard_error().line(
       state_line(app, ingest_overlay_frames_, enrich_overlay_frames_));
+  if (const auto windows = job_windows_line(app); !windows.empty()) {
+    LineWriter::standard_error().line(windows);
+  }
   return true;
 }
 

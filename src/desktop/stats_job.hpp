@@ -1,0 +1,45 @@
+#pragma once
+// The statistics job: zelvo-ti prints its `stats` report on the console's
+// database for the window's day count and junk choice, and the worker hands
+// the printed report back exactly as printed. Launched by "Show Stats" and by
+// the statistics window's "Refresh"; the poll that takes the outcome is in
+// job_polls.
+//
+// Error outcomes of run_stats, in the order they are checked:
+//   the texts of resolve_cli_path and resolve_db_path, unprefixed
+//   "spawn failed: {program} ({reason})"
+//   "Stats failed (exit {exit status}): {stderr}\nstdout: {stdout}"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/cli_runner.hpp"
+#include "desktop/console_app.hpp"
+#include "desktop/frame_context.hpp"
+
+namespace zelvo::desktop {
+
+// The window's day field runs from 1 to 90 days.
+inline constexpr std::uint32_t kStatsMinDays = 1;
+inline constexpr std::uint32_t kStatsMaxDays = 90;
+
+// The subcommand and its options: "stats", "--days", N, and "--include-junk"
+// when junk is included.
+std::vector<std::string> stats_arguments(std::uint32_t days, bool include_junk);
+
+// Runs `zelvo-ti --db <database> stats --days N [--include-junk]` in the
+// database's folder and waits for it; success is its whole standard output
+// (valid UTF-8, nothing trimmed). Writes "[stats] exe={} cwd={} db={}" to
+// standard error just before the start. `console_db` is the console's own
+// database path (the worker's copy).
+TextOutcome run_stats(std::filesystem::path console_db, std::uint32_t days, bool include_junk,
+                      const CliLocator& where = {});
+
+// Nothing while a statistics job runs; otherwise starts one with the
+// window's day count and junk choice. Leaves the window's text, error and
+// open flag to the callers.
+void start_stats_worker(ConsoleApp& app, FrameContext& frame);
+
+}  // namespace zelvo::desktop
