@@ -14,6 +14,7 @@
 #include "common/db/database.hpp"
 #include "common/platform/random_id.hpp"
 #include "common/text/ascii.hpp"
+#include "publish/detail/read_connections.hpp"
 #include "publish/detail/taxii_request.hpp"
 #include "publish/stix_export.hpp"
 #include "publish/taxii_answers.hpp"
@@ -89,10 +90,15 @@ bool is_loopback(const SocketAddress& address) {
 
 struct TaxiiServer::Impl {
   Impl(TaxiiServerSettings settings, SkipReporter log)
-      : settings(std::move(settings)), log(std::move(log)) {}
+      : settings(std::move(settings)),
+        log(std::move(log)),
+        connections(this->settings.db_path,
+                    std::max<std::size_t>(1, this->settings.worker_threads)) {}
 
   TaxiiServerSettings settings;
   SkipReporter log;
+  // At most one connection per worker is in use at a time; as many are kept.
+  mutable detail::ReadConnections connections;
   httplib::Server server;
   std::uint16_t port = 0;
 
@@ -155,10 +161,11 @@ void TaxiiServer::Impl::answer_objects(const TaxiiRequest& request, httplib::Res
                          .limit = clamp_objects_limit(request.limit),
                          .after_row = request.after_row.value_or(0)};
   try {
-    db::Connection conn = db::Connection::open_read_only(settings.db_path);
+    detail::ReadConnections::Lease conn = connections.take();
     answer_json(
         res, 200,
-        objects_envelope(conn, page, {stix_timestamp(settings.clock()), settings.new_uuid}, log));
+        objects_envelope(*conn, page, {stix_timestamp(settings.clock()), settings.new_uuid}, log));
+    conn.give_back();
   } catch (const std::exception& error) {
     log.report("database error",
                fmt::format("objects of {}: database error: {}", page.collection, error.what()));
