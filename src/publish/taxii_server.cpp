@@ -92,11 +92,13 @@ struct TaxiiServer::Impl {
   Impl(TaxiiServerSettings settings, SkipReporter log)
       : settings(std::move(settings)),
         log(std::move(log)),
+        discovery(taxii_discovery_body(this->settings.base_url)),
         connections(this->settings.db_path,
                     std::max<std::size_t>(1, this->settings.worker_threads)) {}
 
   TaxiiServerSettings settings;
   SkipReporter log;
+  std::string discovery;  // the same for every request
   // At most one connection per worker is in use at a time; as many are kept.
   mutable detail::ReadConnections connections;
   httplib::Server server;
@@ -139,7 +141,7 @@ void TaxiiServer::Impl::answer(const httplib::Request& req, httplib::Response& r
   }
   switch (request.route) {
     case TaxiiRoute::Discovery:
-      return answer_json(res, 200, taxii_discovery_body(settings.base_url));
+      return answer_json(res, 200, discovery);
     case TaxiiRoute::ApiRoot:
       return answer_json(res, 200, std::string(taxii_api_root_body()));
     case TaxiiRoute::Collections:
