@@ -72,27 +72,22 @@ std::optional<std::string> valid_from(const std::optional<std::string>& seen_at)
   return stix_timestamp(*time);
 }
 
-// `"name":"value"` for texts that need no escaping (our own timestamps, ids).
-void append_plain_member(std::string& out, std::string_view name, std::string_view value) {
+// `"name":"value"`, the name being one of ours that needs no escaping.
+void append_member(std::string& out, std::string_view name, std::string_view value) {
   out += '"';
   out += name;
-  out += "\":\"";
-  out += value;
-  out += '"';
+  out += "\":";
+  detail::append_json_string(out, value);
 }
 
 // The "id" member: the object's type, "--" and a fresh UUID.
 void append_id(std::string& out, std::string_view type, const StixStamp& stamp) {
-  out += "\"id\":\"";
-  out += type;
-  out += "--";
-  out += stamp.new_uuid();
-  out += '"';
+  append_member(out, "id", fmt::format("{}--{}", type, stamp.new_uuid()));
 }
 
 void append_vulnerability(std::string& out, const CuratedRow& row, const StixStamp& stamp) {
   out += '{';
-  append_plain_member(out, "created", stamp.timestamp);
+  append_member(out, "created", stamp.timestamp);
   if (const auto cve_id = detail::cve_reference_id(row.value)) {
     out += ",\"external_references\":[{\"external_id\":";
     detail::append_json_string(out, *cve_id);
@@ -101,25 +96,25 @@ void append_vulnerability(std::string& out, const CuratedRow& row, const StixSta
   out += ',';
   append_id(out, "vulnerability", stamp);
   out += ',';
-  append_plain_member(out, "modified", stamp.timestamp);
-  out += ",\"name\":";
-  detail::append_json_string(out, row.value);
+  append_member(out, "modified", stamp.timestamp);
+  out += ',';
+  append_member(out, "name", row.value);
   out += R"(,"spec_version":"2.1","type":"vulnerability"})";
 }
 
 void append_indicator(std::string& out, const CuratedRow& row, std::string_view path,
                       const StixStamp& stamp) {
   out += '{';
-  append_plain_member(out, "created", stamp.timestamp);
+  append_member(out, "created", stamp.timestamp);
   out += ',';
   append_id(out, "indicator", stamp);
   out += R"(,"labels":["malicious-activity"],)";
-  append_plain_member(out, "modified", stamp.timestamp);
-  out += ",\"pattern\":";
-  detail::append_json_string(out, fmt::format("[{} = '{}']", path, escape_stix_value(row.value)));
+  append_member(out, "modified", stamp.timestamp);
+  out += ',';
+  append_member(out, "pattern", fmt::format("[{} = '{}']", path, escape_stix_value(row.value)));
   out += R"(,"pattern_type":"stix","spec_version":"2.1","type":"indicator",)";
   const std::optional<std::string> from = valid_from(row.seen_at);
-  append_plain_member(out, "valid_from", from ? *from : stamp.timestamp);
+  append_member(out, "valid_from", from ? *from : stamp.timestamp);
   out += '}';
 }
 
