@@ -1,5 +1,6 @@
 #include "publish/taxii_objects.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void append_member(std::string& out, std::string_view name, std::string_view val
 
 // The "id" member: the object's type, "--" and a fresh UUID.
 void append_id(std::string& out, std::string_view type, const StixStamp& stamp) {
-  append_member(out, "id", fmt::format("{}--{}", type, stamp.new_uuid()));
+  append_member(out, "id", fmt::format(FMT_COMPILE("{}--{}"), type, stamp.new_uuid()));
 }
 
 void append_vulnerability(std::string& out, const CuratedRow& row, const StixStamp& stamp) {
@@ -111,7 +112,8 @@ void append_indicator(std::string& out, const CuratedRow& row, std::string_view 
   out += R"(,"labels":["malicious-activity"],)";
   append_member(out, "modified", stamp.timestamp);
   out += ',';
-  append_member(out, "pattern", fmt::format("[{} = '{}']", path, escape_stix_value(row.value)));
+  append_member(out, "pattern",
+                fmt::format(FMT_COMPILE("[{} = '{}']"), path, escape_stix_value(row.value)));
   out += R"(,"pattern_type":"stix","spec_version":"2.1","type":"indicator",)";
   const std::optional<std::string> from = valid_from(row.seen_at);
   append_member(out, "valid_from", from ? *from : stamp.timestamp);
