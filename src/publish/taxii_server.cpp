@@ -53,9 +53,12 @@ std::string canonical_ip(const std::string& literal, bool ipv6) {
 
 bool guarded(TaxiiRoute route) { return route != TaxiiRoute::ApiRoot; }
 
+// The body is moved into the answer, not copied (the library's set_content
+// copies it).
 void answer_json(httplib::Response& res, int status, std::string body) {
   res.status = status;
-  res.set_content(std::move(body), std::string(kTaxiiMediaType));
+  res.body = std::move(body);
+  res.set_header("Content-Type", std::string(kTaxiiMediaType));
 }
 
 }  // namespace
