@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/db/database.hpp"
 #include "common/platform/random_id.hpp"
 #include "common/text/ascii.hpp"
 #include "publish/detail/read_connections.hpp"
