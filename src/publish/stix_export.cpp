@@ -1,5 +1,6 @@
 #include "publish/stix_export.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -135,9 +136,15 @@ int stix_confidence(std::int64_t vt_hits) {
 }
 
 std::string stix_timestamp(UtcTime time) {
-  const auto whole = std::chrono::floor<std::chrono::seconds>(time);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time - whole);
-  return fmt::format("{}.{:03}Z", format_utc(whole, "%Y-%m-%dT%H:%M:%S"), millis.count());
+  // Written field by field: formatting through a stream costs more than the
+  // rest of a served indicator.
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{std::chrono::floor<std::chrono::milliseconds>(time - day)};
+  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z"),
+                     static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
 }
 
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit) {

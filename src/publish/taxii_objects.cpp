@@ -1,10 +1,12 @@
 #include "publish/taxii_objects.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <vector>
 
+#include "publish/detail/json_append.hpp"
 #include "publish/detail/stix_vocabulary.hpp"
 #include "publish/detail/taxii_request.hpp"
 #include "publish/stix_export.hpp"
@@ -40,6 +42,14 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// What an answer of `limit` objects is likely to take, so the buffer grows
+// rarely; a curated object takes 300 to 400 bytes.
+std::size_t expected_envelope_size(std::uint32_t limit) {
+  constexpr std::size_t kObjectBytes = 384;
+  constexpr std::uint32_t kReservedObjects = 256;
+  return 64 + kObjectBytes * std::min(limit, kReservedObjects);
+}
+
 // The object path a pattern compares, by indicator type.
 std::optional<std::string_view> pattern_path(std::string_view type, std::string_view value) {
   if (type == "ip") {
@@ -63,58 +73,118 @@ std::optional<std::string> valid_from(const std::optional<std::string>& seen_at)
   return stix_timestamp(*time);
 }
 
-Json base_object(std::string_view type, const std::string& timestamp, const StixStamp& stamp) {
-  Json object;
-  object["type"] = type;
-  object["spec_version"] = "2.1";
-  object["id"] = fmt::format("{}--{}", type, stamp.new_uuid());
-  object["created"] = timestamp;
-  object["modified"] = timestamp;
-  return object;
+// `"name":"value"`, the name being one of ours that needs no escaping.
+void append_member(std::string& out, std::string_view name, std::string_view value) {
+  out += '"';
+  out += name;
+  out += "\":";
+  detail::append_json_string(out, value);
 }
 
-Json vulnerability_object(const CuratedRow& row, const std::string& timestamp,
-                          const StixStamp& stamp) {
-  Json object = base_object("vulnerability", timestamp, stamp);
-  object["name"] = row.value;
+// The "id" member: the object's type, "--" and a fresh UUID.
+void append_id(std::string& out, std::string_view type, const StixStamp& stamp) {
+  append_member(out, "id", fmt::format(FMT_COMPILE("{}--{}"), type, stamp.new_uuid()));
+}
+
+void append_vulnerability(std::string& out, const CuratedRow& row, const StixStamp& stamp) {
+  out += '{';
+  append_member(out, "created", stamp.timestamp);
   if (const auto cve_id = detail::cve_reference_id(row.value)) {
-    object["external_references"] =
-        Json::array({{{"source_name", "cve"}, {"external_id", *cve_id}}});
+    out += ",\"external_references\":[{\"external_id\":";
+    detail::append_json_string(out, *cve_id);
+    out += ",\"source_name\":\"cve\"}]";
   }
-  return object;
+  out += ',';
+  append_id(out, "vulnerability", stamp);
+  out += ',';
+  append_member(out, "modified", stamp.timestamp);
+  out += ',';
+  append_member(out, "name", row.value);
+  out += R"(,"spec_version":"2.1","type":"vulnerability"})";
 }
 
-struct PageRows {
-  std::vector<std::string> objects;
-  std::optional<std::int64_t> next_after;  // set when rows remain
+void append_indicator(std::string& out, const CuratedRow& row, std::string_view path,
+                      const StixStamp& stamp) {
+  out += '{';
+  append_member(out, "created", stamp.timestamp);
+  out += ',';
+  append_id(out, "indicator", stamp);
+  out += R"(,"labels":["malicious-activity"],)";
+  append_member(out, "modified", stamp.timestamp);
+  out += ',';
+  append_member(out, "pattern",
+                fmt::format(FMT_COMPILE("[{} = '{}']"), path, escape_stix_value(row.value)));
+  out += R"(,"pattern_type":"stix","spec_version":"2.1","type":"indicator",)";
+  const std::optional<std::string> from = valid_from(row.seen_at);
+  append_member(out, "valid_from", from ? *from : stamp.timestamp);
+  out += '}';
+}
+
+// The envelope being written: the objects so far, then its end.
+class EnvelopeWriter {
+ public:
+  explicit EnvelopeWriter(std::uint32_t limit) {
+    out_.reserve(expected_envelope_size(limit));
+    out_ = "{\"objects\":[";
+  }
+
+  // The buffer to append one object to, after its separator; `undo()` takes
+  // the separator back when nothing was appended.
+  std::string& next_object() {
+    mark_ = out_.size();
+    if (any_) out_ += ',';
+    return out_;
+  }
+  void object_written() { any_ = true; }
+  void undo() { out_.resize(mark_); }
+
+  std::string finish(std::optional<std::int64_t> next_after) && {
+    out_ += "],\"more\":";
+    if (next_after) {
+      out_ += "true,\"next\":";
+      detail::append_json_string(out_, next_token(*next_after));
+    } else {
+      out_ += "false";
+    }
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::size_t mark_ = 0;
+  bool any_ = false;
 };
 
-// Steps `rows` (columns: row id, then what `to_object` reads) into at most
-// `limit` objects. A step error is thrown.
-template <class ToObject>
-PageRows read_page(db::Statement& rows, std::uint32_t limit, ToObject to_object) {
-  PageRows page;
+// Steps `rows` (columns: row id, then what `write_object` reads), whose first
+// step gave `has_row`, through at most `limit` rows; each row's object is
+// written by `write_object(rows, buffer)`, which returns false for a row it
+// skips. Returns the row id to continue after when rows remain. A step error
+// is thrown.
+template <class WriteObject>
+std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::uint32_t limit,
+                                       EnvelopeWriter& envelope, WriteObject write_object) {
   std::uint32_t taken = 0;
   std::int64_t last_row = 0;
-  while (rows.step()) {
-    if (taken == limit) {
-      page.next_after = last_row;
-      break;
-    }
+  for (; has_row; has_row = rows.step()) {
+    if (taken == limit) return last_row;
     ++taken;
     last_row = rows.column_int64(0);
-    if (std::optional<std::string> object = to_object(rows)) {
-      page.objects.push_back(std::move(*object));
+    if (write_object(rows, envelope.next_object())) {
+      envelope.object_written();
+    } else {
+      envelope.undo();
     }
   }
-  return page;
+  return std::nullopt;
 }
 
-std::optional<std::string> curated_from_row(db::Statement& rows, const StixStamp& stamp) {
+bool curated_from_row(db::Statement& rows, std::string& out, const StixStamp& stamp) {
   if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
-    return std::nullopt;
+    return false;
   }
-  return curated_object_text(
+  return append_curated_object(
+      out,
       {.type = rows.column_text(1),
        .value = rows.column_text(2),
        .seen_at = rows.column_type(3) == db::ColumnType::Text ? rows.column_optional_text(3)
@@ -122,53 +192,49 @@ std::optional<std::string> curated_from_row(db::Statement& rows, const StixStamp
       stamp);
 }
 
-std::optional<std::string> osint_from_row(db::Statement& rows, const SkipReporter& skips) {
+bool osint_from_row(db::Statement& rows, std::string& out, const SkipReporter& skips) {
   const std::int64_t row_id = rows.column_int64(0);
   const std::optional<std::string> raw = rows.column_optional_text(1);
   const Json value = raw ? Json::parse(*raw, nullptr, false) : Json(Json::value_t::discarded);
   if (!value.is_object()) {
     skips.report("stored object not JSON",
                  fmt::format("stix_objects row {} is not a JSON object; not served", row_id));
-    return std::nullopt;
+    return false;
   }
-  return dump(value);
+  out += dump(value);
+  return true;
 }
 
-std::optional<db::Statement> prepare_page(db::Connection& conn, std::string_view sql,
-                                          const ObjectsPage& page, const SkipReporter* skips) {
+// Whether a database error means the statement's text does not prepare on
+// this database: an SQL error, such as a missing table or column.
+bool does_not_prepare(const db::Error& error) { return (error.code() & 0xff) == kSqlError; }
+
+// Writes one page of `sql`'s rows into `envelope`; returns the row id to
+// continue after when rows remain. A statement the database does not know
+// (also a kept one that fails to prepare again on its first step) writes
+// nothing and is reported on `unprepared_log` when given; a file that is no
+// database or cannot be read is thrown, as is any later error.
+template <class WriteObject>
+std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::string_view sql,
+                                             const ObjectsPage& page, EnvelopeWriter& envelope,
+                                             const SkipReporter* unprepared_log,
+                                             WriteObject write_object) {
+  std::optional<db::CachedStatement> rows;
+  bool has_row = false;
   try {
-    db::Statement rows = conn.prepare(sql);
-    rows.bind(1, page.after_row);
-    rows.bind(2, static_cast<std::int64_t>(page.limit) + 1);
-    return rows;
+    rows.emplace(conn.prepare_cached(sql));
+    (*rows)->bind(1, page.after_row);
+    (*rows)->bind(2, static_cast<std::int64_t>(page.limit) + 1);
+    has_row = (*rows)->step();
   } catch (const db::Error& error) {
-    // Only a statement the database does not know (a missing table or
-    // column) means "nothing to serve"; a file that is no database or
-    // cannot be read is an error of the request.
-    if ((error.code() & 0xff) != kSqlError) throw;
-    if (skips) {
-      skips->report("query failed",
-                    fmt::format("prepare failed err={} (table/columns?)", error.what()));
+    if (!does_not_prepare(error)) throw;
+    if (unprepared_log) {
+      unprepared_log->report("query failed",
+                             fmt::format("prepare failed err={} (table/columns?)", error.what()));
     }
     return std::nullopt;
   }
-}
-
-std::string envelope_text(const PageRows& page) {
-  std::string out = "{\"objects\":[";
-  for (std::size_t i = 0; i < page.objects.size(); ++i) {
-    if (i > 0) out += ',';
-    out += page.objects[i];
-  }
-  out += "],\"more\":";
-  if (page.next_after) {
-    out += "true,\"next\":";
-    out += dump(next_token(*page.next_after));
-  } else {
-    out += "false";
-  }
-  out += '}';
-  return out;
+  return write_page(**rows, has_row, page.limit, envelope, write_object);
 }
 
 }  // namespace
@@ -184,35 +250,32 @@ std::optional<std::int64_t> parse_next_token(std::string_view token) {
   return detail::parse_decimal<std::int64_t>(token);
 }
 
-std::optional<std::string> curated_object_text(const CuratedRow& row, const StixStamp& stamp) {
-  const std::string& timestamp = stamp.timestamp;
-  if (row.type == "cve") return dump(vulnerability_object(row, timestamp, stamp));
+bool append_curated_object(std::string& out, const CuratedRow& row, const StixStamp& stamp) {
+  if (row.type == "cve") {
+    append_vulnerability(out, row, stamp);
+    return true;
+  }
   const std::optional<std::string_view> path = pattern_path(row.type, row.value);
-  if (!path) return std::nullopt;
-  Json object = base_object("indicator", timestamp, stamp);
-  object["labels"] = Json::array({"malicious-activity"});
-  object["pattern"] = fmt::format("[{} = '{}']", *path, escape_stix_value(row.value));
-  object["pattern_type"] = "stix";
-  object["valid_from"] = valid_from(row.seen_at).value_or(timestamp);
-  return dump(object);
+  if (!path) return false;
+  append_indicator(out, row, *path, stamp);
+  return true;
 }
 
-std::string objects_envelope(db::Connection& conn, const ObjectsPage& page, const StixStamp& stamp,
-                             const SkipReporter& skips) {
-  PageRows rows;
+std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
+                             const StixStamp& stamp, const SkipReporter& skips) {
+  EnvelopeWriter envelope(page.limit);
+  std::optional<std::int64_t> next_after;
   if (page.collection == kCuratedCollectionId) {
-    if (auto statement = prepare_page(conn, kCuratedQuery, page, &skips)) {
-      rows = read_page(*statement, page.limit,
-                       [&](db::Statement& row) { return curated_from_row(row, stamp); });
-    }
+    next_after = write_collection(
+        conn, kCuratedQuery, page, envelope, &skips,
+        [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, stamp); });
   } else if (page.collection == kOsintCollectionId) {
     // Without a stix_objects table taxii-ingest never ran: nothing to serve.
-    if (auto statement = prepare_page(conn, kOsintQuery, page, nullptr)) {
-      rows = read_page(*statement, page.limit,
-                       [&](db::Statement& row) { return osint_from_row(row, skips); });
-    }
+    next_after = write_collection(
+        conn, kOsintQuery, page, envelope, nullptr,
+        [&](db::Statement& row, std::string& out) { return osint_from_row(row, out, skips); });
   }
-  return envelope_text(rows);
+  return std::move(envelope).finish(next_after);
 }
 
 }  // namespace zelvo::publish

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "common/core/skip_reporter.hpp"
-#include "common/db/database.hpp"
+#include "common/db/statement_cache.hpp"
 #include "common/time/time_text.hpp"
 
 namespace zelvo::publish {
@@ -65,16 +65,18 @@ struct StixStamp {
   std::function<std::string()> new_uuid;
 };
 
-// The compact JSON text of one curated row's object; none for a type without
-// one.
-std::optional<std::string> curated_object_text(const CuratedRow& row, const StixStamp& stamp);
+// Appends the compact JSON text of one curated row's object to `out`; false
+// (nothing appended) for a type without one.
+bool append_curated_object(std::string& out, const CuratedRow& row, const StixStamp& stamp);
 
 // The envelope text of one page: {"objects":[...],"more":false} or, when rows
-// remain, {"objects":[...],"more":true,"next":"..."}. A collection id other
-// than the two gives an empty envelope. Database errors are reported on
-// `skips` and end the list where they happened; skipped rows are reported
-// too.
-std::string objects_envelope(db::Connection& conn, const ObjectsPage& page, const StixStamp& stamp,
-                             const SkipReporter& skips);
+// remain, {"objects":[...],"more":true,"next":"..."}, written straight into
+// one buffer. A collection id other than the two gives an empty envelope.
+// The statements are prepared once per connection and kept with it; a kept
+// statement that no longer prepares (a table dropped since) reads as one that
+// cannot be prepared. Database errors are thrown; skipped rows are reported
+// on `skips`.
+std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
+                             const StixStamp& stamp, const SkipReporter& skips);
 
 }  // namespace zelvo::publish

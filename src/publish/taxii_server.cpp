@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/db/database.hpp"
 #include "common/platform/random_id.hpp"
 #include "common/text/ascii.hpp"
+#include "publish/detail/read_connections.hpp"
 #include "publish/detail/taxii_request.hpp"
 #include "publish/stix_export.hpp"
 #include "publish/taxii_answers.hpp"
@@ -52,9 +52,12 @@ std::string canonical_ip(const std::string& literal, bool ipv6) {
 
 bool guarded(TaxiiRoute route) { return route != TaxiiRoute::ApiRoot; }
 
+// The body is moved into the answer, not copied (the library's set_content
+// copies it).
 void answer_json(httplib::Response& res, int status, std::string body) {
   res.status = status;
-  res.set_content(std::move(body), std::string(kTaxiiMediaType));
+  res.body = std::move(body);
+  res.set_header("Content-Type", std::string(kTaxiiMediaType));
 }
 
 }  // namespace
@@ -89,10 +92,17 @@ bool is_loopback(const SocketAddress& address) {
 
 struct TaxiiServer::Impl {
   Impl(TaxiiServerSettings settings, SkipReporter log)
-      : settings(std::move(settings)), log(std::move(log)) {}
+      : settings(std::move(settings)),
+        log(std::move(log)),
+        discovery(taxii_discovery_body(this->settings.base_url)),
+        connections(this->settings.db_path,
+                    std::max<std::size_t>(1, this->settings.worker_threads)) {}
 
   TaxiiServerSettings settings;
   SkipReporter log;
+  std::string discovery;  // the same for every request
+  // At most one connection per worker is in use at a time; as many are kept.
+  mutable detail::ReadConnections connections;
   httplib::Server server;
   std::uint16_t port = 0;
 
@@ -133,7 +143,7 @@ void TaxiiServer::Impl::answer(const httplib::Request& req, httplib::Response& r
   }
   switch (request.route) {
     case TaxiiRoute::Discovery:
-      return answer_json(res, 200, taxii_discovery_body(settings.base_url));
+      return answer_json(res, 200, discovery);
     case TaxiiRoute::ApiRoot:
       return answer_json(res, 200, std::string(taxii_api_root_body()));
     case TaxiiRoute::Collections:
@@ -155,10 +165,11 @@ void TaxiiServer::Impl::answer_objects(const TaxiiRequest& request, httplib::Res
                          .limit = clamp_objects_limit(request.limit),
                          .after_row = request.after_row.value_or(0)};
   try {
-    db::Connection conn = db::Connection::open_read_only(settings.db_path);
+    detail::ReadConnections::Lease conn = connections.take();
     answer_json(
         res, 200,
-        objects_envelope(conn, page, {stix_timestamp(settings.clock()), settings.new_uuid}, log));
+        objects_envelope(*conn, page, {stix_timestamp(settings.clock()), settings.new_uuid}, log));
+    conn.give_back();
   } catch (const std::exception& error) {
     log.report("database error",
                fmt::format("objects of {}: database error: {}", page.collection, error.what()));

@@ -14,10 +14,14 @@
 // a token, limit or next given twice), answer 400 before the key check. With
 // a key configured, a request without it answers a bare 401.
 //
-// The objects route opens the database read-only for each request and never
-// creates it; a database that cannot be opened or read answers 500 with one
-// line on the log. Connections are served by a bounded pool of worker
-// threads, with read and write time limits so slow clients are dropped.
+// The objects route reads the database through read-only connections that
+// are kept between requests with their prepared statements, each one only
+// while the path still names the file it was opened on: a file replaced under
+// the path is opened anew, and one that is gone answers as a file that cannot
+// be opened. The file is never created; a database that cannot be opened or
+// read answers 500 with one line on the log. Connections are served by a
+// bounded pool of worker threads, with read and write time limits so slow
+// clients are dropped.
 // Nothing the client sent in its Authorization header is ever logged.
 
 #include <chrono>

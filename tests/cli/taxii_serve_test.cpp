@@ -14,6 +14,8 @@
 
 #include <map>
 
+#include "common/db/database.hpp"
+#include "support/db_queries.hpp"
 #include "support/sandbox.hpp"
 
 namespace zelvo::cli {
@@ -150,6 +152,59 @@ kill $pid; wait $pid)",
               port),
           "401", R"({"objects":[],"more":false})"}))
       << run.err;
+}
+
+// The project's own TAXII client reads the server end to end: discovery, the
+// collection list, the collection chosen by title, and every page through
+// "next" (1,000 objects per page when no limit is asked), each object once.
+TEST_F(TaxiiServeProgram, TheTaxiiIngestClientPullsBothCollectionsWhole) {
+  box.seed_database(R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2345)
+INSERT INTO iocs(item_id, type, value) SELECT 1, 'domain', 'd' || i || '.example' FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2345)
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits)
+SELECT 'd' || i || '.example', 'domain', CASE WHEN i % 10 = 0 THEN 1 ELSE 5 END FROM n;
+CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1600)
+INSERT INTO stix_objects
+SELECT printf('%s--%d', t, i), t, json_object('id', printf('%s--%d', t, i), 'type', t)
+FROM (SELECT i, CASE WHEN i % 16 = 0 THEN 'malware' ELSE 'indicator' END AS t FROM n);
+)sql");
+  const int port = free_port();
+  const std::string script = fmt::format(
+      R"("$@" & pid=$!
+for i in $(seq 100); do
+  curl -s -f -o /dev/null -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/ && break
+  sleep 0.1
+done
+for pull in 'ZelVO Curated IOCs:curated.db' 'OSINT TAXII IOCs:osint.db'; do
+  "$1" taxii-ingest --server http://127.0.0.1:{0}/taxii2/ --api-root api/ --api-key k3y \
+    --collection "${{pull%%:*}}" --db-path "${{pull#*:}}" || echo "pull failed: $?"
+done
+kill $pid; wait $pid)",
+      port);
+  const auto run =
+      box.run_in_shell(script, {"taxii-serve", "--bind", fmt::format("127.0.0.1:{}", port),
+                                "--db-path", "ti.db", "--api-key", "k3y"});
+  const std::string server = fmt::format("http://127.0.0.1:{}/taxii2/", port);
+  EXPECT_EQ(run.out_lines(),
+            (std::vector<std::string>{
+                fmt::format("Zelvo TAXII listening on http://127.0.0.1:{}", port),
+                "[taxii] connected to " + server, "[taxii] using collection: zelvo-public-iocs",
+                "[taxii] pulled 2111 objects", "[taxii] stored into curated.db",
+                "[taxii] connected to " + server, "[taxii] using collection: osint-taxii-iocs",
+                "[taxii] pulled 1500 objects", "[taxii] stored into osint.db"}))
+      << run.err;
+  auto curated = db::Connection::open(box.work_dir() / "curated.db");
+  EXPECT_EQ(testing::query_int(curated, "SELECT count(*) FROM stix_objects"), 2111);
+  EXPECT_EQ(testing::query_int(curated,
+                               "SELECT count(DISTINCT json_extract(raw, '$.pattern')) "
+                               "FROM stix_objects WHERE type = 'indicator'"),
+            2111);
+  auto osint = db::Connection::open(box.work_dir() / "osint.db");
+  EXPECT_EQ(testing::query_texts(osint, "SELECT raw FROM stix_objects ORDER BY id"),
+            box.query_texts("SELECT raw FROM stix_objects WHERE type = 'indicator' ORDER BY id"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -415,12 +417,66 @@ TEST_F(TaxiiServerTest, ADatabaseThatCannotBeOpenedAnswers500AndIsNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-TEST_F(TaxiiServerTest, ACuratedQueryTheDatabaseCannotPrepareAnswersAnEmptyEnvelope) {
-  seed("DROP TABLE ioc_enrichment;");
+TEST_F(TaxiiServerTest, AQueryTheDatabaseCannotPrepareAnswersAnEmptyEnvelope) {
+  seed(kCuratedSeed);
+  seed("CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);");
   start();
-  EXPECT_EQ(get("/taxii2/api/collections/zelvo-public-iocs/objects")->body,
-            R"({"objects":[],"more":false})");
-  EXPECT_THAT(log_.str(), HasSubstr("[taxii] prepare failed err="));
+  const std::string curated = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const std::string osint = "/taxii2/api/collections/osint-taxii-iocs/objects";
+  EXPECT_EQ(objects(curated)["objects"].size(), 10u);
+  EXPECT_EQ(objects(osint)["objects"].size(), 0u);
+  // The statements kept from these requests no longer prepare.
+  seed("DROP TABLE ioc_enrichment; DROP TABLE stix_objects;");
+  for (const std::string& path : {curated, osint}) {
+    auto res = get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"objects":[],"more":false})");
+  }
+  EXPECT_THAT(log_.str(), HasSubstr("[taxii] prepare failed err=no such table: ioc_enrichment"));
+  EXPECT_THAT(log_.str(), ::testing::Not(HasSubstr("stix_objects")));
+}
+
+// One served curated indicator for `domain`, in a database of its own.
+std::string one_indicator(std::string_view domain) {
+  return fmt::format(
+      "INSERT INTO items(source, source_url, item_url, title) VALUES ('s', 's', '{0}', 't');\n"
+      "INSERT INTO iocs(item_id, type, value) VALUES (last_insert_rowid(), 'domain', '{0}');\n"
+      "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('{0}', 'domain', 5);\n",
+      domain);
+}
+
+TEST_F(TaxiiServerTest, TheObjectsRouteReadsTheFileThePathNamesNow) {
+  // Without a write-ahead log, so that a file renamed over the path carries
+  // its whole content.
+  seed("PRAGMA journal_mode=DELETE;" + one_indicator("first.example"));
+  start();
+  const auto served = [&] {
+    const Json page = objects("/taxii2/api/collections/zelvo-public-iocs/objects");
+    std::vector<std::string> patterns;
+    for (const Json& object : page["objects"]) patterns.push_back(object["pattern"]);
+    return patterns;
+  };
+  EXPECT_THAT(served(), ::testing::ElementsAre("[domain-name:value = 'first.example']"));
+  {
+    db::Connection other = db::Connection::open(folder_ / "other.db");
+    db::ensure_schema(other);
+    other.exec("PRAGMA journal_mode=DELETE;" + one_indicator("second.example"));
+  }
+  std::filesystem::rename(folder_ / "other.db", db_path());
+  EXPECT_THAT(served(), ::testing::ElementsAre("[domain-name:value = 'second.example']"));
+
+  std::filesystem::remove(db_path());
+  auto res = get("/taxii2/api/collections/zelvo-public-iocs/objects");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body, "");
+  EXPECT_THAT(log_.str(), HasSubstr("[taxii] objects of zelvo-public-iocs: database error"));
+  EXPECT_FALSE(std::filesystem::exists(db_path()));
+
+  SetUp();
+  seed(one_indicator("third.example"));
+  EXPECT_THAT(served(), ::testing::ElementsAre("[domain-name:value = 'third.example']"));
 }
 
 TEST_F(TaxiiServerTest, ServedObjectsPassTheStixSchemas) {
@@ -434,6 +490,102 @@ TEST_F(TaxiiServerTest, ServedObjectsPassTheStixSchemas) {
   const auto path = folder_.write("served.json", bundle.dump(2));
   const auto check = test::check_stix_bundles({path});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// What a TAXII 2.1 client checks of every answer it reads: the Content-Type
+// holds every token of the Accept sent (blanks ignored, split at ";") and is
+// the TAXII type; here it must also be the exact text.
+void expect_taxii_media_type(const httplib::Result& res, const std::string& path) {
+  ASSERT_TRUE(res) << path;
+  const std::string type = res->get_header_value("Content-Type");
+  EXPECT_EQ(type, kMediaType) << path;
+  const auto tokens = [](std::string text) {
+    std::erase(text, ' ');
+    std::set<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ';');) parts.insert(part);
+    return parts;
+  };
+  const std::set<std::string> sent = tokens(std::string(kMediaType));
+  const std::set<std::string> got = tokens(type);
+  EXPECT_TRUE(std::includes(got.begin(), got.end(), sent.begin(), sent.end())) << type;
+}
+
+TEST_F(TaxiiServerTest, AClientWalksDiscoveryCollectionsAndEveryPageAsTaxiiRequires) {
+  std::string sql = std::string(kCuratedSeed) +
+                    "CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);\n";
+  for (int i = 1; i <= 7; ++i) {
+    sql += fmt::format(
+        "INSERT INTO stix_objects VALUES ('indicator--{0}', 'indicator', "
+        "'{{\"id\":\"indicator--{0}\",\"spec_version\":\"2.1\",\"type\":\"indicator\"}}');\n",
+        i);
+  }
+  seed(sql);
+  start();
+  httplib::Headers headers = auth();
+  headers.emplace("Accept", std::string(kMediaType));
+  const auto read = [&](const std::string& path) {
+    auto res = client_->Get(path, headers);
+    expect_taxii_media_type(res, path);
+    EXPECT_EQ(res->status, 200) << path;
+    return Json::parse(res->body);
+  };
+  const Json discovery = read("/taxii2/");
+  ASSERT_TRUE(discovery["title"].is_string());
+  ASSERT_EQ(discovery["api_roots"].size(), 1u);
+  EXPECT_EQ(discovery["api_roots"][0], discovery["default"]);
+  const std::string root_url = discovery["default"];
+  const std::string root = root_url.substr(root_url.find("/taxii2/"));
+  const Json api_root = read(root);
+  EXPECT_TRUE(api_root["title"].is_string());
+  EXPECT_TRUE(api_root["versions"].is_array() && !api_root["versions"].empty());
+  EXPECT_TRUE(api_root["max_content_length"].is_number_integer());
+  const Json collections = read(root + "collections/");
+  ASSERT_EQ(collections["collections"].size(), 2u);
+  std::map<std::string, std::size_t> served;
+  for (const Json& collection : collections["collections"]) {
+    for (const char* member : {"id", "title"}) EXPECT_TRUE(collection[member].is_string());
+    for (const char* member : {"can_read", "can_write"})
+      EXPECT_TRUE(collection[member].is_boolean());
+    const std::string id = collection["id"];
+    EXPECT_EQ(read(root + "collections/" + id + "/"), collection);
+    // The curated ids are new on every request; their patterns and names
+    // are not.
+    const auto key = [](const Json& object) {
+      for (const char* member : {"type", "id", "spec_version"}) {
+        EXPECT_TRUE(object[member].is_string()) << object.dump();
+      }
+      if (object.contains("pattern")) return object["pattern"].get<std::string>();
+      return object.value("name", object["id"].get<std::string>());
+    };
+    // Pages of 3, through "next" until "more" is false.
+    std::multiset<std::string> walked;
+    std::string next;
+    for (int pages = 0;; ++pages) {
+      ASSERT_LT(pages, 10);
+      std::string path = root + "collections/" + id + "/objects/?limit=3";
+      if (!next.empty()) path += "&next=" + next;
+      const Json page = read(path);
+      ASSERT_TRUE(page["more"].is_boolean()) << page.dump();
+      for (const Json& object : page["objects"]) walked.insert(key(object));
+      if (!page["more"].get<bool>()) {
+        EXPECT_FALSE(page.contains("next"));
+        break;
+      }
+      EXPECT_EQ(page["objects"].size(), 3u);
+      ASSERT_TRUE(page["next"].is_string() && !page["next"].get<std::string>().empty());
+      next = page["next"];
+    }
+    // Every object exactly once: the pages hold what one whole answer holds.
+    const Json whole = read(root + "collections/" + id + "/objects");
+    EXPECT_EQ(whole["more"], false);
+    std::multiset<std::string> all;
+    for (const Json& object : whole["objects"]) all.insert(key(object));
+    EXPECT_EQ(walked, all) << id;
+    served[id] = walked.size();
+  }
+  EXPECT_EQ(served["zelvo-public-iocs"], 10u);
+  EXPECT_EQ(served["osint-taxii-iocs"], 7u);
 }
 
 TEST(TaxiiServerBind, ATakenPortIsAnError) {

@@ -1,0 +1,96 @@
+#pragma once
+// Read-only connections to one database file, kept between requests together
+// with their prepared statements.
+//
+//   ReadConnections pool(path, 32);
+//   ReadConnections::Lease lease = pool.take();   // throws when it cannot open
+//   auto rows = lease->prepare_cached(sql);
+//   ...
+//   lease.give_back();                            // only after a clean use
+//
+// A kept connection is handed out again only while the path still names the
+// file it was opened on (same device and inode, one stat() per take): a file
+// replaced under the path (renamed over, deleted and made anew, a link
+// pointed elsewhere) gets a fresh connection, and a path that names no file
+// fails as a first open does. A lease that is not given back closes its
+// connection, so one that met an error is never used again. The file is never
+// created. Safe to use from many threads; each connection is used by one
+// lease at a time.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "common/db/statement_cache.hpp"
+
+namespace zelvo::publish::detail {
+
+// Which file a path names: its device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file `path` names now (links followed); none when it
+// names nothing.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+class ReadConnections {
+  struct Kept {
+    db::CachedConnection connection;
+    std::optional<FileIdentity> file{};  // none: used once, not kept
+  };
+
+ public:
+  // Keeps at most `max_kept` idle connections.
+  ReadConnections(std::filesystem::path path, std::size_t max_kept);
+
+  class Lease {
+   public:
+    Lease(Lease&&) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() = default;  // closes a connection that was not given back
+
+    db::CachedConnection& operator*() const { return kept_->connection; }
+    db::CachedConnection* operator->() const { return &kept_->connection; }
+    // Whether the connection served an earlier request.
+    bool reused() const { return reused_; }
+    // Returns the connection for later requests; every statement handed out
+    // must have been released (reset) before.
+    void give_back();
+
+   private:
+    friend class ReadConnections;
+    Lease(ReadConnections& pool, std::unique_ptr<Kept> kept, bool reused)
+        : pool_(&pool), kept_(std::move(kept)), reused_(reused) {}
+    ReadConnections* pool_;
+    std::unique_ptr<Kept> kept_;
+    bool reused_;
+  };
+
+  // A connection to the file the path names now. Throws db::Error when the
+  // file cannot be opened (missing, unreadable, no database).
+  Lease take();
+
+  // How many idle connections are kept now.
+  std::size_t kept_count() const;
+
+ private:
+  std::unique_ptr<Kept> open_fresh() const;
+  void keep(std::unique_ptr<Kept> kept);
+
+  std::filesystem::path path_;
+  std::size_t max_kept_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<Kept>> idle_;
+};
+
+}  // namespace zelvo::publish::detail
