@@ -59,7 +59,7 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
   draw_about_window(frame, app.about_open);
   draw_toast(app, frame);
   draw_summary_window(app, frame);
-  draw_update_windows(app);
+  draw_update_windows(app, frame);
   draw_techniques_window(app, frame);
 }
 

@@ -19,12 +19,15 @@ constexpr ImGuiWindowFlags kDialogFlags =
 const std::string kOwnVersion(kConsoleVersion);
 
 // Opens the window `title` at the centre of the screen; false when there is
-// nothing to draw (End() is still due).
-bool begin_dialog(const char* title) {
+// nothing to draw (End() is still due). The toolkit hides a window in the
+// frame it appears, while it measures it, so that frame asks for the next.
+bool begin_dialog(FrameContext& frame, const char* title) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(screen.x * 0.5f, screen.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
-  return ImGui::Begin(title, nullptr, kDialogFlags);
+  const bool open = ImGui::Begin(title, nullptr, kDialogFlags);
+  if (ImGui::IsWindowAppearing()) frame.request_frame();
+  return open;
 }
 
 void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
@@ -37,8 +40,8 @@ bool dialog_button(const char* label, const char* key) {
 
 void text(const std::string& line) { ImGui::TextUnformatted(line.c_str()); }
 
-void draw_update_available(ConsoleApp& app, const Opener& open) {
-  if (begin_dialog("Update Available")) {
+void draw_update_available(ConsoleApp& app, FrameContext& frame, const Opener& open) {
+  if (begin_dialog(frame, "Update Available")) {
     const std::string offered = app.update_version.value_or("");
     text("Update available: " + kOwnVersion + " \u2192 " + offered);
     const auto address = update_download_address(app.update_download_url.value_or(""));
@@ -60,8 +63,8 @@ void draw_update_available(ConsoleApp& app, const Opener& open) {
   ImGui::End();
 }
 
-void draw_no_updates(ConsoleApp& app) {
-  if (begin_dialog("No Updates")) {
+void draw_no_updates(ConsoleApp& app, FrameContext& frame) {
+  if (begin_dialog(frame, "No Updates")) {
     text("You are up to date (" + kOwnVersion + ")");
     space(10.0f);
     if (dialog_button("OK", "update:ok")) app.no_updates_open = false;
@@ -69,8 +72,8 @@ void draw_no_updates(ConsoleApp& app) {
   ImGui::End();
 }
 
-void draw_update_failed(ConsoleApp& app) {
-  if (begin_dialog("Update Check Failed")) {
+void draw_update_failed(ConsoleApp& app, FrameContext& frame) {
+  if (begin_dialog(frame, "Update Check Failed")) {
     text(app.update_message.value_or(""));
     space(10.0f);
     if (dialog_button("OK", "update:ok")) app.update_failed_open = false;
@@ -92,10 +95,10 @@ void accept_update(ConsoleApp& app, const Opener& open) {
   }
 }
 
-void draw_update_windows(ConsoleApp& app, const Opener& open) {
-  if (app.update_available_open) draw_update_available(app, open);
-  if (app.no_updates_open) draw_no_updates(app);
-  if (app.update_failed_open) draw_update_failed(app);
+void draw_update_windows(ConsoleApp& app, FrameContext& frame, const Opener& open) {
+  if (app.update_available_open) draw_update_available(app, frame, open);
+  if (app.no_updates_open) draw_no_updates(app, frame);
+  if (app.update_failed_open) draw_update_failed(app, frame);
 }
 
 }  // namespace zelvo::desktop

@@ -6,6 +6,7 @@
 //   "Update Check Failed"  the failure text, "OK"
 
 #include "desktop/console_app.hpp"
+#include "desktop/frame_context.hpp"
 #include "desktop/open_url.hpp"
 
 namespace zelvo::desktop {
@@ -16,6 +17,7 @@ namespace zelvo::desktop {
 void accept_update(ConsoleApp& app, const Opener& open);
 
 // Draws each window whose flag is set, in the order above.
-void draw_update_windows(ConsoleApp& app, const Opener& open = open_with_browser);
+void draw_update_windows(ConsoleApp& app, FrameContext& frame,
+                         const Opener& open = open_with_browser);
 
 }  // namespace zelvo::desktop

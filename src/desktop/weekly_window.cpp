@@ -53,8 +53,9 @@ void weekly_report_actions(ConsoleApp& app, FrameContext& frame) {
 // the height left above the "Close" row, and is never shorter than 22 rows.
 void report_text(const ConsoleApp& app) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float footer = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y;
-  const float rows = ImGui::GetTextLineHeightWithSpacing() * kMinimumTextRows;
+  // Below the area: spacing, the separator and its spacing, the button.
+  const float footer = ImGui::GetFrameHeight() + style.ItemSpacing.y * 2.0f + 1.0f;
+  const float rows = ImGui::GetTextLineHeight() * kMinimumTextRows + style.WindowPadding.y * 2.0f;
   const float height = std::max(rows, ImGui::GetContentRegionAvail().y - footer);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
   ImGui::BeginChild("weekly_text", ImVec2(0.0f, height), true);
