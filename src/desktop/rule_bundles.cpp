@@ -5,6 +5,7 @@
 
 #include "common/core/errors.hpp"
 #include "common/platform/atomic_file.hpp"
+#include "common/platform/posix_file.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -61,10 +62,11 @@ fs::path rule_file_path(const fs::path& rules, const std::string& stem, const ch
   return file;
 }
 
-void write_whole_file(const fs::path& path, std::string_view content) {
+void write_whole_file(const fs::path& path, std::string_view content,
+                      platform::AtomicFile::Flush flush = platform::AtomicFile::Flush::each_file) {
   platform::AtomicFile file(path);
   file.write(content);
-  file.commit();
+  file.commit(flush);
 }
 
 fs::path export_bundle(db::Connection& db, const fs::path& folder, const BundleKind& kind) {
@@ -81,11 +83,15 @@ fs::path export_bundle(db::Connection& db, const fs::path& folder, const BundleK
     const std::string content = rows.column_text(1);
     const std::string stem = unique_stem(rule_file_stem(name, written, kind.default_stem), used);
     const fs::path file = rule_file_path(rules, stem, kind.extension);
-    with_context("write " + file.string(), [&] { write_whole_file(file, content); });
+    with_context("write " + file.string(),
+                 [&] { write_whole_file(file, content, platform::AtomicFile::Flush::by_caller); });
     bundle += content;
     bundle += kind.separator;
     ++written;
   }
+  // The rule files reach the disk together, in one flush instead of two per
+  // file (a frame held for seconds on a few thousand rules).
+  platform::sync_file_system(rules);
   const fs::path bundle_path = folder / kind.bundle_file;
   write_whole_file(bundle_path, bundle);
   return bundle_path;
