@@ -12,6 +12,8 @@
 #include "desktop/techniques_window.hpp"
 #include "desktop/theme_style.hpp"
 #include "desktop/toast.hpp"
+#include "desktop/update_windows.hpp"
+#include "desktop/weekly_window.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -46,6 +48,7 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
     frame.request_frame();
   }
   poll_weekly(app);
+  draw_weekly_report_window(app, frame);
   poll_stats(app);
   const PollResult techniques = poll_techniques(app);
   if (techniques == PollResult::Message || techniques == PollResult::Closed) {
@@ -56,6 +59,7 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
   draw_about_window(frame, app.about_open);
   draw_toast(app, frame);
   draw_summary_window(app, frame);
+  draw_update_windows(app, frame);
   draw_techniques_window(app, frame);
 }
 

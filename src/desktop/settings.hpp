@@ -2,6 +2,9 @@
 // The desktop console's fixed settings: its name, window sizes, fonts and the
 // About texts, in one place.
 
+#include <chrono>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zelvo::desktop::settings {
@@ -55,6 +58,19 @@ inline constexpr float kSearchFieldWidth = 260.0f;
 inline constexpr float kSearchFieldHeight = 24.0f;
 // The widest the Source column of the items table gets, in points.
 inline constexpr float kSourceColumnWidth = 220.0f;
+
+// The maker's update endpoint, asked by "Check for updates". Always https;
+// `update_check_address()` is what the check reads.
+inline constexpr std::string_view kUpdateAddress =
+    "https://updates.zelvo.example/releases/latest.json";
+static_assert(kUpdateAddress.starts_with("https://"), "the update address must be https");
+// An update check gives up after this long, and reads at most this much.
+inline constexpr std::chrono::seconds kUpdateTimeout{30};
+inline constexpr std::size_t kUpdateMaxBodyBytes = 1024 * 1024;
+
+// The update address in force: kUpdateAddress. In test builds only,
+// ZELVO_TEST_UPDATE_ADDRESS replaces it, so tests can ask a local server.
+std::string update_check_address();
 
 // The header of the top panel.
 inline constexpr const char* kHeader = "Zelvo Cyber Threat Intelligence (UTC)";

@@ -10,9 +10,10 @@
 #include "desktop/list_refresh.hpp"
 #include "desktop/rule_export.hpp"
 #include "desktop/settings.hpp"
+#include "desktop/settings_menu.hpp"
 #include "desktop/stats_job.hpp"
 #include "desktop/stix_export.hpp"
-#include "desktop/unbuilt_features.hpp"
+#include "desktop/weekly_window.hpp"
 #include "desktop/widgets.hpp"
 
 namespace zelvo::desktop {

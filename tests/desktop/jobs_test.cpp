@@ -215,7 +215,7 @@ TEST_F(JobPollsTest, AnUpdateAnswerOpensTheWindowItsVersionCallsFor) {
   EXPECT_EQ(app.update_download_url, "https://dl.example/z.msi");
   EXPECT_EQ(app.update_changelog_url, "https://dl.example/log");
 
-  app.update_rx = delivering<JobOutcome<UpdateInfo>>(UpdateInfo{"v2.0", "u", {}, {}});
+  app.update_rx = delivering<JobOutcome<UpdateInfo>>(UpdateInfo{"v1.3.1", "u", {}, {}});
   poll_update_check(app);
   EXPECT_TRUE(app.no_updates_open);
   EXPECT_FALSE(app.update_available_open);
@@ -237,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Versions, NewerVersion,
                                            VersionCase{"2", true}, VersionCase{"1.3.1.1", true},
                                            VersionCase{"1.3.+2", true}, VersionCase{"1.3.1", false},
                                            VersionCase{"1.3.1.0", false}, VersionCase{"1.3", false},
-                                           VersionCase{"1.2.9", false},
-                                           VersionCase{"v1.4.0", false},
-                                           VersionCase{"1.3.-2", false},
+                                           VersionCase{"1.2.9", false}, VersionCase{"v1.4.0", true},
+                                           VersionCase{"V2", true}, VersionCase{"v1.3.1", false},
+                                           VersionCase{"vv2", false}, VersionCase{"1.3.-2", false},
                                            VersionCase{"1.3.4294967296", false}));
 
 TEST(VersionParts, EmptyPiecesCountAsZero) {

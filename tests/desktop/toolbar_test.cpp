@@ -109,14 +109,16 @@ TEST_F(Toolbar, SearchRowLimitsAndRefreshAreClickable) {
   EXPECT_EQ(app.search_query, "");
 }
 
-TEST_F(Toolbar, FeaturesNotBuiltYetSayIt) {
+TEST_F(Toolbar, WeeklyReportAndAboutOpenTheirWindows) {
   base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
   next_frame();
   click("weekly");
   EXPECT_TRUE(app.weekly_open);
-  EXPECT_EQ(app.status, StatusLine::failure("Weekly Report: not available yet"));
+  EXPECT_TRUE(app.weekly_busy);
+  EXPECT_FALSE(app.status.has_value());
   click("about");
   EXPECT_TRUE(app.about_open);
+  frames_until([&] { return !app.weekly_busy; });
 }
 
 class Exports : public HeadlessFrames {
@@ -172,19 +174,17 @@ TEST_F(Exports, TheRealProgramWritesTheBundleInTheDatabasesFolder) {
   EXPECT_TRUE(fs::exists(base.folder() / "exports" / "iocs_stix.json"));
 }
 
-TEST_F(Exports, RuleExportsNameTheirFolderFromTheTimeAndReportTheWriter) {
+TEST_F(Exports, RuleExportsNameTheirFolderFromTheTimeAndReportADatabaseThatWillNotOpen) {
   EXPECT_EQ(rule_export_folder(RuleKind::Yara, *parse_rfc3339("2025-03-14T09:30:15Z")),
             fs::path("exports/yara_20250314_093015"));
   EXPECT_EQ(rule_export_folder(RuleKind::Snort, *parse_rfc3339("2025-03-14T09:30:15Z")),
             fs::path("exports/snort_20250314_093015"));
-  export_rules(app, RuleKind::Snort, testing_support::kFrameNow, recorder);
-  ASSERT_TRUE(app.status.has_value());
-  EXPECT_THAT(app.status->text, HasSubstr("SNORT export failed: "));
-  EXPECT_TRUE(opened.empty());
 
   app.db_path = base.folder() / "no" / "such" / "folder.db";
   export_rules(app, RuleKind::Yara, testing_support::kFrameNow, recorder);
+  ASSERT_TRUE(app.status.has_value());
   EXPECT_THAT(app.status->text, HasSubstr("YARA export failed: DB open error: "));
+  EXPECT_TRUE(opened.empty());
 }
 
 TEST(RuleFiles, AreCountedByTheirExactExtension) {

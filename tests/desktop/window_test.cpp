@@ -238,5 +238,28 @@ TEST(DesktopWindow, JobWindowsShowWhatTheRealProgramStored) {
   EXPECT_THAT(run.err, Not(HasSubstr("Summary not available")));
 }
 
+TEST(DesktopWindow, TheThemeChosenInTheMenuSurvivesARestart) {
+  ConsoleDatabase base;
+  const auto chosen = base.folder() / "chosen.png";
+  const auto first =
+      run_window(base, chosen, {"ZELVO_UI_CLICKS=settings,themes,theme:High Contrast"});
+  if (first.skipped) GTEST_SKIP() << first.why;
+  ASSERT_EQ(first.result.status, 0) << first.result.err;
+  auto stored =
+      base.db().connection().prepare("SELECT value FROM app_settings WHERE key = 'theme'");
+  ASSERT_TRUE(stored.step()) << first.result.err;
+  EXPECT_EQ(stored.column_text(0), "High Contrast");
+
+  const auto restarted = base.folder() / "restarted.png";
+  const auto second = run_window(base, restarted);
+  ASSERT_EQ(second.result.status, 0) << second.result.err;
+  // High Contrast's panel colour, in the run that chose it and after the restart.
+  for (const auto& shot : {chosen, restarted}) {
+    const Screenshot image = load_screenshot(shot);
+    ASSERT_TRUE(image.pixels) << "no screenshot at " << shot;
+    EXPECT_TRUE(image.is(1000, 600, 10, 10, 10)) << shot;
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::desktop

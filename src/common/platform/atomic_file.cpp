@@ -66,18 +66,19 @@ void AtomicFile::write(std::string_view bytes) {
   if (buffer_.size() >= kFlushBytes) flush_buffer();
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(Flush flush) {
   flush_buffer();
   if (writes_in_place()) {
     fd_.close_checked(error_text());
     committed_ = true;
     return;
   }
-  if (::fsync(fd_.get()) != 0) throw_errno(error_text());
+  const bool each_file = flush == Flush::each_file;
+  if (each_file && ::fsync(fd_.get()) != 0) throw_errno(error_text());
   fd_.close_checked(error_text());
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) throw_errno(error_text());
   committed_ = true;
-  sync_folder(folder_of(target_));
+  if (each_file) sync_folder(folder_of(target_));
 }
 
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,

@@ -42,10 +42,17 @@ class AtomicFile {
   // Appends bytes (buffered). Throws std::system_error naming the target.
   void write(std::string_view bytes);
 
-  // Writes what is buffered, flushes it to disk and renames the temporary
-  // file over the target. Throws std::system_error naming the target; the
-  // temporary file is then removed.
-  void commit();
+  // Whether commit() flushes the file and its folder to disk before and after
+  // the rename. A writer of many files in one go (a folder of exports) may
+  // leave that to one sync_file_system() at its end: readers still see the
+  // old content or the whole new one, but until that sync a system crash may
+  // leave either.
+  enum class Flush { each_file, by_caller };
+
+  // Writes what is buffered, flushes it to disk (unless `flush` leaves that
+  // to the caller) and renames the temporary file over the target. Throws
+  // std::system_error naming the target; the temporary file is then removed.
+  void commit(Flush flush = Flush::each_file);
 
  private:
   void flush_buffer();

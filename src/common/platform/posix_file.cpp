@@ -110,4 +110,10 @@ void sync_folder(const std::filesystem::path& folder) noexcept {
   if (fd.valid()) ::fsync(fd.get());
 }
 
+void sync_file_system(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) throw_errno("cannot open " + path.string());
+  if (::syncfs(fd.get()) != 0) throw_errno("cannot flush " + path.string() + " to disk");
+}
+
 }  // namespace zelvo::platform

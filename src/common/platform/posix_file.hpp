@@ -60,4 +60,9 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes);
 // system supports it, and the data itself was already flushed).
 void sync_folder(const std::filesystem::path& folder) noexcept;
 
+// Flushes everything written to the file system that holds `path` (files and
+// folders alike) to disk, in one call. Throws std::system_error when it
+// cannot.
+void sync_file_system(const std::filesystem::path& path);
+
 }  // namespace zelvo::platform

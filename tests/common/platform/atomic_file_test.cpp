@@ -43,6 +43,17 @@ TEST_F(AtomicFileTest, ReplacesTheTargetOnlyOnCommit) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST_F(AtomicFileTest, AFlushLeftToTheCallerStillReplacesWholeAndOneSyncFollows) {
+  const auto target = folder_.write("rule.yar", "previous");
+  AtomicFile file(target);
+  file.write("rule a {}");
+  file.commit(AtomicFile::Flush::by_caller);
+  EXPECT_EQ(test::read_text_file(target), "rule a {}");
+  EXPECT_EQ(entries(), 1u);
+  EXPECT_NO_THROW(sync_file_system(folder_.path()));
+  EXPECT_THROW(sync_file_system(folder_ / "missing"), std::system_error);
+}
+
 TEST_F(AtomicFileTest, AnAbandonedWriteKeepsTheOldFileAndLeavesNothing) {
   const auto target = folder_.write("out.ndjson", "previous\n");
   {
