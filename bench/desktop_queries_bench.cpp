@@ -174,6 +174,12 @@ void BM_SearchAbsentPhrase(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchAbsentPhrase)->Unit(benchmark::kMillisecond);
 
+// The same with LIKE wildcards: SQLite's LIKE matcher runs on every item.
+void BM_SearchWildcardAbsentPhrase(benchmark::State& state) {
+  search(state, "vendor_patch_vendor_patch_vendor", 0);
+}
+BENCHMARK(BM_SearchWildcardAbsentPhrase)->Unit(benchmark::kMillisecond);
+
 void BM_QuerySearchNoMatch(benchmark::State& state) { query_search(state, "no-such-word", 0); }
 BENCHMARK(BM_QuerySearchNoMatch)->Unit(benchmark::kMillisecond);
 
@@ -182,9 +188,7 @@ void BM_QuerySearchOneIndicator(benchmark::State& state) {
 }
 BENCHMARK(BM_QuerySearchOneIndicator)->Unit(benchmark::kMillisecond);
 
-void BM_QuerySearchWithWildcard(benchmark::State& state) {
-  query_search(state, "no-such_word", 0);
-}
+void BM_QuerySearchWithWildcard(benchmark::State& state) { query_search(state, "no-such_word", 0); }
 BENCHMARK(BM_QuerySearchWithWildcard)->Unit(benchmark::kMillisecond);
 
 // The index build, on the worker's own read-only connection.

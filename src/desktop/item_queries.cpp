@@ -134,7 +134,9 @@ std::vector<SearchHit> search_items(db::CachedConnection& db, std::string_view q
                                     std::int64_t limit) {
   const std::string_view trimmed = text::trim(query);
   if (trimmed.empty()) return {};
-  const bool wildcards = trimmed.find_first_of("%_") != std::string_view::npos;
+  // A NUL byte cuts LIKE's pattern short: only LIKE itself knows how.
+  const bool wildcards =
+      trimmed.find_first_of(std::string_view("%_\0", 3)) != std::string_view::npos;
   auto rows = wildcards ? db.prepare_cached(like_search_sql()) : prepare_contains_search(db);
   std::string pattern;
   if (wildcards) pattern += '%';

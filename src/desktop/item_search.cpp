@@ -65,11 +65,11 @@ void ItemSearch::start_build(db::CachedConnection& db, const Stamp& stamp) {
   if (!file || !*file) return;
   Build build{.stamp = stamp, .stop = {}, .index = {}};
   try {
-    build.index = std::async(std::launch::async, [path = std::filesystem::path(file),
-                                                  stop = build.stop.get_token()] {
-      auto connection = db::Connection::open_read_only(path);
-      return SearchIndex::load(connection, stop);
-    });
+    build.index = std::async(std::launch::async,
+                             [path = std::filesystem::path(file), stop = build.stop.get_token()] {
+                               auto connection = db::Connection::open_read_only(path);
+                               return SearchIndex::load(connection, stop);
+                             });
   } catch (const std::system_error&) {
     return;  // no thread: the query answers
   }

@@ -45,7 +45,8 @@ void run_search(ConsoleApp& app) {
     return;
   }
   try {
-    app.search_hits = app.item_search.search(app.db, query, static_cast<std::int64_t>(app.item_limit));
+    app.search_hits =
+        app.item_search.search(app.db, query, static_cast<std::int64_t>(app.item_limit));
     app.search_active = true;
   } catch (const std::exception& error) {
     app.status = StatusLine::failure(std::string("Search failed: ") + error.what());

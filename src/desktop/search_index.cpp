@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/text/ascii.hpp"
+#include "common/text/utf8.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -64,10 +65,6 @@ bool listed_before(const LoadedItem& a, const LoadedItem& b) {
   return a.id > b.id;
 }
 
-bool has_wildcard(std::string_view query) {
-  return query.find_first_of("%_") != std::string_view::npos;
-}
-
 // The literal runs between LIKE wildcards.
 std::vector<std::string_view> literal_runs(std::string_view pattern) {
   std::vector<std::string_view> runs;
@@ -111,8 +108,8 @@ std::shared_ptr<const SearchIndex> SearchIndex::load(db::Connection& connection,
   std::vector<std::pair<std::size_t, std::string>> ranked_values;
   ranked_values.reserve(indicators.size());
   for (auto& [item_id, value] : indicators) {
-    const auto found = std::lower_bound(rank_of.begin(), rank_of.end(),
-                                        std::pair{item_id, std::size_t{0}});
+    const auto found =
+        std::lower_bound(rank_of.begin(), rank_of.end(), std::pair{item_id, std::size_t{0}});
     if (found != rank_of.end() && found->first == item_id) {
       ranked_values.emplace_back(found->second, std::move(value));
     }
@@ -122,12 +119,15 @@ std::shared_ptr<const SearchIndex> SearchIndex::load(db::Connection& connection,
 
   std::shared_ptr<SearchIndex> index(new SearchIndex());
   index->grams_ = detail::GramTable(items.size());
+  index->not_utf8_.assign((items.size() + 63) / 64, 0);
   std::size_t text_bytes = 0;
   for (const auto& item : items) text_bytes += item.url.size() + item.content.size() + 2;
   for (const auto& value : ranked_values) text_bytes += value.second.size() + 1;
   index->texts_.reserve(text_bytes);
   auto add_field = [&](std::size_t rank, std::string_view text) {
-    index->fields_.push_back({index->texts_.size(), text.size()});
+    const bool valid = text::is_valid_utf8(text);
+    if (!valid) index->not_utf8_[rank / 64] |= std::uint64_t{1} << (rank % 64);
+    index->fields_.push_back({index->texts_.size(), text.size(), valid});
     index->texts_.append(text);
     index->texts_.push_back('\0');
     index->grams_.add(rank, text);
@@ -147,11 +147,13 @@ std::shared_ptr<const SearchIndex> SearchIndex::load(db::Connection& connection,
   return index;
 }
 
-bool SearchIndex::matches(std::size_t rank, std::string_view folded_query, bool wildcards) const {
+bool SearchIndex::matches(std::size_t rank, const detail::LikeMatcher& like,
+                          const std::string& pattern) const {
   for (std::size_t at = first_field_[rank]; at < first_field_[rank + 1]; ++at) {
     const std::string_view text = field(at);
-    if (wildcards ? sqlite3_strlike(folded_query.data(), text.data(), 0) == 0
-                  : text.find(folded_query) != std::string_view::npos) {
+    if (like.usable() && fields_[at].valid_utf8
+            ? like.matches(text)
+            : sqlite3_strlike(pattern.c_str(), text.data(), 0) == 0) {
       return true;
     }
   }
@@ -159,22 +161,25 @@ bool SearchIndex::matches(std::size_t rank, std::string_view folded_query, bool 
 }
 
 std::vector<std::int64_t> SearchIndex::find(std::string_view query, std::int64_t limit) const {
-  const bool wildcards = has_wildcard(query);
   const std::string folded_query = folded(std::string(query));
+  const detail::LikeMatcher like(folded_query);
   auto candidates = grams_.all();
-  for (const auto run : wildcards ? literal_runs(folded_query)
-                                  : std::vector<std::string_view>{folded_query}) {
-    grams_.narrow(candidates, run);
+  // The filter holds for bytes compared as bytes: not for the queries and
+  // texts that SQLite reads in its own way.
+  if (like.usable()) {
+    for (const auto run : literal_runs(folded_query)) grams_.narrow(candidates, run);
+    for (std::size_t word = 0; word < candidates.size(); ++word) {
+      candidates[word] |= not_utf8_[word];
+    }
   }
-  // SQLite's LIKE wants the whole text matched: the pattern is "%query%".
-  const std::string pattern = wildcards ? "%" + folded_query + "%" : folded_query;
+  const std::string pattern = "%" + folded_query + "%";
   const auto wanted = limit < 0 ? ids_.size() : static_cast<std::size_t>(limit);
   std::vector<std::int64_t> found;
   for (std::size_t word = 0; word < candidates.size() && found.size() < wanted; ++word) {
     for (std::uint64_t bits = candidates[word]; bits != 0 && found.size() < wanted;
          bits &= bits - 1) {
       const std::size_t rank = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (matches(rank, pattern, wildcards)) found.push_back(ids_[rank]);
+      if (matches(rank, like, pattern)) found.push_back(ids_[rank]);
     }
   }
   return found;

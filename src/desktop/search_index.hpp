@@ -6,7 +6,8 @@
 // It answers exactly as the search query of item_queries does on the data it
 // was loaded from: an item matches when one of its texts contains the query
 // with ASCII letters compared without case, "%" and "_" keep their LIKE
-// meaning (SQLite's own LIKE matcher checks such queries), each item once,
+// meaning (detail/like_matcher, and SQLite's own LIKE matcher for texts that
+// are not valid UTF-8), each item once,
 // newest publication first (SQLite's datetime() of published_at), items
 // without one last, and items of the same time newest id first.
 //
@@ -25,6 +26,7 @@
 
 #include "common/db/database.hpp"
 #include "desktop/detail/gram_table.hpp"
+#include "desktop/detail/like_matcher.hpp"
 
 namespace zelvo::desktop {
 
@@ -36,7 +38,8 @@ class SearchIndex {
   static std::shared_ptr<const SearchIndex> load(db::Connection& connection,
                                                  std::stop_token stop = {});
 
-  // The ids of the items that match `query` (already trimmed, not empty),
+  // The ids of the items that match `query` (already trimmed, not empty,
+  // without NUL bytes),
   // at most `limit` of them (all when negative), in the search's order.
   std::vector<std::int64_t> find(std::string_view query, std::int64_t limit) const;
 
@@ -47,11 +50,14 @@ class SearchIndex {
   struct Field {
     std::size_t offset;  // in texts_; each text is followed by a NUL byte
     std::size_t size;
+    bool valid_utf8;  // else SQLite's own matcher checks it
   };
 
   SearchIndex() = default;
-  std::string_view field(std::size_t at) const { return {texts_.data() + fields_[at].offset, fields_[at].size}; }
-  bool matches(std::size_t rank, std::string_view folded_query, bool wildcards) const;
+  std::string_view field(std::size_t at) const {
+    return {texts_.data() + fields_[at].offset, fields_[at].size};
+  }
+  bool matches(std::size_t rank, const detail::LikeMatcher& like, const std::string& pattern) const;
 
   // By rank (the search's order).
   std::vector<std::int64_t> ids_;
@@ -59,6 +65,8 @@ class SearchIndex {
   std::vector<Field> fields_;
   std::string texts_;
   detail::GramTable grams_{0};
+  // The items with a text that is not valid UTF-8, which the filter passes.
+  detail::DocumentSet not_utf8_;
 };
 
 }  // namespace zelvo::desktop

@@ -59,29 +59,59 @@ bool wait_for_index(ItemSearch& search, db::CachedConnection& db) {
 // Items with texts in mixed case, non-ASCII letters, words that share their
 // short byte sequences, publication times of every kind (zones, no zone,
 // unreadable, missing, equal) and indicators, some items without any.
+// Items with texts in mixed case, non-ASCII letters, words that share their
+// short byte sequences, bytes that are not UTF-8, the characters SQLite's
+// LIKE takes as U+FFFD, NUL bytes, publication times of every kind (zones,
+// no zone, unreadable, missing, equal) and indicators, some items without any.
 void fill_varied(ConsoleDatabase& base) {
-  const char* const words[] = {"Evil", "evil.example", "cdn", "Ärger", "ärger", "abc", "axc",
-                               "a_c",  "100%",         "x",   "ransom", "WARE", "日本",  "über",
-                               "zz",   "192.0.2.1",    "-",   "'",      "\t",   "beacon"};
-  const char* const times[] = {"2025-01-02T00:00:00Z", "2025-01-02 02:00:00+02:00",
-                               "2025-01-03T10:00:00Z", "2025-01-03t10:00:00z",
-                               "yesterday",            "2025-01-01 00:00:00"};
+  const std::string words[] = {"Evil",
+                               "evil.example",
+                               "cdn",
+                               "Ärger",
+                               "ärger",
+                               "abc",
+                               "axc",
+                               "a_c",
+                               "100%",
+                               "x",
+                               "ransom",
+                               "WARE",
+                               "日本",
+                               "über",
+                               "zz",
+                               "192.0.2.1",
+                               "-",
+                               "'",
+                               "\t",
+                               "beacon",
+                               "a\xC3(b",
+                               "a\xC3\xA4\xA4b",
+                               "\xFFevil",
+                               "\xEF\xBF\xBF",
+                               "\xEF\xBF\xBD",
+                               std::string("hidden\0evil", 11)};
+  const char* const times[] = {"2025-01-02T00:00:00Z",
+                               "2025-01-02 02:00:00+02:00",
+                               "2025-01-03T10:00:00Z",
+                               "2025-01-03t10:00:00z",
+                               "yesterday",
+                               "2025-01-01 00:00:00"};
   std::mt19937 random(7);
-  for (int i = 0; i < 120; ++i) {
+  const auto word = [&] { return words[random() % std::size(words)]; };
+  for (int i = 0; i < 160; ++i) {
     std::string content;
     const int length = static_cast<int>(random() % 12);
-    for (int w = 0; w < length; ++w) content += std::string(words[random() % 20]) + " ";
+    for (int w = 0; w < length; ++w) content += word() + " ";
     std::optional<std::string> published;
-    if (random() % 7 != 0) published = times[random() % 6];
+    if (random() % 7 != 0) published = times[random() % std::size(times)];
     std::optional<std::string> stored_content;
     if (random() % 9 != 0) stored_content = content;
-    const auto item = base.add_item("https://Site" + std::to_string(i % 7) + ".example/" +
-                                        std::to_string(i) + "/" + words[random() % 20],
-                                    published, std::nullopt, "Title", stored_content);
+    const auto item = base.add_item(
+        "https://Site" + std::to_string(i % 7) + ".example/" + std::to_string(i) + "/" + word(),
+        published, std::nullopt, "Title", stored_content);
     const int indicators = static_cast<int>(random() % 4);
     for (int k = 0; k < indicators; ++k) {
-      base.add_ioc(item, k % 2 ? "ip" : "domain",
-                   std::string(words[random() % 20]) + std::to_string(k) + ".Bad");
+      base.add_ioc(item, k % 2 ? "ip" : "domain", word() + std::to_string(k) + ".Bad");
     }
   }
 }
@@ -92,16 +122,64 @@ TEST(IndexedSearch, AnswersAsTheSearchQueryDoes) {
   ItemSearch search;
   ASSERT_TRUE(wait_for_index(search, base.db()));
 
-  const char* const queries[] = {
-      "evil",   "EVIL.EXAMPLE", "cdn evil", "ärger",  "ÄRGER",     "Är_er",      "är_er", "a_c",
-      "a\\_c",  "%",            "_",        "%%",     "100%",      "0%",         "x",     "X",
-      "zz",     "zzz",          "日本",     "日_",    "site3",     "/4/",        "bad",   "0.bad",
-      "1.BAD",  "e_i_",         "%ware%",   "ransom", "ransomware", "192.0.2.1", "'",     "-",
-      "\t",     " x\t", "b%n",          "über b",   "no such text anywhere"};
+  const char* const queries[] = {"evil",
+                                 "EVIL.EXAMPLE",
+                                 "cdn evil",
+                                 "ärger",
+                                 "ÄRGER",
+                                 "Är_er",
+                                 "är_er",
+                                 "a_c",
+                                 "a\\_c",
+                                 "%",
+                                 "_",
+                                 "%%",
+                                 "100%",
+                                 "0%",
+                                 "x",
+                                 "X",
+                                 "zz",
+                                 "zzz",
+                                 "日本",
+                                 "日_",
+                                 "site3",
+                                 "/4/",
+                                 "bad",
+                                 "0.bad",
+                                 "1.BAD",
+                                 "e_i_",
+                                 "%ware%",
+                                 "ransom",
+                                 "ransomware",
+                                 "192.0.2.1",
+                                 "'",
+                                 "-",
+                                 "\t",
+                                 " x\t",
+                                 "b%n",
+                                 "über b",
+                                 "a_(b",
+                                 "a_b",
+                                 "a__b",
+                                 "a_ä",
+                                 "_(",
+                                 "x_",
+                                 "%_",
+                                 "_%_",
+                                 "_e%l",
+                                 "\xEF\xBF\xBD",
+                                 "\xEF\xBF\xBF",
+                                 "\xC3",
+                                 "hidden",
+                                 "\xE3\xA4\xA4",
+                                 "n evil",
+                                 "e_",
+                                 "no such text anywhere"};
   for (const char* query : queries) {
     for (const std::int64_t limit : {1, 7, 50, 1000}) {
       const auto indexed = ids_of(search.search(base.db(), query, limit));
-      EXPECT_EQ(indexed, reference_ids(base, query, limit)) << ::testing::PrintToString(std::string(query)) << " limit " << limit;
+      EXPECT_EQ(indexed, reference_ids(base, query, limit))
+          << ::testing::PrintToString(std::string(query)) << " limit " << limit;
       EXPECT_EQ(indexed, ids_of(search_items(base.db(), query, limit)))
           << ::testing::PrintToString(std::string(query)) << " limit " << limit;
     }

@@ -30,8 +30,7 @@ std::uint32_t triple_bucket(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-GramTable::GramTable(std::size_t documents)
-    : documents_(documents), words_((documents + 63) / 64) {
+GramTable::GramTable(std::size_t documents) : documents_(documents), words_((documents + 63) / 64) {
   for (auto [rows, bits] : {std::pair{&singles_, kSingleBits}, std::pair{&pairs_, kPairBits},
                             std::pair{&triples_, kTripleBits}}) {
     rows->bits.assign((std::size_t{1} << bits) * words_, 0);

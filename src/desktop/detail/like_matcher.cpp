@@ -1,0 +1,99 @@
+#include "desktop/detail/like_matcher.hpp"
+
+#include "common/text/utf8.hpp"
+
+namespace zelvo::desktop::detail {
+namespace {
+
+// The end of the character at `at`, as SQLite steps: a lead byte takes the
+// continuation bytes after it.
+std::size_t next_character(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at++]);
+  if (lead >= 0xC0) {
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at;
+}
+
+// U+FFFD, U+FFFE and U+FFFF, which SQLite's LIKE takes as one and the same.
+bool holds_replacement_characters(std::string_view query) {
+  for (const std::string_view character : {"\xEF\xBF\xBD", "\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+    if (query.find(character) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LikeMatcher::bytewise_exact(std::string_view query) {
+  return text::is_valid_utf8(query) && !holds_replacement_characters(query);
+}
+
+LikeMatcher::LikeMatcher(std::string_view query) {
+  if (!bytewise_exact(query)) {
+    usable_ = false;
+    return;
+  }
+  Segment segment;
+  std::size_t literal_start = 0;
+  auto close_literal = [&](std::size_t end) {
+    if (end > literal_start) segment.push_back({query.substr(literal_start, end - literal_start)});
+  };
+  for (std::size_t at = 0; at < query.size(); ++at) {
+    if (query[at] != '%' && query[at] != '_') continue;
+    close_literal(at);
+    literal_start = at + 1;
+    if (query[at] == '_') {
+      segment.push_back({});
+    } else if (!segment.empty()) {
+      segments_.push_back(std::move(segment));
+      segment.clear();
+    }
+  }
+  close_literal(query.size());
+  if (!segment.empty()) segments_.push_back(std::move(segment));
+}
+
+std::optional<std::size_t> LikeMatcher::match_at(const Segment& segment, std::string_view text,
+                                                 std::size_t at) {
+  for (const Piece& piece : segment) {
+    if (piece.literal.empty()) {
+      if (at >= text.size()) return std::nullopt;
+      at = next_character(text, at);
+    } else {
+      if (text.substr(at, piece.literal.size()) != piece.literal) return std::nullopt;
+      at += piece.literal.size();
+    }
+  }
+  return at;
+}
+
+std::optional<std::size_t> LikeMatcher::find(const Segment& segment, std::string_view text,
+                                             std::size_t from) {
+  const std::string_view first = segment.front().literal;
+  if (!first.empty()) {
+    // A valid query's literal starts a character, so it is only found where
+    // one starts.
+    for (auto at = text.find(first, from); at != std::string_view::npos;
+         at = text.find(first, at + 1)) {
+      if (const auto end = match_at(segment, text, at)) return end;
+    }
+    return std::nullopt;
+  }
+  for (std::size_t at = from; at < text.size(); at = next_character(text, at)) {
+    if (const auto end = match_at(segment, text, at)) return end;
+  }
+  return std::nullopt;
+}
+
+bool LikeMatcher::matches(std::string_view text) const {
+  std::size_t at = 0;
+  for (const Segment& segment : segments_) {
+    const auto end = find(segment, text, at);
+    if (!end) return false;
+    at = *end;
+  }
+  return true;
+}
+
+}  // namespace zelvo::desktop::detail
