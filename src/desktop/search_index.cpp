@@ -1,7 +1,5 @@
 #include "desktop/search_index.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -147,15 +145,9 @@ std::shared_ptr<const SearchIndex> SearchIndex::load(db::Connection& connection,
   return index;
 }
 
-bool SearchIndex::matches(std::size_t rank, const detail::LikeMatcher& like,
-                          const std::string& pattern) const {
+bool SearchIndex::matches(std::size_t rank, const detail::LikeMatcher& like) const {
   for (std::size_t at = first_field_[rank]; at < first_field_[rank + 1]; ++at) {
-    const std::string_view text = field(at);
-    if (like.usable() && fields_[at].valid_utf8
-            ? like.matches(text)
-            : sqlite3_strlike(pattern.c_str(), text.data(), 0) == 0) {
-      return true;
-    }
+    if (like.matches(field(at), fields_[at].valid_utf8)) return true;
   }
   return false;
 }
@@ -166,20 +158,19 @@ std::vector<std::int64_t> SearchIndex::find(std::string_view query, std::int64_t
   auto candidates = grams_.all();
   // The filter holds for bytes compared as bytes: not for the queries and
   // texts that SQLite reads in its own way.
-  if (like.usable()) {
+  if (like.bytewise()) {
     for (const auto run : literal_runs(folded_query)) grams_.narrow(candidates, run);
     for (std::size_t word = 0; word < candidates.size(); ++word) {
       candidates[word] |= not_utf8_[word];
     }
   }
-  const std::string pattern = "%" + folded_query + "%";
   const auto wanted = limit < 0 ? ids_.size() : static_cast<std::size_t>(limit);
   std::vector<std::int64_t> found;
   for (std::size_t word = 0; word < candidates.size() && found.size() < wanted; ++word) {
     for (std::uint64_t bits = candidates[word]; bits != 0 && found.size() < wanted;
          bits &= bits - 1) {
       const std::size_t rank = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (matches(rank, like, pattern)) found.push_back(ids_[rank]);
+      if (matches(rank, like)) found.push_back(ids_[rank]);
     }
   }
   return found;

@@ -57,7 +57,7 @@ class SearchIndex {
   std::string_view field(std::size_t at) const {
     return {texts_.data() + fields_[at].offset, fields_[at].size};
   }
-  bool matches(std::size_t rank, const detail::LikeMatcher& like, const std::string& pattern) const;
+  bool matches(std::size_t rank, const detail::LikeMatcher& like) const;
 
   // By rank (the search's order).
   std::vector<std::int64_t> ids_;

@@ -1,5 +1,7 @@
 #include "desktop/detail/like_matcher.hpp"
 
+#include <sqlite3.h>
+
 #include "common/text/utf8.hpp"
 
 namespace zelvo::desktop::detail {
@@ -29,28 +31,32 @@ bool LikeMatcher::bytewise_exact(std::string_view query) {
   return text::is_valid_utf8(query) && !holds_replacement_characters(query);
 }
 
-LikeMatcher::LikeMatcher(std::string_view query) {
-  if (!bytewise_exact(query)) {
-    usable_ = false;
-    return;
-  }
+LikeMatcher::LikeMatcher(std::string_view query) : bytewise_(bytewise_exact(query)) {
+  pattern_.reserve(query.size() + 2);
+  pattern_ += '%';
+  pattern_ += query;
+  pattern_ += '%';
+  if (!bytewise_) return;
+  const std::string_view folded = std::string_view(pattern_).substr(1, query.size());
   Segment segment;
   std::size_t literal_start = 0;
   auto close_literal = [&](std::size_t end) {
-    if (end > literal_start) segment.push_back({query.substr(literal_start, end - literal_start)});
+    if (end > literal_start) {
+      segment.push_back({folded.substr(literal_start, end - literal_start)});
+    }
   };
-  for (std::size_t at = 0; at < query.size(); ++at) {
-    if (query[at] != '%' && query[at] != '_') continue;
+  for (std::size_t at = 0; at < folded.size(); ++at) {
+    if (folded[at] != '%' && folded[at] != '_') continue;
     close_literal(at);
     literal_start = at + 1;
-    if (query[at] == '_') {
+    if (folded[at] == '_') {
       segment.push_back({});
     } else if (!segment.empty()) {
       segments_.push_back(std::move(segment));
       segment.clear();
     }
   }
-  close_literal(query.size());
+  close_literal(folded.size());
   if (!segment.empty()) segments_.push_back(std::move(segment));
 }
 
@@ -86,7 +92,7 @@ std::optional<std::size_t> LikeMatcher::find(const Segment& segment, std::string
   return std::nullopt;
 }
 
-bool LikeMatcher::matches(std::string_view text) const {
+bool LikeMatcher::matches_bytes(std::string_view text) const {
   std::size_t at = 0;
   for (const Segment& segment : segments_) {
     const auto end = find(segment, text, at);
@@ -94,6 +100,11 @@ bool LikeMatcher::matches(std::string_view text) const {
     at = *end;
   }
   return true;
+}
+
+bool LikeMatcher::matches(std::string_view text, bool valid_utf8) const {
+  if (bytewise_ && valid_utf8) return matches_bytes(text);
+  return sqlite3_strlike(pattern_.c_str(), text.data(), 0) == 0;
 }
 
 }  // namespace zelvo::desktop::detail

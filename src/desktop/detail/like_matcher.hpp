@@ -1,22 +1,24 @@
 #pragma once
-// SQLite's "X LIKE '%query%'" for texts that are valid UTF-8, without
-// SQLite's character-by-character walk: the query (its ASCII letters folded
-// to lower case, as the texts are) splits at "%" into segments, each a run
-// of literal bytes and "_" (one character), and the segments are found one
-// after the other, each at its leftmost place after the one before. That
-// leftmost choice never loses a match: a segment has a fixed number of
-// characters, so a match that starts earlier also ends earlier.
+// SQLite's "text LIKE '%query%'", for texts whose ASCII letters are folded to
+// lower case as the query's are. For texts that are valid UTF-8 it does
+// without SQLite's character-by-character walk: the query splits at "%" into
+// segments, each a run of literal bytes and "_" (one character), and the
+// segments are found one after the other, each at its leftmost place after
+// the one before. That leftmost choice never loses a match: a segment has a
+// fixed number of characters, so a match that starts earlier also ends
+// earlier.
 //
-//   LikeMatcher like("evil_exa%com");
-//   if (like.usable()) like.matches(text);    // text: folded, valid UTF-8
+//   const LikeMatcher like("evil_exa%com");
+//   like.matches(text, text::is_valid_utf8(text));
 //
-// SQLite reads invalid UTF-8 and the characters U+FFFE and U+FFFF as U+FFFD,
-// so the matcher refuses queries that are not valid UTF-8 or hold any of the
-// three; callers then, and for texts that are not valid UTF-8, use
-// sqlite3_strlike with the pattern itself.
+// SQLite reads invalid UTF-8, and the characters U+FFFE and U+FFFF, in its
+// own way (as U+FFFD, or as one character made of every continuation byte
+// that follows a lead byte), so such texts and queries that hold any of them
+// (`bytewise_exact` false) go to sqlite3_strlike with the pattern itself.
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,17 +26,20 @@ namespace zelvo::desktop::detail {
 
 class LikeMatcher {
  public:
-  // `query` stays referenced: it must outlive the matcher.
   explicit LikeMatcher(std::string_view query);
-
-  bool usable() const { return usable_; }
+  LikeMatcher(const LikeMatcher&) = delete;
+  LikeMatcher& operator=(const LikeMatcher&) = delete;
 
   // Whether comparing bytes answers as SQLite's LIKE does for `query`: it is
   // valid UTF-8 and holds none of the characters SQLite reads as U+FFFD.
   static bool bytewise_exact(std::string_view query);
 
-  // True when `text` contains a match of every segment in order.
-  bool matches(std::string_view text) const;
+  // Whether matching bytes is exact for this query (see bytewise_exact).
+  bool bytewise() const { return bytewise_; }
+
+  // True when `text` matches; `text` is followed by a NUL byte, as SQLite's
+  // texts and C strings are, and `valid_utf8` tells whether it is valid UTF-8.
+  bool matches(std::string_view text, bool valid_utf8) const;
 
  private:
   // A literal run, or one character when `literal` is empty.
@@ -47,9 +52,12 @@ class LikeMatcher {
                                              std::size_t at);
   static std::optional<std::size_t> find(const Segment& segment, std::string_view text,
                                          std::size_t from);
+  bool matches_bytes(std::string_view text) const;
 
+  // "%query%"; the segments point into it.
+  std::string pattern_;
   std::vector<Segment> segments_;
-  bool usable_ = true;
+  bool bytewise_ = true;
 };
 
 }  // namespace zelvo::desktop::detail

@@ -28,13 +28,13 @@ void icontains(sqlite3_context* context, int, sqlite3_value** arguments) {
   }
   const std::string_view text = text_of(arguments[0]);
   const std::string_view part = text_of(arguments[1]);
-  if (LikeMatcher::bytewise_exact(part) && text::is_valid_utf8(text)) {
+  const bool valid_utf8 = text::is_valid_utf8(text);
+  if (valid_utf8 && LikeMatcher::bytewise_exact(part)) {
     sqlite3_result_int(context, ascii::icontains(text, part));
     return;
   }
-  // SQLite reads invalid UTF-8 in its own way: its matcher decides.
-  const std::string pattern = "%" + std::string(part) + "%";
-  sqlite3_result_int(context, sqlite3_strlike(pattern.c_str(), text.data(), 0) == 0);
+  // SQLite reads such texts in its own way: its matcher decides.
+  sqlite3_result_int(context, LikeMatcher(part).matches(text, valid_utf8));
 }
 
 }  // namespace
