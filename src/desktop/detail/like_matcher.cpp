@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "common/text/utf8.hpp"
 
 namespace zelvo::desktop::detail {
@@ -15,6 +20,35 @@ std::size_t next_character(std::string_view text, std::size_t at) {
     while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
   }
   return at;
+}
+
+// The first place of `literal` (not empty) in `text` at or after `from`, or
+// npos. Sixteen places are tried at once where SSE2 is there: those whose
+// first and last bytes both fit, and only they are compared whole.
+std::size_t find_literal(std::string_view text, std::string_view literal, std::size_t from) {
+  const std::size_t size = literal.size();
+  if (from > text.size() || text.size() - from < size) return std::string_view::npos;
+#ifdef __SSE2__
+  if (size >= 2) {
+    const char* const start = text.data() + from;
+    const std::size_t length = text.size() - from;
+    const __m128i first = _mm_set1_epi8(literal.front());
+    const __m128i last = _mm_set1_epi8(literal.back());
+    std::size_t at = 0;
+    for (; at + size - 1 + 16 <= length; at += 16) {
+      const auto heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at));
+      const auto tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at + size - 1));
+      auto fits = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+      for (; fits != 0; fits &= fits - 1) {
+        const auto place = at + static_cast<std::size_t>(__builtin_ctz(fits));
+        if (std::memcmp(start + place + 1, literal.data() + 1, size - 2) == 0) return from + place;
+      }
+    }
+    return text.find(literal, from + at);
+  }
+#endif
+  return text.find(literal, from);
 }
 
 // U+FFFD, U+FFFE and U+FFFF, which SQLite's LIKE takes as one and the same.
@@ -80,8 +114,8 @@ std::optional<std::size_t> LikeMatcher::find(const Segment& segment, std::string
   if (!first.empty()) {
     // A valid query's literal starts a character, so it is only found where
     // one starts.
-    for (auto at = text.find(first, from); at != std::string_view::npos;
-         at = text.find(first, at + 1)) {
+    for (auto at = find_literal(text, first, from); at != std::string_view::npos;
+         at = find_literal(text, first, at + 1)) {
       if (const auto end = match_at(segment, text, at)) return end;
     }
     return std::nullopt;
