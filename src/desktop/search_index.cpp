@@ -63,6 +63,52 @@ bool listed_before(const LoadedItem& a, const LoadedItem& b) {
   return a.id > b.id;
 }
 
+// The rows an index is made of, read in one read transaction.
+struct Snapshot {
+  std::vector<LoadedItem> items;
+  std::vector<std::pair<std::int64_t, std::string>> indicators;  // item id, value
+};
+
+// None when `stop` is requested first.
+std::optional<Snapshot> read_snapshot(db::Connection& connection, const std::stop_token& stop) {
+  Snapshot snapshot;
+  ReadTransaction transaction(connection);
+  auto rows = connection.prepare(kItemsSql);
+  for (int read = 1; rows.step(); ++read) {
+    if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return std::nullopt;
+    snapshot.items.push_back({rows.column_int64(0), rows.column_optional_text(1),
+                              folded(rows.column_text(2)), folded(rows.column_text(3))});
+  }
+  auto values = connection.prepare(kIndicatorsSql);
+  for (int read = 1; values.step(); ++read) {
+    if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return std::nullopt;
+    snapshot.indicators.emplace_back(values.column_int64(0), folded(values.column_text(1)));
+  }
+  return snapshot;
+}
+
+// The indicator values with the rank of their item, by rank; values of ids
+// that are no item are dropped.
+std::vector<std::pair<std::size_t, std::string>> values_by_rank(
+    const std::vector<LoadedItem>& ranked,
+    std::vector<std::pair<std::int64_t, std::string>> indicators) {
+  std::vector<std::pair<std::int64_t, std::size_t>> rank_of(ranked.size());
+  for (std::size_t rank = 0; rank < ranked.size(); ++rank) rank_of[rank] = {ranked[rank].id, rank};
+  std::sort(rank_of.begin(), rank_of.end());
+  std::vector<std::pair<std::size_t, std::string>> values;
+  values.reserve(indicators.size());
+  for (auto& [item_id, value] : indicators) {
+    const auto found =
+        std::lower_bound(rank_of.begin(), rank_of.end(), std::pair{item_id, std::size_t{0}});
+    if (found != rank_of.end() && found->first == item_id) {
+      values.emplace_back(found->second, std::move(value));
+    }
+  }
+  std::stable_sort(values.begin(), values.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return values;
+}
+
 // The literal runs between LIKE wildcards.
 std::vector<std::string_view> literal_runs(std::string_view pattern) {
   std::vector<std::string_view> runs;
@@ -80,40 +126,11 @@ std::vector<std::string_view> literal_runs(std::string_view pattern) {
 
 std::shared_ptr<const SearchIndex> SearchIndex::load(db::Connection& connection,
                                                      std::stop_token stop) {
-  std::vector<LoadedItem> items;
-  std::vector<std::pair<std::int64_t, std::string>> indicators;
-  {
-    ReadTransaction snapshot(connection);
-    auto rows = connection.prepare(kItemsSql);
-    for (int read = 1; rows.step(); ++read) {
-      if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return nullptr;
-      items.push_back({rows.column_int64(0), rows.column_optional_text(1),
-                       folded(rows.column_text(2)), folded(rows.column_text(3))});
-    }
-    auto values = connection.prepare(kIndicatorsSql);
-    for (int read = 1; values.step(); ++read) {
-      if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return nullptr;
-      indicators.emplace_back(values.column_int64(0), folded(values.column_text(1)));
-    }
-  }
-  if (stop.stop_requested()) return nullptr;
-
+  auto snapshot = read_snapshot(connection, stop);
+  if (!snapshot || stop.stop_requested()) return nullptr;
+  auto& items = snapshot->items;
   std::sort(items.begin(), items.end(), listed_before);
-  // Rank of each id, to place the indicators beside their items.
-  std::vector<std::pair<std::int64_t, std::size_t>> rank_of(items.size());
-  for (std::size_t rank = 0; rank < items.size(); ++rank) rank_of[rank] = {items[rank].id, rank};
-  std::sort(rank_of.begin(), rank_of.end());
-  std::vector<std::pair<std::size_t, std::string>> ranked_values;
-  ranked_values.reserve(indicators.size());
-  for (auto& [item_id, value] : indicators) {
-    const auto found =
-        std::lower_bound(rank_of.begin(), rank_of.end(), std::pair{item_id, std::size_t{0}});
-    if (found != rank_of.end() && found->first == item_id) {
-      ranked_values.emplace_back(found->second, std::move(value));
-    }
-  }
-  std::stable_sort(ranked_values.begin(), ranked_values.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto ranked_values = values_by_rank(items, std::move(snapshot->indicators));
 
   std::shared_ptr<SearchIndex> index(new SearchIndex());
   index->grams_ = detail::GramTable(items.size());

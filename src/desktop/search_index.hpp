@@ -6,10 +6,11 @@
 // It answers exactly as the search query of item_queries does on the data it
 // was loaded from: an item matches when one of its texts contains the query
 // with ASCII letters compared without case, "%" and "_" keep their LIKE
-// meaning (detail/like_matcher, and SQLite's own LIKE matcher for texts that
-// are not valid UTF-8), each item once,
-// newest publication first (SQLite's datetime() of published_at), items
-// without one last, and items of the same time newest id first.
+// meaning (detail/like_matcher), each item once, newest publication first
+// (SQLite's datetime() of published_at), items without one last, and items
+// of the same time newest id first. Texts that are not valid UTF-8 are
+// always checked, by SQLite's own LIKE matcher: the filter cannot tell how
+// SQLite reads them.
 //
 //   auto index = SearchIndex::load(connection);      // any thread
 //   auto ids = index->find("evil.example", 250);     // item ids, in order
