@@ -197,7 +197,11 @@ void BM_BuildSearchIndex(benchmark::State& state) {
   auto connection = Connection::open_read_only(corpus().path());
   for (auto _ : state) {
     const auto index = desktop::SearchIndex::load(connection);
-    if (!index || index->item_count() != kItems) state.SkipWithError("wrong item count");
+    if (!index || index->item_count() != kItems) {
+      state.SkipWithError("wrong item count");
+      break;
+    }
+    state.counters["MiB"] = static_cast<double>(index->memory_bytes()) / (1 << 20);
     benchmark::DoNotOptimize(index.get());
   }
 }

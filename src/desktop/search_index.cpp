@@ -162,6 +162,12 @@ std::shared_ptr<const SearchIndex> SearchIndex::load(db::Connection& connection,
   return index;
 }
 
+std::size_t SearchIndex::memory_bytes() const {
+  return texts_.capacity() + fields_.capacity() * sizeof(Field) +
+         (ids_.capacity() + first_field_.capacity() + not_utf8_.capacity()) * sizeof(std::int64_t) +
+         grams_.memory_bytes();
+}
+
 bool SearchIndex::matches(std::size_t rank, const detail::LikeMatcher& like) const {
   for (std::size_t at = first_field_[rank]; at < first_field_[rank + 1]; ++at) {
     if (like.matches(field(at), fields_[at].valid_utf8)) return true;

@@ -46,6 +46,9 @@ class SearchIndex {
 
   std::size_t item_count() const { return ids_.size(); }
 
+  // About the bytes it holds: the folded texts, their places and the filter.
+  std::size_t memory_bytes() const;
+
  private:
   // The texts of one item: fields_[first_field .. first_field + field_count).
   struct Field {

@@ -57,6 +57,10 @@ void GramTable::add(std::size_t document, std::string_view text) {
   }
 }
 
+std::size_t GramTable::memory_bytes() const {
+  return (singles_.bits.size() + pairs_.bits.size() + triples_.bits.size()) * sizeof(std::uint64_t);
+}
+
 DocumentSet GramTable::all() const {
   DocumentSet every(words_, ~std::uint64_t{0});
   if (documents_ % 64 != 0) every.back() = (std::uint64_t{1} << (documents_ % 64)) - 1;

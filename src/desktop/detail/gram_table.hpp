@@ -40,6 +40,9 @@ class GramTable {
 
   std::size_t documents() const { return documents_; }
 
+  // The bytes its bit rows take.
+  std::size_t memory_bytes() const;
+
  private:
   // Rows of one bit per document, one row per bucket, for sequences of one
   // byte (exact), two bytes and three bytes (hashed).
