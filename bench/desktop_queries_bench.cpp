@@ -1,19 +1,28 @@
 // The desktop console's reads over a database of 10,000 stored items (about
 // 4 KB of article text each) and 50,000 indicators: the keyword search with
-// no match, with many matches and with an indicator value, the recent items,
-// the indicator rows and the count. They run on the GUI thread, so each
+// no match, with many matches, with an indicator value and with a LIKE
+// wildcard, answered from the console's in-memory index (Search*) and by the
+// search query alone (QuerySearch*, what answers while the index is being
+// built), the index build itself (off the GUI thread), the recent items, the
+// indicator rows and the count. The reads run on the GUI thread, so each
 // should answer within one frame (16.7 ms at 60 frames a second). Every run
-// checks what it found, so a fast but wrong change fails.
+// checks what it found, and the index's answers are compared with the
+// query's before timing, so a fast but wrong change fails.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/db/schema.hpp"
 #include "common/db/statement_cache.hpp"
 #include "desktop/item_queries.hpp"
+#include "desktop/item_search.hpp"
+#include "desktop/search_index.hpp"
 #include "desktop/startup.hpp"
 #include "support/temp_folder.hpp"
 
@@ -78,7 +87,8 @@ class Corpus {
     connection.exec("COMMIT");
   }
   // A connection as the console opens its own.
-  CachedConnection open() const { return desktop::open_console_database(folder_ / "ti.db"); }
+  CachedConnection open() const { return desktop::open_console_database(path()); }
+  std::filesystem::path path() const { return folder_ / "ti.db"; }
 
  private:
   zelvo::testing::TempFolder folder_;
@@ -91,10 +101,44 @@ const Corpus& corpus() {
 
 const UtcTime kNow = *zelvo::parse_rfc3339("2025-03-01T00:00:00Z");
 
-void search(benchmark::State& state, const char* query, std::size_t expected) {
+std::vector<std::int64_t> ids_of(const std::vector<desktop::SearchHit>& hits) {
+  std::vector<std::int64_t> ids;
+  for (const auto& hit : hits) ids.push_back(hit.id);
+  return ids;
+}
+
+// The search by the query alone.
+void query_search(benchmark::State& state, const char* query, std::size_t expected) {
   auto db = corpus().open();
   for (auto _ : state) {
     const auto hits = desktop::search_items(db, query, 250);
+    if (hits.size() != expected) {
+      state.SkipWithError(("found " + std::to_string(hits.size()) + " items").c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(hits.data());
+  }
+}
+
+// The console's search once its index is built, checked against the query.
+void search(benchmark::State& state, const char* query, std::size_t expected) {
+  auto db = corpus().open();
+  desktop::ItemSearch item_search;
+  item_search.refresh(db);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!item_search.index_current(db)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      state.SkipWithError("the index was not built");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ids_of(item_search.search(db, query, 250)) != ids_of(desktop::search_items(db, query, 250))) {
+    state.SkipWithError("the index and the query disagree");
+    return;
+  }
+  for (auto _ : state) {
+    const auto hits = item_search.search(db, query, 250);
     if (hits.size() != expected) {
       state.SkipWithError(("found " + std::to_string(hits.size()) + " items").c_str());
       break;
@@ -112,9 +156,56 @@ BENCHMARK(BM_SearchManyMatches)->Unit(benchmark::kMillisecond);
 void BM_SearchOneIndicator(benchmark::State& state) { search(state, "host49997.bad", 1); }
 BENCHMARK(BM_SearchOneIndicator)->Unit(benchmark::kMillisecond);
 
-// A query with a LIKE wildcard takes SQLite's LIKE instead.
+// A query with a LIKE wildcard: SQLite's LIKE matcher checks the candidates.
 void BM_SearchWithWildcard(benchmark::State& state) { search(state, "no-such_word", 0); }
 BENCHMARK(BM_SearchWithWildcard)->Unit(benchmark::kMillisecond);
+
+// Short queries pass the filter in many items that then need checking.
+void BM_SearchTwoLetters(benchmark::State& state) { search(state, "qz", 0); }
+BENCHMARK(BM_SearchTwoLetters)->Unit(benchmark::kMillisecond);
+
+void BM_SearchWildcardFewMatches(benchmark::State& state) { search(state, "host4999_.bad", 2); }
+BENCHMARK(BM_SearchWildcardFewMatches)->Unit(benchmark::kMillisecond);
+
+// A phrase of common words that no item holds: every item passes the filter
+// and is searched through, the slowest kind of query for the index.
+void BM_SearchAbsentPhrase(benchmark::State& state) {
+  search(state, "vendor patch vendor patch vendor", 0);
+}
+BENCHMARK(BM_SearchAbsentPhrase)->Unit(benchmark::kMillisecond);
+
+// The same with LIKE wildcards: SQLite's LIKE matcher runs on every item.
+void BM_SearchWildcardAbsentPhrase(benchmark::State& state) {
+  search(state, "vendor_patch_vendor_patch_vendor", 0);
+}
+BENCHMARK(BM_SearchWildcardAbsentPhrase)->Unit(benchmark::kMillisecond);
+
+void BM_QuerySearchNoMatch(benchmark::State& state) { query_search(state, "no-such-word", 0); }
+BENCHMARK(BM_QuerySearchNoMatch)->Unit(benchmark::kMillisecond);
+
+void BM_QuerySearchOneIndicator(benchmark::State& state) {
+  query_search(state, "host49997.bad", 1);
+}
+BENCHMARK(BM_QuerySearchOneIndicator)->Unit(benchmark::kMillisecond);
+
+void BM_QuerySearchWithWildcard(benchmark::State& state) { query_search(state, "no-such_word", 0); }
+BENCHMARK(BM_QuerySearchWithWildcard)->Unit(benchmark::kMillisecond);
+
+// The index build, on the worker's own read-only connection.
+void BM_BuildSearchIndex(benchmark::State& state) {
+  corpus();
+  auto connection = Connection::open_read_only(corpus().path());
+  for (auto _ : state) {
+    const auto index = desktop::SearchIndex::load(connection);
+    if (!index || index->item_count() != kItems) {
+      state.SkipWithError("wrong item count");
+      break;
+    }
+    state.counters["MiB"] = static_cast<double>(index->memory_bytes()) / (1 << 20);
+    benchmark::DoNotOptimize(index.get());
+  }
+}
+BENCHMARK(BM_BuildSearchIndex)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRecentItems(benchmark::State& state) {
   auto db = corpus().open();

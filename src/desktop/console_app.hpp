@@ -17,6 +17,7 @@
 #include "common/db/statement_cache.hpp"
 #include "desktop/cli_runner.hpp"
 #include "desktop/item_queries.hpp"
+#include "desktop/item_search.hpp"
 #include "desktop/job_channel.hpp"
 #include "desktop/status_line.hpp"
 #include "desktop/theme_palette.hpp"
@@ -46,6 +47,8 @@ struct ConsoleApp {
   std::string search_query;
   std::vector<SearchHit> search_hits;
   bool search_active = false;
+  // The search's in-memory index, rebuilt in the background after changes.
+  ItemSearch item_search;
   std::string ioc_filter;
   std::optional<StatusLine> status;
   std::optional<StatusLine> ioc_status;

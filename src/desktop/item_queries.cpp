@@ -22,7 +22,9 @@ constexpr std::string_view kIocEnrichmentSql =
 // and cut to the limit, and only then their whole rows, so the sort never
 // carries article texts. An item is one row however many of its indicators
 // match: the matching indicators' items are gathered once into a set (not
-// joined and made DISTINCT). MATCH stands for the test of one
+// joined and made DISTINCT). Items of the same time are listed newest id
+// first, so the order is the same on every run and in the in-memory index
+// (search_index). MATCH stands for the test of one
 // column against ?1: LIKE with the "%query%" pattern when the query holds a
 // LIKE wildcard, else the faster zelvo_icontains with the query itself; both
 // ignore ASCII case only, as lower() would.
@@ -30,10 +32,10 @@ constexpr std::string_view kSearchTemplate =
     "WITH hits AS (SELECT i.id AS id, datetime(i.published_at) AS published FROM items i "
     "WHERE MATCH(i.item_url) OR MATCH(i.content) "
     "OR i.id IN (SELECT io.item_id FROM iocs io WHERE MATCH(io.value)) "
-    "ORDER BY published DESC LIMIT ?2) "
+    "ORDER BY published DESC, id DESC LIMIT ?2) "
     "SELECT i.id, i.source, i.source_url, i.item_url, i.title, i.author, i.ingested_at, "
     "i.published_at, i.first_seen_at, i.is_junk, i.country, i.confidence, i.content, i.summary "
-    "FROM hits JOIN items i ON i.id = hits.id ORDER BY hits.published DESC";
+    "FROM hits JOIN items i ON i.id = hits.id ORDER BY hits.published DESC, hits.id DESC";
 
 // kSearchTemplate with each MATCH(column) written as `before` column `after`.
 std::string search_sql(std::string_view before, std::string_view after) {
@@ -70,6 +72,10 @@ db::CachedStatement prepare_contains_search(db::CachedConnection& db) {
 }
 
 constexpr std::string_view kCountSql = "SELECT COUNT(*) FROM items";
+
+constexpr std::string_view kSearchHitSql =
+    "SELECT id, source, source_url, item_url, title, author, ingested_at, published_at, "
+    "first_seen_at, is_junk, country, confidence, content, summary FROM items WHERE id = ?1";
 
 SearchHit map_search_hit(const db::Statement& row) {
   return {.id = db::integer_column(row, 0),
@@ -128,7 +134,9 @@ std::vector<SearchHit> search_items(db::CachedConnection& db, std::string_view q
                                     std::int64_t limit) {
   const std::string_view trimmed = text::trim(query);
   if (trimmed.empty()) return {};
-  const bool wildcards = trimmed.find_first_of("%_") != std::string_view::npos;
+  // A NUL byte cuts LIKE's pattern short: only LIKE itself knows how.
+  const bool wildcards =
+      trimmed.find_first_of(std::string_view("%_\0", 3)) != std::string_view::npos;
   auto rows = wildcards ? db.prepare_cached(like_search_sql()) : prepare_contains_search(db);
   std::string pattern;
   if (wildcards) pattern += '%';
@@ -138,6 +146,13 @@ std::vector<SearchHit> search_items(db::CachedConnection& db, std::string_view q
   std::vector<SearchHit> hits;
   while (rows->step()) hits.push_back(map_search_hit(*rows));
   return hits;
+}
+
+std::optional<SearchHit> load_search_hit(db::CachedConnection& db, std::int64_t id) {
+  auto row = db.prepare_cached(kSearchHitSql);
+  row->bind(1, id);
+  if (!row->step()) return std::nullopt;
+  return map_search_hit(*row);
 }
 
 std::int64_t count_items(db::CachedConnection& db) {

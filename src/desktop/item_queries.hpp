@@ -68,12 +68,16 @@ std::vector<IocRow> load_ioc_enrichment(db::CachedConnection& db, std::int64_t l
 
 // Items whose URL, content or any indicator value contains `query` (trimmed),
 // ignoring ASCII case; "%" and "_" keep their LIKE meaning. Each item once,
-// newest publication first, items without one last. A blank query returns
+// newest publication first, items without one last, newest id first among
+// items of the same time. A blank query returns
 // nothing without touching the database. A query without wildcards is
 // matched by a text function that the search registers on the connection
 // the first time it needs it.
 std::vector<SearchHit> search_items(db::CachedConnection& db, std::string_view query,
                                     std::int64_t limit);
+
+// The row of item `id` as a search result; none when there is no such item.
+std::optional<SearchHit> load_search_hit(db::CachedConnection& db, std::int64_t id);
 
 // The number of items.
 std::int64_t count_items(db::CachedConnection& db);

@@ -25,6 +25,7 @@ void refresh_items(ConsoleApp& app, UtcTime now) {
   } catch (const std::exception& error) {
     app.status = StatusLine::failure(error.what());
   }
+  app.item_search.refresh(app.db);
 }
 
 void refresh_ioc_list(ConsoleApp& app) {
@@ -44,7 +45,8 @@ void run_search(ConsoleApp& app) {
     return;
   }
   try {
-    app.search_hits = search_items(app.db, query, static_cast<std::int64_t>(app.item_limit));
+    app.search_hits =
+        app.item_search.search(app.db, query, static_cast<std::int64_t>(app.item_limit));
     app.search_active = true;
   } catch (const std::exception& error) {
     app.status = StatusLine::failure(std::string("Search failed: ") + error.what());

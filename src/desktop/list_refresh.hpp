@@ -15,17 +15,19 @@ namespace zelvo::desktop {
 // The item count (0 when it fails, without a text of its own), then the
 // recent items with `item_limit`: on success they replace `item_rows` and
 // clear `status`, on failure `status` holds the error text. The search
-// results are left alone.
+// results are left alone; the search's index starts being rebuilt in the
+// background when the database has changed since it was built.
 void refresh_items(ConsoleApp& app, UtcTime now);
 
 // The IOC rows with `ioc_limit`: on success they replace `ioc_rows` and clear
 // `ioc_status`, on failure `ioc_status` holds the error text.
 void refresh_ioc_list(ConsoleApp& app);
 
-// The search with `search_query` and `item_limit`. A blank query drops the
-// results and shows `item_rows` again, querying nothing. Otherwise the hits
-// replace `search_hits` and are shown; a failure shows "Search failed: {}"
-// and drops the results.
+// The search with `search_query` and `item_limit`, through the state
+// object's in-memory index when it is current (item_search). A blank query
+// drops the results and shows `item_rows` again, querying nothing. Otherwise
+// the hits replace `search_hits` and are shown; a failure shows "Search
+// failed: {}" and drops the results.
 void run_search(ConsoleApp& app);
 
 // The row limits offered above each table, smallest first.

@@ -2,8 +2,10 @@
 // The SQL function the keyword search matches with:
 //   zelvo_icontains(text, part)
 // is 1 when `part` occurs in `text` with ASCII letters compared without case
-// (as SQLite's LIKE '%part%' compares them, but without LIKE's wildcards and
-// several times faster on long texts), 0 otherwise or when either is NULL.
+// (as SQLite's LIKE '%part%' compares them, up to the first NUL byte, but
+// without LIKE's wildcards and several times faster on long texts), 0
+// otherwise or when either is NULL. Texts that are not valid UTF-8 are left
+// to SQLite's own LIKE matcher, which reads them in its own way.
 
 #include "common/db/database.hpp"
 

@@ -1,0 +1,111 @@
+#include "desktop/item_search.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "common/text/text.hpp"
+#include "desktop/worker.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+std::int64_t pragma_value(db::CachedConnection& db, std::string_view pragma) {
+  auto row = db.prepare_cached(pragma);
+  if (!row->step()) throw db::NoRowError();
+  return row->column_int64(0);
+}
+
+std::vector<SearchHit> read_hits(db::CachedConnection& db, const std::vector<std::int64_t>& ids) {
+  std::vector<SearchHit> hits;
+  hits.reserve(ids.size());
+  for (const auto id : ids) {
+    // A row deleted since the stamp was read is left out.
+    if (auto hit = load_search_hit(db, id)) hits.push_back(std::move(*hit));
+  }
+  return hits;
+}
+
+}  // namespace
+
+ItemSearch::~ItemSearch() {
+  if (build_) build_->stop.request_stop();
+}
+
+ItemSearch::Stamp ItemSearch::stamp_of(db::CachedConnection& db) {
+  return {.connection = db.connection().handle(),
+          .data_version = pragma_value(db, "PRAGMA data_version"),
+          .schema_version = pragma_value(db, "PRAGMA schema_version"),
+          .total_changes = sqlite3_total_changes64(db.connection().handle())};
+}
+
+void ItemSearch::take_finished_build() {
+  if (!build_ || build_->index.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  Build finished = std::move(*build_);
+  build_.reset();
+  try {
+    if (auto index = finished.index.get()) {
+      index_ = std::move(index);
+      index_stamp_ = finished.stamp;
+    }
+  } catch (...) {
+    detail_worker::report_failure("Search index", std::current_exception());
+    failed_stamp_ = finished.stamp;
+  }
+}
+
+void ItemSearch::start_build(db::CachedConnection& db, const Stamp& stamp) {
+  const char* file = sqlite3_db_filename(db.connection().handle(), "main");
+  if (!file || !*file) return;
+  Build build{.stamp = stamp, .stop = {}, .index = {}};
+  try {
+    build.index = std::async(std::launch::async,
+                             [path = std::filesystem::path(file), stop = build.stop.get_token()] {
+                               auto connection = db::Connection::open_read_only(path);
+                               return SearchIndex::load(connection, stop);
+                             });
+  } catch (const std::system_error&) {
+    return;  // no thread: the query answers
+  }
+  build_ = std::move(build);
+}
+
+void ItemSearch::refresh(db::CachedConnection& db) {
+  try {
+    const Stamp stamp = stamp_of(db);
+    take_finished_build();
+    if ((index_ && index_stamp_ == stamp) || build_ || failed_stamp_ == stamp) return;
+    start_build(db, stamp);
+  } catch (const db::Error&) {
+    // The connection's state cannot be read: searches use the query.
+  }
+}
+
+bool ItemSearch::index_current(db::CachedConnection& db) {
+  take_finished_build();
+  try {
+    return index_ && index_stamp_ == stamp_of(db);
+  } catch (const db::Error&) {
+    return false;
+  }
+}
+
+std::vector<SearchHit> ItemSearch::search(db::CachedConnection& db, std::string_view query,
+                                          std::int64_t limit) {
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.empty()) return {};
+  // A NUL cuts the bound pattern short; only the query itself knows how.
+  if (trimmed.find('\0') == std::string_view::npos && index_current(db)) {
+    return read_hits(db, index_->find(trimmed, limit));
+  }
+  refresh(db);
+  return search_items(db, trimmed, limit);
+}
+
+}  // namespace zelvo::desktop

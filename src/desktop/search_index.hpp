@@ -1,0 +1,76 @@
+#pragma once
+// The keyword search in memory: the searched texts of every item (its URL,
+// its content and the values of its indicators), folded to lower case, with
+// the items in the order the search lists them and a filter of short byte
+// sequences (detail/gram_table) that skips the items which cannot match.
+// It answers exactly as the search query of item_queries does on the data it
+// was loaded from: an item matches when one of its texts contains the query
+// with ASCII letters compared without case, "%" and "_" keep their LIKE
+// meaning (detail/like_matcher), each item once, newest publication first
+// (SQLite's datetime() of published_at), items without one last, and items
+// of the same time newest id first. Texts that are not valid UTF-8 are
+// always checked, by SQLite's own LIKE matcher: the filter cannot tell how
+// SQLite reads them.
+//
+//   auto index = SearchIndex::load(connection);      // any thread
+//   auto ids = index->find("evil.example", 250);     // item ids, in order
+//
+// An index is a snapshot: it does not see later changes to the database and
+// is never changed once loaded, so any thread may read it.
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/db/database.hpp"
+#include "desktop/detail/gram_table.hpp"
+#include "desktop/detail/like_matcher.hpp"
+
+namespace zelvo::desktop {
+
+class SearchIndex {
+ public:
+  // Reads the items and indicators in one read transaction on `connection`.
+  // Returns null when `stop` is requested before it is done; throws the
+  // database error when a read fails.
+  static std::shared_ptr<const SearchIndex> load(db::Connection& connection,
+                                                 std::stop_token stop = {});
+
+  // The ids of the items that match `query` (already trimmed, not empty,
+  // without NUL bytes),
+  // at most `limit` of them (all when negative), in the search's order.
+  std::vector<std::int64_t> find(std::string_view query, std::int64_t limit) const;
+
+  std::size_t item_count() const { return ids_.size(); }
+
+  // About the bytes it holds: the folded texts, their places and the filter.
+  std::size_t memory_bytes() const;
+
+ private:
+  // The texts of one item: fields_[first_field .. first_field + field_count).
+  struct Field {
+    std::size_t offset;  // in texts_; each text is followed by a NUL byte
+    std::size_t size;
+    bool valid_utf8;  // else SQLite's own matcher checks it
+  };
+
+  SearchIndex() = default;
+  std::string_view field(std::size_t at) const {
+    return {texts_.data() + fields_[at].offset, fields_[at].size};
+  }
+  bool matches(std::size_t rank, const detail::LikeMatcher& like) const;
+
+  // By rank (the search's order).
+  std::vector<std::int64_t> ids_;
+  std::vector<std::size_t> first_field_;  // one more than ids_: the end of the last
+  std::vector<Field> fields_;
+  std::string texts_;
+  detail::GramTable grams_{0};
+  // The items with a text that is not valid UTF-8, which the filter passes.
+  detail::DocumentSet not_utf8_;
+};
+
+}  // namespace zelvo::desktop
