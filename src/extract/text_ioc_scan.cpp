@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <optional>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text/utf8.hpp"
 
@@ -36,31 +43,92 @@ constexpr ByteClass kHexDigits = byte_class([](unsigned char c) {
 constexpr ByteClass kAddressBytes =
     byte_class([](unsigned char c) { return c == '.' || is_ascii_digit(c) || c >= 0x80; });
 
+constexpr std::size_t kBlock = 16;
+
+// Bit i set when byte i of the block at `bytes` (of `size` <= kBlock bytes)
+// is a member.
+std::uint32_t member_mask(const char* bytes, std::size_t size, const ByteClass& members) {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (members[static_cast<unsigned char>(bytes[i])]) mask |= 1u << i;
+  }
+  return mask;
+}
+
+#if defined(__SSE2__)
+// Lanes holding a byte within [low, low + span].
+__m128i bytes_within(__m128i bytes, char low, char span) {
+  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(span)), offset);
+}
+#endif
+
+// member_mask of a whole block, in a few vector steps where the processor
+// has them.
+std::uint32_t hex_digit_mask(const char* block) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i digit = bytes_within(bytes, '0', 9);
+  const __m128i letter = bytes_within(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 5);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+#else
+  return member_mask(block, kBlock, kHexDigits);
+#endif
+}
+
+std::uint32_t address_byte_mask(const char* block) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i ascii =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')), bytes_within(bytes, '0', 9));
+  // The top bit of each lane marks a byte outside ASCII.
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(ascii, bytes)));
+#else
+  return member_mask(block, kBlock, kAddressBytes);
+#endif
+}
+
+// The bits of `mask` that start an all-set group of `group` bits, among the
+// groups at multiples of `group`.
+constexpr std::uint32_t full_groups(std::uint32_t mask, std::size_t group) {
+  std::uint32_t full = mask;
+  for (std::size_t shift = 1; shift < group; ++shift) full &= mask >> shift;
+  std::uint32_t starts = 0;
+  for (std::size_t at = 0; at < kBlock; at += group) starts |= 1u << at;
+  return full & starts;
+}
+
 // Calls `visit(start, end)` for each maximal run of member bytes at least
-// `min_length` long, left to right. Probing every `min_length`-th byte skips
-// the text between runs: a run that long must cover a probe.
-template <typename Visit>
+// `min_length` long, left to right. Such a run covers a whole group of
+// `group` bytes at an offset that is a multiple of `group` when
+// 2 * group - 1 <= min_length, so the text is read kBlock bytes at a time
+// (`block_mask` gives their member_mask) and only the runs around all-member
+// groups are looked at.
+template <typename BlockMask, typename Visit>
 void for_each_long_run(std::string_view text, const ByteClass& members, std::size_t min_length,
-                       Visit visit) {
+                       std::size_t group, BlockMask block_mask, Visit visit) {
   const auto member = [&](std::size_t pos) {
     return members[static_cast<unsigned char>(text[pos])];
   };
-  // No byte before `pos` belongs to a run that is still to be visited, and
-  // the byte just before it is no member.
-  std::size_t pos = 0;
-  while (text.size() - pos >= min_length) {
-    const std::size_t probe = pos + min_length - 1;
-    if (!member(probe)) {
-      pos = probe + 1;
+  std::size_t resume = 0;  // no run that starts before it is still to be visited
+  std::size_t block = 0;
+  while (block < text.size()) {
+    const std::size_t size = std::min(kBlock, text.size() - block);
+    const std::uint32_t mask = size == kBlock ? block_mask(text.data() + block)
+                                              : member_mask(text.data() + block, size, members);
+    std::uint32_t starts = full_groups(mask, group);
+    if (resume > block) starts &= ~0u << (resume - block);
+    if (starts == 0) {
+      block += kBlock;
       continue;
     }
-    std::size_t start = probe;
-    while (start > pos && member(start - 1)) --start;
-    std::size_t end = probe + 1;
+    std::size_t start = block + static_cast<std::size_t>(std::countr_zero(starts));
+    while (start > 0 && member(start - 1)) --start;
+    std::size_t end = start + 1;
     while (end < text.size() && member(end)) ++end;
     if (end - start >= min_length) visit(start, end);
-    pos = end + 1;
-    if (pos > text.size()) return;
+    resume = end;  // the byte at `end` is no member, so no group holding it is full
+    block = end / kBlock * kBlock;
   }
 }
 
@@ -126,12 +194,14 @@ const Regex& text_url_re() {
 
 std::vector<std::string_view> ipv4_matches(std::string_view text) {
   std::vector<std::string_view> found;
-  for_each_long_run(text, kAddressBytes, kAddressMinBytes, [&](std::size_t start, std::size_t end) {
-    const std::string_view run = text.substr(start, end - start);
-    if (static_cast<std::size_t>(std::count(run.begin(), run.end(), '.')) >= kAddressMinDots) {
-      add_matches_in(text_ipv4_re(), window_to(text, end), start, found);
-    }
-  });
+  for_each_long_run(
+      text, kAddressBytes, kAddressMinBytes, 4, address_byte_mask,
+      [&](std::size_t start, std::size_t end) {
+        const std::string_view run = text.substr(start, end - start);
+        if (static_cast<std::size_t>(std::count(run.begin(), run.end(), '.')) >= kAddressMinDots) {
+          add_matches_in(text_ipv4_re(), window_to(text, end), start, found);
+        }
+      });
   return found;
 }
 
@@ -140,22 +210,23 @@ std::vector<std::string_view> ipv4_matches(std::string_view text) {
 // the boundaries at the run's two ends.
 DigestMatches digest_matches(std::string_view text) {
   DigestMatches found;
-  for_each_long_run(text, kHexDigits, kShortestDigest, [&](std::size_t start, std::size_t end) {
-    const std::string_view window = window_to(text, end);
-    switch (end - start) {
-      case 32:
-        add_matches_in(text_md5_re(), window, start, found.md5);
-        break;
-      case 40:
-        add_matches_in(text_sha1_re(), window, start, found.sha1);
-        break;
-      case 64:
-        add_matches_in(text_sha256_re(), window, start, found.sha256);
-        break;
-      default:
-        break;
-    }
-  });
+  for_each_long_run(text, kHexDigits, kShortestDigest, 16, hex_digit_mask,
+                    [&](std::size_t start, std::size_t end) {
+                      const std::string_view window = window_to(text, end);
+                      switch (end - start) {
+                        case 32:
+                          add_matches_in(text_md5_re(), window, start, found.md5);
+                          break;
+                        case 40:
+                          add_matches_in(text_sha1_re(), window, start, found.sha1);
+                          break;
+                        case 64:
+                          add_matches_in(text_sha256_re(), window, start, found.sha256);
+                          break;
+                        default:
+                          break;
+                      }
+                    });
   return found;
 }
 

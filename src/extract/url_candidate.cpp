@@ -7,6 +7,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "common/url/url.hpp"
+#include "extract/detail/plain_link.hpp"
 #include "extract/extract_settings.hpp"
 
 namespace zelvo::extract {
@@ -64,6 +65,12 @@ bool is_asset_path(std::string_view path) {
          std::any_of(kAssetExtensions.begin(), kAssetExtensions.end(), at_end);
 }
 
+bool is_indicator_link(std::string_view host, std::string_view path) {
+  if (is_local_host(host) || is_noise_host(host)) return false;
+  if (path.empty() || path == "/") return false;
+  return !is_asset_path(path);
+}
+
 // A bare scheme has no host, and a URL of these schemes without one does not
 // parse.
 bool is_bare_scheme(std::string_view value) { return value == "http://" || value == "https://"; }
@@ -80,13 +87,14 @@ std::string_view trim_url_candidate(std::string_view match) {
 
 bool is_indicator_url(std::string_view value) {
   if (is_bare_scheme(value)) return true;  // kept unparsed, as every unparsable link
+  // The host and path tests ignore ASCII case, so the plain form's host and
+  // path as written decide as the parser's would.
+  if (const std::optional<detail::PlainLinkParts> plain = detail::plain_link_parts(value)) {
+    return is_indicator_link(plain->host, plain->path);
+  }
   const std::optional<Url> url = Url::parse(value);
   if (!url) return true;
-  const std::string_view host = url->hostname();
-  if (is_local_host(host) || is_noise_host(host)) return false;
-  const std::string_view path = url->pathname();
-  if (path.empty() || path == "/") return false;
-  return !is_asset_path(path);
+  return is_indicator_link(url->hostname(), url->pathname());
 }
 
 }  // namespace zelvo::extract
