@@ -160,6 +160,49 @@ std::optional<std::size_t> link_start(std::string_view text, std::size_t separat
   return std::nullopt;
 }
 
+// Where the link pattern's match at `start` ends, when the bytes that decide
+// it are ASCII: `known`, and `end` empty when there is no match there.
+struct LinkEnd {
+  bool known = false;
+  std::optional<std::size_t> end;
+};
+
+constexpr bool is_ascii_word_byte(unsigned char c) {
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Bytes that end a link: white space, quotes, "<" and ">".
+constexpr ByteClass kLinkEndBytes = byte_class([](unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'' || c == '<' || c == '>';
+});
+
+// The link pattern is a scheme with no word character before it, then a run
+// of bytes that end no link. Over ASCII that reads byte by byte; at the first
+// byte outside ASCII (a character that may be a word character, white space
+// or neither) the answer is left to the pattern.
+LinkEnd ascii_link_end(std::string_view text, std::size_t start, std::size_t separator) {
+  if (start > 0) {
+    const auto before = static_cast<unsigned char>(text[start - 1]);
+    if (before >= 0x80) return {};
+    if (is_ascii_word_byte(before)) return {true, std::nullopt};
+  }
+  const std::size_t first = separator + kSchemeEnd.size();
+  std::size_t end = first;
+  for (; end < text.size(); ++end) {
+    const auto c = static_cast<unsigned char>(text[end]);
+    if (c >= 0x80) return {};
+    if (kLinkEndBytes[c]) break;
+  }
+  if (end == first) return {true, std::nullopt};
+  return {true, end};
+}
+
+std::optional<std::size_t> match_end_at(const Regex& re, std::string_view text, std::size_t start) {
+  const std::optional<Match> match = re.match_at(text, start);
+  if (!match) return std::nullopt;
+  return match->end();
+}
+
 }  // namespace
 
 // Each pattern is a word between word boundaries. Its first and last
@@ -238,10 +281,14 @@ std::vector<std::string_view> url_matches(std::string_view text) {
   std::size_t separator = text.find(kSchemeEnd, kHttp.size());
   while (separator != std::string_view::npos) {
     const std::optional<std::size_t> start = link_start(text, separator, next);
-    const std::optional<Match> match = start ? text_url_re().match_at(text, *start) : std::nullopt;
-    if (match) {
-      found.push_back(match->text());
-      next = match->end();
+    if (start) {
+      const LinkEnd end = ascii_link_end(text, *start, separator);
+      const std::optional<std::size_t> match_end =
+          end.known ? end.end : match_end_at(text_url_re(), text, *start);
+      if (match_end) {
+        found.push_back(text.substr(*start, *match_end - *start));
+        next = *match_end;
+      }
     }
     separator = text.find(kSchemeEnd, std::max(separator + 1, next + kHttp.size()));
   }

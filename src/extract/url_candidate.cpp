@@ -21,6 +21,12 @@ constexpr std::array<std::string_view, 8> kAssetFolders = {
     "wp-content", "wp-includes", "themes", "assets", "static", "images", "img", "fonts",
 };
 
+// Shorter segments, among them the empty ones of "//", are passed over at once.
+constexpr std::size_t kShortestAssetFolder =
+    std::min_element(kAssetFolders.begin(), kAssetFolders.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+        ->size();
+
 constexpr std::array<std::string_view, 13> kAssetExtensions = {
     ".css",  ".js",   ".jpg",   ".jpeg", ".png", ".gif", ".svg",
     ".webp", ".woff", ".woff2", ".ttf",  ".ico", ".map",
@@ -49,7 +55,8 @@ bool has_asset_folder(std::string_view path) {
     const std::size_t next = path.find('/', slash + 1);
     if (next == std::string_view::npos) return false;
     const std::string_view segment = path.substr(slash + 1, next - slash - 1);
-    if (std::any_of(kAssetFolders.begin(), kAssetFolders.end(), [segment](std::string_view folder) {
+    if (segment.size() >= kShortestAssetFolder &&
+        std::any_of(kAssetFolders.begin(), kAssetFolders.end(), [segment](std::string_view folder) {
           return ascii::iequals(segment, folder);
         })) {
       return true;

@@ -75,6 +75,17 @@ TEST(TextIocScan, StretchWalksEqualWholeTextWalks) {
   }
 }
 
+// Links are read byte by byte over ASCII: every ASCII byte before, inside and
+// right after the scheme must count as it does to the pattern.
+TEST(TextIocScan, LinksAroundEveryAsciiByteAreThePatterns) {
+  for (int byte = 0; byte < 0x80; ++byte) {
+    const std::string c(1, char(byte));
+    const std::string text = c + "http://a" + c + "b http://" + c + "x" + c + "https://" + c;
+    SCOPED_TRACE(byte);
+    ASSERT_EQ(spans_of(text, url_matches(text)), whole_text_walk(text_url_re(), text));
+  }
+}
+
 TEST(TextIocScan, UnicodeDigitsAndBoundariesCountAsThePatternSays) {
   // An Arabic-Indic digit is a digit to the pattern, and glues like one.
   const std::string text = "1.2.3.٣ 4.5.6.7٣ ٣8.8.8.8 é9.9.9.9 9.9.9.9é";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace zelvo::extract::detail {
 
@@ -62,6 +63,19 @@ bool is_plain_domain(std::string_view host) {
   return !(label.front() >= '0' && label.front() <= '9');
 }
 
+// Nothing, or ":" and a port the parser accepts: up to five digits, at most
+// 65535 (an empty port is no port).
+bool is_valid_port(std::string_view colon_and_port) {
+  if (colon_and_port.empty()) return true;
+  const std::string_view digits = colon_and_port.substr(1);
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  std::uint32_t port = 0;
+  for (char digit : digits) port = port * 10 + std::uint32_t(digit - '0');
+  return port <= 65535;
+}
+
 bool has_dot_segment(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -79,10 +93,11 @@ std::optional<PlainLinkParts> plain_link_parts(std::string_view link) {
   if (!is_printable_ascii(link)) return std::nullopt;
   const std::optional<std::string_view> rest = after_scheme(link);
   if (!rest) return std::nullopt;
-  const std::size_t host_end = std::min(rest->find_first_of("/?#"), rest->size());
-  const std::string_view host = rest->substr(0, host_end);
-  if (!is_plain_domain(host)) return std::nullopt;
-  const std::string_view tail = rest->substr(host_end);
+  const std::size_t authority_end = std::min(rest->find_first_of("/?#"), rest->size());
+  const std::string_view authority = rest->substr(0, authority_end);
+  const std::string_view host = authority.substr(0, authority.find(':'));
+  if (!is_plain_domain(host) || !is_valid_port(authority.substr(host.size()))) return std::nullopt;
+  const std::string_view tail = rest->substr(authority_end);
   const std::string_view path = tail.substr(0, std::min(tail.find_first_of("?#"), tail.size()));
   if (!all_in(path, kKeptPathBytes) || has_dot_segment(path)) return std::nullopt;
   return PlainLinkParts{host, path};

@@ -5,7 +5,8 @@
 // A link qualifies when it is made of printable ASCII only, begins with
 // "http://" or "https://", and then holds a host of letters, digits, hyphens
 // and dots (no empty label apart from one closing dot, no punycode label, a
-// last label that does not begin with a digit, no port, no credentials)
+// last label that does not begin with a digit, no credentials), perhaps a
+// port the parser accepts,
 // followed, up to its query or fragment, by a path of characters that the
 // URL parser keeps as they are, without "." or ".." segments. For such a
 // link the parser's host is the host given here in ASCII lower case, and its

@@ -19,8 +19,9 @@ namespace {
 std::string random_link(std::mt19937& random) {
   static const char* const kStarts[] = {"http://", "https://", "https://", "HTTP://", "http:///"};
   static const char* const kPlainHost[] = {"a", "Ex", "example", "COM", ".", "-", "local", "host"};
-  static const char* const kOddHost[] = {"xn--", "Xn--p1ai", "0x7f", "1", "09",  "8", "é", "_",
-                                         ":",    ":8",       "u@",   "%", "%41", "[", "]", "."};
+  static const char* const kOddHost[] = {
+      "xn--",   "Xn--p1ai", "0x7f",    "1",   "09", "8", "é",   "_", ":", ":8", ":080",
+      ":65535", ":65536",   ":123456", ":8a", "u@", "%", "%41", "[", "]", "."};
   static const char* const kPlainPath[] = {"/", "/", "a", "B.JS", "(", "'", "~", ";", "=", "@",
                                            ":", "!", "$", "&",    "*", "+", ",", "-", "_"};
   static const char* const kOddPath[] = {".", "..", "%2e",  "%2E",  "\\",   "^",   "`",   "{",
@@ -55,22 +56,23 @@ TEST(PlainLink, HostAndPathAreTheParsersWhereverItAnswers) {
 
 TEST(PlainLink, LeavesEveryOtherFormToTheParser) {
   for (const char* link : {
-           "http://xn--mnchen-3ya.de/a",  // punycode
-           "http://45.33.2.1/bin.sh",     // an address
-           "http://evil.0x7f/a",          // a number label
-           "http://evil.example:8080/a",  // a port
-           "http://user@evil.example/a",  // credentials
-           "http://evil..example/a",      // an empty label
-           "http://evil.example/a/../b",  // a dot segment
-           "http://evil.example/%2e/b",   // an encoded one
-           "http://evil.example\\a",      // a backslash
-           "http://evil.example/a^b",     // a character the parser encodes
-           "http://évil.example/a",       // not ASCII
-           "http:///evil.example/a",      // no host where it is written
+           "http://xn--mnchen-3ya.de/a",   // punycode
+           "http://45.33.2.1/bin.sh",      // an address
+           "http://evil.0x7f/a",           // a number label
+           "http://evil.example:65536/a",  // a port out of range
+           "http://user@evil.example/a",   // credentials
+           "http://evil..example/a",       // an empty label
+           "http://evil.example/a/../b",   // a dot segment
+           "http://evil.example/%2e/b",    // an encoded one
+           "http://evil.example\\a",       // a backslash
+           "http://evil.example/a^b",      // a character the parser encodes
+           "http://évil.example/a",        // not ASCII
+           "http:///evil.example/a",       // no host where it is written
        }) {
     EXPECT_FALSE(plain_link_parts(link).has_value()) << link;
   }
-  const std::optional<PlainLinkParts> plain = plain_link_parts("https://Evil.Example./A/b.PHP?x#y");
+  const std::optional<PlainLinkParts> plain =
+      plain_link_parts("https://Evil.Example.:8443/A/b.PHP?x#y");
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->host, "Evil.Example.");
   EXPECT_EQ(plain->path, "/A/b.PHP");
