@@ -203,6 +203,66 @@ std::optional<std::size_t> match_end_at(const Regex& re, std::string_view text, 
   return match->end();
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The end of the digit group that begins at `at` when it is an octet of the
+// address pattern (one to three digits, at most 255), or nothing.
+std::optional<std::size_t> octet_end(std::string_view text, std::size_t at, std::size_t end) {
+  std::size_t pos = at;
+  unsigned value = 0;
+  while (pos < end && pos - at < 4 && is_ascii_digit(static_cast<unsigned char>(text[pos]))) {
+    value = value * 10 + unsigned(text[pos] - '0');
+    ++pos;
+  }
+  if (pos == at || pos - at > 3 || value > 255) return std::nullopt;
+  return pos;
+}
+
+// The matches of text_ipv4_re in the ASCII run of digits and dots [start,
+// end), without running it. In such a run an octet of the pattern is followed
+// by a dot, or ends the match where no word character follows, so it takes
+// its whole digit group: a match is four whole groups that are octets, one
+// dot apart, the first with no word character before it and the last with
+// none after it. Searching on from a match's end, the next try begins at the
+// group after the dot.
+void add_ascii_address_matches(std::string_view text, std::size_t start, std::size_t end,
+                               std::vector<std::string_view>& found) {
+  const bool word_before =
+      start > 0 && is_ascii_word_byte(static_cast<unsigned char>(text[start - 1]));
+  const bool word_after =
+      end < text.size() && is_ascii_word_byte(static_cast<unsigned char>(text[end]));
+  std::size_t group = start;
+  while (group < end) {
+    if (text[group] == '.') {
+      ++group;
+      continue;
+    }
+    std::size_t pos = group;
+    bool matched = group > start || !word_before;
+    for (int octet = 0; matched && octet < 4; ++octet) {
+      const std::optional<std::size_t> after = octet_end(text, pos, end);
+      matched = after.has_value();
+      if (!matched) break;
+      pos = *after;
+      if (octet < 3) {
+        matched = pos + 1 < end && text[pos] == '.';
+        ++pos;
+      } else {
+        matched = pos < end || !word_after;
+      }
+    }
+    if (matched) {
+      found.push_back(text.substr(group, pos - group));
+      group = pos;
+      continue;
+    }
+    while (group < end && text[group] != '.') ++group;  // on to the next group
+  }
+}
+
 }  // namespace
 
 // Each pattern is a word between word boundaries. Its first and last
@@ -241,7 +301,12 @@ std::vector<std::string_view> ipv4_matches(std::string_view text) {
       text, kAddressBytes, kAddressMinBytes, 4, address_byte_mask,
       [&](std::size_t start, std::size_t end) {
         const std::string_view run = text.substr(start, end - start);
-        if (static_cast<std::size_t>(std::count(run.begin(), run.end(), '.')) >= kAddressMinDots) {
+        if (static_cast<std::size_t>(std::count(run.begin(), run.end(), '.')) < kAddressMinDots) {
+          return;
+        }
+        if (is_ascii(run)) {
+          add_ascii_address_matches(text, start, end, found);
+        } else {
           add_matches_in(text_ipv4_re(), window_to(text, end), start, found);
         }
       });
