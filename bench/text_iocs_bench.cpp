@@ -6,8 +6,12 @@
 //   - inputs built to make a careless matcher slow.
 // Every run checks the number of indicators found, so a fast but wrong change
 // fails. The full path runs each text inside a transaction on a database
-// file, as ingestion does, and empties the table between iterations outside
-// the timing, so every iteration inserts new rows.
+// file, as ingestion does, checks the rows stored against the distinct
+// indicators found, and empties the table between iterations outside the
+// timing, so every iteration inserts new rows. The store floor inserts the
+// same rows, found beforehand, through one statement prepared once, with the
+// same commit per text: what SQLite alone costs for them, which the full
+// path cannot beat.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,7 @@
 namespace {
 
 using zelvo::db::Connection;
+using zelvo::extract::TextIoc;
 
 constexpr std::size_t kCorpusBytes = 5 << 20;
 constexpr std::size_t kArticleBytes = 20 << 10;
@@ -287,9 +293,47 @@ class ItemFile {
   Connection conn_;
 };
 
+// The distinct indicators of each text, in storing order, as the step stores
+// them; the values are views into the texts or their refanged copies.
+struct DistinctRows {
+  std::vector<std::string> refanged;
+  std::vector<std::vector<TextIoc>> of_text;
+
+  std::size_t count() const {
+    std::size_t count = 0;
+    for (const std::vector<TextIoc>& rows : of_text) count += rows.size();
+    return count;
+  }
+};
+
+DistinctRows distinct_iocs(const Input& input) {
+  DistinctRows rows;
+  rows.refanged.resize(input.texts.size());
+  for (std::size_t i = 0; i < input.texts.size(); ++i) {
+    std::set<std::pair<std::string_view, std::string_view>> seen;
+    std::vector<TextIoc> distinct;
+    for (const TextIoc& ioc : zelvo::extract::find_text_iocs(
+             zelvo::extract::refang_free_text(input.texts[i], rows.refanged[i]))) {
+      if (seen.emplace(ioc.type, ioc.value).second) distinct.push_back(ioc);
+    }
+    rows.of_text.push_back(std::move(distinct));
+  }
+  return rows;
+}
+
+// Checks the rows stored and empties the table for the next iteration.
+void check_and_empty(Connection& conn, std::size_t expected_rows) {
+  zelvo::db::Statement count = conn.prepare("SELECT COUNT(*) FROM iocs");
+  count.step();
+  const auto stored = static_cast<std::size_t>(count.column_int64(0));
+  if (stored != expected_rows) fail(stored, expected_rows);
+  conn.exec("DELETE FROM iocs");
+}
+
 // The whole step as ingestion runs it: each text in its own transaction,
 // stored for its own item.
 void run_full_path(benchmark::State& state, const Input& input) {
+  const std::size_t expected_rows = distinct_iocs(input).count();
   ItemFile file(input.texts.size());
   Connection& conn = file.conn();
   for (auto _ : state) {
@@ -302,9 +346,38 @@ void run_full_path(benchmark::State& state, const Input& input) {
     }
     if (total != input.expected) fail(total, input.expected);
     state.PauseTiming();
-    conn.exec("DELETE FROM iocs");
+    check_and_empty(conn, expected_rows);
     state.ResumeTiming();
   }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * input.bytes));
+}
+
+// The same rows and commits without the search and without the step's own
+// work: one statement, prepared once, run once per row.
+void run_store_floor(benchmark::State& state, const Input& input) {
+  const DistinctRows rows = distinct_iocs(input);
+  ItemFile file(input.texts.size());
+  Connection& conn = file.conn();
+  zelvo::db::Statement insert = conn.prepare(
+      "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)");
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < rows.of_text.size(); ++i) {
+      zelvo::db::Transaction transaction(conn);
+      for (const TextIoc& ioc : rows.of_text[i]) {
+        insert.reset();
+        insert.bind(1, std::int64_t(i + 1))
+            .bind_unowned(2, ioc.type)
+            .bind_unowned(3, ioc.value)
+            .bind_unowned(4, kNow);
+        insert.run();
+      }
+      transaction.commit();
+    }
+    state.PauseTiming();
+    check_and_empty(conn, rows.count());
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = double(rows.count());
   state.SetBytesProcessed(std::int64_t(state.iterations() * input.bytes));
 }
 
@@ -314,6 +387,11 @@ void BM_SearchDense(benchmark::State& state) { run_search(state, dense_text()); 
 void BM_FullPathReportArticles(benchmark::State& state) { run_full_path(state, report_articles()); }
 void BM_FullPathReportText(benchmark::State& state) { run_full_path(state, report_text()); }
 void BM_FullPathDense(benchmark::State& state) { run_full_path(state, dense_text()); }
+
+void BM_StoreFloorReportArticles(benchmark::State& state) {
+  run_store_floor(state, report_articles());
+}
+void BM_StoreFloorDense(benchmark::State& state) { run_store_floor(state, dense_text()); }
 
 void BM_SearchAdversarial(benchmark::State& state) {
   const Input input = adversarial(int(state.range(0)));
@@ -333,6 +411,8 @@ BENCHMARK(BM_SearchDense)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullPathReportArticles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullPathReportText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullPathDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreFloorReportArticles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreFloorDense)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAdversarial)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullPathAdversarial)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 

@@ -51,16 +51,25 @@ constexpr bool never_grows(std::span<const Replacement> steps) {
 }
 static_assert(never_grows(kFreeTextReplacements) && never_grows(kIndicatorReplacements));
 
-// The offset of the first occurrence of `needle` at or after `from`. The
-// search runs on the needle's first byte that is not a lower-case letter or a
-// blank ("[", "(", ":"), which prose holds far more rarely than "h".
+// The byte of `needle` to search for: one that prose and links hold rarely.
+// Brackets and parentheses come first, then "x" (so "hxxp://" is not looked
+// for at every "://" of the text), then the first byte that is not a
+// lower-case letter or a blank.
+constexpr std::size_t anchor_of(std::string_view needle) {
+  const std::size_t rare = needle.find_first_of("[(");
+  if (rare != std::string_view::npos) return rare;
+  const std::size_t x = needle.find('x');
+  if (x != std::string_view::npos) return x;
+  return std::min(needle.find_first_not_of("abcdefghijklmnopqrstuvwxyz "), needle.size() - 1);
+}
+
+// The offset of the first occurrence of `needle` at or after `from`.
 std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
-  const std::size_t anchor =
-      std::min(needle.find_first_not_of("abcdefghijklmnopqrstuvwxyz "), needle.size() - 1);
+  const std::size_t anchor = anchor_of(needle);
   for (std::size_t at = text.find(needle[anchor], from + anchor); at != std::string_view::npos;
        at = text.find(needle[anchor], at + 1)) {
     const std::size_t start = at - anchor;
-    if (text.compare(start, needle.size(), needle) == 0) return start;
+    if (text.substr(start, needle.size()) == needle) return start;
   }
   return std::string_view::npos;
 }

@@ -7,6 +7,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "common/url/url.hpp"
+#include "extract/detail/plain_link.hpp"
 #include "extract/extract_settings.hpp"
 
 namespace zelvo::extract {
@@ -19,6 +20,12 @@ constexpr std::string_view kClingingPunctuation = "\"'),.>]";
 constexpr std::array<std::string_view, 8> kAssetFolders = {
     "wp-content", "wp-includes", "themes", "assets", "static", "images", "img", "fonts",
 };
+
+// Shorter segments, among them the empty ones of "//", are passed over at once.
+constexpr std::size_t kShortestAssetFolder =
+    std::min_element(kAssetFolders.begin(), kAssetFolders.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+        ->size();
 
 constexpr std::array<std::string_view, 13> kAssetExtensions = {
     ".css",  ".js",   ".jpg",   ".jpeg", ".png", ".gif", ".svg",
@@ -48,7 +55,8 @@ bool has_asset_folder(std::string_view path) {
     const std::size_t next = path.find('/', slash + 1);
     if (next == std::string_view::npos) return false;
     const std::string_view segment = path.substr(slash + 1, next - slash - 1);
-    if (std::any_of(kAssetFolders.begin(), kAssetFolders.end(), [segment](std::string_view folder) {
+    if (segment.size() >= kShortestAssetFolder &&
+        std::any_of(kAssetFolders.begin(), kAssetFolders.end(), [segment](std::string_view folder) {
           return ascii::iequals(segment, folder);
         })) {
       return true;
@@ -62,6 +70,12 @@ bool is_asset_path(std::string_view path) {
   const auto at_end = [path](std::string_view ext) { return ascii::iends_with(path, ext); };
   return has_asset_folder(path) ||
          std::any_of(kAssetExtensions.begin(), kAssetExtensions.end(), at_end);
+}
+
+bool is_indicator_link(std::string_view host, std::string_view path) {
+  if (is_local_host(host) || is_noise_host(host)) return false;
+  if (path.empty() || path == "/") return false;
+  return !is_asset_path(path);
 }
 
 // A bare scheme has no host, and a URL of these schemes without one does not
@@ -80,13 +94,14 @@ std::string_view trim_url_candidate(std::string_view match) {
 
 bool is_indicator_url(std::string_view value) {
   if (is_bare_scheme(value)) return true;  // kept unparsed, as every unparsable link
+  // The host and path tests ignore ASCII case, so the plain form's host and
+  // path as written decide as the parser's would.
+  if (const std::optional<detail::PlainLinkParts> plain = detail::plain_link_parts(value)) {
+    return is_indicator_link(plain->host, plain->path);
+  }
   const std::optional<Url> url = Url::parse(value);
   if (!url) return true;
-  const std::string_view host = url->hostname();
-  if (is_local_host(host) || is_noise_host(host)) return false;
-  const std::string_view path = url->pathname();
-  if (path.empty() || path == "/") return false;
-  return !is_asset_path(path);
+  return is_indicator_link(url->hostname(), url->pathname());
 }
 
 }  // namespace zelvo::extract

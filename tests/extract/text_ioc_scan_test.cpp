@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -37,8 +38,9 @@ std::string hex_run(std::mt19937& random, int digits) {
 // Texts dense in the pieces that decide matches: numbers near the octet
 // limits, dots, hex runs of and around the digest lengths, word characters
 // that glue (letters, "_", accented and non-Latin letters, Arabic-Indic
-// digits) and bytes that are not UTF-8.
-std::string random_text(std::mt19937& random) {
+// digits) and bytes that are not UTF-8; or, `ascii_only`, the ASCII pieces
+// alone, where the walks read runs without the patterns.
+std::string random_text(std::mt19937& random, bool ascii_only) {
   static const char* const kPieces[] = {
       "1",    "2",        "25", "255", "256",    "0",      "09",   "199",   "249",     ".",
       ".",    ".",        "a",  "F",   "g",      "_",      " ",    "\n",    "é",       "٣",
@@ -53,7 +55,11 @@ std::string random_text(std::mt19937& random) {
     if (random() % 10 == 0) {
       text += hex_run(random, kHexLengths[random() % std::size(kHexLengths)]);
     } else {
-      text += kPieces[random() % std::size(kPieces)];
+      std::string_view piece = kPieces[random() % std::size(kPieces)];
+      while (ascii_only && !std::all_of(piece.begin(), piece.end(), [](char c) { return c > 0; })) {
+        piece = kPieces[random() % std::size(kPieces)];
+      }
+      text += piece;
     }
   }
   return text;
@@ -64,13 +70,24 @@ std::string random_text(std::mt19937& random) {
 TEST(TextIocScan, StretchWalksEqualWholeTextWalks) {
   std::mt19937 random(2024);
   for (int round = 0; round < 4000; ++round) {
-    const std::string text = random_text(random);
+    const std::string text = random_text(random, round % 2 == 1);
     SCOPED_TRACE(text);
     ASSERT_EQ(spans_of(text, ipv4_matches(text)), whole_text_walk(text_ipv4_re(), text));
     const DigestMatches digests = digest_matches(text);
     ASSERT_EQ(spans_of(text, digests.md5), whole_text_walk(text_md5_re(), text));
     ASSERT_EQ(spans_of(text, digests.sha1), whole_text_walk(text_sha1_re(), text));
     ASSERT_EQ(spans_of(text, digests.sha256), whole_text_walk(text_sha256_re(), text));
+    ASSERT_EQ(spans_of(text, url_matches(text)), whole_text_walk(text_url_re(), text));
+  }
+}
+
+// Links are read byte by byte over ASCII: every ASCII byte before, inside and
+// right after the scheme must count as it does to the pattern.
+TEST(TextIocScan, LinksAroundEveryAsciiByteAreThePatterns) {
+  for (int byte = 0; byte < 0x80; ++byte) {
+    const std::string c(1, char(byte));
+    const std::string text = c + "http://a" + c + "b http://" + c + "x" + c + "https://" + c;
+    SCOPED_TRACE(byte);
     ASSERT_EQ(spans_of(text, url_matches(text)), whole_text_walk(text_url_re(), text));
   }
 }
