@@ -61,7 +61,7 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
     db::Connection connection = db::Connection::open_read_only(path_);
     const std::optional<FileIdentity> after = file_identity(path_);
     if ((before && after && *before == *after) || attempt == kOpenAttempts) {
-      auto kept = std::make_unique<Kept>(db::CachedConnection(std::move(connection)));
+      auto kept = std::unique_ptr<Kept>(new Kept{db::CachedConnection(std::move(connection))});
       if (before && after && *before == *after) kept->file = *after;
       return kept;
     }
