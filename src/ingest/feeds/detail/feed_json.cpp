@@ -75,7 +75,7 @@ FeedEntry read_item(const json& item, const std::vector<Person>& feed_authors, c
 
 // The reader's own text without its "[json.exception.parse_error.101] " tag:
 // where the JSON breaks and why.
-std::string parse_error_text(const json::parse_error& error) {
+std::string parse_error_text(const json::exception& error) {
   std::string_view text = error.what();
   if (const auto tag_end = text.find("] "); text.starts_with("[json.") && tag_end != text.npos) {
     text.remove_prefix(tag_end + 2);
@@ -89,7 +89,7 @@ ParsedFeed parse_json_feed(std::string_view text, const Url* base) {
   json document;
   try {
     document = json::parse(text);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {  // a syntax error, or a number past a double's range
     throw FeedParseError("not a feed: the body is not valid JSON (" + parse_error_text(error) +
                          ")");
   }
