@@ -7,10 +7,12 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "common/core/skip_reporter.hpp"
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "common/db/statement_cache.hpp"
 #include "common/text/ascii.hpp"
 #include "fuzz_input.hpp"
 #include "publish/taxii_answers.hpp"
@@ -54,10 +56,10 @@ RequestHead read_head(std::string_view text) {
 
 // The objects page of a request, from an empty database.
 void list_objects(const detail::TaxiiRequest& request) {
-  static zelvo::db::Connection conn = [] {
+  static zelvo::db::CachedConnection conn = [] {
     zelvo::db::Connection opened = zelvo::db::Connection::open(":memory:");
     zelvo::db::ensure_schema(opened);
-    return opened;
+    return zelvo::db::CachedConnection(std::move(opened));
   }();
   static std::ostringstream discarded;
   static const zelvo::SkipReporter skips(discarded);
