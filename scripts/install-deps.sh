@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, test and run Zelvo TI.
 # Quick when everything is present: apt-get runs only for what dpkg lacks.
+# With --fuzz, also clang and its libFuzzer runtime for scripts/fuzz.sh.
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,9 @@ packages=(
   fonts-dejavu-core fonts-symbola fonts-noto-cjk
   xvfb xauth sqlite3
 )
+if [[ "${1:-}" == --fuzz ]]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -85,15 +85,20 @@ void walk(RuleImport& import, const fs::path& path, const fs::file_status& statu
   }
 }
 
+// The repeats of the domain labels and of the e-mail parts are bounded by
+// the longest name and address there can be (127 labels, a 64-byte local
+// part, a 253-byte domain): unbounded, every label start of a long run of
+// digits and dots rescanned the rest of the run, so a one-megabyte line took
+// minutes.
 const std::array<Regex, 8>& rule_ioc_patterns() {
   static const std::array<Regex, 8> patterns{
-      Regex(R"((?i)\b([a-z0-9][a-z0-9\-]{0,62}\.)+[a-z]{2,}\b)"),
+      Regex(R"((?i)\b([a-z0-9][a-z0-9\-]{0,62}\.){1,127}[a-z]{2,}\b)"),
       Regex(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"),
       Regex(R"((?i)\bhttps?://[^\s'"<>]+)"),
       Regex(R"((?i)\b[a-f0-9]{32}\b)"),
       Regex(R"((?i)\b[a-f0-9]{40}\b)"),
       Regex(R"((?i)\b[a-f0-9]{64}\b)"),
-      Regex(R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)"),
+      Regex(R"((?i)\b[A-Z0-9._%+-]{1,64}@[A-Z0-9.-]{1,253}\.[A-Z]{2,}\b)"),
       Regex(R"((?i)\bCVE-\d{4}-\d{3,7}\b)")};
   return patterns;
 }

@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
-#include "common/time/time_text.hpp"
+#include "local_feeds.hpp"
 #include "support/aged_items.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"
@@ -31,10 +30,7 @@ constexpr int kEntriesPerFeed = 500;
 constexpr int kStoredItems = 20000;
 
 std::string page_html(int feed, int entry) {
-  std::string words;
-  for (int i = 0; i < 70; ++i) words += "word" + std::to_string(i) + " ";
-  return "<html><body><article><h1>Report " + std::to_string(feed) + "-" + std::to_string(entry) +
-         "</h1><p>" + words + "</p></article></body></html>";
+  return test::article_page_html("Report " + std::to_string(feed) + "-" + std::to_string(entry));
 }
 
 class SharedDatabaseSoak : public ::testing::Test {
@@ -43,20 +39,15 @@ class SharedDatabaseSoak : public ::testing::Test {
     box.add_config("attack_map.yaml",
                    "- technique_id: T1566\n  technique_name: Phishing\n  phrases: [phishing]\n");
     server.answer("/page", {.body = page_html(0, 0), .content_type = "text/html"});
-    const std::string published =
-        format_utc(utc_now() - std::chrono::hours(1), "%a, %d %b %Y %T GMT");
     std::vector<std::string> feeds;
     for (int feed = 0; feed < kFeeds; ++feed) {
       std::string items;
       for (int entry = 0; entry < kEntriesPerFeed; ++entry) {
-        items += "<item><title>Entry " + std::to_string(entry) + "</title><link>" +
-                 page_url(feed, entry) + "</link><pubDate>" + published + "</pubDate></item>";
+        items += test::recent_rss_item("Entry " + std::to_string(entry), page_url(feed, entry));
       }
       const std::string path = "/feed" + std::to_string(feed);
-      server.answer(path,
-                    {.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed " +
-                             std::to_string(feed) + "</title>" + items + "</channel></rss>",
-                     .content_type = "application/rss+xml"});
+      server.answer(path, {.body = test::rss_document("Feed " + std::to_string(feed), items),
+                           .content_type = "application/rss+xml"});
       feeds.push_back(host_url(feed, path));
     }
     box.write_feed_list(feeds);
@@ -64,8 +55,7 @@ class SharedDatabaseSoak : public ::testing::Test {
   }
 
   std::string host_url(int feed, const std::string& path) const {
-    return "http://feed" + std::to_string(feed) + ".localhost:" + std::to_string(server.port()) +
-           path;
+    return test::feed_host_url(server, feed, path);
   }
   std::string page_url(int feed, int entry) const {
     return host_url(feed, "/page?f=" + std::to_string(feed) + "&e=" + std::to_string(entry));

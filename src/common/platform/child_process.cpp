@@ -54,7 +54,8 @@ std::vector<std::string> child_environment(const ChildSpec& spec) {
     for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
   }
   for (const auto& [name, value] : spec.added_env) {
-    std::erase_if(entries, [&](const std::string& entry) { return name_of(entry) == name; });
+    const std::string_view added = name;  // a structured binding is not captured by clang 14
+    std::erase_if(entries, [added](const std::string& entry) { return name_of(entry) == added; });
     entries.push_back(name + "=" + value);
   }
   return entries;

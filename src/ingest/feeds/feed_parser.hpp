@@ -29,9 +29,10 @@ class FeedParseError : public std::runtime_error {
 // text written with mode="base64" is decoded. An entry without an id gets a
 // stable one: 16 hex digits of a hash of its first link, else its title,
 // else its text and position. Entries lost because the parser stopped at a
-// limit are listed in `dropped`. Throws FeedParseError for an empty body,
-// HTML, other XML, JSON that is not a JSON Feed, or anything else that is
-// not a feed.
+// limit are listed in `dropped`; JSON values nested deeper than 512 levels
+// are read but not kept. Throws FeedParseError for an empty body, HTML,
+// other XML, JSON that is not a JSON Feed, or anything else that is not a
+// feed.
 ParsedFeed parse_feed(std::string_view body, std::string_view charset_hint = {},
                       std::string_view feed_url = {});
 

@@ -8,8 +8,9 @@
 //
 // The file is read strictly: its top level must be one JSON object whose
 // "type" is exactly "bundle", with "id" a string or null and "objects" an
-// array or null; any of the three keys given twice, or any text after the
-// value other than white space, makes it unreadable.
+// array or null; any of the three keys given twice, nesting deeper than 512
+// levels, or any text after the value other than white space, makes it
+// unreadable.
 
 #include <cstdint>
 #include <filesystem>

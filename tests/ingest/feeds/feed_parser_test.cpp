@@ -242,6 +242,9 @@ TEST(FeedParser, RejectsBodiesThatAreNotFeeds) {
             "not a feed: the body is not valid JSON (parse error at line 1, column 13: syntax "
             "error while parsing value - unexpected end of input; expected '[', '{', or a "
             "literal)");
+  // A number past a double's range is refused the same way.
+  EXPECT_EQ(parse_error("{\"version\": 1e999}"),
+            "not a feed: the body is not valid JSON (number overflow parsing '1e999')");
 }
 
 TEST(FeedParser, ExpandsNoEntitiesOfTheDocument) {

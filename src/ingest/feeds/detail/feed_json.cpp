@@ -12,6 +12,10 @@ namespace {
 
 using nlohmann::json;
 
+// Far deeper than any feed's items and extensions. Keeping every level, a body
+// of nothing but "[" grew the document by over 100 bytes per byte read.
+constexpr int kMaxJsonDepth = 512;
+
 std::optional<std::string> string_member(const json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
@@ -75,7 +79,7 @@ FeedEntry read_item(const json& item, const std::vector<Person>& feed_authors, c
 
 // The reader's own text without its "[json.exception.parse_error.101] " tag:
 // where the JSON breaks and why.
-std::string parse_error_text(const json::parse_error& error) {
+std::string parse_error_text(const json::exception& error) {
   std::string_view text = error.what();
   if (const auto tag_end = text.find("] "); text.starts_with("[json.") && tag_end != text.npos) {
     text.remove_prefix(tag_end + 2);
@@ -88,8 +92,13 @@ std::string parse_error_text(const json::parse_error& error) {
 ParsedFeed parse_json_feed(std::string_view text, const Url* base) {
   json document;
   try {
-    document = json::parse(text);
-  } catch (const json::parse_error& error) {
+    document = json::parse(text, [](int depth, json::parse_event_t event, json&) {
+      // A value nested deeper is read but not kept.
+      const bool opens =
+          event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+      return !opens || depth < kMaxJsonDepth;
+    });
+  } catch (const json::exception& error) {  // a syntax error, or a number past a double's range
     throw FeedParseError("not a feed: the body is not valid JSON (" + parse_error_text(error) +
                          ")");
   }

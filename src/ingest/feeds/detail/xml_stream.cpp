@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
@@ -123,7 +124,12 @@ XmlStream::XmlStream(XmlHandler& handler) : handler_(handler) {
   xmlCtxtUseOptions(parser_, kParseOptions);
 }
 
-XmlStream::~XmlStream() { xmlFreeParserCtxt(parser_); }
+XmlStream::~XmlStream() {
+  // An entity declaration makes libxml2 keep its entities in a document of
+  // its own (even with our SAX handler), which freeing the context leaves.
+  if (parser_->myDoc != nullptr) xmlFreeDoc(parser_->myDoc);
+  xmlFreeParserCtxt(parser_);
+}
 
 bool XmlStream::push(std::string_view piece) {
   if (ended_) return false;

@@ -18,10 +18,22 @@ std::string kind_name(const Json& value) { return value.type_name(); }
                            std::string(expected) + " for key `" + std::string(key) + "`");
 }
 
-// The parse, refusing a second occurrence of a bundle key at the top level.
+// Far deeper than any STIX object. Unbounded, a file of nothing but "["
+// grew the document by over 100 bytes per byte read: a 256 MiB file would
+// have taken tens of gigabytes.
+constexpr int kMaxJsonDepth = 512;
+
+// The parse, refusing a second occurrence of a bundle key at the top level
+// and nesting deeper than kMaxJsonDepth.
 Json parse_refusing_duplicate_keys(std::string_view text) {
   std::array<bool, kBundleKeys.size()> seen{};
   const auto callback = [&seen](int depth, Json::parse_event_t event, Json& parsed) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) {
+      throw std::runtime_error("JSON nests deeper than " + std::to_string(kMaxJsonDepth) +
+                               " levels");
+    }
     if (event != Json::parse_event_t::key || depth != 1) return true;
     const auto& key = parsed.get_ref<const std::string&>();
     for (std::size_t k = 0; k < kBundleKeys.size(); ++k) {
