@@ -84,11 +84,6 @@ struct Dispatcher {
   void operator()(const BulkImportIocs& c) {
     run_bulk_import_iocs(ctx.conn, c, utc_now(), std::cout);
   }
-
-  template <class Command>
-  void operator()(const Command&) {
-    throw NotAvailable(Command::kName);
-  }
 };
 
 }  // namespace

@@ -63,7 +63,4 @@ std::string render_error(const std::exception& error) {
   return out;
 }
 
-NotAvailable::NotAvailable(std::string_view subcommand)
-    : std::runtime_error(fmt::format("the subcommand '{}' is not available yet", subcommand)) {}
-
 }  // namespace zelvo

@@ -36,10 +36,4 @@ decltype(auto) with_context(std::string_view context, Step&& step) {
   }
 }
 
-// Raised by a subcommand whose handler has not been built yet.
-class NotAvailable : public std::runtime_error {
- public:
-  explicit NotAvailable(std::string_view subcommand);
-};
-
 }  // namespace zelvo
