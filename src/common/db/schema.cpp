@@ -1,6 +1,21 @@
 #include "common/db/schema.hpp"
 
+#include <chrono>
+#include <thread>
+
+#include "common/db/write_retry.hpp"
+
 namespace zelvo::db {
+namespace {
+
+// Two programs setting up one new file at once can meet each other's locks
+// where SQLite does not wait (a connection that read the file and must now
+// write while the other writes gives up at once). Every statement of the
+// batch is idempotent, so the batch is run again after a short pause.
+constexpr int kSchemaAttempts = 100;
+constexpr std::chrono::milliseconds kSchemaPause{20};
+
+}  // namespace
 
 extern const std::string_view SCHEMA_SQL = R"sql(
 PRAGMA journal_mode=WAL;
@@ -133,6 +148,16 @@ CREATE TABLE IF NOT EXISTS app_settings (
 );
 )sql";
 
-void ensure_schema(Connection& conn) { conn.exec(SCHEMA_SQL); }
+void ensure_schema(Connection& conn) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      conn.exec(SCHEMA_SQL);
+      return;
+    } catch (const Error& error) {
+      if (!is_busy(error) || attempt >= kSchemaAttempts) throw;
+    }
+    std::this_thread::sleep_for(kSchemaPause);
+  }
+}
 
 }  // namespace zelvo::db

@@ -14,8 +14,10 @@ namespace zelvo::db {
 extern const std::string_view SCHEMA_SQL;
 
 // Runs SCHEMA_SQL on `conn` statement by statement, without a transaction
-// around it. The first failing statement ends the batch with its error,
-// unchanged; the statements before it stay applied.
+// around it. A batch that finds the file locked by another connection is run
+// again after a short pause (up to 100 times); otherwise the first failing
+// statement ends the batch with its error, unchanged, and the statements
+// before it stay applied.
 void ensure_schema(Connection& conn);
 
 }  // namespace zelvo::db

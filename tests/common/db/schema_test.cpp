@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"
@@ -59,6 +62,32 @@ TEST_F(SchemaTest, SecondRunChangesNothing) {
 
   EXPECT_EQ(query_texts(second, "SELECT sql FROM sqlite_master ORDER BY name"), before);
   EXPECT_EQ(query_int(second, "SELECT COUNT(*) FROM items"), 1);
+}
+
+// Programs started together on a new file each set it up; none may give up
+// on the other's locks (a reader that must become a writer is not waited for
+// by SQLite itself).
+TEST_F(SchemaTest, ConnectionsSettingUpOneNewFileAtOnceAllSucceed) {
+  constexpr int kFiles = 40;
+  constexpr int kConnections = 4;
+  for (int file = 0; file < kFiles; ++file) {
+    const auto path = folder_ / ("new" + std::to_string(file) + ".db");
+    std::vector<std::string> failures(kConnections);
+    {
+      std::vector<std::jthread> starts;
+      for (int i = 0; i < kConnections; ++i) {
+        starts.emplace_back([&, i] {
+          try {
+            auto conn = Connection::open(path);
+            ensure_schema(conn);
+          } catch (const std::exception& error) {
+            failures[i] = error.what();
+          }
+        });
+      }
+    }
+    for (const auto& failure : failures) ASSERT_EQ(failure, "") << "file " << file;
+  }
 }
 
 TEST_F(SchemaTest, ExistingDifferingItemsTableIsLeftAlone) {
