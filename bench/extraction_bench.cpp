@@ -10,12 +10,11 @@
 #include <string>
 
 #include "common/db/database.hpp"
-#include "common/db/schema.hpp"
 #include "common/time/time_text.hpp"
 #include "extract/cve_backfill.hpp"
 #include "extract/technique_mapping.hpp"
 #include "support/db_queries.hpp"
-#include "support/temp_folder.hpp"
+#include "support/template_database.hpp"
 
 namespace zelvo::extract {
 namespace {
@@ -41,16 +40,8 @@ std::string item_text(int index) {
   return text;
 }
 
-const testing::TempFolder& folder() {
-  static const testing::TempFolder instance;
-  return instance;
-}
-
-std::filesystem::path template_database() {
-  static const std::filesystem::path path = [] {
-    const auto file = folder() / "template.db";
-    auto conn = db::Connection::open(file);
-    db::ensure_schema(conn);
+db::Connection fresh_copy() {
+  static const testing::DatabaseTemplate kTemplate([](db::Connection& conn) {
     db::Transaction transaction(conn);
     db::Statement insert = conn.prepare(
         "INSERT INTO items(source, source_url, item_url, title, content, published_at) "
@@ -63,16 +54,8 @@ std::filesystem::path template_database() {
           .run();
     }
     transaction.commit();
-    return file;
-  }();
-  return path;
-}
-
-db::Connection fresh_copy() {
-  const auto copy = folder() / "run.db";
-  std::filesystem::copy_file(template_database(), copy,
-                             std::filesystem::copy_options::overwrite_existing);
-  return db::Connection::open(copy);
+  });
+  return db::Connection::open(kTemplate.fresh_copy());
 }
 
 void BM_BackfillTags(benchmark::State& state) {

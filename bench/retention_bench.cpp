@@ -17,12 +17,11 @@
 
 #include "cli/retention.hpp"
 #include "common/db/database.hpp"
-#include "common/db/schema.hpp"
 #include "common/db/write_retry.hpp"
 #include "common/time/time_text.hpp"
 #include "support/aged_items.hpp"
 #include "support/db_queries.hpp"
-#include "support/temp_folder.hpp"
+#include "support/template_database.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -31,20 +30,11 @@ using std::chrono::steady_clock;
 
 constexpr int kItems = 100000;
 
-const testing::TempFolder& folder() {
-  static const testing::TempFolder instance;
-  return instance;
-}
-
-std::filesystem::path template_database() {
-  static const std::filesystem::path path = [] {
-    const auto file = folder() / "template.db";
-    auto conn = db::Connection::open(file);
-    db::ensure_schema(conn);
-    testing::store_aged_items(conn, kItems, "bench");
-    return file;
-  }();
-  return path;
+// The stored items every run starts from, copied afresh.
+std::filesystem::path fresh_copy() {
+  static const testing::DatabaseTemplate kTemplate(
+      [](db::Connection& conn) { testing::store_aged_items(conn, kItems, "bench"); });
+  return kTemplate.fresh_copy();
 }
 
 // The comparison form: every mark and delete in one write transaction, each
@@ -119,11 +109,7 @@ void run_retention(benchmark::State& state, Retention retention) {
   double longest_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto file = folder() / "run.db";
-    std::filesystem::remove(folder() / "run.db-wal");
-    std::filesystem::remove(folder() / "run.db-shm");
-    std::filesystem::copy_file(template_database(), file,
-                               std::filesystem::copy_options::overwrite_existing);
+    const auto file = fresh_copy();
     auto conn = db::Connection::open(file);
     state.ResumeTiming();
     {
