@@ -104,7 +104,8 @@ TEST_F(OfflineImportProgram, IocAddAndImportForAnItem) {
   EXPECT_EQ(add.err, "Inserted 1 IOC(s) for item_id=1\n");
   EXPECT_EQ(box.run({"ioc-add", "hxxps://evil[.]example/x", "URL", "1"}).err,
             "Inserted 0 IOC(s) for item_id=1\n");
-  EXPECT_EQ(box.run({"ioc-add", "a.example", "IP", "1"}).err, "Inserted 1 IOC(s) for item_id=1\n");
+  EXPECT_EQ(box.run({"ioc-add", "a.example", "IP", "1"}).err,
+            "[!] skipped ip value a.example: not a valid ip\nInserted 0 IOC(s) for item_id=1\n");
   EXPECT_EQ(box.run({"ioc-add", "a.example", "host", "1"}).err, "No valid IOC found in input.\n");
   EXPECT_EQ(box.run({"ioc-add", "1[.]2[.]3[.]4", "", "1"}).err,
             "Inserted 1 IOC(s) for item_id=1\n");
@@ -116,8 +117,7 @@ TEST_F(OfflineImportProgram, IocAddAndImportForAnItem) {
   box.write_file("none.txt", "# only\n\n");
   EXPECT_EQ(box.run({"ioc-import", "none.txt", "1"}).err, "No valid IOCs found in file none.txt\n");
   EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"),
-            (std::vector<std::string>{"url=https://evil.example/x", "ip=a.example", "ip=1.2.3.4",
-                                      "ip=5.6.7.8"}));
+            (std::vector<std::string>{"url=https://evil.example/x", "ip=1.2.3.4", "ip=5.6.7.8"}));
 }
 
 TEST_F(OfflineImportProgram, IocCommandsRefuseAMissingOrUnknownItem) {
