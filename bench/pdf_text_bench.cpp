@@ -73,7 +73,7 @@ void BM_PdfText(benchmark::State& state) {
 }
 
 void BM_PdfOperatorBomb(benchmark::State& state) {
-  const std::string bomb = test::text_operator_bomb(std::size_t{10} << 30);
+  const std::string bomb = test::text_operator_bomb(std::size_t{4} << 30);
   const testing::TempFolder folder;
   double cpu = 0;
   for (auto _ : state) {
@@ -102,7 +102,12 @@ void BM_PdfOperatorBomb(benchmark::State& state) {
   state.counters["child_cpu_s"] = cpu;
 }
 
-BENCHMARK(BM_PdfText)->Arg(20)->Arg(200)->ArgNames({"pages"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfText)
+    ->Arg(20)
+    ->Arg(200)
+    ->ArgNames({"pages"})
+    ->UseRealTime()  // the work is done in a child process
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfOperatorBomb)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
