@@ -13,7 +13,7 @@
 #include "common/db/schema.hpp"
 #include "common/db/write_retry.hpp"
 #include "common/html/html.hpp"
-#include "common/platform/free_memory.hpp"
+#include "common/platform/allocator_settings.hpp"
 #include "common/text/text.hpp"
 #include "common/url/url.hpp"
 #include "extract/cve_family_tagging.hpp"
@@ -176,7 +176,7 @@ void report_cut_page(const FeedRun& run, const std::string& link, const std::str
 }
 
 // Page bytes that the entries of all feed tasks of this process may hold at
-// once, from the fetched page to the stored item: a parse builds several
+// once, from the fetched page to its text: a parse builds several
 // times its input, so large pages wait for one another instead.
 constexpr std::size_t kPageBytesInFlight = std::size_t{48} << 20;
 
@@ -189,34 +189,21 @@ ByteBudget& page_budget() {
 // system; otherwise each feed task's thread would keep its own peak.
 constexpr std::size_t kLargePageBytes = std::size_t{4} << 20;
 
-// Gives freed memory back when destroyed, if armed.
-class FreeMemoryReturn {
- public:
-  FreeMemoryReturn() = default;
-  FreeMemoryReturn(const FreeMemoryReturn&) = delete;
-  FreeMemoryReturn& operator=(const FreeMemoryReturn&) = delete;
-  ~FreeMemoryReturn() {
-    if (armed_) platform::return_free_memory();
-  }
-  void arm() { armed_ = true; }
-
- private:
-  bool armed_ = false;
-};
-
 void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
   if (outside_window(entry, run.pipeline.window)) return;
   const auto link = usable_link(run, entry);
   if (!link) return;
   const auto url = Url::parse(*link);
   const Url* parsed = url ? &*url : nullptr;
-  FreeMemoryReturn memory_return;  // destroyed last: after the page and its lease
-  const auto page = fetch_page(run, *link, parsed);
+  auto page = fetch_page(run, *link, parsed);
   if (!page) return;
-  if (page->size() >= kLargePageBytes) memory_return.arm();
-  const ByteBudget::Lease page_bytes = page_budget().take(page->size());
+  const bool large_page = page->size() >= kLargePageBytes;
+  std::optional<ByteBudget::Lease> page_bytes(page_budget().take(page->size()));
   report_cut_page(run, *link, *page);
   const auto text = entry_text(run, *link, parsed, *page);
+  page.reset();  // the text is what is stored: the page is not held beside it
+  page_bytes.reset();
+  if (large_page) platform::return_free_memory();
   if (!text) return;
   store_item(run, entry, *text);
   const auto item_id = stored_item_id(run, *link);
