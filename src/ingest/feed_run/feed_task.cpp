@@ -12,7 +12,7 @@ FeedPipeline task_pipeline(std::string_view prefix, const TimeWindow* window,
                            std::string_view rules_failure) {
   return {.prefix = prefix,
           .closing = prefix,
-          .failures_end_run = false,
+          .failures = FailurePolicy(FailurePolicy::Mode::skip),
           .magazine_source = true,
           .window = window,
           .reject_piped_links = false,

@@ -81,21 +81,23 @@ std::optional<std::string> published_to_keep(const StoredItem& stored, std::stri
              : *stored.published_at;
 }
 
-// Indicator extraction never fails or undoes the item it belongs to.
+// Indicator extraction never undoes the item it belongs to; its failure is
+// kept for the caller to report.
 void store_iocs_of(db::Connection& conn, std::int64_t item_id, std::string_view text,
-                   std::string_view first_seen_at) {
+                   std::string_view first_seen_at, UpsertOutcome& outcome) {
   try {
     extract::extract_and_store_iocs(conn, item_id, text, first_seen_at);
   } catch (const std::exception&) {
+    outcome.indicator_failure = std::current_exception();
   }
 }
 
 void refresh_item(db::Connection& conn, const StoredItem& stored,
                   const std::optional<std::string>& published, std::string_view content,
-                  std::string_view now_text) {
+                  std::string_view now_text, UpsertOutcome& outcome) {
   if (stored.content_chars < kKeptContentChars && !is_blank(content)) {
     conn.prepare(kUpdatePublishedAndContentSql).bind_all(published, content, stored.id).run();
-    store_iocs_of(conn, stored.id, content, now_text);
+    store_iocs_of(conn, stored.id, content, now_text, outcome);
   } else {
     conn.prepare(kUpdatePublishedSql).bind_all(published, stored.id).run();
   }
@@ -115,17 +117,18 @@ std::optional<std::string> first_author(const FeedEntry& entry) {
 // The indicators a new item gets: those of its content, else of what the
 // entry itself carries.
 void store_new_item_iocs(db::Connection& conn, std::int64_t item_id, const FeedEntry& entry,
-                         std::string_view content, std::string_view first_seen_at) {
-  if (!is_blank(content)) return store_iocs_of(conn, item_id, content, first_seen_at);
+                         std::string_view content, std::string_view first_seen_at,
+                         UpsertOutcome& outcome) {
+  if (!is_blank(content)) return store_iocs_of(conn, item_id, content, first_seen_at, outcome);
   const std::string carried = entry.title.value_or("") + "\n" + entry.summary.value_or("") +
                               "\n" + entry.content.value_or("");
-  store_iocs_of(conn, item_id, carried, first_seen_at);
+  store_iocs_of(conn, item_id, carried, first_seen_at, outcome);
 }
 
 void insert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
                  const std::string& item_url, const FeedEntry& entry,
                  const config::SourceMetaMap& source_meta, UtcTime now, std::string_view content,
-                 std::string_view now_text) {
+                 std::string_view now_text, UpsertOutcome& outcome) {
   const config::SourceMeta* meta =
       find_source_meta(source_meta, item_host_key(source_url, item_url));
   const std::string stored_source =
@@ -135,27 +138,31 @@ void insert_item(db::Connection& conn, std::string_view source, std::string_view
       .bind_all(stored_source, source_url, item_url, entry.title.value_or(""), first_author(entry),
                 published_text(entry, now), now_text, country, confidence_word(meta), content)
       .run();
-  store_new_item_iocs(conn, conn.last_insert_rowid(), entry, content, now_text);
+  store_new_item_iocs(conn, conn.last_insert_rowid(), entry, content, now_text, outcome);
 }
 
 }  // namespace
 
-void upsert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
-                 const FeedEntry& entry, const config::SourceMetaMap& source_meta, UtcTime now,
-                 std::string_view content) {
+UpsertOutcome upsert_item(db::Connection& conn, std::string_view source,
+                          std::string_view source_url, const FeedEntry& entry,
+                          const config::SourceMetaMap& source_meta, UtcTime now,
+                          std::string_view content) {
+  UpsertOutcome outcome;
   const auto item_url = choose_entry_link(entry);
-  if (!item_url) return;
+  if (!item_url) return outcome;
   const std::string now_text = format_rfc3339(now);
   // The lookup and the write form one write transaction, so two writers of
   // the same new URL cannot both miss the row and collide on its unique key.
   db::Transaction transaction(conn);
   if (const auto stored = find_stored_item(conn, *item_url)) {
     const auto published = published_to_keep(*stored, source_url, published_text(entry, now), now);
-    refresh_item(conn, *stored, published, content, now_text);
+    refresh_item(conn, *stored, published, content, now_text, outcome);
   } else {
-    insert_item(conn, source, source_url, *item_url, entry, source_meta, now, content, now_text);
+    insert_item(conn, source, source_url, *item_url, entry, source_meta, now, content, now_text,
+                outcome);
   }
   transaction.commit();
+  return outcome;
 }
 
 void insert_feed_item(db::Connection& conn, std::string_view source, std::string_view source_url,

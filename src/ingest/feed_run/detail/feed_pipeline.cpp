@@ -42,13 +42,6 @@ struct FeedRun {
   db::Connection& conn;
 };
 
-// A failure of the database as a whole, which ends the job instead of
-// skipping one entry.
-bool is_database_failure(const std::exception& error) {
-  const auto* db_error = dynamic_cast<const db::Error*>(&error);
-  return db_error != nullptr && db::is_database_failure(*db_error);
-}
-
 std::optional<UtcTime> entry_time(const FeedEntry& entry) {
   return entry.published ? entry.published : entry.updated;
 }
@@ -98,47 +91,72 @@ std::optional<std::string> entry_text(const FeedRun& run, const std::string& lin
   return text;
 }
 
-// A failed store of this entry is reported; the look-up that follows decides
-// what happens.
-void store_item(const FeedRun& run, const FeedEntry& entry, const std::string& text) {
+// The item's indicators could not be stored: the item stays, the failure
+// is a reported skip.
+void report_indicator_failure(const FeedRun& run, const std::exception_ptr& failure,
+                              const std::string& link) {
+  if (!failure) return;
   try {
-    db::retry_while_busy([&] {
-      upsert_item(run.conn, run.source, run.job.feed_url, entry, run.job.source_meta, run.job.now,
-                  text);
-    });
+    std::rethrow_exception(failure);
   } catch (const std::exception& error) {
-    if (is_database_failure(error)) throw;
-    run.feed_skips.report("upsert failed", std::string("upsert failed: ") + error.what());
+    FailurePolicy::skip_unless_database_failure(
+        error, run.warnings, "indicators not stored",
+        "indicators not stored for " + link + ": " + error.what());
   }
 }
 
+// A failed store of this entry is reported; the look-up that follows decides
+// what happens.
+void store_item(const FeedRun& run, const FeedEntry& entry, const std::string& link,
+                const std::string& text) {
+  UpsertOutcome outcome;
+  try {
+    outcome = db::retry_while_busy([&] {
+      return upsert_item(run.conn, run.source, run.job.feed_url, entry, run.job.source_meta,
+                         run.job.now, text);
+    });
+  } catch (const std::exception& error) {
+    FailurePolicy::skip_unless_database_failure(error, run.feed_skips, "upsert failed",
+                                                std::string("upsert failed: ") + error.what());
+    return;
+  }
+  report_indicator_failure(run, outcome.indicator_failure, link);
+}
+
+// No stored row ends the entry without a line of its own: its failed store
+// was reported. Any other failure of the look-up is a reported skip.
 std::optional<std::int64_t> stored_item_id(const FeedRun& run, const std::string& link) {
   try {
     return db::find_item_id_by_url(run.conn, link);
+  } catch (const db::NoRowError& error) {
+    if (run.pipeline.failures.ends_run(error)) throw;
+    return std::nullopt;
   } catch (const std::exception& error) {
-    if (run.pipeline.failures_end_run || is_database_failure(error)) throw;
+    run.pipeline.failures.skip_or_end(error, run.feed_skips, "item look-up failed",
+                                      "item look-up failed for " + link + ": " + error.what());
     return std::nullopt;
   }
 }
 
-// Runs the CVE and malware-family tagging of the item on the blocking pool,
-// waits for it and drops its outcome: tagging never stops an entry, unless
-// the database as a whole failed.
-void tag_item(std::string_view db_path, std::int64_t item_id) {
+// Runs the CVE and malware-family tagging of the item on the blocking pool
+// and waits for it: a failure is a reported skip and never stops the entry,
+// unless the database as a whole failed.
+void tag_item(const FeedRun& run, std::int64_t item_id) {
   try {
     Runtime::current()
-        .spawn_blocking([path = std::string(db_path), item_id] {
+        .spawn_blocking([path = std::string(run.job.db_path), item_id] {
           db::retry_while_busy([&] { extract::run_item_tagging_blocking(path, item_id); });
         })
         .get();
   } catch (const std::exception& error) {
-    if (is_database_failure(error)) throw;
-  } catch (...) {
+    FailurePolicy::skip_unless_database_failure(
+        error, run.warnings, "tagging failed",
+        "tagging failed for item_id=" + std::to_string(item_id) + ": " + error.what());
   }
 }
 
 std::size_t extract_rules(const FeedRun& run, std::int64_t item_id, const std::string& text) {
-  if (!run.pipeline.failures_end_run) {
+  if (!run.pipeline.failures.rules_together()) {
     return extract::extract_detection_artifacts(run.conn, item_id, text);
   }
   db::Transaction transaction(run.conn);
@@ -152,9 +170,8 @@ void store_rules(const FeedRun& run, std::int64_t item_id, const std::string& te
   try {
     added = db::retry_while_busy([&] { return extract_rules(run, item_id, text); });
   } catch (const std::exception& error) {
-    if (run.pipeline.failures_end_run || is_database_failure(error)) throw;
-    run.rule_skips.report(
-        "rule extraction failed",
+    run.pipeline.failures.skip_or_end(
+        error, run.rule_skips, "rule extraction failed",
         std::string(run.pipeline.rules_failure) + std::to_string(item_id) + ": " + error.what());
     return;
   }
@@ -205,10 +222,10 @@ void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
   page_bytes.reset();
   if (large_page) platform::return_free_memory();
   if (!text) return;
-  store_item(run, entry, *text);
+  store_item(run, entry, *link, *text);
   const auto item_id = stored_item_id(run, *link);
   if (!item_id) return;
-  if (run.pipeline.tag_items) tag_item(run.job.db_path, *item_id);
+  if (run.pipeline.tag_items) tag_item(run, *item_id);
   store_rules(run, *item_id, *text);
 }
 
@@ -220,9 +237,9 @@ std::optional<ParsedFeed> fetched_feed(const FeedJob& job, const FeedPipeline& p
     return feed;
   } catch (const std::exception& error) {
     if (job.reads) job.reads->failed(error);
-    if (pipeline.failures_end_run) throw;
-    feed_skips.report("feed unreadable", "fetch_and_parse failed for " + std::string(job.feed_url) +
-                                             ": " + error_summary(error));
+    pipeline.failures.skip_or_end(
+        error, feed_skips, "feed unreadable",
+        "fetch_and_parse failed for " + std::string(job.feed_url) + ": " + error_summary(error));
     return std::nullopt;
   }
 }
@@ -242,7 +259,9 @@ std::optional<db::Connection> opened_database(const FeedJob& job, const FeedPipe
   try {
     return db::Connection::open(std::string(job.db_path));
   } catch (const std::exception& error) {
-    if (pipeline.failures_end_run) throw;
+    // Unlike the database failure of an entry, an open failure is reported
+    // when failures are skipped, and then also stops the run's other tasks.
+    if (!pipeline.failures.skips()) throw;
     feed_skips.report("database unopenable",
                       "SQLite open failed for " + std::string(job.db_path) + ": " + error.what());
     if (job.store_failure && is_database_failure(error)) {
@@ -297,9 +316,9 @@ void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOut
       }
       // Steps that report their own failures do not throw; anything else
       // skips this entry only, unless failures end the run.
-      if (pipeline.failures_end_run || is_database_failure(error)) throw;
-      feed_skips.report("entry failed",
-                        "entry skipped in " + std::string(job.feed_url) + ": " + error.what());
+      pipeline.failures.skip_or_end(
+          error, feed_skips, "entry failed",
+          "entry skipped in " + std::string(job.feed_url) + ": " + error.what());
     }
   }
   output.progress.line(std::string(pipeline.closing) + run.source);

@@ -13,6 +13,7 @@
 #include "common/config/config_files.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
+#include "ingest/feed_run/detail/failure_policy.hpp"
 #include "ingest/feed_run/feed_output.hpp"
 #include "ingest/feed_run/feed_reads.hpp"
 #include "ingest/feed_run/store_failure.hpp"
@@ -38,13 +39,16 @@ struct FeedPipeline {
   // Starts the line printed on the progress writer after the last entry,
   // followed by the source.
   std::string_view closing;
-  // Failing to fetch or parse the feed or to open the database, a failed
-  // item look-up or rule extraction, and any other error of an entry end the
-  // run with that error (an item's rules are then stored together or not at
-  // all). Otherwise the feed failures are reported and end the task, a
-  // look-up failure ends the entry silently, a rule failure is reported, and
-  // any other error of an entry is reported and skips it.
-  bool failures_end_run;
+  // What a failure does. FailurePolicy::Mode::end_run: failing to fetch or
+  // parse the feed or to open the database, a failed item look-up or rule
+  // extraction, and any other error of an entry end the run with that error
+  // (an item's rules are then stored together or not at all).
+  // FailurePolicy::Mode::skip: the feed failures are reported and end the
+  // task, a look-up that finds no item ends the entry (its failed store was
+  // reported), and the failures of rules, of tagging and any other error of
+  // an entry are reported and skip it. Either way a failed indicator
+  // extraction is reported and the item stays.
+  FailurePolicy failures;
   // A feed without a usable title on the magazine's host is named after the
   // magazine (feed_source); otherwise the source is the title, else the URL.
   bool magazine_source;
