@@ -29,25 +29,31 @@ std::string query_item_texts(db::Connection& conn, std::int64_t item_id) {
       "SELECT IFNULL(title,''), IFNULL(summary,''), IFNULL(content,'') FROM items WHERE id=?1");
   row.bind_all(item_id);
   if (!row.step()) throw db::NoRowError();
-  return row.column_text(0) + "\n" + row.column_text(1) + "\n" + row.column_text(2);
+  return tagged_text(row.column_text(0), row.column_text(1), row.column_text(2));
+}
+
+constexpr std::string_view kDeleteCves = "DELETE FROM item_cves WHERE item_id=?1";
+constexpr std::string_view kDeleteFamilies = "DELETE FROM item_malware WHERE item_id=?1";
+constexpr std::string_view kInsertCve =
+    "INSERT OR IGNORE INTO item_cves(item_id, cve) VALUES (?1, ?2)";
+constexpr std::string_view kInsertFamily =
+    "INSERT OR IGNORE INTO item_malware(item_id, family) VALUES (?1, ?2)";
+
+void insert_each(db::Statement& insert, std::int64_t item_id, const std::set<std::string>& values) {
+  for (const std::string& value : values) {
+    insert.reset();
+    insert.bind_all(item_id, value).run();
+  }
 }
 
 void replace_item_tags(db::Connection& conn, std::int64_t item_id, const ItemTags& tags) {
   db::Transaction transaction(conn);
-  conn.prepare("DELETE FROM item_cves WHERE item_id=?1").bind_all(item_id).run();
-  conn.prepare("DELETE FROM item_malware WHERE item_id=?1").bind_all(item_id).run();
-  db::Statement insert_cve =
-      conn.prepare("INSERT OR IGNORE INTO item_cves(item_id, cve) VALUES (?1, ?2)");
-  db::Statement insert_family =
-      conn.prepare("INSERT OR IGNORE INTO item_malware(item_id, family) VALUES (?1, ?2)");
-  for (const std::string& cve : tags.cves) {
-    insert_cve.reset();
-    insert_cve.bind_all(item_id, cve).run();
-  }
-  for (const std::string& family : tags.families) {
-    insert_family.reset();
-    insert_family.bind_all(item_id, family).run();
-  }
+  conn.prepare(kDeleteCves).bind_all(item_id).run();
+  conn.prepare(kDeleteFamilies).bind_all(item_id).run();
+  db::Statement insert_cve = conn.prepare(kInsertCve);
+  db::Statement insert_family = conn.prepare(kInsertFamily);
+  insert_each(insert_cve, item_id, tags.cves);
+  insert_each(insert_family, item_id, tags.families);
   transaction.commit();
 }
 
@@ -63,6 +69,21 @@ ItemTags find_item_tags(std::string_view text) {
   family_suffix_re().for_each_match(
       text, [&](const Match& match) { tags.families.emplace(match.text()); });
   return tags;
+}
+
+std::string tagged_text(std::string_view title, std::string_view summary,
+                        std::string_view content) {
+  std::string text;
+  text.reserve(title.size() + summary.size() + content.size() + 2);
+  text.append(title).append("\n").append(summary).append("\n").append(content);
+  return text;
+}
+
+void store_item_tags(db::CachedConnection& conn, std::int64_t item_id, const ItemTags& tags) {
+  conn.prepare_cached(kDeleteCves)->bind_all(item_id).run();
+  conn.prepare_cached(kDeleteFamilies)->bind_all(item_id).run();
+  insert_each(*conn.prepare_cached(kInsertCve), item_id, tags.cves);
+  insert_each(*conn.prepare_cached(kInsertFamily), item_id, tags.families);
 }
 
 void tag_item_cves_and_families(db::Connection& conn, std::int64_t item_id) {

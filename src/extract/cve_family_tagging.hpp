@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/db/database.hpp"
+#include "common/db/statement_cache.hpp"
 
 namespace zelvo::extract {
 
@@ -31,6 +32,13 @@ ItemTags find_item_tags(std::string_view text);
 // leaves the item's previous rows in place.
 void tag_item_cves_and_families(db::Connection& conn, std::int64_t item_id);
 
+// Replaces the item's item_cves and item_malware rows with `tags` through
+// the connection's cached statements, inside the caller's transaction.
+void store_item_tags(db::CachedConnection& conn, std::int64_t item_id, const ItemTags& tags);
+// The text tagging reads for an item: title, summary and content, each
+// NULL as "", joined with line feeds.
+std::string tagged_text(std::string_view title, std::string_view summary,
+                        std::string_view content);
 // The tagging job run off the caller's thread: opens its own connection to
 // the database file (without the schema batch), tags the item and closes the
 // connection. Open and tagging failures are thrown.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/db/database.hpp"
+#include "common/db/statement_cache.hpp"
 #include "common/regex/regex.hpp"
 
 namespace zelvo::extract {
@@ -30,6 +31,11 @@ struct DetectionArtifact {
 std::size_t extract_detection_artifacts(db::Connection& conn, std::int64_t item_id,
                                         std::string_view text);
 
+// Inserts `rules` (found beforehand) for the item through the connection's
+// cached statement, as extract_detection_artifacts does; returns the rows
+// added.
+std::size_t store_detection_artifacts(db::CachedConnection& conn, std::int64_t item_id,
+                                      const std::vector<DetectionArtifact>& rules);
 // The rules of `text` in the order they are stored.
 std::vector<DetectionArtifact> find_detection_artifacts(std::string_view text);
 

@@ -138,4 +138,28 @@ std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,
   return found.size();
 }
 
+std::vector<FoundIoc> find_storable_iocs(std::string_view text) {
+  RefangBuffer buffer;
+  const std::vector<TextIoc> found = find_text_iocs(refang_free_text(text, buffer.text()));
+  std::vector<FoundIoc> distinct;
+  for (const TextIoc& ioc : first_occurrences(found)) {
+    distinct.push_back({ioc.type, std::string(ioc.value)});
+  }
+  return distinct;
+}
+
+void store_found_iocs(db::CachedConnection& conn, std::int64_t item_id,
+                      const std::vector<FoundIoc>& found, std::string_view first_seen_at) {
+  if (found.empty()) return;
+  auto insert = conn.prepare_cached(kInsertIoc);
+  for (const FoundIoc& ioc : found) {
+    insert->reset();
+    insert->bind(1, item_id)
+        .bind_unowned(2, ioc.type)
+        .bind_unowned(3, ioc.value)
+        .bind_unowned(4, first_seen_at);
+    insert->run();
+  }
+}
+
 }  // namespace zelvo::extract

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include <string>
+
 #include "common/db/database.hpp"
+#include "common/db/statement_cache.hpp"
 
 namespace zelvo::extract {
 
@@ -35,5 +38,22 @@ std::vector<TextIoc> find_text_iocs(std::string_view refanged_text);
 // leaves the caller's transaction open.
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,
                                    std::string_view text, std::string_view first_seen_at);
+
+// One indicator ready to store, owning its value.
+struct FoundIoc {
+  std::string_view type;  // one of the static type names
+  std::string value;
+  friend bool operator==(const FoundIoc&, const FoundIoc&) = default;
+};
+
+// What extract_and_store_iocs would store for `text`, found without touching
+// the database: each distinct (type, value) once, in storing order.
+std::vector<FoundIoc> find_storable_iocs(std::string_view text);
+
+// Records `found` for the item with "INSERT OR IGNORE" through the
+// connection's cached statement, inside the caller's transaction. The first
+// failing insert ends the step with its db::Error.
+void store_found_iocs(db::CachedConnection& conn, std::int64_t item_id,
+                      const std::vector<FoundIoc>& found, std::string_view first_seen_at);
 
 }  // namespace zelvo::extract

@@ -29,8 +29,18 @@ SkipReporter::SkipReporter(std::shared_ptr<Tally> tally, std::string prefix)
     : tally_(std::move(tally)), prefix_(std::move(prefix)) {}
 
 SkipReporter SkipReporter::with_prefix(std::string prefix) const {
-  return SkipReporter(tally_, std::move(prefix));
+  SkipReporter reporter(tally_, std::move(prefix));
+  reporter.writer_ = writer_;
+  return reporter;
 }
+
+SkipReporter SkipReporter::writing_to(LineWriter& writer) const {
+  SkipReporter reporter(tally_, prefix_);
+  reporter.writer_ = &writer;
+  return reporter;
+}
+
+LineWriter& SkipReporter::writer() const { return tally_->writer; }
 
 void SkipReporter::report(std::string_view kind, std::string_view detail) const {
   {
@@ -46,7 +56,7 @@ void SkipReporter::report(std::string_view kind, std::string_view detail) const 
   line.reserve(prefix_.size() + detail.size());
   line += prefix_;
   line += detail;
-  tally_->writer.line(line);
+  (writer_ ? *writer_ : tally_->writer).line(line);
 }
 
 std::size_t SkipReporter::count(std::string_view kind) const {

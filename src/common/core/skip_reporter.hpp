@@ -33,6 +33,12 @@ class SkipReporter {
   // stream and counting into the same tally.
   SkipReporter with_prefix(std::string prefix) const;
 
+  // A reporter with the same prefix and tally whose lines go to `writer`
+  // instead (lines held back and written later, in order).
+  SkipReporter writing_to(LineWriter& writer) const;
+  // The writer of the reporter's stream.
+  LineWriter& writer() const;
+
   // Writes the prefix and `detail` as one line and counts one skip of `kind`.
   void report(std::string_view kind, std::string_view detail) const;
 
@@ -54,6 +60,7 @@ class SkipReporter {
 
   std::shared_ptr<Tally> tally_;
   std::string prefix_;
+  LineWriter* writer_ = nullptr;  // null: the tally's
 };
 
 }  // namespace zelvo

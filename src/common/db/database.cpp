@@ -217,4 +217,19 @@ void Transaction::commit() {
   open_ = false;
 }
 
+Savepoint::Savepoint(Connection& conn, std::string_view name) : conn_(conn), name_(name) {
+  conn_.exec("SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+  if (!open_ || sqlite3_get_autocommit(conn_.handle()) != 0) return;
+  const std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
+  sqlite3_exec(conn_.handle(), undo.c_str(), nullptr, nullptr, nullptr);
+}
+
+void Savepoint::release() {
+  conn_.exec("RELEASE " + name_);
+  open_ = false;
+}
+
 }  // namespace zelvo::db

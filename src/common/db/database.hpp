@@ -139,4 +139,20 @@ class Transaction {
   bool open_ = true;
 };
 
+// A savepoint inside an open transaction: what runs after it is rolled
+// back to it unless it is released (the transaction itself stays open).
+class Savepoint {
+ public:
+  Savepoint(Connection& conn, std::string_view name);
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint();
+  void release();
+
+ private:
+  Connection& conn_;
+  std::string name_;
+  bool open_ = true;
+};
+
 }  // namespace zelvo::db

@@ -10,6 +10,7 @@
 #include "common/core/runtime.hpp"
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "ingest/feed_run/detail/feed_pipeline.hpp"
 #include "ingest/feed_run/feed_task.hpp"
 #include "ingest/feeds/time_window.hpp"
 #include "publish/print_stats.hpp"
@@ -22,13 +23,14 @@ constexpr std::int64_t kStatsDays = 14;
 using FeedTaskRunner = std::function<void(const FeedTaskInput&)>;
 
 // Every URL gets a task with its own input; at most `concurrency` run at a
-// time, started in list order. A task that throws despite reporting its own
+// time, started in list order, and all hand their entries to one writer. A task that throws despite reporting its own
 // failures is dropped like one that ended normally. Once the database as a
 // whole has failed, no further task starts; when the running ones have
 // stopped, that failure ends the run.
 void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
                     FeedReads& reads, const FeedTaskRunner& task) {
   StoreFailure store_failure;
+  const auto writer = open_entry_writer(settings.db_path);
   run_bounded(feed_urls.size(), settings.concurrency, [&](std::size_t index) {
     if (store_failure.happened()) return;
     const FeedTaskInput input{.feed_url = feed_urls[index],
@@ -37,12 +39,18 @@ void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::stri
                               .source_meta = settings.source_meta,
                               .now = settings.now,
                               .store_failure = &store_failure,
-                              .reads = &reads};
+                              .reads = &reads,
+                              .writer = writer.get()};
     try {
       task(input);
     } catch (...) {
     }
   });
+  try {
+    writer->finish();
+  } catch (const std::exception&) {
+    store_failure.record(std::current_exception());
+  }
   if (!store_failure.happened()) return;
   try {
     std::rethrow_exception(store_failure.first());

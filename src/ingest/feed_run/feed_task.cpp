@@ -30,7 +30,8 @@ FeedJob job_of(const FeedTaskInput& input) {
           .source_meta = input.source_meta,
           .now = input.now,
           .store_failure = input.store_failure,
-          .reads = input.reads};
+          .reads = input.reads,
+          .writer = input.writer};
 }
 
 }  // namespace

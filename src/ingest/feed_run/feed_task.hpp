@@ -1,7 +1,8 @@
 #pragma once
 // The per-feed task of the feed runs: fetch and parse one feed, then, entry
-// by entry, fetch the article page, build its text, store the item with its
-// indicators, tag it and store the detection rules found in its text. Every
+// by entry, fetch the article page, build its text and find what it holds,
+// then hand it to the run's writer, which stores the item with its
+// indicators, tags and detection rules. Every
 // failure of a feed or an entry is reported as a skip and ends the task or
 // skips or degrades one entry; a failure of the database as a whole ends the
 // task and is recorded in the input's StoreFailure.
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "common/config/config_files.hpp"
+#include "common/db/group_writer.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/feed_output.hpp"
@@ -34,6 +36,8 @@ struct FeedTaskInput {
   // Shared by the tasks of one run: whether the feed could be read, and if
   // not why. Null: not counted.
   FeedReads* reads = nullptr;
+  // The run's one writer, shared by its tasks. Null: the task has its own.
+  db::GroupWriter* writer = nullptr;
 };
 
 // The task of `ingest` and `auto-export`; its lines start with "[ingest-all]".

@@ -6,32 +6,13 @@
 #include "common/text/text.hpp"
 #include "extract/text_iocs.hpp"
 #include "ingest/feeds/entry_link.hpp"
+#include "ingest/store/detail/item_rows.hpp"
 #include "ingest/store/source_lookup.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-// Stored content shorter than this many characters is replaced by new text.
-constexpr std::int64_t kKeptContentChars = 400;
-
-constexpr std::string_view kStoredItemSql =
-    "SELECT id, published_at, COALESCE(length(content),0), source_url\n"
-    "             FROM items WHERE item_url=?1";
-
-constexpr std::string_view kInsertEntrySql =
-    "INSERT INTO items(\n"
-    "            source, source_url, item_url, title, author,\n"
-    "            published_at, first_seen_at, is_junk, country, confidence, content\n"
-    "         )\n"
-    "         VALUES(?1,?2,?3,?4,?5,?6,?7,0,?8,?9,?10)\n";
-
-constexpr std::string_view kUpdatePublishedAndContentSql =
-    "UPDATE items\n"
-    "                   SET published_at=?1,\n"
-    "                       content=?2\n"
-    "                 WHERE id=?3";
-
-constexpr std::string_view kUpdatePublishedSql = "UPDATE items SET published_at=?1 WHERE id=?2";
+using namespace detail;
 
 constexpr std::string_view kUpsertPageSql =
     "INSERT INTO items(\n"
@@ -45,40 +26,11 @@ constexpr std::string_view kUpsertPageSql =
     "            published_at=COALESCE(excluded.published_at, items.published_at),\n"
     "            content=CASE WHEN ?9 THEN items.content ELSE excluded.content END";
 
-bool is_blank(std::string_view text) { return text::trim(text).empty(); }
-
-struct StoredItem {
-  std::int64_t id;
-  std::optional<std::string> published_at;
-  std::int64_t content_chars;
-  std::optional<std::string> source_url;
-};
-
 std::optional<StoredItem> find_stored_item(db::Connection& conn, std::string_view item_url) {
   db::Statement statement = conn.prepare(kStoredItemSql);
   statement.bind_all(item_url);
   if (!statement.step()) return std::nullopt;
-  return StoredItem{statement.column_int64(0), statement.column_optional_text(1),
-                    statement.column_int64(2), statement.column_optional_text(3)};
-}
-
-// A stored text that is not RFC 3339 counts as `now`.
-UtcTime instant_or_now(std::string_view text, UtcTime now) {
-  return parse_rfc3339(text).value_or(now);
-}
-
-// The published time never moves later: the fresh text replaces the stored
-// one only when it is strictly earlier, and only when it comes from the feed
-// that stored the item. Another feed listing the same link cannot age it (a
-// feed dating other feeds' links 1970 would otherwise have them deleted by
-// the next retention run).
-std::optional<std::string> published_to_keep(const StoredItem& stored, std::string_view source_url,
-                                             const std::string& fresh, UtcTime now) {
-  if (stored.source_url != source_url) return stored.published_at;
-  if (!stored.published_at) return fresh;
-  return instant_or_now(fresh, now) < instant_or_now(*stored.published_at, now)
-             ? fresh
-             : *stored.published_at;
+  return read_stored_item(statement);
 }
 
 // Indicator extraction never undoes the item it belongs to; its failure is
@@ -95,23 +47,12 @@ void store_iocs_of(db::Connection& conn, std::int64_t item_id, std::string_view 
 void refresh_item(db::Connection& conn, const StoredItem& stored,
                   const std::optional<std::string>& published, std::string_view content,
                   std::string_view now_text, UpsertOutcome& outcome) {
-  if (stored.content_chars < kKeptContentChars && !is_blank(content)) {
+  if (takes_content(stored, content)) {
     conn.prepare(kUpdatePublishedAndContentSql).bind_all(published, content, stored.id).run();
     store_iocs_of(conn, stored.id, content, now_text, outcome);
   } else {
     conn.prepare(kUpdatePublishedSql).bind_all(published, stored.id).run();
   }
-}
-
-std::string published_text(const FeedEntry& entry, UtcTime now) {
-  if (entry.published) return format_rfc3339(*entry.published);
-  if (entry.updated) return format_rfc3339(*entry.updated);
-  return format_rfc3339(now);
-}
-
-std::optional<std::string> first_author(const FeedEntry& entry) {
-  if (entry.authors.empty()) return std::nullopt;
-  return entry.authors.front().name;
 }
 
 // The indicators a new item gets: those of its content, else of what the
@@ -120,9 +61,7 @@ void store_new_item_iocs(db::Connection& conn, std::int64_t item_id, const FeedE
                          std::string_view content, std::string_view first_seen_at,
                          UpsertOutcome& outcome) {
   if (!is_blank(content)) return store_iocs_of(conn, item_id, content, first_seen_at, outcome);
-  const std::string carried = entry.title.value_or("") + "\n" + entry.summary.value_or("") +
-                              "\n" + entry.content.value_or("");
-  store_iocs_of(conn, item_id, carried, first_seen_at, outcome);
+  store_iocs_of(conn, item_id, carried_text(entry), first_seen_at, outcome);
 }
 
 void insert_item(db::Connection& conn, std::string_view source, std::string_view source_url,

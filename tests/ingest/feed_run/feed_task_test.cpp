@@ -10,6 +10,7 @@
 
 #include "common/core/runtime.hpp"
 #include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_folder.hpp"
@@ -154,6 +155,58 @@ TEST_F(FeedTaskTest, WindowTakesThePublishedTimeElseTheUpdatedTime) {
               ElementsAre("[!] bad status: " + server_.url("/start") + " -> 404 Not Found",
                           "[!] bad status: " + server_.url("/updated-only") + " -> 404 Not Found"));
   EXPECT_THAT(stored_urls(), ElementsAre(server_.url("/start"), server_.url("/updated-only")));
+}
+
+// The entries of one feed land in one group of the writer. An entry whose
+// store fails, one whose tagging fails and one whose rules fail are each
+// reported as before; the others of the group are stored with their
+// indicators, and the closing line follows the entries.
+TEST_F(FeedTaskTest, FailuresInsideAGroupSkipOnlyTheirEntry) {
+  {
+    auto conn = db::Connection::open(folder_ / "ti.db");
+    db::ensure_schema(conn);
+    conn.exec(
+        "CREATE TRIGGER refuse_item BEFORE INSERT ON items WHEN NEW.title = 'poison' "
+        "BEGIN SELECT RAISE(ABORT, 'poisoned entry'); END;"
+        "CREATE TRIGGER refuse_tag BEFORE INSERT ON item_cves WHEN NEW.cve = 'CVE-2024-9999' "
+        "BEGIN SELECT RAISE(ABORT, 'tag refused'); END;"
+        "CREATE TRIGGER refuse_rule BEFORE INSERT ON artifacts "
+        "BEGIN SELECT RAISE(ABORT, 'rule refused'); END;");
+  }
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"first", "Beacon at 45.33.1.1 seen."},
+      {"poison", "Beacon at 45.33.2.1 seen."},
+      {"tagged", "CVE-2024-9999 exploited from 45.33.3.1."},
+      {"ruled", "alert tcp any any -> any 80 (msg:\"demo\"; sid:1;) from 45.33.4.1"},
+      {"last", "Beacon at 45.33.5.1 seen."}};
+  std::string items;
+  for (const auto& [title, text] : entries) {
+    items += "<item><title>" + title + "</title><link>" + server_.url("/" + title) +
+             "</link></item>";
+    server_.answer("/" + title, {.body = "<html><body><pre>" + text + "</pre></body></html>",
+                                 .content_type = "text/html"});
+  }
+  server_.answer("/rss", {.body = "<rss version=\"2.0\"><channel><title>G</title>" + items +
+                                  "</channel></rss>"});
+  ingest_one_feed(input("/rss"), output_);
+
+  auto conn = db::Connection::open(folder_ / "ti.db");
+  const auto id_of = [&](const std::string& title) {
+    return std::to_string(testing::query_int(
+        conn, "SELECT id FROM items WHERE title = '" + title + "'"));
+  };
+  EXPECT_THAT(lines(err_),
+              ElementsAre("[ingest-all] upsert failed: poisoned entry",
+                          "[!] tagging failed for item_id=" + id_of("tagged") + ": tag refused",
+                          "[rules] extraction failed item_id=" + id_of("ruled") +
+                              ": rule refused"));
+  EXPECT_THAT(lines(out_), ElementsAre("[ingest-all] G"));
+  EXPECT_THAT(testing::query_texts(conn, "SELECT title FROM items ORDER BY id"),
+              ElementsAre("first", "tagged", "ruled", "last"));
+  EXPECT_THAT(testing::query_texts(conn, "SELECT value FROM iocs ORDER BY value"),
+              ElementsAre("45.33.1.1", "45.33.3.1", "45.33.4.1", "45.33.5.1"));
+  EXPECT_EQ(skips_.count("upsert failed"), 1u);
+  EXPECT_EQ(skips_.count("tagging failed"), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "common/db/item_lookup.hpp"
 #include "common/db/schema.hpp"
+#include "common/db/write_retry.hpp"
+#include "ingest/store/ready_entry.hpp"
 #include "ingest/store/source_lookup.hpp"
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"
@@ -36,12 +38,27 @@ std::string repeated(std::string_view unit, int count) {
 }
 
 class ItemStoreTest : public ::testing::Test {
+ public:
+  // The two roads that store feed entries: upsert_item, and the run's
+  // writer storing a ready entry in its own transaction.
+  enum class Road { upsert_item, writer };
+
  protected:
   ItemStoreTest() : conn_(db::Connection::open(folder_ / "zelvo.db")) { db::ensure_schema(conn_); }
 
   void upsert(const FeedEntry& entry, std::string_view content,
               const config::SourceMetaMap& meta = {}, std::string_view feed = kFeed) {
-    upsert_item(conn_, "Feed Title", feed, entry, meta, now_, content);
+    if (road_ == Road::upsert_item) {
+      upsert_item(conn_, "Feed Title", feed, entry, meta, now_, content);
+      return;
+    }
+    const auto ready = ready_entry(entry, std::string(content), now_, false);
+    if (!ready) return;
+    db::retry_while_busy([&] {
+      db::Transaction transaction(writer_.connection());
+      store_ready_entry(writer_, "Feed Title", feed, meta, now_, *ready);
+      transaction.commit();
+    });
   }
 
   std::vector<std::string> row(std::string_view item_url) {
@@ -71,9 +88,26 @@ class ItemStoreTest : public ::testing::Test {
   testing::TempFolder folder_;
   db::Connection conn_;
   UtcTime now_ = at("2024-06-01T12:00:00.250Z");
+  Road road_ = Road::upsert_item;
+  db::CachedConnection writer_{db::Connection::open(folder_ / "zelvo.db")};
 };
 
-TEST_F(ItemStoreTest, NewEntryRowFromEntryAndSourceMetadata) {
+// The entry-store cases, run on both roads: they must store alike.
+class ItemStoreRoads : public ItemStoreTest,
+                       public ::testing::WithParamInterface<ItemStoreTest::Road> {
+ protected:
+  ItemStoreRoads() { road_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, ItemStoreRoads,
+                         ::testing::Values(ItemStoreTest::Road::upsert_item,
+                                           ItemStoreTest::Road::writer),
+                         [](const auto& info) {
+                           return info.param == ItemStoreTest::Road::writer ? "Writer"
+                                                                             : "UpsertItem";
+                         });
+
+TEST_P(ItemStoreRoads, NewEntryRowFromEntryAndSourceMetadata) {
   FeedEntry entry = entry_at("https://news.example.org/a");
   entry.authors = {{"Ann Author"}, {"Bo"}};
   entry.published = at("2024-05-01T10:15:30Z");
@@ -93,7 +127,7 @@ TEST_F(ItemStoreTest, NewEntryRowFromEntryAndSourceMetadata) {
             std::vector<std::string>{"2024-06-01T12:00:00.250+00:00"});
 }
 
-TEST_F(ItemStoreTest, NewEntryDefaultsWithoutMetadataAuthorOrTimes) {
+TEST_P(ItemStoreRoads, NewEntryDefaultsWithoutMetadataAuthorOrTimes) {
   FeedEntry entry = entry_at("https://other.example.net/b");
   entry.title.reset();
   upsert(entry, "text", {{"example.org", {"Publisher", std::nullopt, std::nullopt}}});
@@ -108,14 +142,14 @@ TEST_F(ItemStoreTest, NewEntryDefaultsWithoutMetadataAuthorOrTimes) {
   EXPECT_EQ(values[8], "Medium");
 }
 
-TEST_F(ItemStoreTest, UpdatedTimeStandsInForMissingPublishedTime) {
+TEST_P(ItemStoreRoads, UpdatedTimeStandsInForMissingPublishedTime) {
   FeedEntry entry = entry_at("https://example.org/u");
   entry.updated = at("2024-01-02T03:04:05.000001Z");
   upsert(entry, "text");
   EXPECT_EQ(column_of("published_at", "https://example.org/u"), "2024-01-02T03:04:05.000001+00:00");
 }
 
-TEST_F(ItemStoreTest, EntryIsStoredUnderTheLinkThatIsChosenForFetching) {
+TEST_P(ItemStoreRoads, EntryIsStoredUnderTheLinkThatIsChosenForFetching) {
   FeedEntry atom = entry_at("https://example.org/comments");
   atom.links.push_back({"https://example.org/article", "alternate"});
   upsert(atom, "text");
@@ -134,7 +168,7 @@ TEST_F(ItemStoreTest, EntryIsStoredUnderTheLinkThatIsChosenForFetching) {
   EXPECT_NO_THROW(find_item_id_by_url(conn_, "https://example.org/by-id"));
 }
 
-TEST_F(ItemStoreTest, IndicatorsOfBlankContentComeFromTheEntry) {
+TEST_P(ItemStoreRoads, IndicatorsOfBlankContentComeFromTheEntry) {
   FeedEntry entry = entry_at("https://example.org/c");
   entry.summary = std::string("summary ") + kMd5;
   entry.content = std::string("body ") + kSha256;
@@ -142,7 +176,7 @@ TEST_F(ItemStoreTest, IndicatorsOfBlankContentComeFromTheEntry) {
   EXPECT_EQ(ioc_values(), (std::vector<std::string>{kMd5, kSha256}));
 }
 
-TEST_F(ItemStoreTest, PublishedTimeOnlyMovesEarlier) {
+TEST_P(ItemStoreRoads, PublishedTimeOnlyMovesEarlier) {
   struct Case {
     const char* stored;  // nullptr for NULL
     const char* fresh;
@@ -174,7 +208,7 @@ TEST_F(ItemStoreTest, PublishedTimeOnlyMovesEarlier) {
 
 // A feed that lists other feeds' links with old dates must not make the next
 // retention run delete them: only the feed that stored an item moves its time.
-TEST_F(ItemStoreTest, AnotherFeedNeverMovesThePublishedTime) {
+TEST_P(ItemStoreRoads, AnotherFeedNeverMovesThePublishedTime) {
   const std::string hostile = "https://hostile.example/feed";
   const std::string dated = "https://example.org/dated";
   const std::string undated = "https://example.org/undated";
@@ -203,7 +237,7 @@ TEST_F(ItemStoreTest, AnotherFeedNeverMovesThePublishedTime) {
   EXPECT_EQ(column_of("published_at", dated), "2024-02-01T00:00:00+00:00");
 }
 
-TEST_F(ItemStoreTest, ShortStoredContentIsReplacedCountingCharacters) {
+TEST_P(ItemStoreRoads, ShortStoredContentIsReplacedCountingCharacters) {
   struct Case {
     std::string stored;
     std::string fresh;
@@ -225,7 +259,7 @@ TEST_F(ItemStoreTest, ShortStoredContentIsReplacedCountingCharacters) {
   }
 }
 
-TEST_F(ItemStoreTest, SecondUpsertKeepsEveryOtherColumn) {
+TEST_P(ItemStoreRoads, SecondUpsertKeepsEveryOtherColumn) {
   FeedEntry entry = entry_at("https://example.org/k");
   entry.published = at("2024-05-01T00:00:00Z");
   upsert(entry, "first", {{"example.org", {"Pub", "FR", "low"}}});
@@ -243,7 +277,7 @@ TEST_F(ItemStoreTest, SecondUpsertKeepsEveryOtherColumn) {
 
 // A writer holding the write lock makes upsert_item wait; it then finds the
 // row the other writer committed instead of failing on the unique URL.
-TEST_F(ItemStoreTest, ConcurrentWriterOfTheSameUrlIsWaitedFor) {
+TEST_P(ItemStoreRoads, ConcurrentWriterOfTheSameUrlIsWaitedFor) {
   const std::string url = "https://example.org/race";
   db::Connection other = db::Connection::open(folder_ / "zelvo.db");
   db::Transaction holder(other);
@@ -297,7 +331,7 @@ TEST_F(ItemStoreTest, InsertFeedItemKeepsStoredContentOverBlankText) {
   EXPECT_EQ(column_of("content", url), "the article");
 }
 
-TEST_F(ItemStoreTest, ItemIdLookups) {
+TEST_P(ItemStoreRoads, ItemIdLookups) {
   upsert(entry_at("https://example.org/one"), "a");
   upsert(entry_at("https://example.org/two"), "b");
   const std::int64_t one = find_item_id_by_url(conn_, "https://example.org/one");

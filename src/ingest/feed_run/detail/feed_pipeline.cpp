@@ -2,16 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
+#include <vector>
 
 #include "common/core/byte_budget.hpp"
 #include "common/core/errors.hpp"
-#include "common/core/runtime.hpp"
 #include "common/db/database.hpp"
 #include "common/db/item_lookup.hpp"
 #include "common/db/schema.hpp"
-#include "common/db/write_retry.hpp"
 #include "common/html/html.hpp"
 #include "common/platform/allocator_settings.hpp"
 #include "common/text/text.hpp"
@@ -24,23 +29,98 @@
 #include "ingest/feeds/entry_link.hpp"
 #include "ingest/feeds/feed_fetch.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
-#include "ingest/store/item_store.hpp"
+#include "ingest/store/ready_entry.hpp"
 #include "summarize/main_text.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-// Everything one run holds while it walks the entries of its feed.
+// The lines of one entry, held until its store is settled and then written
+// in order: the feed's lines keep the order of its entries.
+class EntryLines {
+ public:
+  EntryLines(const FeedOutput& output, std::string_view prefix)
+      : feed_skips(output.skips.with_prefix(std::string(prefix)).writing_to(held_errors_)),
+        warnings(output.skips.with_prefix("[!] ").writing_to(held_errors_)),
+        rule_skips(output.skips.with_prefix("[rules] ").writing_to(held_errors_)) {}
+
+  LineWriter& progress() { return held_progress_; }
+
+  void write_to(const FeedOutput& output) const {
+    if (const std::string text = progress_text_.str(); !text.empty()) output.progress.text(text);
+    if (const std::string text = error_text_.str(); !text.empty()) {
+      output.skips.writer().text(text);
+    }
+  }
+
+ private:
+  std::ostringstream progress_text_;
+  std::ostringstream error_text_;
+  LineWriter held_progress_{progress_text_};
+  LineWriter held_errors_{error_text_};
+
+ public:
+  const SkipReporter feed_skips;  // lines start with the pipeline's prefix
+  const SkipReporter warnings;    // "[!] " lines
+  const SkipReporter rule_skips;  // "[rules] " lines
+};
+
+// One entry on its way from the feed task to the writer.
+struct EntryWork {
+  EntryWork(const FeedOutput& output, std::string_view prefix) : lines(output, prefix) {}
+
+  EntryLines lines;
+  std::string link;
+  std::optional<ReadyEntry> ready;  // none: only its lines
+  std::vector<extract::DetectionArtifact> rules;
+  bool dropped = false;  // the run ended at an earlier entry: nothing of it is written
+  bool written = false;  // the writer is done with it (guarded by the feed's mutex)
+
+  std::size_t bytes() const {
+    std::size_t total = link.size();
+    if (ready) {
+      total += ready->content.size();
+      for (const auto& ioc : ready->iocs) total += ioc.value.size();
+    }
+    for (const auto& rule : rules) total += rule.content.size();
+    return total;
+  }
+};
+
+// Everything one feed holds while its entries go through the pipeline.
 struct FeedRun {
   const FeedJob& job;
   const FeedPipeline& pipeline;
-  LineWriter& progress;
-  SkipReporter feed_skips;  // lines start with the pipeline's prefix
-  SkipReporter warnings;    // "[!] " lines of one entry
-  SkipReporter rule_skips;  // "[rules] " lines
+  const FeedOutput& output;
+  db::GroupWriter& writer;
   std::string source;
-  db::Connection& conn;
+
+  // Set on the writer's thread when a failure ends the run (or the job).
+  std::atomic<bool> stopped{false};
+  std::exception_ptr end;  // what ended it
+
+  // The units handed to the writer and not yet settled, and those not yet
+  // written.
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::size_t pending = 0;
+  std::size_t unwritten = 0;
 };
+
+void mark_written(FeedRun& run, EntryWork& work) {
+  const std::lock_guard lock(run.mutex);
+  if (work.written) return;
+  work.written = true;
+  --run.unwritten;
+  run.settled.notify_all();
+}
+
+// When failures end the run, entries are handled strictly one after
+// another: the next one starts once the writer is done with this one.
+void wait_until_written(FeedRun& run) {
+  std::unique_lock lock(run.mutex);
+  run.settled.wait(lock, [&] { return run.unwritten == 0; });
+}
 
 std::optional<UtcTime> entry_time(const FeedEntry& entry) {
   return entry.published ? entry.published : entry.updated;
@@ -53,29 +133,32 @@ bool outside_window(const FeedEntry& entry, const TimeWindow* window) {
 }
 
 // The link to fetch for `entry`, or none after reporting why it is skipped.
-std::optional<std::string> usable_link(const FeedRun& run, const FeedEntry& entry) {
+std::optional<std::string> usable_link(const FeedRun& run, const EntryLines& lines,
+                                       const FeedEntry& entry) {
   auto link = choose_entry_link(entry);
   const std::string feed_url(run.job.feed_url);
   if (!link) {
-    run.warnings.report("entry without link", "entry without link in " + feed_url);
+    lines.warnings.report("entry without link", "entry without link in " + feed_url);
   } else if (run.pipeline.reject_piped_links && link->find('|') != std::string::npos) {
-    run.warnings.report("bad url candidate",
-                        "bad url candidate (has '|'): " + *link + "  feed=" + feed_url);
+    lines.warnings.report("bad url candidate",
+                          "bad url candidate (has '|'): " + *link + "  feed=" + feed_url);
     link.reset();
   }
   return link;
 }
 
-std::optional<std::string> fetch_page(const FeedRun& run, const std::string& link, const Url* url) {
+std::optional<std::string> fetch_page(const FeedRun& run, const EntryLines& lines,
+                                      const std::string& link, const Url* url) {
   if (run.pipeline.page_route == PageRoute::once) {
-    return fetch_page_once(run.job.client, link, run.warnings);
+    return fetch_page_once(run.job.client, link, lines.warnings);
   }
   const std::string host(url ? url->hostname() : std::string_view());
-  return fetch_entry_page(run.job.client, link, host, run.warnings);
+  return fetch_entry_page(run.job.client, link, host, lines.warnings);
 }
 
 // The text to store, or none after reporting why the entry is skipped.
-std::optional<std::string> entry_text(const FeedRun& run, const std::string& link, const Url* url,
+std::optional<std::string> entry_text(const FeedRun& run, const EntryLines& lines,
+                                      const std::string& link, const Url* url,
                                       const std::string& page) {
   if (run.pipeline.text_rule == TextRule::article) {
     return build_article_text({.client = run.job.client,
@@ -85,108 +168,196 @@ std::optional<std::string> entry_text(const FeedRun& run, const std::string& lin
   }
   std::string text = summarize::html_to_main_text(page);
   if (text::trim(text).empty()) {
-    run.warnings.report("no extractable content", "no extractable content, skipping: " + link);
+    lines.warnings.report("no extractable content", "no extractable content, skipping: " + link);
     return std::nullopt;
   }
   return text;
 }
 
-// The item's indicators could not be stored: the item stays, the failure
-// is a reported skip.
-void report_indicator_failure(const FeedRun& run, const std::exception_ptr& failure,
-                              const std::string& link) {
-  if (!failure) return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    FailurePolicy::skip_unless_database_failure(
-        error, run.warnings, "indicators not stored",
-        "indicators not stored for " + link + ": " + error.what());
-  }
-}
+// ---- On the writer's thread, inside the entry's savepoint ----
 
-// A failed store of this entry is reported; the look-up that follows decides
-// what happens.
-void store_item(const FeedRun& run, const FeedEntry& entry, const std::string& link,
-                const std::string& text) {
-  UpsertOutcome outcome;
+// A failed store of this entry is reported (nothing of its row stays); the
+// look-up that follows decides what happens.
+std::optional<StoredEntry> store_item(const FeedRun& run, EntryWork& work,
+                                      db::CachedConnection& conn) {
   try {
-    outcome = db::retry_while_busy([&] {
-      return upsert_item(run.conn, run.source, run.job.feed_url, entry, run.job.source_meta,
-                         run.job.now, text);
-    });
+    db::Savepoint savepoint(conn.connection(), "item");
+    StoredEntry stored = store_ready_entry(conn, run.source, run.job.feed_url,
+                                           run.job.source_meta, run.job.now, *work.ready);
+    savepoint.release();
+    if (stored.indicator_failure) {
+      try {
+        std::rethrow_exception(stored.indicator_failure);
+      } catch (const std::exception& error) {
+        work.lines.warnings.report("indicators not stored",
+                                   "indicators not stored for " + work.link + ": " + error.what());
+      }
+    }
+    return stored;
   } catch (const std::exception& error) {
-    FailurePolicy::skip_unless_database_failure(error, run.feed_skips, "upsert failed",
+    FailurePolicy::skip_unless_database_failure(error, work.lines.feed_skips, "upsert failed",
                                                 std::string("upsert failed: ") + error.what());
-    return;
+    return std::nullopt;
   }
-  report_indicator_failure(run, outcome.indicator_failure, link);
 }
 
 // No stored row ends the entry without a line of its own: its failed store
 // was reported. Any other failure of the look-up is a reported skip.
-std::optional<std::int64_t> stored_item_id(const FeedRun& run, const std::string& link) {
+std::optional<std::int64_t> stored_item_id(const FeedRun& run, EntryWork& work,
+                                           db::CachedConnection& conn) {
   try {
-    return db::find_item_id_by_url(run.conn, link);
+    return db::find_item_id_by_url(conn.connection(), work.link);
   } catch (const db::NoRowError& error) {
     if (run.pipeline.failures.ends_run(error)) throw;
     return std::nullopt;
   } catch (const std::exception& error) {
-    run.pipeline.failures.skip_or_end(error, run.feed_skips, "item look-up failed",
-                                      "item look-up failed for " + link + ": " + error.what());
+    run.pipeline.failures.skip_or_end(
+        error, work.lines.feed_skips, "item look-up failed",
+        "item look-up failed for " + work.link + ": " + error.what());
     return std::nullopt;
   }
 }
 
-// Runs the CVE and malware-family tagging of the item on the blocking pool
-// and waits for it: a failure is a reported skip and never stops the entry,
-// unless the database as a whole failed.
-void tag_item(const FeedRun& run, std::int64_t item_id) {
+// The CVE and malware-family tags of the item: a failure is a reported skip
+// and never stops the entry, unless the database as a whole failed.
+void tag_item(EntryWork& work, db::CachedConnection& conn, std::int64_t item_id, bool inserted) {
   try {
-    Runtime::current()
-        .spawn_blocking([path = std::string(run.job.db_path), item_id] {
-          db::retry_while_busy([&] { extract::run_item_tagging_blocking(path, item_id); });
-        })
-        .get();
+    db::Savepoint savepoint(conn.connection(), "tags");
+    const extract::ItemTags tags = inserted && work.ready->new_item_tags
+                                       ? *work.ready->new_item_tags
+                                       : stored_item_tags(conn, item_id, *work.ready);
+    extract::store_item_tags(conn, item_id, tags);
+    savepoint.release();
   } catch (const std::exception& error) {
     FailurePolicy::skip_unless_database_failure(
-        error, run.warnings, "tagging failed",
+        error, work.lines.warnings, "tagging failed",
         "tagging failed for item_id=" + std::to_string(item_id) + ": " + error.what());
   }
 }
 
-std::size_t extract_rules(const FeedRun& run, std::int64_t item_id, const std::string& text) {
-  if (!run.pipeline.failures.rules_together()) {
-    return extract::extract_detection_artifacts(run.conn, item_id, text);
-  }
-  db::Transaction transaction(run.conn);
-  const std::size_t added = extract::extract_detection_artifacts(run.conn, item_id, text);
-  transaction.commit();
-  return added;
-}
-
-void store_rules(const FeedRun& run, std::int64_t item_id, const std::string& text) {
+void store_rules(const FeedRun& run, EntryWork& work, db::CachedConnection& conn,
+                 std::int64_t item_id) {
   std::size_t added = 0;
   try {
-    added = db::retry_while_busy([&] { return extract_rules(run, item_id, text); });
+    std::optional<db::Savepoint> together;
+    if (run.pipeline.failures.rules_together()) together.emplace(conn.connection(), "rules");
+    added = extract::store_detection_artifacts(conn, item_id, work.rules);
+    if (together) together->release();
   } catch (const std::exception& error) {
     run.pipeline.failures.skip_or_end(
-        error, run.rule_skips, "rule extraction failed",
+        error, work.lines.rule_skips, "rule extraction failed",
         std::string(run.pipeline.rules_failure) + std::to_string(item_id) + ": " + error.what());
     return;
   }
   if (added > 0) {
-    run.progress.line(fmt::format(fmt::runtime(run.pipeline.rules_added), fmt::arg("id", item_id),
-                                  fmt::arg("added", added)));
+    work.lines.progress().line(fmt::format(fmt::runtime(run.pipeline.rules_added),
+                                           fmt::arg("id", item_id), fmt::arg("added", added)));
   }
 }
 
+void store_entry(const FeedRun& run, EntryWork& work, db::CachedConnection& conn) {
+  const auto stored = store_item(run, work, conn);
+  const auto item_id = stored ? std::optional(stored->item_id) : stored_item_id(run, work, conn);
+  if (!item_id) return;
+  if (run.pipeline.tag_items) tag_item(work, conn, *item_id, stored && stored->inserted);
+  store_rules(run, work, conn, *item_id);
+}
+
+// What a unit does on the writer's thread. A failure that ends the run keeps
+// what the entry stored before it (as a run stopped there would) and drops
+// every later entry of the feed; a failure of the database as a whole is
+// thrown to the writer, which stops.
+void write_entry(FeedRun& run, EntryWork& work, db::CachedConnection& conn) {
+  struct Written {
+    FeedRun& run;
+    EntryWork& work;
+    ~Written() { mark_written(run, work); }
+  } const written{run, work};
+  if (run.stopped) {
+    work.dropped = true;
+    return;
+  }
+  if (!work.ready) return;
+  try {
+    store_entry(run, work, conn);
+  } catch (const std::exception& error) {
+    if (is_database_failure(error)) throw;
+    run.end = std::current_exception();
+    run.stopped = true;
+  }
+}
+
+// A unit that failed with the writer: the database as a whole failed.
+void record_failure(FeedRun& run, const std::exception_ptr& error) {
+  const std::lock_guard lock(run.mutex);
+  if (run.job.store_failure) {
+    run.job.store_failure->record(error);
+  } else if (!run.end) {
+    run.end = error;
+  }
+  run.stopped = true;
+}
+
+void settle(FeedRun& run) {
+  const std::lock_guard lock(run.mutex);
+  --run.pending;
+  run.settled.notify_all();
+}
+
+// Hands `work` to the writer; `after` runs once it is stored. Throws the
+// failure that stopped the writer.
+void hand_over(FeedRun& run, std::shared_ptr<EntryWork> work,
+               std::function<void()> after = {}) {
+  const std::size_t bytes = work->bytes();
+  {
+    const std::lock_guard lock(run.mutex);
+    ++run.pending;
+    ++run.unwritten;
+  }
+  try {
+    run.writer.submit(
+        {.write = [&run, work](db::CachedConnection& conn) { write_entry(run, *work, conn); },
+         .done =
+             [&run, work, after](std::exception_ptr error) {
+               mark_written(run, *work);
+               if (error) {
+                 record_failure(run, error);
+               } else if (!work->dropped) {
+                 work->lines.write_to(run.output);
+                 if (after) after();
+               }
+               settle(run);
+             },
+         .bytes = bytes});
+  } catch (...) {
+    mark_written(run, *work);
+    settle(run);
+    throw;
+  }
+}
+
+// Waits until every unit of the feed is settled (also when the task ends
+// early), so nothing the writer runs outlives the feed.
+class SettledWait {
+ public:
+  explicit SettledWait(FeedRun& run) : run_(run) {}
+  SettledWait(const SettledWait&) = delete;
+  SettledWait& operator=(const SettledWait&) = delete;
+  ~SettledWait() {
+    std::unique_lock lock(run_.mutex);
+    run_.settled.wait(lock, [&] { return run_.pending == 0; });
+  }
+
+ private:
+  FeedRun& run_;
+};
+
 // Pages are parsed from their first 16 MiB only (html::ParseLimits); what
 // lies beyond, indicators included, is not stored, so the cut is said.
-void report_cut_page(const FeedRun& run, const std::string& link, const std::string& page) {
+void report_cut_page(const EntryLines& lines, const std::string& link, const std::string& page) {
   const std::size_t parsed_bytes = html::ParseLimits{}.max_input_bytes;
   if (page.size() <= parsed_bytes) return;
-  run.warnings.report("page cut",
+  lines.warnings.report("page cut",
                       fmt::format("page cut to its first {} MiB of {} bytes, the rest is "
                                   "not read: {}",
                                   parsed_bytes >> 20, page.size(), link));
@@ -206,27 +377,27 @@ ByteBudget& page_budget() {
 // system; otherwise each feed task's thread would keep its own peak.
 constexpr std::size_t kLargePageBytes = std::size_t{4} << 20;
 
-void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
+// Everything of one entry that needs no database: link, page, text, and the
+// indicators, tags and rules found in it. Its lines are held in `work`.
+void prepare_entry(const FeedRun& run, EntryWork& work, const FeedEntry& entry) {
   if (outside_window(entry, run.pipeline.window)) return;
-  const auto link = usable_link(run, entry);
+  const auto link = usable_link(run, work.lines, entry);
   if (!link) return;
+  work.link = *link;
   const auto url = Url::parse(*link);
   const Url* parsed = url ? &*url : nullptr;
-  auto page = fetch_page(run, *link, parsed);
+  auto page = fetch_page(run, work.lines, *link, parsed);
   if (!page) return;
   const bool large_page = page->size() >= kLargePageBytes;
   std::optional<ByteBudget::Lease> page_bytes(page_budget().take(page->size()));
-  report_cut_page(run, *link, *page);
-  const auto text = entry_text(run, *link, parsed, *page);
+  report_cut_page(work.lines, *link, *page);
+  auto text = entry_text(run, work.lines, *link, parsed, *page);
   page.reset();  // the text is what is stored: the page is not held beside it
   page_bytes.reset();
   if (large_page) platform::return_free_memory();
   if (!text) return;
-  store_item(run, entry, *link, *text);
-  const auto item_id = stored_item_id(run, *link);
-  if (!item_id) return;
-  if (run.pipeline.tag_items) tag_item(run, *item_id);
-  store_rules(run, *item_id, *text);
+  work.rules = extract::find_detection_artifacts(*text);
+  work.ready = ready_entry(entry, std::move(*text), run.job.now, run.pipeline.tag_items);
 }
 
 std::optional<ParsedFeed> fetched_feed(const FeedJob& job, const FeedPipeline& pipeline,
@@ -254,28 +425,21 @@ void report_dropped_entries(const ParsedFeed& feed, const FeedJob& job,
   }
 }
 
-std::optional<db::Connection> opened_database(const FeedJob& job, const FeedPipeline& pipeline,
-                                              const SkipReporter& feed_skips) {
+// Connects to the run's writer; an open failure ends the task (reported
+// when failures are skipped, and then also stopping the run's other tasks).
+bool connected(const FeedJob& job, const FeedPipeline& pipeline, db::GroupWriter& writer,
+               const SkipReporter& feed_skips) {
   try {
-    return db::Connection::open(std::string(job.db_path));
+    writer.connect();
+    return true;
   } catch (const std::exception& error) {
-    // Unlike the database failure of an entry, an open failure is reported
-    // when failures are skipped, and then also stops the run's other tasks.
     if (!pipeline.failures.skips()) throw;
     feed_skips.report("database unopenable",
                       "SQLite open failed for " + std::string(job.db_path) + ": " + error.what());
     if (job.store_failure && is_database_failure(error)) {
       job.store_failure->record(std::current_exception());
     }
-    return std::nullopt;
-  }
-}
-
-// The start-up created the schema; a failure here shows up in the writes.
-void apply_schema_if_possible(db::Connection& conn) {
-  try {
-    db::ensure_schema(conn);
-  } catch (const std::exception&) {
+    return false;
   }
 }
 
@@ -286,42 +450,87 @@ std::string source_of(const ParsedFeed& feed, const FeedJob& job, const FeedPipe
                      hosts.magazine_source_name);
 }
 
+
+// The entries of the feed, each prepared here and stored by the writer;
+// then the closing line, once they are stored. Returns the failure that
+// ended the run, if one did.
+void run_entries(FeedRun& run, const ParsedFeed& feed) {
+  const SettledWait wait_for_the_writer(run);
+  for (const FeedEntry& entry : feed.entries) {
+    // Another job found the database unusable, or a failure ended the run.
+    if (run.stopped || (run.job.store_failure && run.job.store_failure->happened())) return;
+    auto work = std::make_shared<EntryWork>(run.output, run.pipeline.prefix);
+    std::exception_ptr ends_run;
+    try {
+      prepare_entry(run, *work, entry);
+    } catch (const std::exception& error) {
+      // Steps that report their own failures do not throw; anything else
+      // skips this entry only, unless failures end the run.
+      try {
+        run.pipeline.failures.skip_or_end(
+            error, work->lines.feed_skips, "entry failed",
+            "entry skipped in " + std::string(run.job.feed_url) + ": " + error.what());
+      } catch (...) {
+        ends_run = std::current_exception();
+        work->ready.reset();
+      }
+    }
+    hand_over(run, work);
+    if (!run.pipeline.failures.skips()) wait_until_written(run);
+    if (ends_run) {
+      const std::lock_guard lock(run.mutex);
+      if (!run.end) run.end = ends_run;
+      run.stopped = true;
+      return;
+    }
+  }
+  hand_over(run, std::make_shared<EntryWork>(run.output, run.pipeline.prefix), [&run] {
+    run.output.progress.line(std::string(run.pipeline.closing) + run.source);
+  });
+}
+
 }  // namespace
+
+std::unique_ptr<db::GroupWriter> open_entry_writer(const std::string& db_path) {
+  return std::make_unique<db::GroupWriter>([db_path] {
+    auto conn = db::Connection::open(db_path);
+    // The start-up created the schema; a failure here shows up in the writes.
+    try {
+      db::ensure_schema(conn);
+    } catch (const std::exception&) {
+    }
+    return conn;
+  });
+}
 
 void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOutput output) {
   const SkipReporter feed_skips = output.skips.with_prefix(std::string(pipeline.prefix));
   const auto feed = fetched_feed(job, pipeline, feed_skips);
   if (!feed) return;
   report_dropped_entries(*feed, job, output.skips.with_prefix("[!] "));
-  auto conn = opened_database(job, pipeline, feed_skips);
-  if (!conn) return;
-  apply_schema_if_possible(*conn);
-  const FeedRun run{.job = job,
-                    .pipeline = pipeline,
-                    .progress = output.progress,
-                    .feed_skips = feed_skips,
-                    .warnings = output.skips.with_prefix("[!] "),
-                    .rule_skips = output.skips.with_prefix("[rules] "),
-                    .source = source_of(*feed, job, pipeline),
-                    .conn = *conn};
-  for (const FeedEntry& entry : feed->entries) {
-    // Another job found the database unusable: this one stops too.
-    if (job.store_failure && job.store_failure->happened()) return;
+  std::unique_ptr<db::GroupWriter> own_writer;
+  if (!job.writer) own_writer = open_entry_writer(std::string(job.db_path));
+  db::GroupWriter& writer = job.writer ? *job.writer : *own_writer;
+  if (!connected(job, pipeline, writer, feed_skips)) return;
+  FeedRun run{.job = job,
+              .pipeline = pipeline,
+              .output = output,
+              .writer = writer,
+              .source = source_of(*feed, job, pipeline)};
+  try {
+    run_entries(run, *feed);
+  } catch (const std::exception&) {
+    // The writer stopped: the database as a whole failed.
+    record_failure(run, std::current_exception());
+  }
+  if (own_writer) {
     try {
-      ingest_entry(run, entry);
-    } catch (const std::exception& error) {
-      if (is_database_failure(error) && job.store_failure) {
-        job.store_failure->record(std::current_exception());
-        return;
-      }
-      // Steps that report their own failures do not throw; anything else
-      // skips this entry only, unless failures end the run.
-      pipeline.failures.skip_or_end(
-          error, feed_skips, "entry failed",
-          "entry skipped in " + std::string(job.feed_url) + ": " + error.what());
+      own_writer->finish();
+    } catch (const std::exception&) {
+      // Its failure reached the entries it stopped.
     }
   }
-  output.progress.line(std::string(pipeline.closing) + run.source);
+  if (run.end) std::rethrow_exception(run.end);
 }
 
 }  // namespace zelvo::ingest

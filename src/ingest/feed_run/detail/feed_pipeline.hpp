@@ -1,16 +1,22 @@
 #pragma once
 // The one entry pipeline of the feed commands: fetch and parse a feed, open
 // the database, then entry by entry choose the link, fetch the page, build
-// the text, store the item with its indicators, look it up, tag it and store
-// its detection rules. `ingest`, `ingest-yesterday-only` and
+// the text and find its indicators, tags and detection rules; then hand the
+// entry to the run's one writer, which stores the item with its indicators,
+// looks it up, tags it and stores its rules in one transaction with other
+// entries (group_writer.hpp). Each entry's lines are held until its store is
+// settled and then written in order; the closing line of a feed follows
+// once its entries are stored. `ingest`, `ingest-yesterday-only` and
 // `ingest-single-feed` run it with the values of their FeedPipeline; those
 // values are everything that differs between them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/config/config_files.hpp"
+#include "common/db/group_writer.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/detail/failure_policy.hpp"
@@ -82,10 +88,17 @@ struct FeedJob {
   StoreFailure* store_failure = nullptr;
   // Where the job counts its feed as read or failed. Null: not counted.
   FeedReads* reads = nullptr;
+  // The run's one writer (open_entry_writer). Null: the job has its own and
+  // waits for it before it returns.
+  db::GroupWriter* writer = nullptr;
 };
 
-// Runs `job` as `pipeline` says. Writes that find the database locked are
-// run again (db::retry_while_busy). A failure of the database as a whole
+// The writer of a run's entries on `db_path`: its connection gets the schema
+// batch once (a failure of the batch shows up in the writes).
+std::unique_ptr<db::GroupWriter> open_entry_writer(const std::string& db_path);
+
+// Runs `job` as `pipeline` says. A write transaction that finds the database
+// locked is begun again (db::retry_while_busy). A failure of the database as a whole
 // (db::is_database_failure) ends the job: it is recorded in
 // job.store_failure, or thrown when there is none. Otherwise throws only
 // when failures end the run.

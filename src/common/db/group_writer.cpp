@@ -1,0 +1,179 @@
+#include "common/db/group_writer.hpp"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "common/db/write_retry.hpp"
+
+namespace zelvo::db {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_database_failure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& db_error) {
+    return db::is_database_failure(db_error);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool in_transaction(CachedConnection& conn) {
+  return sqlite3_get_autocommit(conn.connection().handle()) == 0;
+}
+
+// Runs the unit inside its own savepoint; what it throws rolls back the
+// unit alone (unless SQLite already rolled the whole transaction back).
+std::exception_ptr run_unit(CachedConnection& conn, const GroupWriter::Unit& unit) {
+  try {
+    Savepoint savepoint(conn.connection(), "unit");
+    unit.write(conn);
+    savepoint.release();
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+}  // namespace
+
+GroupWriter::GroupWriter(std::function<Connection()> open, GroupWriterOptions options)
+    : open_(std::move(open)), options_(std::move(options)) {}
+
+GroupWriter::~GroupWriter() {
+  try {
+    finish();
+  } catch (...) {
+  }
+}
+
+void GroupWriter::connect() {
+  const std::lock_guard lock(mutex_);
+  if (!opened_) {
+    opened_ = true;
+    try {
+      conn_.emplace(open_());
+      thread_ = std::jthread([this] { run(); });
+    } catch (...) {
+      open_failure_ = std::current_exception();
+    }
+  }
+  if (open_failure_) std::rethrow_exception(open_failure_);
+}
+
+void GroupWriter::submit(Unit unit) {
+  std::unique_lock lock(mutex_);
+  if (!opened_ || open_failure_) throw std::logic_error("the group writer is not connected");
+  changed_.wait(lock, [&] {
+    return failure_ || closing_ || queue_.empty() ||
+           (queue_.size() < options_.queue_units &&
+            queued_bytes_ + unit.bytes <= options_.queue_bytes);
+  });
+  if (failure_) std::rethrow_exception(failure_);
+  if (closing_) throw std::logic_error("the group writer has finished");
+  queued_bytes_ += unit.bytes;
+  queue_.push_back(std::move(unit));
+  changed_.notify_all();
+}
+
+void GroupWriter::finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+  if (const std::exception_ptr error = failure()) std::rethrow_exception(error);
+}
+
+std::exception_ptr GroupWriter::failure() const {
+  const std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void GroupWriter::run() {
+  Unit unit;
+  while (!failure() && take(unit, std::nullopt)) write_group(std::move(unit));
+}
+
+bool GroupWriter::take(Unit& unit, const std::optional<Clock::time_point>& deadline) {
+  std::unique_lock lock(mutex_);
+  const auto ready = [&] { return !queue_.empty() || closing_; };
+  if (deadline) {
+    if (!changed_.wait_until(lock, *deadline, ready)) return false;
+  } else {
+    changed_.wait(lock, ready);
+  }
+  if (queue_.empty()) return false;
+  unit = std::move(queue_.front());
+  queue_.pop_front();
+  queued_bytes_ -= unit.bytes;
+  changed_.notify_all();
+  return true;
+}
+
+void GroupWriter::write_group(Unit first) {
+  CachedConnection& conn = *conn_;
+  try {
+    retry_while_busy([&] { conn.connection().exec("BEGIN IMMEDIATE"); });
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    first.done(error);
+    stop_with(error);
+    return;
+  }
+  const Clock::time_point deadline = Clock::now() + options_.group_time;
+  std::vector<std::pair<Unit, std::exception_ptr>> settled;
+  std::exception_ptr stop;
+  std::optional<Unit> next(std::move(first));
+  while (next) {
+    Unit unit = std::move(*next);
+    next.reset();
+    std::exception_ptr error = run_unit(conn, unit);
+    settled.emplace_back(std::move(unit), error);
+    if (error && is_database_failure(error)) {
+      stop = error;
+      break;
+    }
+    if (options_.after_unit) options_.after_unit(settled.size());
+    if (settled.size() >= options_.group_units || Clock::now() >= deadline) break;
+    Unit more;
+    if (take(more, deadline)) next = std::move(more);
+  }
+  bool committed = false;
+  if (in_transaction(conn)) {
+    try {
+      retry_while_busy([&] { conn.connection().exec("COMMIT"); });
+      committed = true;
+    } catch (...) {
+      if (!stop) stop = std::current_exception();
+      if (in_transaction(conn)) sqlite3_exec(conn.connection().handle(), "ROLLBACK", nullptr,
+                                             nullptr, nullptr);
+    }
+  }
+  for (auto& [unit, error] : settled) {
+    if (unit.done) unit.done(committed ? error : (error ? error : stop));
+  }
+  if (stop) stop_with(stop);
+}
+
+void GroupWriter::stop_with(std::exception_ptr error) {
+  std::deque<Unit> dropped;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = error;
+    dropped.swap(queue_);
+    queued_bytes_ = 0;
+    changed_.notify_all();
+  }
+  for (Unit& unit : dropped) {
+    if (unit.done) unit.done(error);
+  }
+}
+
+}  // namespace zelvo::db

@@ -1,0 +1,115 @@
+#include "ingest/store/ready_entry.hpp"
+
+#include "common/db/write_retry.hpp"
+#include "ingest/feeds/entry_link.hpp"
+#include "ingest/store/detail/item_rows.hpp"
+#include "ingest/store/source_lookup.hpp"
+
+namespace zelvo::ingest {
+namespace {
+
+using namespace detail;
+
+constexpr std::string_view kStoredTextsSql =
+    "SELECT IFNULL(title,''), IFNULL(summary,''), IFNULL(content,'') FROM items WHERE id=?1";
+
+std::optional<StoredItem> find_stored_item(db::CachedConnection& conn,
+                                           std::string_view item_url) {
+  auto row = conn.prepare_cached(kStoredItemSql);
+  row->bind(1, item_url);
+  if (!row->step()) return std::nullopt;
+  return read_stored_item(*row);
+}
+
+// The indicators under a savepoint of their own: their failure undoes them
+// alone, and the item stays.
+std::exception_ptr store_indicators(db::CachedConnection& conn, std::int64_t item_id,
+                                    const ReadyEntry& entry, std::string_view now_text) {
+  if (entry.iocs.empty()) return nullptr;
+  db::Savepoint savepoint(conn.connection(), "indicators");
+  try {
+    extract::store_found_iocs(conn, item_id, entry.iocs, now_text);
+  } catch (const db::Error& error) {
+    if (db::is_database_failure(error)) throw;
+    return std::current_exception();  // the savepoint undoes them
+  }
+  savepoint.release();
+  return nullptr;
+}
+
+std::int64_t insert_ready(db::CachedConnection& conn, std::string_view source,
+                          std::string_view source_url, const config::SourceMetaMap& source_meta,
+                          std::string_view now_text, const ReadyEntry& entry) {
+  const config::SourceMeta* meta =
+      find_source_meta(source_meta, item_host_key(source_url, entry.item_url));
+  const std::string_view stored_source =
+      meta && meta->publisher ? std::string_view(*meta->publisher) : source;
+  const std::string country = meta && meta->country ? *meta->country : std::string();
+  conn.prepare_cached(kInsertEntrySql)
+      ->bind_all(stored_source, source_url, entry.item_url, entry.title, entry.author,
+                 entry.published, now_text, country, confidence_word(meta))
+      .bind_unowned(10, entry.content)
+      .run();
+  return conn.connection().last_insert_rowid();
+}
+
+}  // namespace
+
+std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content, UtcTime now,
+                                      bool with_tags) {
+  auto item_url = choose_entry_link(entry);
+  if (!item_url) return std::nullopt;
+  ReadyEntry ready{.item_url = std::move(*item_url),
+                   .title = entry.title.value_or(""),
+                   .author = first_author(entry),
+                   .published = published_text(entry, now),
+                   .content = std::move(content)};
+  ready.iocs = extract::find_storable_iocs(is_blank(ready.content) ? carried_text(entry)
+                                                                   : ready.content);
+  if (with_tags) {
+    ready.new_item_tags = extract::find_item_tags(extract::tagged_text(ready.title, "", ready.content));
+  }
+  return ready;
+}
+
+StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view source,
+                              std::string_view source_url, const config::SourceMetaMap& meta,
+                              UtcTime now, const ReadyEntry& entry) {
+  const std::string now_text = format_rfc3339(now);
+  StoredEntry stored;
+  if (const auto found = find_stored_item(conn, entry.item_url)) {
+    stored.item_id = found->id;
+    const auto published = published_to_keep(*found, source_url, entry.published, now);
+    if (takes_content(*found, entry.content)) {
+      conn.prepare_cached(kUpdatePublishedAndContentSql)
+          ->bind_all(published)
+          .bind_unowned(2, entry.content)
+          .bind(3, found->id)
+          .run();
+      stored.indicator_failure = store_indicators(conn, found->id, entry, now_text);
+    } else {
+      conn.prepare_cached(kUpdatePublishedSql)->bind_all(published, found->id).run();
+    }
+    return stored;
+  }
+  stored.item_id = insert_ready(conn, source, source_url, meta, now_text, entry);
+  stored.inserted = true;
+  stored.indicator_failure = store_indicators(conn, stored.item_id, entry, now_text);
+  return stored;
+}
+
+extract::ItemTags stored_item_tags(db::CachedConnection& conn, std::int64_t item_id,
+                                   const ReadyEntry& entry) {
+  auto row = conn.prepare_cached(kStoredTextsSql);
+  row->bind(1, item_id);
+  if (!row->step()) throw db::NoRowError();
+  const std::string title = row->column_text(0);
+  const std::string summary = row->column_text(1);
+  const std::string content = row->column_text(2);
+  if (entry.new_item_tags && summary.empty() && title == entry.title && content == entry.content) {
+    return *entry.new_item_tags;
+  }
+  return extract::find_item_tags(extract::tagged_text(title, summary, content));
+}
+
+}  // namespace zelvo::ingest

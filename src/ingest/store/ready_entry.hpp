@@ -1,0 +1,64 @@
+#pragma once
+// Feed entries stored by the run's one writer. Everything that does not
+// need the database is worked out beforehand, away from the write lock
+// (ready_entry): the item's values, its indicators and the tags a new item
+// gets. The writer then stores it (store_ready_entry) with the statements
+// its connection keeps, inside the writer's open transaction, with exactly
+// the effect of upsert_item (item_store.hpp).
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/config/config_files.hpp"
+#include "common/db/statement_cache.hpp"
+#include "common/time/time_text.hpp"
+#include "extract/cve_family_tagging.hpp"
+#include "extract/text_iocs.hpp"
+#include "ingest/feeds/feed.hpp"
+
+namespace zelvo::ingest {
+
+struct ReadyEntry {
+  std::string item_url;  // choose_entry_link of the entry
+  std::string title;     // the entry's title, else ""
+  std::optional<std::string> author;  // the first author's name
+  std::string published;  // time text of published, else updated, else `now`
+  std::string content;
+  // The indicators upsert_item would extract for a new row: those of
+  // `content`, else (blank content) of the entry's title, summary and body.
+  std::vector<extract::FoundIoc> iocs;
+  // The tags of a new row (title, no summary, `content`), when asked for.
+  std::optional<extract::ItemTags> new_item_tags;
+};
+
+// The entry made ready to store; none when it has no link.
+std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content, UtcTime now,
+                                      bool with_tags);
+
+// What storing a ready entry did.
+struct StoredEntry {
+  std::int64_t item_id = 0;
+  bool inserted = false;  // a new row (whose tags are new_item_tags)
+  // The indicators could not be stored: the item stays without them.
+  std::exception_ptr indicator_failure;
+};
+
+// upsert_item for a ready entry on the writer's connection, inside its open
+// transaction: the row is inserted, or refreshed as upsert_item says, and
+// the indicators are stored under a savepoint of their own. Throws db::Error
+// when the row cannot be stored (nothing of it stays then).
+StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view source,
+                              std::string_view source_url, const config::SourceMetaMap& meta,
+                              UtcTime now, const ReadyEntry& entry);
+
+// The tags of a stored item, read from what is stored (title, summary,
+// content); for a refreshed item whose stored texts are still those of
+// `entry`, new_item_tags are reused.
+extract::ItemTags stored_item_tags(db::CachedConnection& conn, std::int64_t item_id,
+                                   const ReadyEntry& entry);
+
+}  // namespace zelvo::ingest
