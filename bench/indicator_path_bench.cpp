@@ -60,12 +60,11 @@ const testing::DatabaseTemplate& filled(int megabytes) {
   const auto make = [](int mb) {
     return new testing::DatabaseTemplate([mb](db::Connection& conn) {
       const int articles = static_cast<int>(std::size_t(mb) * 1024 * 1024 / kArticleBytes);
-      db::Transaction transaction(conn);
+      conn.exec("PRAGMA synchronous=OFF");
       for (int i = 0; i < articles; ++i) {
         upsert_item(conn, "Bench", kFeed, entry_of(1'000'000 + i), {}, bench_now(),
                     article_text(1'000'000 + i));
       }
-      transaction.commit();
     });
   };
   static const auto* one = make(1);

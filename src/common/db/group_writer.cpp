@@ -176,4 +176,33 @@ void GroupWriter::stop_with(std::exception_ptr error) {
   }
 }
 
+void WriterBatch::submit(GroupWriter::Unit unit) {
+  {
+    const std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  auto done = std::move(unit.done);
+  unit.done = [this, done = std::move(done)](std::exception_ptr error) {
+    if (done) done(error);
+    settle();
+  };
+  try {
+    writer_.submit(std::move(unit));
+  } catch (...) {
+    settle();
+    throw;
+  }
+}
+
+void WriterBatch::wait() {
+  std::unique_lock lock(mutex_);
+  settled_.wait(lock, [&] { return pending_ == 0; });
+}
+
+void WriterBatch::settle() {
+  const std::lock_guard lock(mutex_);
+  --pending_;
+  settled_.notify_all();
+}
+
 }  // namespace zelvo::db

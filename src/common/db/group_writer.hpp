@@ -41,7 +41,7 @@ struct GroupWriterOptions {
   // Called on the writer's thread after each unit has run, while its group
   // is still open, with the number of units of the group so far. Tests stop
   // a run there; nothing by default.
-  std::function<void(std::size_t units_in_group)> after_unit;
+  std::function<void(std::size_t units_in_group)> after_unit{};
 };
 
 class GroupWriter {
@@ -49,11 +49,11 @@ class GroupWriter {
   struct Unit {
     // Runs inside the unit's savepoint. What it throws rolls the unit back
     // alone; a failure of the database as a whole stops the writer.
-    std::function<void(CachedConnection&)> write;
+    std::function<void(CachedConnection&)> write{};
     // Runs on the writer's thread once the unit's fate is settled, in the
     // order of the units: null once its group is committed, else the error
     // that rolled it back (its own, or the failure that stopped the writer).
-    std::function<void(std::exception_ptr)> done;
+    std::function<void(std::exception_ptr)> done{};
     // What the unit holds in memory, for the queue's byte bound.
     std::size_t bytes = 0;
   };
@@ -96,6 +96,29 @@ class GroupWriter {
   bool closing_ = false;
   std::exception_ptr failure_;
   std::jthread thread_;
+};
+
+// The units one caller (a feed, a query) hands to a writer: each is counted
+// until it is settled, and wait() (also run when the batch goes) returns
+// once all are, so nothing the writer still runs outlives the caller.
+class WriterBatch {
+ public:
+  explicit WriterBatch(GroupWriter& writer) : writer_(writer) {}
+  WriterBatch(const WriterBatch&) = delete;
+  WriterBatch& operator=(const WriterBatch&) = delete;
+  ~WriterBatch() { wait(); }
+
+  // GroupWriter::submit, counting the unit until its `done` has run.
+  void submit(GroupWriter::Unit unit);
+  void wait();
+
+ private:
+  void settle();
+
+  GroupWriter& writer_;
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  std::size_t pending_ = 0;
 };
 
 }  // namespace zelvo::db

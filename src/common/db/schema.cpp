@@ -160,4 +160,13 @@ void ensure_schema(Connection& conn) {
   }
 }
 
+Connection open_with_schema(const std::filesystem::path& path) {
+  Connection conn = Connection::open(path);
+  try {
+    ensure_schema(conn);
+  } catch (const std::exception&) {
+  }
+  return conn;
+}
+
 }  // namespace zelvo::db

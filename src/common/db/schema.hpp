@@ -20,4 +20,9 @@ extern const std::string_view SCHEMA_SQL;
 // before it stay applied.
 void ensure_schema(Connection& conn);
 
+// Opens `path` (Connection::open) and runs the schema batch on it; a failure
+// of the batch is dropped, as the tables may be there all the same and a
+// missing one shows up in the writes. An open failure is thrown.
+Connection open_with_schema(const std::filesystem::path& path);
+
 }  // namespace zelvo::db

@@ -7,6 +7,7 @@
 
 #include "common/config/config_files.hpp"
 #include "common/core/runtime.hpp"
+#include "ingest/twitter/detail/task_store.hpp"
 #include "ingest/twitter/twitter_settings.hpp"
 
 namespace zelvo::ingest {
@@ -53,7 +54,9 @@ void run_command(const Options& options, std::string_view user_agent, const EnvL
   const YAML::Node document = read_twitter_file(options.twitter_file);
   const std::string bearer = find_bearer(options.bearer, document, env, output.skips);
   const http::Client client = command_client(user_agent, options.timeout_seconds);
-  const TwitterTaskContext context = task_context(client, output);
+  TwitterTaskContext context = task_context(client, output);
+  const auto writer = detail::open_tweet_writer(options.db_path);
+  context.writer = writer.get();
   const auto jobs = make_jobs(document, options, bearer);
   run_bounded(jobs.size(), options.concurrency, [&](std::size_t index) {
     try {
@@ -62,6 +65,11 @@ void run_command(const Options& options, std::string_view user_agent, const EnvL
       // A task reports its own failures; nothing of it reaches the command.
     }
   });
+  try {
+    writer->finish();
+  } catch (const std::exception&) {
+    // Each tweet it could not store was reported.
+  }
 }
 
 }  // namespace

@@ -43,16 +43,16 @@ void ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& conte
     context.skips.report("search without data", fmt::format("[!] Twitter {}: no data", job.label));
     return;
   }
-  auto conn = detail::open_task_store(job.db_path, job.label + ": ", context);
-  if (!conn) return;
-  std::size_t stored = 0;
+  std::unique_ptr<db::GroupWriter> own_writer;
+  auto* writer = detail::task_writer(job.db_path, job.label + ": ", context, own_writer);
+  if (!writer) return;
+  std::vector<Tweet> tweets;
   for (const auto& element : *data) {
-    const auto tweet = detail::read_tweet(element);
-    if (!tweet) continue;
-    detail::store_reported(*conn, job.label, *tweet, format_rfc3339(context.clock()), context,
-                           stored);
+    if (auto tweet = detail::read_tweet(element)) tweets.push_back(std::move(*tweet));
   }
-  context.out.line(fmt::format("[+] Twitter {}: {} tweets stored", job.label, stored));
+  const auto result = detail::store_tweets(
+      *writer, job.label, tweets, [&] { return format_rfc3339(context.clock()); }, context, false);
+  context.out.line(fmt::format("[+] Twitter {}: {} tweets stored", job.label, result.stored));
 }
 
 }  // namespace zelvo::ingest

@@ -20,6 +20,18 @@ bool is_stored(db::Connection& conn, std::string_view item_url) {
   }
 }
 
+// Inserts the tweet's row unless another stored it meanwhile; true when
+// the row was added.
+bool insert_tweet(db::Statement& insert, std::string_view label, const Tweet& tweet,
+                  std::string_view item_url, std::string_view now_text,
+                  std::string_view web_root) {
+  return insert
+             .bind_all(label, web_root, item_url, tweet_title(tweet.text), tweet.author_id,
+                       tweet.created_at, now_text, std::string_view(""),
+                       std::string_view("Medium"))
+             .run() != 0;
+}
+
 std::optional<std::string> single_text(db::Connection& conn, std::string_view sql,
                                        std::string_view key) {
   auto statement = conn.prepare(sql);
@@ -50,15 +62,26 @@ TweetOutcome store_tweet(db::Connection& conn, std::string_view label, const Twe
   const std::string item_url = tweet_item_url(web_root, tweet.id);
   if (is_stored(conn, item_url)) return TweetOutcome::already_stored;
   db::Transaction transaction(conn);
-  const auto inserted =
-      conn.prepare(kInsertTweet)
-          .bind_all(label, web_root, item_url, tweet_title(tweet.text), tweet.author_id,
-                    tweet.created_at, now_text, std::string_view(""), std::string_view("Medium"))
-          .run();
+  db::Statement insert = conn.prepare(kInsertTweet);
   // Another task (a second query finding the same tweet) stored it meanwhile.
-  if (inserted == 0) return TweetOutcome::already_stored;
+  if (!insert_tweet(insert, label, tweet, item_url, now_text, web_root)) {
+    return TweetOutcome::already_stored;
+  }
   extract::extract_and_store_iocs(conn, conn.last_insert_rowid(), tweet.text, now_text);
   transaction.commit();
+  return TweetOutcome::stored;
+}
+
+TweetOutcome store_tweet(db::CachedConnection& conn, std::string_view label, const Tweet& tweet,
+                         const std::vector<extract::FoundIoc>& iocs, std::string_view now_text,
+                         std::string_view web_root) {
+  const std::string item_url = tweet_item_url(web_root, tweet.id);
+  if (is_stored(conn.connection(), item_url)) return TweetOutcome::already_stored;
+  if (!insert_tweet(*conn.prepare_cached(kInsertTweet), label, tweet, item_url, now_text,
+                    web_root)) {
+    return TweetOutcome::already_stored;
+  }
+  extract::store_found_iocs(conn, conn.connection().last_insert_rowid(), iocs, now_text);
   return TweetOutcome::stored;
 }
 

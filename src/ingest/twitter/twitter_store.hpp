@@ -8,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "common/db/database.hpp"
+#include "common/db/statement_cache.hpp"
+#include "extract/text_iocs.hpp"
 
 namespace zelvo::ingest {
 
@@ -40,6 +44,14 @@ std::string tweet_title(std::string_view text);
 // tweet stays.
 TweetOutcome store_tweet(db::Connection& conn, std::string_view label, const Tweet& tweet,
                          std::string_view now_text, std::string_view web_root);
+
+// store_tweet on the writer's connection, inside its open transaction (no
+// transaction of its own), with the indicators of the text found beforehand
+// (extract::find_storable_iocs). Throws the database error; the caller's
+// savepoint undoes what was stored of the tweet.
+TweetOutcome store_tweet(db::CachedConnection& conn, std::string_view label, const Tweet& tweet,
+                         const std::vector<extract::FoundIoc>& iocs, std::string_view now_text,
+                         std::string_view web_root);
 
 // The cached user id of `username`, or none.
 std::optional<std::string> load_twitter_user_id(db::Connection& conn, std::string_view username);

@@ -11,6 +11,7 @@
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
 #include "common/core/skip_reporter.hpp"
+#include "common/db/group_writer.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 
@@ -25,6 +26,8 @@ struct TwitterTaskContext {
   const SkipReporter& skips;
   Pause pause = pause_for_real;
   UtcTime (*clock)() = utc_now;
+  // The command's one writer of tweets. Null: each task has its own.
+  db::GroupWriter* writer = nullptr;
 };
 
 struct SearchJob {

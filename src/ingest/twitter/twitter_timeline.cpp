@@ -151,30 +151,18 @@ bool older(const Tweet& a, const Tweet& b) {
   return a.id < b.id;
 }
 
-struct StoreRun {
-  std::size_t stored = 0;
-  bool failed = false;
-  std::optional<std::string> last_kept;  // newest tweet stored before or now, before any failure
-};
-
 // Stores the tweets oldest first and stops at the first that fails, so that
 // the checkpoint never passes a tweet that is not stored.
-StoreRun store_timeline(db::Connection& conn, const std::string& label, std::vector<Tweet> tweets,
-                        const TwitterTaskContext& context) {
+detail::TweetsStored store_timeline(db::GroupWriter& writer, const std::string& label,
+                                    std::vector<Tweet> tweets, const TwitterTaskContext& context) {
   std::stable_sort(tweets.begin(), tweets.end(), older);
   const std::string now_text = format_rfc3339(context.clock());
-  StoreRun run;
-  for (const auto& tweet : tweets) {
-    if (!detail::store_reported(conn, label, tweet, now_text, context, run.stored)) {
-      run.failed = true;
-      break;
-    }
-    run.last_kept = tweet.id;
-  }
-  return run;
+  return detail::store_tweets(
+      writer, label, tweets, [&] { return now_text; }, context, true);
 }
 
-void move_checkpoint(db::Connection& conn, const std::string& label, const StoreRun& run,
+void move_checkpoint(db::Connection& conn, const std::string& label,
+                     const detail::TweetsStored& run,
                      const std::optional<std::string>& newest) {
   const auto& checkpoint = run.failed ? run.last_kept : newest;
   if (!checkpoint || (run.failed && !detail::is_digits(*checkpoint))) return;
@@ -195,6 +183,9 @@ void run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
   }
   auto conn = detail::open_task_store(job.db_path, "", context);
   if (!conn) return;
+  std::unique_ptr<db::GroupWriter> own_writer;
+  auto* writer = detail::task_writer(job.db_path, "", context, own_writer);
+  if (!writer) return;
   auto user_id = cached_user_id(*conn, job.username);
   if (!user_id) {
     try {
@@ -238,7 +229,7 @@ void run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
       newest = detail::string_member(*meta, "newest_id");
     }
   }
-  const StoreRun run = store_timeline(*conn, label, std::move(tweets), context);
+  const detail::TweetsStored run = store_timeline(*writer, label, std::move(tweets), context);
   move_checkpoint(*conn, label, run, newest);
   context.out.line(fmt::format("[+] Twitter @{}: {} tweets stored", job.username, run.stored));
 }

@@ -92,18 +92,16 @@ struct FeedRun {
   const FeedJob& job;
   const FeedPipeline& pipeline;
   const FeedOutput& output;
-  db::GroupWriter& writer;
   std::string source;
+  db::WriterBatch& units;  // the feed's units not yet settled
 
   // Set on the writer's thread when a failure ends the run (or the job).
   std::atomic<bool> stopped{false};
-  std::exception_ptr end;  // what ended it
+  std::exception_ptr end{};  // what ended it
 
-  // The units handed to the writer and not yet settled, and those not yet
-  // written.
-  std::mutex mutex;
-  std::condition_variable settled;
-  std::size_t pending = 0;
+  // The units handed to the writer and not yet written.
+  std::mutex mutex{};
+  std::condition_variable written{};
   std::size_t unwritten = 0;
 };
 
@@ -112,14 +110,14 @@ void mark_written(FeedRun& run, EntryWork& work) {
   if (work.written) return;
   work.written = true;
   --run.unwritten;
-  run.settled.notify_all();
+  run.written.notify_all();
 }
 
 // When failures end the run, entries are handled strictly one after
 // another: the next one starts once the writer is done with this one.
 void wait_until_written(FeedRun& run) {
   std::unique_lock lock(run.mutex);
-  run.settled.wait(lock, [&] { return run.unwritten == 0; });
+  run.written.wait(lock, [&] { return run.unwritten == 0; });
 }
 
 std::optional<UtcTime> entry_time(const FeedEntry& entry) {
@@ -298,12 +296,6 @@ void record_failure(FeedRun& run, const std::exception_ptr& error) {
   run.stopped = true;
 }
 
-void settle(FeedRun& run) {
-  const std::lock_guard lock(run.mutex);
-  --run.pending;
-  run.settled.notify_all();
-}
-
 // Hands `work` to the writer; `after` runs once it is stored. Throws the
 // failure that stopped the writer.
 void hand_over(FeedRun& run, std::shared_ptr<EntryWork> work,
@@ -311,11 +303,10 @@ void hand_over(FeedRun& run, std::shared_ptr<EntryWork> work,
   const std::size_t bytes = work->bytes();
   {
     const std::lock_guard lock(run.mutex);
-    ++run.pending;
     ++run.unwritten;
   }
   try {
-    run.writer.submit(
+    run.units.submit(
         {.write = [&run, work](db::CachedConnection& conn) { write_entry(run, *work, conn); },
          .done =
              [&run, work, after](std::exception_ptr error) {
@@ -326,31 +317,13 @@ void hand_over(FeedRun& run, std::shared_ptr<EntryWork> work,
                  work->lines.write_to(run.output);
                  if (after) after();
                }
-               settle(run);
              },
          .bytes = bytes});
   } catch (...) {
     mark_written(run, *work);
-    settle(run);
     throw;
   }
 }
-
-// Waits until every unit of the feed is settled (also when the task ends
-// early), so nothing the writer runs outlives the feed.
-class SettledWait {
- public:
-  explicit SettledWait(FeedRun& run) : run_(run) {}
-  SettledWait(const SettledWait&) = delete;
-  SettledWait& operator=(const SettledWait&) = delete;
-  ~SettledWait() {
-    std::unique_lock lock(run_.mutex);
-    run_.settled.wait(lock, [&] { return run_.pending == 0; });
-  }
-
- private:
-  FeedRun& run_;
-};
 
 // Pages are parsed from their first 16 MiB only (html::ParseLimits); what
 // lies beyond, indicators included, is not stored, so the cut is said.
@@ -455,7 +428,6 @@ std::string source_of(const ParsedFeed& feed, const FeedJob& job, const FeedPipe
 // then the closing line, once they are stored. Returns the failure that
 // ended the run, if one did.
 void run_entries(FeedRun& run, const ParsedFeed& feed) {
-  const SettledWait wait_for_the_writer(run);
   for (const FeedEntry& entry : feed.entries) {
     // Another job found the database unusable, or a failure ended the run.
     if (run.stopped || (run.job.store_failure && run.job.store_failure->happened())) return;
@@ -492,15 +464,7 @@ void run_entries(FeedRun& run, const ParsedFeed& feed) {
 }  // namespace
 
 std::unique_ptr<db::GroupWriter> open_entry_writer(const std::string& db_path) {
-  return std::make_unique<db::GroupWriter>([db_path] {
-    auto conn = db::Connection::open(db_path);
-    // The start-up created the schema; a failure here shows up in the writes.
-    try {
-      db::ensure_schema(conn);
-    } catch (const std::exception&) {
-    }
-    return conn;
-  });
+  return std::make_unique<db::GroupWriter>([db_path] { return db::open_with_schema(db_path); });
 }
 
 void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOutput output) {
@@ -512,17 +476,19 @@ void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOut
   if (!job.writer) own_writer = open_entry_writer(std::string(job.db_path));
   db::GroupWriter& writer = job.writer ? *job.writer : *own_writer;
   if (!connected(job, pipeline, writer, feed_skips)) return;
+  db::WriterBatch units(writer);
   FeedRun run{.job = job,
               .pipeline = pipeline,
               .output = output,
-              .writer = writer,
-              .source = source_of(*feed, job, pipeline)};
+              .source = source_of(*feed, job, pipeline),
+              .units = units};
   try {
     run_entries(run, *feed);
   } catch (const std::exception&) {
     // The writer stopped: the database as a whole failed.
     record_failure(run, std::current_exception());
   }
+  units.wait();
   if (own_writer) {
     try {
       own_writer->finish();
