@@ -4,7 +4,8 @@
 // same 64 new articles: one transaction per article (upsert_item, as each
 // feed task stored its entries on its own connection) and the run's writer
 // (indicators found on the producing thread, items stored on the writer's
-// thread with its kept statements, grouped commits). Reported as articles
+// thread with its kept statements, grouped commits). Each run ends with the
+// connection's closing checkpoint, as a command does. Reported as articles
 // per second; each run checks that every article landed with its
 // indicators.
 
@@ -16,6 +17,7 @@
 
 #include "common/db/database.hpp"
 #include "common/db/group_writer.hpp"
+#include "common/platform/posix_file.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/store/item_store.hpp"
 #include "ingest/store/ready_entry.hpp"
@@ -101,6 +103,9 @@ void time_path(benchmark::State& state, Store store) {
   for (auto _ : state) {
     state.PauseTiming();
     const auto path = filled(megabytes).fresh_copy();
+    // The copy is flushed before the clock runs: the checkpoint at the end
+    // of a run would otherwise write out the whole fresh file.
+    platform::sync_file_system(path);
     state.ResumeTiming();
     store(path, new_texts());
     state.PauseTiming();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 #include "common/text/ascii.hpp"
 
@@ -36,7 +37,8 @@ std::size_t white_space_start_before(std::string_view text, std::size_t end) {
   return white_space_length_at(text, start) == end - start ? start : end;
 }
 
-// Calls `on_word(word)` for each word of `text`.
+// Calls `on_word(word)` for each word of `text`; an `on_word` that returns
+// false stops the walk.
 template <typename OnWord>
 void for_each_word(std::string_view text, OnWord&& on_word) {
   std::size_t pos = 0;
@@ -51,7 +53,11 @@ void for_each_word(std::string_view text, OnWord&& on_word) {
     while (pos < text.size() && white_space_length_at(text, pos) == 0) {
       pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode_at(text, pos).length;
     }
-    on_word(text.substr(word_start, pos - word_start));
+    if constexpr (std::is_same_v<decltype(on_word(std::string_view())), bool>) {
+      if (!on_word(text.substr(word_start, pos - word_start))) return;
+    } else {
+      on_word(text.substr(word_start, pos - word_start));
+    }
   }
 }
 
@@ -128,8 +134,13 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 std::size_t word_count(std::string_view text) {
+  return word_count_up_to(text, static_cast<std::size_t>(-1));
+}
+
+std::size_t word_count_up_to(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
-  for_each_word(text, [&count](std::string_view) { ++count; });
+  if (limit == 0) return 0;
+  for_each_word(text, [&count, limit](std::string_view) { return ++count < limit; });
   return count;
 }
 

@@ -35,6 +35,9 @@ std::string_view trim_end(std::string_view text);
 // The words of `text` in order, and how many there are.
 std::vector<std::string_view> split_words(std::string_view text);
 std::size_t word_count(std::string_view text);
+// The number of words of `text`, counting no further than `limit` (a test
+// for "at least `limit` words" that stops reading there).
+std::size_t word_count_up_to(std::string_view text, std::size_t limit);
 
 // `text` with each carriage return, alone or before a line feed, written as
 // one line feed.

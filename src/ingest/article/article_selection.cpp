@@ -37,10 +37,15 @@ std::vector<std::string> content_lines(html::Element container, bool stop_at_tag
   return lines;
 }
 
-std::size_t word_count(const std::vector<std::string>& lines) {
+// Whether the lines hold at least kMinArticleWords words (counting stops
+// there: a huge page is not read to its end for it).
+bool has_article_words(const std::vector<std::string>& lines) {
   std::size_t words = 0;
-  for (const auto& line : lines) words += text::word_count(line);
-  return words;
+  for (const auto& line : lines) {
+    words += text::word_count_up_to(line, kMinArticleWords - words);
+    if (words >= kMinArticleWords) return true;
+  }
+  return false;
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -60,7 +65,7 @@ std::optional<std::string> themed_site_text(const html::Document& document) {
   const auto container = html::select_first(document, kContainer);
   if (!container) return std::nullopt;
   const auto lines = content_lines(*container, true);
-  if (word_count(lines) < kMinArticleWords) return std::nullopt;
+  if (!has_article_words(lines)) return std::nullopt;
   return joined_lines(lines);
 }
 
@@ -75,7 +80,7 @@ std::optional<std::string> generic_container_text(const html::Document& document
     const auto container = html::select_first(document, selector);
     if (!container) continue;
     const auto lines = content_lines(*container, false);
-    if (word_count(lines) >= kMinArticleWords) return joined_lines(lines);
+    if (has_article_words(lines)) return joined_lines(lines);
   }
   return std::nullopt;
 }

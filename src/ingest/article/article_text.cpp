@@ -12,7 +12,7 @@ namespace zelvo::ingest {
 std::string build_article_text(const ArticleTextInput& input) {
   std::string text = input.link ? select_article_text(*input.link, input.page_html)
                                 : summarize::html_to_main_text(input.page_html);
-  if (text::word_count(text) < MIN_ARTICLE_WORDS) {
+  if (text::word_count_up_to(text, MIN_ARTICLE_WORDS) < MIN_ARTICLE_WORDS) {
     text = summarize::html_to_main_text(input.page_html);
   }
   if (input.link == nullptr) return text;

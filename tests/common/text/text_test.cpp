@@ -112,6 +112,11 @@ TEST(Text, SplitsWordsAtRunsOfWhiteSpace) {
   EXPECT_THAT(split_words(""), IsEmpty());
   EXPECT_EQ(word_count("  one two\u3000three\n"), 3u);
   EXPECT_EQ(word_count("\t"), 0u);
+  // Counting up to a limit stops there, and below it counts every word.
+  EXPECT_EQ(word_count_up_to("  one two\u3000three\n", 2), 2u);
+  EXPECT_EQ(word_count_up_to("  one two\u3000three\n", 3), 3u);
+  EXPECT_EQ(word_count_up_to("  one two\u3000three\n", 60), 3u);
+  EXPECT_EQ(word_count_up_to("one", 0), 0u);
 }
 
 struct LowerCase {
