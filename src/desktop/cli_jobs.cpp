@@ -1,5 +1,6 @@
 #include "desktop/cli_jobs.hpp"
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -17,6 +18,17 @@ struct CliJob {
 
 constexpr CliJob kIngestJob{"ingest-yesterday-only", "Ingest", kIngestCompleted};
 constexpr CliJob kEnrichJob{"enrich-iocs", "Enrichment", kEnrichmentCompleted};
+
+// The child's own line when it said it skipped its work.
+std::optional<std::string> skip_line(std::string_view out) {
+  const std::string text = output_text(out);
+  const auto mark = text.find(kEnrichSkippedMark);
+  if (mark == std::string::npos) return std::nullopt;
+  const auto begin = text.rfind('\n', mark);
+  const auto start = begin == std::string::npos ? 0 : begin + 1;
+  const auto end = text.find_first_of("\r\n", mark);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
 
 TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_db,
                         const CliLocator& where) {
@@ -36,12 +48,19 @@ TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_
     return JobError{"Spawn failed for '" + call.program.string() + "': " + error.code().message() +
                     " (cwd: " + cli_work_dir(call.database).string() + ")"};
   }
-  if (done.status == 0) return std::string(job.completed);
+  if (done.status == 0) {
+    if (const auto skipped = skip_line(done.out)) return *skipped;
+    return std::string(job.completed);
+  }
   return JobError{std::string(job.failed) + " failed (exit " + exit_status_text(done.status) +
                   "): stdout: " + output_text(done.out) + "\nstderr: " + output_text(done.err)};
 }
 
 }  // namespace
+
+bool enrichment_skipped(std::string_view outcome) {
+  return outcome.find(kEnrichSkippedMark) != std::string_view::npos;
+}
 
 TextOutcome run_ingest_yesterday(std::filesystem::path console_db, const CliLocator& where) {
   return run_cli_job(kIngestJob, console_db, where);
