@@ -81,6 +81,9 @@ void ItemSearch::refresh(db::CachedConnection& db) {
     const Stamp stamp = stamp_of(db);
     take_finished_build();
     if ((index_ && index_stamp_ == stamp) || build_ || failed_stamp_ == stamp) return;
+    // A stale index answers nothing (the query does until the new one is
+    // built), so it goes before the new one is made: never two at once.
+    index_.reset();
     start_build(db, stamp);
   } catch (const db::Error&) {
     // The connection's state cannot be read: searches use the query.
