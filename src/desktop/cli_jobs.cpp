@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "desktop/worker.hpp"
 
@@ -16,8 +15,8 @@ struct CliJob {
   const char* completed;
 };
 
-constexpr CliJob kIngestJob{"ingest-yesterday-only", "Ingest", kIngestCompleted};
-constexpr CliJob kEnrichJob{"enrich-iocs", "Enrichment", kEnrichmentCompleted};
+constexpr CliJob kIngestJob{subcommand::kIngestYesterday, "Ingest", kIngestCompleted};
+constexpr CliJob kEnrichJob{subcommand::kEnrich, "Enrichment", kEnrichmentCompleted};
 
 // The child's own line when it said it skipped its work.
 std::optional<std::string> skip_line(std::string_view out) {
@@ -32,22 +31,17 @@ std::optional<std::string> skip_line(std::string_view out) {
 
 TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_db,
                         const CliLocator& where) {
-  const auto program = resolve_cli_path(where);
-  if (const auto* error = std::get_if<JobError>(&program)) {
-    return JobError{"CLI resolve error: " + error->text};
-  }
-  const auto database = resolve_db_path(console_db);
-  if (const auto* error = std::get_if<JobError>(&database)) return *error;
-  if (auto error = check_database_opens(std::get<0>(database))) return *error;
+  const auto target = resolve_cli_target(console_db, where, "CLI resolve error: ");
+  if (const auto* error = std::get_if<JobError>(&target)) return *error;
+  const auto& [program, database] = std::get<CliTarget>(target);
+  if (auto error = check_database_opens(database)) return *error;
 
-  const CliCall call{std::get<0>(program), std::get<0>(database), {job.subcommand}};
-  platform::ChildResult done;
-  try {
-    done = run_cli(call);
-  } catch (const std::system_error& error) {
-    return JobError{"Spawn failed for '" + call.program.string() + "': " + error.code().message() +
-                    " (cwd: " + cli_work_dir(call.database).string() + ")"};
+  const auto run = run_cli({std::get<CliTarget>(target), {job.subcommand}});
+  if (const auto* failed = std::get_if<NotStarted>(&run)) {
+    return JobError{"Spawn failed for '" + program.string() + "': " + failed->reason +
+                    " (cwd: " + cli_work_dir(database).string() + ")"};
   }
+  const auto& done = std::get<platform::ChildResult>(run);
   if (done.status == 0) {
     if (const auto skipped = skip_line(done.out)) return *skipped;
     return std::string(job.completed);
