@@ -1,7 +1,5 @@
 #include "desktop/item_search.hpp"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -40,7 +38,7 @@ ItemSearch::Stamp ItemSearch::stamp_of(db::CachedConnection& db) {
   return {.connection = db.connection().handle(),
           .data_version = pragma_value(db, "PRAGMA data_version"),
           .schema_version = pragma_value(db, "PRAGMA schema_version"),
-          .total_changes = sqlite3_total_changes64(db.connection().handle())};
+          .total_changes = db.connection().total_changes()};
 }
 
 void ItemSearch::take_finished_build() {
@@ -61,12 +59,12 @@ void ItemSearch::take_finished_build() {
 }
 
 void ItemSearch::start_build(db::CachedConnection& db, const Stamp& stamp) {
-  const char* file = sqlite3_db_filename(db.connection().handle(), "main");
-  if (!file || !*file) return;
+  const auto file = db.connection().file_name();
+  if (!file) return;
   Build build{.stamp = stamp, .stop = {}, .index = {}};
   try {
     build.index = std::async(std::launch::async,
-                             [path = std::filesystem::path(file), stop = build.stop.get_token()] {
+                             [path = *file, stop = build.stop.get_token()] {
                                auto connection = db::Connection::open_read_only(path);
                                return SearchIndex::load(connection, stop);
                              });

@@ -28,8 +28,6 @@
 #include "desktop/item_queries.hpp"
 #include "desktop/search_index.hpp"
 
-struct sqlite3;
-
 namespace zelvo::desktop {
 
 class ItemSearch {
@@ -56,7 +54,7 @@ class ItemSearch {
 
  private:
   struct Stamp {
-    sqlite3* connection = nullptr;
+    const void* connection = nullptr;  // which connection, by its handle
     std::int64_t data_version = 0;
     std::int64_t schema_version = 0;
     std::int64_t total_changes = 0;
