@@ -1,10 +1,8 @@
 #include "desktop/item_search.hpp"
 
-#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "common/text/text.hpp"
 #include "desktop/worker.hpp"
@@ -42,36 +40,32 @@ ItemSearch::Stamp ItemSearch::stamp_of(db::CachedConnection& db) {
 }
 
 void ItemSearch::take_finished_build() {
-  if (!build_ || build_->index.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return;
-  }
+  if (!build_) return;
+  auto got = build_->index.try_receive();
+  if (got.kind == Received<std::shared_ptr<const SearchIndex>>::Kind::Nothing) return;
   Build finished = std::move(*build_);
   build_.reset();
-  try {
-    if (auto index = finished.index.get()) {
-      index_ = std::move(index);
-      index_stamp_ = finished.stamp;
-    }
-  } catch (...) {
-    detail_worker::report_failure("Search index", std::current_exception());
+  if (got.kind == Received<std::shared_ptr<const SearchIndex>>::Kind::Closed) {
+    // The worker failed (and said why on standard error) or never started.
     failed_stamp_ = finished.stamp;
+  } else if (got.message && *got.message) {
+    index_ = std::move(*got.message);
+    index_stamp_ = finished.stamp;
   }
 }
 
 void ItemSearch::start_build(db::CachedConnection& db, const Stamp& stamp) {
   const auto file = db.connection().file_name();
   if (!file) return;
-  Build build{.stamp = stamp, .stop = {}, .index = {}};
-  try {
-    build.index = std::async(std::launch::async,
-                             [path = *file, stop = build.stop.get_token()] {
-                               auto connection = db::Connection::open_read_only(path);
-                               return SearchIndex::load(connection, stop);
-                             });
-  } catch (const std::system_error&) {
-    return;  // no thread: the query answers
-  }
-  build_ = std::move(build);
+  std::stop_source stop;
+  auto index = start_worker<std::shared_ptr<const SearchIndex>>(
+      "Search index",
+      [path = *file, token = stop.get_token()] {
+        auto connection = db::Connection::open_read_only(path);
+        return SearchIndex::load(connection, token);
+      },
+      nullptr);
+  build_.emplace(Build{.stamp = stamp, .stop = std::move(stop), .index = std::move(index)});
 }
 
 void ItemSearch::refresh(db::CachedConnection& db) {
