@@ -69,7 +69,8 @@ function(zelvo_write_layer_map file)
   file(WRITE ${file} "${lines}")
 endfunction()
 
-# zelvo_test_suite(NAME folder DEPS ...): one GoogleTest program per test folder.
+# zelvo_test_suite(NAME folder DEPS ...): one GoogleTest program per test folder,
+# whose main installs the test setting overrides (tests/seams).
 function(zelvo_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -77,7 +78,7 @@ function(zelvo_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zelvo_test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zelvo_test_support zelvo_test_main GTest::gmock)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()

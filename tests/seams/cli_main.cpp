@@ -1,0 +1,8 @@
+// zelvo-ti-testbuild: zelvo-ti with the environment's setting overrides.
+#include "cli/entry.hpp"
+#include "seams/environment_overrides.hpp"
+
+int main(int argc, char** argv) {
+  zelvo::test::install_environment_overrides();
+  return zelvo::cli::program_main(argc, argv);
+}
