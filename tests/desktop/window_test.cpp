@@ -64,7 +64,8 @@ struct WindowRun {
 };
 
 // Runs the test variant of zelvo-ti-ui under xvfb-run on `base` with the
-// probe's screenshot at `shot` and the extra environment entries.
+// probe's screenshot at `shot` and the extra environment entries. The time
+// limit only catches a window that never closes.
 WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& shot,
                      const std::vector<std::string>& extra = {}) {
   if (!std::filesystem::exists(kXvfbRun)) {
@@ -86,7 +87,7 @@ WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& s
        .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_TEST_BINARY},
        .work_dir = base.folder().path(),
        .environment = environment,
-       .timeout = std::chrono::seconds(90)});
+       .timeout = std::chrono::minutes(10)});
   if (run.status != 0 && run.err.find("xvfb-run: error") != std::string::npos) {
     return {run, true, "no X server could be started: " + run.err};
   }

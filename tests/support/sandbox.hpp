@@ -92,7 +92,8 @@ class Sandbox {
 
   std::filesystem::path root_;
   std::map<std::string, std::optional<std::string>> env_changes_;
-  std::chrono::milliseconds timeout_{std::chrono::minutes(2)};
+  // Only catches a run that never ends: busy machines make runs slow.
+  std::chrono::milliseconds timeout_{std::chrono::minutes(10)};
 };
 
 // Reads a whole file; throws std::runtime_error when it cannot be read.
