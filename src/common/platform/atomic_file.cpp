@@ -39,7 +39,11 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> exact
     if (!fd_.valid()) throw_errno(error_text());
     return;
   }
-  const std::string prefix = "." + target_.filename().string() + ".tmp-";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal
+  // added to a temporary string.
+  std::string prefix = ".";
+  prefix += target_.filename().string();
+  prefix += ".tmp-";
   try {
     fd_ = create_temp_file(folder_of(target_), prefix, temp_, exact_mode.value_or(0666));
     if (exact_mode && ::fchmod(fd_.get(), *exact_mode) != 0) throw_errno(error_text());
