@@ -82,12 +82,12 @@ WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& s
   // code is leak-checked by the tests that run it without a window.
   environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
   environment.insert(environment.end(), extra.begin(), extra.end());
-  auto run = platform::run_child(
-      {.program = kXvfbRun,
-       .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_TEST_BINARY},
-       .work_dir = base.folder().path(),
-       .environment = environment,
-       .timeout = std::chrono::minutes(10)});
+  auto run =
+      platform::run_child({.program = kXvfbRun,
+                           .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_TEST_BINARY},
+                           .work_dir = base.folder().path(),
+                           .environment = environment,
+                           .timeout = std::chrono::minutes(10)});
   if (run.status != 0 && run.err.find("xvfb-run: error") != std::string::npos) {
     return {run, true, "no X server could be started: " + run.err};
   }

@@ -1,5 +1,6 @@
 // zelvo-ti-ui-testbuild: zelvo-ti-ui with the environment's setting overrides.
 #include "desktop/desktop_main.hpp"
+
 #include "seams/environment_overrides.hpp"
 
 int main() {

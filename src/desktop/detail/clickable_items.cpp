@@ -27,8 +27,6 @@ std::optional<ItemRect> find_item(std::string_view key) {
   return std::nullopt;
 }
 
-void forget_items() {
-  items().clear();
-}
+void forget_items() { items().clear(); }
 
 }  // namespace zelvo::desktop::detail
