@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/config/secret_warning.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::ingest {
@@ -148,11 +149,11 @@ std::optional<Bearer> resolve_bearer(const std::optional<std::string>& option,
 std::optional<std::string> bearer_warning(BearerSource source) {
   switch (source) {
     case BearerSource::command_line:
-      return "[twitter] warning: the bearer token was given on the command line; the environment "
-             "variable TWITTER_BEARER is the safer place for it";
+      return config::secret_warning("[twitter]", "the bearer token was given on the command line",
+                                    kBearerVariable);
     case BearerSource::file:
-      return "[twitter] warning: the bearer token was read from the twitter.yaml file; the "
-             "environment variable TWITTER_BEARER is the safer place for it";
+      return config::secret_warning(
+          "[twitter]", "the bearer token was read from the twitter.yaml file", kBearerVariable);
     case BearerSource::environment:
       break;
   }

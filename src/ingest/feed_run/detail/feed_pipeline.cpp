@@ -179,10 +179,11 @@ void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
   if (!link) return;
   const auto url = Url::parse(*link);
   const Url* parsed = url ? &*url : nullptr;
-  const auto page = fetch_page(run, *link, parsed);
+  auto page = fetch_page(run, *link, parsed);
   if (!page) return;
   report_cut_page(run, *link, *page);
   const auto text = entry_text(run, *link, parsed, *page);
+  page.reset();  // the text is what is stored: the page is not held beside it
   if (!text) return;
   store_item(run, entry, *text);
   const auto item_id = stored_item_id(run, *link);
