@@ -25,4 +25,10 @@ bool apply_run_allocator_settings() {
 #endif
 }
 
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace zelvo::platform

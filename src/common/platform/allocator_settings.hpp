@@ -15,4 +15,10 @@ namespace zelvo::platform {
 // set (another C library, or a sanitizer owning malloc).
 bool apply_run_allocator_settings();
 
+// Gives the free memory the allocator holds, in every thread's pool, back to
+// the system (glibc's malloc_trim); elsewhere does nothing. For a thread that
+// has just built and dropped something large (a parsed page of many
+// megabytes), whose pool would otherwise keep that peak. Safe from any thread.
+void return_free_memory();
+
 }  // namespace zelvo::platform
