@@ -28,8 +28,8 @@
 namespace zelvo::cli {
 namespace {
 
-// One row per subcommand whose handler exists: the overload for its struct.
-// The others end the run with an error naming the subcommand.
+// One overload per subcommand struct: its handler, with the run's context and
+// clock. A subcommand without one does not compile.
 struct Dispatcher {
   RunContext& ctx;
 

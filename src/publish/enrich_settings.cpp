@@ -1,26 +1,20 @@
 #include "publish/enrich_settings.hpp"
 
 #include <charconv>
-#include <cstdlib>
+
+#include "common/core/setting_override.hpp"
 
 namespace zelvo::publish {
 namespace {
 
-#ifdef ZELVO_TEST_BUILD
-const char* test_value(const char* variable) { return std::getenv(variable); }
-#else
-const char* test_value(const char*) { return nullptr; }
-#endif
-
-std::string address(const char* test_variable, std::string_view value) {
-  if (const char* replaced = test_value(test_variable)) return replaced;
-  return std::string(value);
+std::string address(std::string_view name, std::string_view value) {
+  return setting_override(name).value_or(std::string(value));
 }
 
-std::chrono::milliseconds pace(const char* test_variable, std::chrono::milliseconds value) {
-  const char* replaced = test_value(test_variable);
-  if (replaced == nullptr) return value;
-  const std::string_view text(replaced);
+std::chrono::milliseconds pace(std::string_view name, std::chrono::milliseconds value) {
+  const auto replaced = setting_override(name);
+  if (!replaced) return value;
+  const std::string_view text(*replaced);
   std::chrono::milliseconds::rep count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
   if (error != std::errc() || end != text.data() + text.size() || count < 0) return value;
@@ -31,9 +25,9 @@ std::chrono::milliseconds pace(const char* test_variable, std::chrono::milliseco
 
 const EnrichSettings& enrich_settings() {
   static const EnrichSettings settings{
-      address("ZELVO_TEST_VT_API_BASE", VT_API_BASE),
-      address("ZELVO_TEST_URLHAUS_API_BASE", URLHAUS_API_BASE),
-      pace("ZELVO_TEST_ENRICH_PACE_MS", ENRICH_PACE),
+      address("VT_API_BASE", VT_API_BASE),
+      address("URLHAUS_API_BASE", URLHAUS_API_BASE),
+      pace("ENRICH_PACE_MS", ENRICH_PACE),
   };
   return settings;
 }

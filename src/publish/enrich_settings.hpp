@@ -21,10 +21,10 @@ struct EnrichSettings {
   std::chrono::milliseconds pace;
 };
 
-// The settings in force: the constants above. In test builds only,
-// ZELVO_TEST_VT_API_BASE, ZELVO_TEST_URLHAUS_API_BASE and
-// ZELVO_TEST_ENRICH_PACE_MS (whole milliseconds) replace them, so end-to-end
-// tests can use local servers without waiting. Read once, on first use.
+// The settings in force: the constants above. Setting overrides named
+// VT_API_BASE, URLHAUS_API_BASE and ENRICH_PACE_MS (whole milliseconds; see
+// common/core/setting_override.hpp) replace them, so end-to-end tests can use
+// local servers without waiting. Read once, on first use.
 const EnrichSettings& enrich_settings();
 
 }  // namespace zelvo::publish

@@ -34,11 +34,16 @@ std::int64_t count(db::Connection& conn, const std::string& sql, const std::stri
   return statement.column_int64(0);
 }
 
-std::string rule_count_sql(std::string_view kind, bool include_junk) {
-  return fmt::format(
-      "SELECT COUNT(*) FROM artifacts a JOIN items it ON a.item_id = it.id "
-      "WHERE a.kind = '{}' AND datetime(it.first_seen_at){}{}",
-      kind, kWindow, include_junk ? "" : " AND it.is_junk=0");
+// The stored rules of `kind` (bound as ?3) in the window.
+std::int64_t rule_count(db::Connection& conn, const std::string& kind, bool include_junk,
+                        const std::string& now_text, const std::string& modifier) {
+  auto statement = conn.prepare(
+      fmt::format("SELECT COUNT(*) FROM artifacts a JOIN items it ON a.item_id = it.id "
+                  "WHERE a.kind = ?3 AND datetime(it.first_seen_at){}{}",
+                  kWindow, include_junk ? "" : " AND it.is_junk=0"));
+  statement.bind_all(now_text, modifier, kind);
+  statement.step();
+  return statement.column_int64(0);
 }
 
 // The two bound values of kWindow: `now` and "-N days", or, for a window
@@ -69,8 +74,8 @@ Counts gather(db::Connection& conn, std::int64_t days, bool include_junk, UtcTim
     counts.ioc_total += n;
   }
 
-  counts.yara = count(conn, rule_count_sql("yara", include_junk), now_text, modifier);
-  counts.snort = count(conn, rule_count_sql("snort", include_junk), now_text, modifier);
+  counts.yara = rule_count(conn, "yara", include_junk, now_text, modifier);
+  counts.snort = rule_count(conn, "snort", include_junk, now_text, modifier);
   return counts;
 }
 

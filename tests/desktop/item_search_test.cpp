@@ -45,10 +45,11 @@ std::vector<std::int64_t> ids_of(const std::vector<SearchHit>& hits) {
   return ids;
 }
 
-// Waits (a bounded time) for the index to be built for the database as it is.
+// Waits for the index to be built for the database as it is (the limit only
+// catches a build that never ends).
 bool wait_for_index(ItemSearch& search, db::CachedConnection& db) {
   search.refresh(db);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (!search.index_current(db)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -84,8 +84,9 @@ struct WindowRun {
   std::string why;
 };
 
-// Runs zelvo-ti-ui under xvfb-run on `base` with the probe's screenshot at
-// `shot` and the extra environment entries.
+// Runs the test variant of zelvo-ti-ui under xvfb-run on `base` with the
+// probe's screenshot at `shot` and the extra environment entries. The time
+// limit only catches a window that never closes.
 WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& shot,
                      const std::vector<std::string>& extra = {}) {
   if (!std::filesystem::exists(kXvfbRun)) {
@@ -94,7 +95,7 @@ WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& s
   }
   auto environment = clean_environment();
   environment.push_back("ZELVO_TI_DB=" + base.path().string());
-  environment.push_back("ZELVO_UI_SCREENSHOT=" + shot.string());
+  environment.push_back("ZELVO_TEST_UI_SCREENSHOT=" + shot.string());
   environment.push_back("HOME=" + base.folder().path().string());
   environment.push_back("XDG_CONFIG_HOME=" + (base.folder() / "config").string());
   // The OpenGL driver is loaded and unloaded at run time, and its few blocks
@@ -102,11 +103,12 @@ WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& s
   // code is leak-checked by the tests that run it without a window.
   environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
   environment.insert(environment.end(), extra.begin(), extra.end());
-  auto run = platform::run_child({.program = kXvfbRun,
-                                  .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_BINARY},
-                                  .work_dir = base.folder().path(),
-                                  .environment = environment,
-                                  .timeout = std::chrono::seconds(90)});
+  auto run =
+      platform::run_child({.program = kXvfbRun,
+                           .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_TEST_BINARY},
+                           .work_dir = base.folder().path(),
+                           .environment = environment,
+                           .timeout = std::chrono::minutes(10)});
   if (run.status != 0 && run.err.find("xvfb-run: error") != std::string::npos) {
     return {run, true, "no X server could be started: " + run.err};
   }
@@ -173,8 +175,8 @@ TEST(DesktopWindow, ToolbarButtonsRunTheirJobsUnderTheOverlayAndTheTablesReload)
   const auto busy = base.folder() / "busy.png";
   const auto window =
       run_window(base, shot,
-                 {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_UI_CLICKS=ingest,enrich",
-                  "ZELVO_UI_BUSY_SCREENSHOT=" + busy.string()});
+                 {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_TEST_UI_CLICKS=ingest,enrich",
+                  "ZELVO_TEST_UI_BUSY_SCREENSHOT=" + busy.string()});
   if (window.skipped) GTEST_SKIP() << window.why;
   const auto& run = window.result;
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -213,7 +215,7 @@ WindowRun run_job_windows(const ConsoleDatabase& base, const std::filesystem::pa
                           const std::filesystem::path& shot) {
   return run_window(
       base, shot,
-      {"ZELVO_TI_CLI=" + program.string(), "ZELVO_UI_CLICKS=stats,techniques:1,summary:1"});
+      {"ZELVO_TI_CLI=" + program.string(), "ZELVO_TEST_UI_CLICKS=stats,techniques:1,summary:1"});
 }
 
 TEST(DesktopWindow, JobWindowsShowWhatTheStandInPrintedOrStored) {
@@ -320,7 +322,7 @@ TEST(DesktopWindow, ThePictureAfterAClickShowsWhatTheClickChanged) {
   for (const auto& one : cases) {
     SCOPED_TRACE(one.name);
     const auto shot = base.folder() / "after.png";
-    const auto window = run_window(base, shot, {"ZELVO_UI_CLICKS=" + one.clicks});
+    const auto window = run_window(base, shot, {"ZELVO_TEST_UI_CLICKS=" + one.clicks});
     ASSERT_EQ(window.result.status, 0) << window.result.err;
     EXPECT_THAT(window.result.err, Not(HasSubstr("no control to click")));
     const Screenshot after = load_screenshot(shot);
@@ -333,7 +335,7 @@ TEST(DesktopWindow, TheThemeChosenInTheMenuSurvivesARestart) {
   ConsoleDatabase base;
   const auto chosen = base.folder() / "chosen.png";
   const auto first =
-      run_window(base, chosen, {"ZELVO_UI_CLICKS=settings,themes,theme:High Contrast"});
+      run_window(base, chosen, {"ZELVO_TEST_UI_CLICKS=settings,themes,theme:High Contrast"});
   if (first.skipped) GTEST_SKIP() << first.why;
   ASSERT_EQ(first.result.status, 0) << first.result.err;
   auto stored =

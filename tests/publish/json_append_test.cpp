@@ -25,9 +25,9 @@ TEST(AppendJsonString, WritesWhatTheJsonLibraryWrites) {
   for (const std::string& text : cases) {
     std::string out = "[";
     append_json_string(out, text);
-    EXPECT_EQ(out, "[" + nlohmann::json(text).dump(-1, ' ', false,
-                                                   nlohmann::json::error_handler_t::replace))
-        << text;
+    const std::string expected =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(out, std::string("[").append(expected)) << text;
   }
 }
 

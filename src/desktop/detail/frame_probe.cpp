@@ -4,12 +4,12 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "common/core/line_writer.hpp"
+#include "common/core/setting_override.hpp"
 #include "desktop/central_panel.hpp"
 #include "desktop/detail/clickable_items.hpp"
 #include "desktop/detail/job_windows_report.hpp"
@@ -44,12 +44,8 @@ std::deque<std::string> split_keys(const char* text) {
   return keys;
 }
 
-std::optional<std::string> variable(const char* name) {
-#ifdef ZELVO_TEST_BUILD
-  if (const char* value = std::getenv(name); value && *value) return std::string(value);
-#else
-  (void)name;
-#endif
+std::optional<std::string> variable(std::string_view name) {
+  if (auto value = setting_override(name); value && !value->empty()) return value;
   return std::nullopt;
 }
 
@@ -99,11 +95,11 @@ std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_fram
 }  // namespace
 
 FrameProbe::FrameProbe(std::chrono::steady_clock::time_point started, const FontReport& fonts)
-    : target_(variable("ZELVO_UI_SCREENSHOT")),
-      busy_target_(variable("ZELVO_UI_BUSY_SCREENSHOT")),
+    : target_(variable("UI_SCREENSHOT")),
+      busy_target_(variable("UI_BUSY_SCREENSHOT")),
       started_(started),
       fonts_("fonts: " + joined(fonts.found) + "; missing: " + joined(fonts.missing)) {
-  if (const auto clicks = variable("ZELVO_UI_CLICKS"); clicks && target_) {
+  if (const auto clicks = variable("UI_CLICKS"); clicks && target_) {
     clicks_ = split_keys(clicks->c_str());
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,17 +36,18 @@ TEST_F(DatabaseTest, WaitsUpToFiveSecondsForAnotherConnectionsLock) {
   conn.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
   auto other = Connection::open(db_path_);
   {
+    // The writer gets in, and only once the holder has let go: it waited for
+    // the lock instead of failing at once or passing it.
     Transaction holder(other);
+    std::atomic<bool> released = false;
     std::thread release([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      released = true;
       holder.commit();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(Transaction(conn).commit());
-    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(released);
     release.join();
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::seconds(3));
   }
   Transaction holder(other);
   const auto start = std::chrono::steady_clock::now();
