@@ -66,10 +66,7 @@ void list_objects(const detail::TaxiiRequest& request) {
   const ObjectsPage page{.collection = request.collection_id,
                          .limit = clamp_objects_limit(request.limit),
                          .after_row = request.after_row.value_or(0)};
-  const StixStamp stamp{.timestamp = "2024-05-01T10:00:00.000Z", .new_uuid = [] {
-                          return std::string("00000000-0000-4000-8000-000000000000");
-                        }};
-  (void)objects_envelope(conn, page, stamp, skips);
+  (void)objects_envelope(conn, page, skips);
   discarded.str({});
 }
 

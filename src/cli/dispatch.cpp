@@ -48,7 +48,7 @@ struct Dispatcher {
   void operator()(const ExportArtifacts& c) { run_export_artifacts(ctx.conn, c, std::cout); }
   void operator()(const Export& c) { run_export(ctx.conn, c, utc_now(), std::cout); }
   void operator()(const ExportIocs& c) { run_export_iocs(ctx.conn, c, utc_now(), std::cout); }
-  void operator()(const ExportStix& c) { run_export_stix(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const ExportStix& c) { run_export_stix(ctx.conn, c, std::cout); }
   void operator()(const ExportIocsCsv& c) { run_export_iocs_csv(ctx.conn, c, std::cout); }
   void operator()(const AutoExport& c) {
     run_auto_export(c, ctx.db_path, ctx.conn, utc_now(), std::cout);

@@ -53,24 +53,32 @@ Json stix_labels(std::string_view type) {
 }
 
 // The members every object of one row shares.
-Json common_members(const StixSourceRow& row, const std::string& timestamp, std::string_view type,
-                    const std::string& uuid) {
+Json common_members(const StixSourceRow& row, const detail::StixTimes& times,
+                    std::string_view type) {
   Json object;
   object["type"] = type;
   object["spec_version"] = "2.1";
-  object["id"] = fmt::format("{}--{}", type, uuid);
-  object["created"] = timestamp;
-  object["modified"] = timestamp;
+  object["id"] = detail::stix_object_id(row.type, row.value);
+  object["created"] = times.created;
+  object["modified"] = times.modified;
   object["confidence"] = stix_confidence(row.vt_hits.value_or(0));
   object["description"] = indicator_description(row.vt_score, row.vt_hits);
   object["labels"] = stix_labels(row.type);
-  if (row.first_seen) object[std::string(kFirstSeenProperty)] = *row.first_seen;
+  if (const auto first_seen = detail::read_stored_time(row.first_seen)) {
+    object[std::string(kFirstSeenProperty)] = stix_timestamp(*first_seen);
+  }
   return object;
 }
 
-Json vulnerability_object(const StixSourceRow& row, const std::string& timestamp,
-                          const std::string& uuid) {
-  Json object = common_members(row, timestamp, "vulnerability", uuid);
+// Created when first seen (else when stored), modified when last enriched.
+detail::StixTimes row_times(const StixSourceRow& row) {
+  std::optional<UtcTime> first_seen = detail::read_stored_time(row.first_seen);
+  if (!first_seen) first_seen = detail::read_stored_time(row.ingested_at);
+  return detail::stix_times(first_seen, detail::read_stored_time(row.enriched_at));
+}
+
+Json vulnerability_object(const StixSourceRow& row, const detail::StixTimes& times) {
+  Json object = common_members(row, times, "vulnerability");
   object["name"] = row.value;
   if (const auto cve_id = detail::cve_reference_id(row.value)) {
     object["external_references"] =
@@ -79,16 +87,16 @@ Json vulnerability_object(const StixSourceRow& row, const std::string& timestamp
   return object;
 }
 
-std::optional<Json> stix_object(const StixSourceRow& row, const std::string& timestamp,
-                                const std::function<std::string()>& new_uuid) {
-  if (row.type == "cve") return vulnerability_object(row, timestamp, new_uuid());
+std::optional<Json> stix_object(const StixSourceRow& row) {
+  const detail::StixTimes times = row_times(row);
+  if (row.type == "cve") return vulnerability_object(row, times);
   std::optional<std::string> pattern = stix_pattern(row);
   if (!pattern) return std::nullopt;
-  Json object = common_members(row, timestamp, "indicator", new_uuid());
+  Json object = common_members(row, times, "indicator");
   object["name"] = fmt::format("IOC {}: {}", row.type, row.value);
   object["pattern"] = std::move(*pattern);
   object["pattern_type"] = "stix";
-  object["valid_from"] = timestamp;
+  object["valid_from"] = times.created;
   return object;
 }
 
@@ -149,11 +157,17 @@ std::string stix_timestamp(UtcTime time) {
 
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit) {
   // The indicators are walked newest first and each one's enrichment found
-  // through its unique index, so the walk stops after `limit` matches.
+  // through its unique index, so the walk stops after `limit` matches. A
+  // value stored for several items is one object: it comes at its newest
+  // row, with the first-seen and stored times of its first row.
   auto rows = conn.prepare(
-      "SELECT i.value, i.type, e.vt_hits, e.vt_score, COALESCE(e.first_seen, i.first_seen_at)\n"
-      "FROM iocs i CROSS JOIN ioc_enrichment e\n"
+      "SELECT i.value, i.type, e.vt_hits, e.vt_score, COALESCE(e.first_seen, f.first_seen_at),\n"
+      "       f.ingested_at, e.enriched_at\n"
+      "FROM iocs i CROSS JOIN ioc_enrichment e CROSS JOIN iocs f\n"
       "WHERE e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2\n"
+      "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
+      "                  WHERE j.value = i.value AND j.type = i.type AND j.id > i.id)\n"
+      "  AND f.id = (SELECT MIN(j.id) FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
       "ORDER BY i.id DESC LIMIT ?1");
   rows.bind(1, limit);
   std::vector<StixSourceRow> out;
@@ -162,19 +176,20 @@ std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int6
                    .type = rows.column_text(1),
                    .vt_hits = rows.column_optional_int64(2),
                    .vt_score = rows.column_optional_int64(3),
-                   .first_seen = rows.column_optional_text(4)});
+                   .first_seen = rows.column_optional_text(4),
+                   .ingested_at = rows.column_optional_text(5),
+                   .enriched_at = rows.column_optional_text(6)});
   }
   return out;
 }
 
-std::string stix_bundle_text(const std::vector<StixSourceRow>& rows, UtcTime now,
+std::string stix_bundle_text(const std::vector<StixSourceRow>& rows,
                              const std::function<std::string()>& new_uuid) {
-  const std::string timestamp = stix_timestamp(now);
   std::string out = "{\n  \"type\": \"bundle\",\n  \"id\": ";
   out += dump(fmt::format("bundle--{}", new_uuid()));
   bool any = false;
   for (const StixSourceRow& row : rows) {
-    const std::optional<Json> object = stix_object(row, timestamp, new_uuid);
+    const std::optional<Json> object = stix_object(row);
     if (!object) continue;
     out += any ? ",\n" : ",\n  \"objects\": [\n";
     any = true;
@@ -185,9 +200,9 @@ std::string stix_bundle_text(const std::vector<StixSourceRow>& rows, UtcTime now
   return out;
 }
 
-void export_stix_bundle(db::Connection& conn, const std::filesystem::path& path, UtcTime now) {
+void export_stix_bundle(db::Connection& conn, const std::filesystem::path& path) {
   const std::vector<StixSourceRow> rows = read_stix_source_rows(conn, kStixExportLimit);
-  const std::string text = stix_bundle_text(rows, now, platform::random_uuid_v4);
+  const std::string text = stix_bundle_text(rows, platform::random_uuid_v4);
   detail::create_parent_folder(path);
   platform::replace_file_atomically(path, text, 0644);
 }

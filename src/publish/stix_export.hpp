@@ -2,15 +2,16 @@
 // `export-stix`: the newest indicators that VirusTotal flagged with more than
 // 2 hits as one STIX 2.1 bundle file.
 //
-// Each source row becomes one object: an "indicator" with a STIX pattern for
-// ip (ipv4-addr, or ipv6-addr when the value holds ':'), domain, url, email,
-// md5, sha1 and sha256 rows, a "vulnerability" for a cve row; a row of any
-// other type is dropped. Object members are written in ascending byte order
-// of their names; the first-seen time, which STIX does not define for these
-// objects, is the custom property "x_zelvo_first_seen", left out when
-// unknown. Timestamps are UTC with milliseconds and "Z". The bundle is
-// pretty-printed with a two-space indent and no final line break; a bundle
-// without objects leaves out "objects" (STIX allows no empty list).
+// Each source row (one per indicator value) becomes one object: an "indicator" with a STIX pattern
+// for ip (ipv4-addr, or ipv6-addr when the value holds ':'), domain, url, email, md5, sha1 and
+// sha256 rows, a "vulnerability" for a cve row; a row of any other type is dropped. Object members
+// are written in ascending byte order of their names; the first-seen time, which STIX does not
+// define for these objects, is the custom property "x_zelvo_first_seen", left out when unknown or
+// unreadable. An object's id is made from its row's type and value, "created" (and "valid_from")
+// from its first-seen time, "modified" from the later of that and the enrichment time, so the same
+// row gives the same object in every export. Timestamps are UTC with milliseconds and "Z". The
+// bundle is pretty-printed with a two-space indent and no final line break; a bundle without
+// objects leaves out "objects" (STIX allows no empty list).
 
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +35,9 @@ struct StixSourceRow {
   std::string type;
   std::optional<std::int64_t> vt_hits;
   std::optional<std::int64_t> vt_score;
-  std::optional<std::string> first_seen;  // the enrichment's, else the indicator's
+  std::optional<std::string> first_seen;   // the enrichment's, else the indicator's
+  std::optional<std::string> ingested_at;  // the indicator's: "created" when first_seen is none
+  std::optional<std::string> enriched_at;
 };
 
 // A value inside a STIX pattern's quotes: every backslash doubled, then every
@@ -53,19 +56,19 @@ std::string stix_timestamp(UtcTime time);
 
 // At most `limit` indicator rows whose enrichment has more than 2 VirusTotal
 // hits, newest indicator row first; a value stored for several items comes
-// once per item. A database error is thrown.
+// once, at its newest row, with the first-seen and stored times of its first
+// row. A database error is thrown.
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit);
 
 // The bundle file's text, built object by object. `new_uuid` names the
-// bundle, then every object in row order (random version 4 UUIDs in the
-// export); every object is stamped `now`.
-std::string stix_bundle_text(const std::vector<StixSourceRow>& rows, UtcTime now,
+// bundle (a random version 4 UUID in the export).
+std::string stix_bundle_text(const std::vector<StixSourceRow>& rows,
                              const std::function<std::string()>& new_uuid);
 
 // Reads the rows, creates the folder of `path` with any missing parents and
 // writes the bundle there, replacing any file atomically. Database and
 // file-system errors are thrown unchanged; a failure leaves any earlier file
 // in place.
-void export_stix_bundle(db::Connection& conn, const std::filesystem::path& path, UtcTime now);
+void export_stix_bundle(db::Connection& conn, const std::filesystem::path& path);
 
 }  // namespace zelvo::publish

@@ -1,7 +1,9 @@
 #include "publish/taxii_answers.hpp"
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
+#include "common/text/ascii.hpp"
 #include "publish/taxii_objects.hpp"
 
 namespace zelvo::publish {
@@ -42,6 +44,22 @@ bool printable_or_tab(std::string_view text) {
   return true;
 }
 
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// "0", "0.", "0.0" ... "0.000": a weight that makes a media range unacceptable.
+bool is_zero_weight(std::string_view q) {
+  return !q.empty() && q.front() == '0' &&
+         q.substr(1).find_first_not_of(".0") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string taxii_discovery_body(std::string_view base_url) {
@@ -67,8 +85,33 @@ std::optional<std::string_view> taxii_collection_body(std::string_view id) {
   return std::nullopt;
 }
 
-std::string_view taxii_collection_not_found_body() {
-  return R"({"detail":"collection id not found","title":"Not Found"})";
+std::string taxii_error_body(int status, std::string_view title, std::string_view description) {
+  const nlohmann::json body = {
+      {"title", title}, {"description", description}, {"http_status", std::to_string(status)}};
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool taxii_accept_admits(std::optional<std::string_view> accept) {
+  if (!accept) return true;
+  for (const std::string_view range : split_at(*accept, ',')) {
+    const std::vector<std::string_view> parts = split_at(range, ';');
+    const std::string type = ascii::to_lower(ascii::trim(parts.front()));
+    std::optional<std::string> version;
+    bool weighted_zero = false;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      const std::string_view parameter = parts[i];
+      const std::size_t equals = parameter.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string name = ascii::to_lower(ascii::trim(parameter.substr(0, equals)));
+      const std::string_view value = ascii::trim(parameter.substr(equals + 1));
+      if (name == "version") version = ascii::to_lower(value);
+      if (name == "q") weighted_zero = is_zero_weight(value);
+    }
+    if (weighted_zero) continue;
+    if (type == "*/*" || type == "application/*") return true;
+    if (type == "application/taxii+json" && (!version || *version == "2.1")) return true;
+  }
+  return false;
 }
 
 bool taxii_bearer_accepted(std::optional<std::string_view> authorization, std::string_view key) {

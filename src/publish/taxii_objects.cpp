@@ -19,14 +19,17 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // Rows after the cursor in row-id order; one more than the page asks for
 // tells whether rows remain. The indicators are walked by id from the cursor
 // and each one's enrichment found through its unique index; the "+" keeps
-// the type index out, which would make SQLite sort every matching row.
+// the type index out, which would make SQLite sort every matching row. A
+// value stored for several items is one object, served at its first row.
 constexpr std::string_view kCuratedQuery =
     "SELECT i.id, i.type, i.value,\n"
-    "       COALESCE(i.first_seen_at, i.ingested_at, e.first_seen, e.enriched_at)\n"
+    "       COALESCE(i.first_seen_at, i.ingested_at, e.first_seen, e.enriched_at), e.enriched_at\n"
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
     "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
     "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
     "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
+    "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
+    "                  WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)\n"
     "ORDER BY i.id LIMIT ?2";
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
@@ -64,13 +67,9 @@ std::optional<std::string_view> pattern_path(std::string_view type, std::string_
   return std::nullopt;
 }
 
-// The row's first-seen text as a STIX timestamp, when it reads as a time.
-std::optional<std::string> valid_from(const std::optional<std::string>& seen_at) {
-  if (!seen_at) return std::nullopt;
-  std::optional<UtcTime> time = parse_rfc3339(*seen_at);
-  if (!time) time = parse_sqlite_datetime(*seen_at);
-  if (!time) return std::nullopt;
-  return stix_timestamp(*time);
+detail::StixTimes row_times(const CuratedRow& row) {
+  return detail::stix_times(detail::read_stored_time(row.seen_at),
+                            detail::read_stored_time(row.enriched_at));
 }
 
 // `"name":"value"`, the name being one of ours that needs no escaping.
@@ -81,42 +80,37 @@ void append_member(std::string& out, std::string_view name, std::string_view val
   detail::append_json_string(out, value);
 }
 
-// The "id" member: the object's type, "--" and a fresh UUID.
-void append_id(std::string& out, std::string_view type, const StixStamp& stamp) {
-  append_member(out, "id", fmt::format(FMT_COMPILE("{}--{}"), type, stamp.new_uuid()));
-}
-
-void append_vulnerability(std::string& out, const CuratedRow& row, const StixStamp& stamp) {
+void append_vulnerability(std::string& out, const CuratedRow& row) {
+  const detail::StixTimes times = row_times(row);
   out += '{';
-  append_member(out, "created", stamp.timestamp);
+  append_member(out, "created", times.created);
   if (const auto cve_id = detail::cve_reference_id(row.value)) {
     out += ",\"external_references\":[{\"external_id\":";
     detail::append_json_string(out, *cve_id);
     out += ",\"source_name\":\"cve\"}]";
   }
   out += ',';
-  append_id(out, "vulnerability", stamp);
+  append_member(out, "id", detail::stix_object_id(row.type, row.value));
   out += ',';
-  append_member(out, "modified", stamp.timestamp);
+  append_member(out, "modified", times.modified);
   out += ',';
   append_member(out, "name", row.value);
   out += R"(,"spec_version":"2.1","type":"vulnerability"})";
 }
 
-void append_indicator(std::string& out, const CuratedRow& row, std::string_view path,
-                      const StixStamp& stamp) {
+void append_indicator(std::string& out, const CuratedRow& row, std::string_view path) {
+  const detail::StixTimes times = row_times(row);
   out += '{';
-  append_member(out, "created", stamp.timestamp);
+  append_member(out, "created", times.created);
   out += ',';
-  append_id(out, "indicator", stamp);
+  append_member(out, "id", detail::stix_object_id(row.type, row.value));
   out += R"(,"labels":["malicious-activity"],)";
-  append_member(out, "modified", stamp.timestamp);
+  append_member(out, "modified", times.modified);
   out += ',';
   append_member(out, "pattern",
                 fmt::format(FMT_COMPILE("[{} = '{}']"), path, escape_stix_value(row.value)));
   out += R"(,"pattern_type":"stix","spec_version":"2.1","type":"indicator",)";
-  const std::optional<std::string> from = valid_from(row.seen_at);
-  append_member(out, "valid_from", from ? *from : stamp.timestamp);
+  append_member(out, "valid_from", times.created);
   out += '}';
 }
 
@@ -179,17 +173,18 @@ std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::u
   return std::nullopt;
 }
 
-bool curated_from_row(db::Statement& rows, std::string& out, const StixStamp& stamp) {
+bool curated_from_row(db::Statement& rows, std::string& out) {
   if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
     return false;
   }
-  return append_curated_object(
-      out,
-      {.type = rows.column_text(1),
-       .value = rows.column_text(2),
-       .seen_at = rows.column_type(3) == db::ColumnType::Text ? rows.column_optional_text(3)
-                                                              : std::nullopt},
-      stamp);
+  const auto text_or_none = [&](int column) {
+    return rows.column_type(column) == db::ColumnType::Text ? rows.column_optional_text(column)
+                                                            : std::nullopt;
+  };
+  return append_curated_object(out, {.type = rows.column_text(1),
+                                     .value = rows.column_text(2),
+                                     .seen_at = text_or_none(3),
+                                     .enriched_at = text_or_none(4)});
 }
 
 bool osint_from_row(db::Statement& rows, std::string& out, const SkipReporter& skips) {
@@ -250,25 +245,25 @@ std::optional<std::int64_t> parse_next_token(std::string_view token) {
   return detail::parse_decimal<std::int64_t>(token);
 }
 
-bool append_curated_object(std::string& out, const CuratedRow& row, const StixStamp& stamp) {
+bool append_curated_object(std::string& out, const CuratedRow& row) {
   if (row.type == "cve") {
-    append_vulnerability(out, row, stamp);
+    append_vulnerability(out, row);
     return true;
   }
   const std::optional<std::string_view> path = pattern_path(row.type, row.value);
   if (!path) return false;
-  append_indicator(out, row, *path, stamp);
+  append_indicator(out, row, *path);
   return true;
 }
 
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
-                             const StixStamp& stamp, const SkipReporter& skips) {
+                             const SkipReporter& skips) {
   EnvelopeWriter envelope(page.limit);
   std::optional<std::int64_t> next_after;
   if (page.collection == kCuratedCollectionId) {
     next_after = write_collection(
         conn, kCuratedQuery, page, envelope, &skips,
-        [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, stamp); });
+        [&](db::Statement& row, std::string& out) { return curated_from_row(row, out); });
   } else if (page.collection == kOsintCollectionId) {
     // Without a stix_objects table taxii-ingest never ran: nothing to serve.
     next_after = write_collection(

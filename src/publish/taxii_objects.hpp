@@ -5,9 +5,11 @@
 // than 2 VirusTotal hits, mapped to STIX 2.1 on each request: an "indicator"
 // with a STIX pattern for ip (ipv4-addr, or ipv6-addr when the value holds
 // ':'), domain, url, email, md5, sha1 and sha256 rows, a "vulnerability" for
-// a cve row. Every object gets a fresh id and is stamped with the request
-// time; "valid_from" is the indicator's first-seen time when it reads as a
-// time, else the request time. Timestamps are UTC with milliseconds and "Z".
+// a cve row. A value stored for several items is one object, served at its
+// first row. An object's id is made from its row's type and value; "created"
+// and "valid_from" are the row's first-seen time, "modified" the later of
+// that and its enrichment time, so the same row gives the same object in
+// every answer. Timestamps are UTC with milliseconds and "Z".
 //
 // The OSINT collection serves the stored STIX "indicator" objects that
 // taxii-ingest pulled, re-encoded compactly with their keys sorted; a stored
@@ -19,7 +21,6 @@
 // last row. The token is opaque to clients.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,18 +57,12 @@ struct CuratedRow {
   std::string type;
   std::string value;
   std::optional<std::string> seen_at;
-};
-
-// What the objects of one request are stamped with: the request time as a
-// STIX timestamp (stix_timestamp), and the source of their ids.
-struct StixStamp {
-  std::string timestamp;
-  std::function<std::string()> new_uuid;
+  std::optional<std::string> enriched_at;
 };
 
 // Appends the compact JSON text of one curated row's object to `out`; false
 // (nothing appended) for a type without one.
-bool append_curated_object(std::string& out, const CuratedRow& row, const StixStamp& stamp);
+bool append_curated_object(std::string& out, const CuratedRow& row);
 
 // The envelope text of one page: {"objects":[...],"more":false} or, when rows
 // remain, {"objects":[...],"more":true,"next":"..."}, written straight into
@@ -77,6 +72,6 @@ bool append_curated_object(std::string& out, const CuratedRow& row, const StixSt
 // cannot be prepared. Database errors are thrown; skipped rows are reported
 // on `skips`.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
-                             const StixStamp& stamp, const SkipReporter& skips);
+                             const SkipReporter& skips);
 
 }  // namespace zelvo::publish

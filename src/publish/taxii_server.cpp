@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/platform/random_id.hpp"
 #include "common/text/ascii.hpp"
 #include "publish/detail/read_connections.hpp"
 #include "publish/detail/taxii_request.hpp"
@@ -52,12 +51,32 @@ std::string canonical_ip(const std::string& literal, bool ipv6) {
 
 bool guarded(TaxiiRoute route) { return route != TaxiiRoute::ApiRoot; }
 
+// One answer, before it is written in HTTP.
+struct Reply {
+  int status = 200;
+  std::string body;  // JSON in the TAXII media type
+  std::vector<std::pair<std::string_view, std::string_view>> headers{};
+};
+
+Reply error_reply(int status, std::string_view title, std::string_view description) {
+  return {.status = status, .body = taxii_error_body(status, title, description)};
+}
+
 // The body is moved into the answer, not copied (the library's set_content
 // copies it).
-void answer_json(httplib::Response& res, int status, std::string body) {
-  res.status = status;
-  res.body = std::move(body);
+void write_reply(httplib::Response& res, Reply reply) {
+  res.status = reply.status;
+  res.body = std::move(reply.body);
   res.set_header("Content-Type", std::string(kTaxiiMediaType));
+  for (const auto& [name, value] : reply.headers) {
+    res.set_header(std::string(name), std::string(value));
+  }
+}
+
+std::optional<std::string_view> header_of(const httplib::Request& req, const char* name) {
+  const auto header = req.headers.find(name);  // names compare without case
+  if (header == req.headers.end()) return std::nullopt;
+  return header->second;
 }
 
 }  // namespace
@@ -106,81 +125,84 @@ struct TaxiiServer::Impl {
   httplib::Server server;
   std::uint16_t port = 0;
 
-  void answer(const httplib::Request& req, httplib::Response& res) const;
-  void answer_objects(const TaxiiRequest& request, httplib::Response& res) const;
-  bool authorized(const httplib::Request& req) const;
+  // The answer to `method` on `target`, given the request's Authorization
+  // and Accept headers (none when absent).
+  Reply answer(std::string_view method, std::string_view target,
+               std::optional<std::string_view> authorization,
+               std::optional<std::string_view> accept) const;
+  Reply answer_route(const TaxiiRequest& request) const;
+  Reply answer_objects(const TaxiiRequest& request) const;
 };
 
-bool TaxiiServer::Impl::authorized(const httplib::Request& req) const {
-  if (!settings.api_key) return true;
-  std::optional<std::string_view> authorization;
-  const auto header = req.headers.find("Authorization");  // names compare without case
-  if (header != req.headers.end()) authorization = header->second;
-  return taxii_bearer_accepted(authorization, *settings.api_key);
-}
-
-void TaxiiServer::Impl::answer(const httplib::Request& req, httplib::Response& res) const {
-  const std::string_view target = req.target;
+Reply TaxiiServer::Impl::answer(std::string_view method, std::string_view target,
+                                std::optional<std::string_view> authorization,
+                                std::optional<std::string_view> accept) const {
   const auto route = detail::taxii_route_of(target.substr(0, target.find('?')));
-  if (!route) {
-    res.status = 404;
-    return;
-  }
-  if (req.method != "GET" && req.method != "HEAD") {
-    res.status = 405;
-    res.set_header("Allow", "GET, HEAD");
-    return;
+  if (!route) return error_reply(404, "Not Found", "no such resource on this server");
+  if (method != "GET" && method != "HEAD") {
+    Reply reply = error_reply(405, "Method Not Allowed", "this server answers GET and HEAD only");
+    reply.headers.emplace_back("Allow", "GET, HEAD");
+    return reply;
   }
   detail::TargetReading reading = detail::read_taxii_target(target);
   if (!reading.request) {
-    res.status = reading.refusal;
-    return;
+    return error_reply(reading.refusal, "Bad Request",
+                       "the collection id or the query cannot be read");
   }
   const TaxiiRequest& request = *reading.request;
-  if (guarded(request.route) && !authorized(req)) {
-    res.status = 401;
-    return;
+  if (guarded(request.route) && settings.api_key &&
+      !taxii_bearer_accepted(authorization, *settings.api_key)) {
+    Reply reply = error_reply(401, "Unauthorized", "a valid bearer key is required");
+    reply.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return reply;
   }
+  if (!taxii_accept_admits(accept)) {
+    return error_reply(406, "Not Acceptable",
+                       "the Accept header admits no TAXII 2.1 media type "
+                       "(application/taxii+json;version=2.1)");
+  }
+  return answer_route(request);
+}
+
+Reply TaxiiServer::Impl::answer_route(const TaxiiRequest& request) const {
   switch (request.route) {
     case TaxiiRoute::Discovery:
-      return answer_json(res, 200, discovery);
+      return {.body = discovery};
     case TaxiiRoute::ApiRoot:
-      return answer_json(res, 200, std::string(taxii_api_root_body()));
+      return {.body = std::string(taxii_api_root_body())};
     case TaxiiRoute::Collections:
-      return answer_json(res, 200, std::string(taxii_collections_body()));
+      return {.body = std::string(taxii_collections_body())};
     case TaxiiRoute::Collection:
     case TaxiiRoute::Objects:
       if (!taxii_collection_body(request.collection_id)) {
-        return answer_json(res, 404, std::string(taxii_collection_not_found_body()));
+        return error_reply(404, "Not Found", "collection id not found");
       }
       if (request.route == TaxiiRoute::Collection) {
-        return answer_json(res, 200, std::string(*taxii_collection_body(request.collection_id)));
+        return {.body = std::string(*taxii_collection_body(request.collection_id))};
       }
-      return answer_objects(request, res);
+      return answer_objects(request);
   }
+  return error_reply(404, "Not Found", "no such resource on this server");
 }
 
-void TaxiiServer::Impl::answer_objects(const TaxiiRequest& request, httplib::Response& res) const {
+Reply TaxiiServer::Impl::answer_objects(const TaxiiRequest& request) const {
   const ObjectsPage page{.collection = request.collection_id,
                          .limit = clamp_objects_limit(request.limit),
                          .after_row = request.after_row.value_or(0)};
   try {
     detail::ReadConnections::Lease conn = connections.take();
-    answer_json(
-        res, 200,
-        objects_envelope(*conn, page, {stix_timestamp(settings.clock()), settings.new_uuid}, log));
+    Reply reply{.body = objects_envelope(*conn, page, log)};
     conn.give_back();
+    return reply;
   } catch (const std::exception& error) {
     log.report("database error",
                fmt::format("objects of {}: database error: {}", page.collection, error.what()));
-    res = httplib::Response();
-    res.status = 500;
+    return error_reply(500, "Internal Server Error", "the database cannot be read");
   }
 }
 
 TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(log))) {
-  if (!impl_->settings.new_uuid) impl_->settings.new_uuid = platform::random_uuid_v4;
   httplib::Server& server = impl_->server;
   const std::size_t threads = std::max<std::size_t>(1, impl_->settings.worker_threads);
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -197,7 +219,8 @@ TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
   server.set_payload_max_length(kMaxRequestBody);
   server.set_pre_routing_handler(
       [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
-        impl->answer(req, res);
+        write_reply(res, impl->answer(req.method, req.target, header_of(req, "Authorization"),
+                                      header_of(req, "Accept")));
         return httplib::Server::HandlerResponse::Handled;
       });
 }
@@ -205,15 +228,23 @@ TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
 TaxiiServer::~TaxiiServer() { stop(); }
 
 void TaxiiServer::bind(const SocketAddress& address) {
+  const auto bound = [&](std::uint16_t port) {
+    impl_->port = port;
+    if (impl_->settings.base_url.empty()) {
+      SocketAddress actual = address;
+      actual.port = port;
+      impl_->discovery = taxii_discovery_body("http://" + socket_address_text(actual));
+    }
+  };
   errno = 0;
   if (address.port == 0) {
     const int port = impl_->server.bind_to_any_port(address.ip);
     if (port > 0) {
-      impl_->port = static_cast<std::uint16_t>(port);
+      bound(static_cast<std::uint16_t>(port));
       return;
     }
   } else if (impl_->server.bind_to_port(address.ip, address.port)) {
-    impl_->port = address.port;
+    bound(address.port);
     return;
   }
   const int error = errno != 0 ? errno : EADDRNOTAVAIL;

@@ -8,11 +8,14 @@
 //   /taxii2/api/collections[/]                 the two collections key required
 //   /taxii2/api/collections/:id[/]             one collection     key required
 //   /taxii2/api/collections/:id/objects[/]     its objects        key required
-// Any other path answers 404 with an empty body, another method on a listed
-// path 405. An id that does not percent-decode to UTF-8, and on the objects
-// route a bad query (limit not an unsigned 32-bit number, a next that is not
-// a token, limit or next given twice), answer 400 before the key check. With
-// a key configured, a request without it answers a bare 401.
+// Any other path answers 404, another method on a listed path 405. An id
+// that does not percent-decode to UTF-8, and on the objects route a bad query
+// (limit not an unsigned 32-bit number, a next that is not a token, limit or
+// next given twice), answer 400 before the key check. With a key configured,
+// a request without it answers 401 with "WWW-Authenticate: Bearer". An
+// Accept header that admits no TAXII 2.1 media type answers 406. Every
+// refusal carries a TAXII error message (title, description, http_status)
+// in the TAXII media type.
 //
 // The objects route reads the database through read-only connections that
 // are kept between requests with their prepared statements, each one only
@@ -58,9 +61,9 @@ bool is_loopback(const SocketAddress& address);
 struct TaxiiServerSettings {
   std::string db_path{};                 // opened read-only per objects request
   std::optional<std::string> api_key{};  // none: every route is open
-  std::string base_url{};                // "http://" and the bind text as written
-  std::function<UtcTime()> clock = utc_now;
-  std::function<std::string()> new_uuid{};  // default: random version 4 UUIDs
+  // "http://" and the bind text as written; empty: "http://" and the address
+  // actually bound (its port chosen by the system when bound to port 0).
+  std::string base_url{};
   std::size_t worker_threads = 32;
   std::chrono::seconds read_timeout{5};
   std::chrono::seconds write_timeout{5};

@@ -30,13 +30,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kKey = "s3cret-key";
 constexpr std::string_view kMediaType = "application/taxii+json;version=2.1";
-const UtcTime kNow = std::chrono::sys_days{std::chrono::year{2024} / 5 / 15} +
-                     std::chrono::hours(12) + std::chrono::milliseconds(345);
-constexpr std::string_view kStamp = "2024-05-15T12:00:00.345Z";
-
-std::function<std::string()> counting_uuids() {
-  return [n = 0]() mutable { return fmt::format("00000000-0000-4000-8000-{:012}", ++n); };
-}
+constexpr std::string_view kEpoch = "1970-01-01T00:00:00.000Z";
 
 // A server on a free port of 127.0.0.1, serving on a thread of its own.
 class RunningServer {
@@ -76,8 +70,6 @@ class TaxiiServerTest : public ::testing::Test {
     server_.emplace(TaxiiServerSettings{.db_path = path.value_or(db_path()).string(),
                                         .api_key = std::move(key),
                                         .base_url = "http://0.0.0.0:9000",
-                                        .clock = [] { return kNow; },
-                                        .new_uuid = counting_uuids(),
                                         .worker_threads = 4},
                     log_);
     client_.emplace("127.0.0.1", server_->port());
@@ -116,7 +108,8 @@ constexpr std::string_view kOsint =
 TEST_F(TaxiiServerTest, AnswersTheFixedRoutesExactly) {
   start();
   const std::string collections = fmt::format(R"({{"collections":[{},{}]}})", kCurated, kOsint);
-  const std::string not_found = R"({"detail":"collection id not found","title":"Not Found"})";
+  const std::string not_found =
+      R"({"description":"collection id not found","http_status":"404","title":"Not Found"})";
   const struct {
     std::string path;
     int status;
@@ -171,9 +164,9 @@ TEST_F(TaxiiServerTest, TheBearerKeyGuardsEveryRouteButTheApiRoot) {
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, c.status) << path << " with " << c.header.value_or("no header");
       if (c.status == 401) {
-        EXPECT_EQ(res->body, "");
-        EXPECT_FALSE(res->has_header("Content-Type"));
-        EXPECT_FALSE(res->has_header("WWW-Authenticate"));
+        EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer");
+        EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType);
+        EXPECT_EQ(Json::parse(res->body)["http_status"], "401");
       }
     }
   }
@@ -218,19 +211,32 @@ TEST_F(TaxiiServerTest, RefusesOtherPathsMethodsAndUndecodableRequests) {
       {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=%2B5&added_after=x", 200},
       {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=4294967295", 200},
   };
+  // Every refusal is a TAXII error message in the TAXII media type.
+  const auto expect_error_message = [](const httplib::Result& res, const std::string& what) {
+    EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType) << what;
+    const Json body = Json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << what << ": " << res->body;
+    EXPECT_TRUE(body["title"].is_string()) << what;
+    EXPECT_TRUE(body["description"].is_string()) << what;
+    EXPECT_EQ(body["http_status"], std::to_string(res->status)) << what;
+  };
   for (const auto& c : gets) {
     // A refusal comes before the key check.
     auto res = get(c.path, {});
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, c.status == 200 ? 401 : c.status) << c.path;
+    expect_error_message(res, c.path);
     res = get(c.path);
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, c.status) << c.path;
+    if (c.status != 200) expect_error_message(res, c.path);
   }
   for (const std::string path : {"/taxii2/", "/taxii2/api/", "/taxii2/api/collections/x/objects"}) {
     auto res = client_->Post(path, auth(), "{}", "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 405) << path;
+    EXPECT_EQ(res->get_header_value("Allow"), "GET, HEAD");
+    expect_error_message(res, "POST " + path);
     res = client_->Delete(path, auth());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 405) << path;
@@ -238,6 +244,46 @@ TEST_F(TaxiiServerTest, RefusesOtherPathsMethodsAndUndecodableRequests) {
   auto res = client_->Post("/elsewhere", auth(), "{}", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
+  expect_error_message(res, "POST /elsewhere");
+}
+
+TEST_F(TaxiiServerTest, AnAcceptThatAdmitsNoTaxiiTypeAnswers406) {
+  start();
+  const struct {
+    std::optional<std::string> accept;
+    int status;
+  } cases[] = {
+      {std::nullopt, 200},
+      {"application/taxii+json;version=2.1", 200},
+      {"Application/TAXII+json; Version=2.1", 200},
+      {"application/taxii+json", 200},
+      {"*/*", 200},
+      {"application/*", 200},
+      {"text/html, application/taxii+json;version=2.1;q=0.5", 200},
+      {"application/taxii+json;version=2.0", 406},
+      {"application/json", 406},
+      {"text/html", 406},
+      {"application/taxii+json;version=2.1;q=0", 406},
+      {"*/*;q=0.000", 406},
+  };
+  for (const std::string path :
+       {"/taxii2/", "/taxii2/api/", "/taxii2/api/collections/zelvo-public-iocs/objects"}) {
+    for (const auto& c : cases) {
+      httplib::Headers headers = auth();
+      if (c.accept) headers.emplace("Accept", *c.accept);
+      auto res = get(path, headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.status) << path << " Accept: " << c.accept.value_or("(none)");
+      if (c.status == 406) {
+        EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType);
+        EXPECT_EQ(Json::parse(res->body)["http_status"], "406");
+      }
+    }
+  }
+  // The key is checked first: a refused key learns nothing more.
+  auto res = get("/taxii2/", {{"Accept", "text/html"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
 }
 
 TEST_F(TaxiiServerTest, HeadAnswersTheGetStatusAndHeadersWithoutABody) {
@@ -296,13 +342,13 @@ TEST_F(TaxiiServerTest, CuratedObjectsAreStixOfEveryType) {
   EXPECT_EQ(page["more"], false);
   EXPECT_FALSE(page.contains("next"));
   const Json& got = page["objects"];
-  ASSERT_EQ(got.size(), 10u) << page.dump();
-  // The first object, member by member and in byte order of the names.
+  ASSERT_EQ(got.size(), 8u) << page.dump();
+  // The first object, member by member and in byte order of the names:
+  // created when first seen, modified when enriched, the id made from type
+  // and value.
   EXPECT_EQ(
       got[0].dump(),
-      fmt::format(
-          R"({{"created":"{0}","id":"indicator--00000000-0000-4000-8000-000000000001","labels":["malicious-activity"],"modified":"{0}","pattern":"[ipv4-addr:value = '185.220.101.5']","pattern_type":"stix","spec_version":"2.1","type":"indicator","valid_from":"2024-05-01T10:00:00.000Z"}})",
-          kStamp));
+      R"({"created":"2024-05-01T10:00:00.000Z","id":"indicator--a01a2c96-36c9-50c1-a259-8dc0a6e30679","labels":["malicious-activity"],"modified":"2024-05-10T00:00:00.000Z","pattern":"[ipv4-addr:value = '185.220.101.5']","pattern_type":"stix","spec_version":"2.1","type":"indicator","valid_from":"2024-05-01T10:00:00.000Z"})");
   const auto member = [&](std::size_t i, const char* name) { return got[i][name]; };
   EXPECT_EQ(member(1, "pattern"), "[ipv6-addr:value = '2001:db8::1']");
   EXPECT_EQ(member(1, "valid_from"), "2024-05-02T03:04:05.000Z");
@@ -311,21 +357,41 @@ TEST_F(TaxiiServerTest, CuratedObjectsAreStixOfEveryType) {
   EXPECT_EQ(member(3, "pattern"),
             "[file:hashes.'SHA-1' = 'da39a3ee5e6b4b0d3255bfef95601890afd80709']");
   EXPECT_EQ(member(4, "pattern"), R"([url:value = 'http://evil.example/a\'b\\c'])");
-  EXPECT_EQ(member(4, "valid_from"), kStamp);  // a first-seen text that is no time
+  EXPECT_EQ(member(4, "valid_from"), kEpoch);  // a first-seen text that is no time
   EXPECT_EQ(
       got[5].dump(),
       fmt::format(
-          R"({{"created":"{0}","external_references":[{{"external_id":"CVE-2024-3400","source_name":"cve"}}],"id":"vulnerability--00000000-0000-4000-8000-000000000006","modified":"{0}","name":"CVE-2024-3400","spec_version":"2.1","type":"vulnerability"}})",
-          kStamp));
-  // A value stored for three items comes three times, each with its own id.
-  EXPECT_EQ(member(6, "pattern"), member(0, "pattern"));
-  EXPECT_EQ(member(7, "pattern"), member(0, "pattern"));
-  EXPECT_EQ(member(7, "valid_from"), "2024-05-10T00:00:00.000Z");
-  EXPECT_EQ(member(8, "pattern"), "[email-addr:value = 'x@evil.example']");
-  EXPECT_THAT(member(9, "pattern").get<std::string>(), HasSubstr("file:hashes.'SHA-256'"));
+          R"({{"created":"{0}","external_references":[{{"external_id":"CVE-2024-3400","source_name":"cve"}}],"id":"vulnerability--cd77d474-64fa-5860-a861-c94a03cec211","modified":"{0}","name":"CVE-2024-3400","spec_version":"2.1","type":"vulnerability"}})",
+          kEpoch));
+  // The value stored for three items is one object, served once.
+  EXPECT_EQ(member(6, "pattern"), "[email-addr:value = 'x@evil.example']");
+  EXPECT_THAT(member(7, "pattern").get<std::string>(), HasSubstr("file:hashes.'SHA-256'"));
   std::set<std::string> ids;
   for (const Json& object : got) ids.insert(object["id"].get<std::string>());
   EXPECT_EQ(ids.size(), got.size());
+}
+
+TEST_F(TaxiiServerTest, TheSameRowsAreTheSameObjectsInEveryAnswer) {
+  seed(kCuratedSeed);
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const Json first = objects(whole);
+  // Again later, and again through pages of one: byte for byte the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(objects(whole).dump(), first.dump());
+  Json paged = Json::array();
+  std::string path = whole + "?limit=1";
+  for (int pages = 0; pages < 20; ++pages) {
+    const Json page = objects(path);
+    for (const Json& object : page["objects"]) paged.push_back(object);
+    if (page["more"] == false) break;
+    path = whole + "?limit=1&next=" + page["next"].get<std::string>();
+  }
+  EXPECT_EQ(paged.dump(), first["objects"].dump());
+  // A server started afresh names them the same.
+  server_.reset();
+  start();
+  EXPECT_EQ(objects(whole).dump(), first.dump());
 }
 
 TEST_F(TaxiiServerTest, PagesWalkEveryRowOnceThroughNext) {
@@ -411,7 +477,7 @@ TEST_F(TaxiiServerTest, ADatabaseThatCannotBeOpenedAnswers500AndIsNotCreated) {
     auto res = get("/taxii2/api/collections/zelvo-public-iocs/objects");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500) << path;
-    EXPECT_EQ(res->body, "");
+    EXPECT_EQ(Json::parse(res->body)["http_status"], "500");
     EXPECT_THAT(log_.str(), HasSubstr("[taxii] objects of zelvo-public-iocs: database error"));
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
@@ -423,7 +489,7 @@ TEST_F(TaxiiServerTest, AQueryTheDatabaseCannotPrepareAnswersAnEmptyEnvelope) {
   start();
   const std::string curated = "/taxii2/api/collections/zelvo-public-iocs/objects";
   const std::string osint = "/taxii2/api/collections/osint-taxii-iocs/objects";
-  EXPECT_EQ(objects(curated)["objects"].size(), 10u);
+  EXPECT_EQ(objects(curated)["objects"].size(), 8u);
   EXPECT_EQ(objects(osint)["objects"].size(), 0u);
   // The statements kept from these requests no longer prepare.
   seed("DROP TABLE ioc_enrichment; DROP TABLE stix_objects;");
@@ -470,7 +536,7 @@ TEST_F(TaxiiServerTest, TheObjectsRouteReadsTheFileThePathNamesNow) {
   auto res = get("/taxii2/api/collections/zelvo-public-iocs/objects");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(res->body, "");
+  EXPECT_EQ(Json::parse(res->body)["http_status"], "500");
   EXPECT_THAT(log_.str(), HasSubstr("[taxii] objects of zelvo-public-iocs: database error"));
   EXPECT_FALSE(std::filesystem::exists(db_path()));
 
@@ -549,14 +615,11 @@ TEST_F(TaxiiServerTest, AClientWalksDiscoveryCollectionsAndEveryPageAsTaxiiRequi
       EXPECT_TRUE(collection[member].is_boolean());
     const std::string id = collection["id"];
     EXPECT_EQ(read(root + "collections/" + id + "/"), collection);
-    // The curated ids are new on every request; their patterns and names
-    // are not.
     const auto key = [](const Json& object) {
       for (const char* member : {"type", "id", "spec_version"}) {
         EXPECT_TRUE(object[member].is_string()) << object.dump();
       }
-      if (object.contains("pattern")) return object["pattern"].get<std::string>();
-      return object.value("name", object["id"].get<std::string>());
+      return object["id"].get<std::string>();
     };
     // Pages of 3, through "next" until "more" is false.
     std::multiset<std::string> walked;
@@ -584,7 +647,7 @@ TEST_F(TaxiiServerTest, AClientWalksDiscoveryCollectionsAndEveryPageAsTaxiiRequi
     EXPECT_EQ(walked, all) << id;
     served[id] = walked.size();
   }
-  EXPECT_EQ(served["zelvo-public-iocs"], 10u);
+  EXPECT_EQ(served["zelvo-public-iocs"], 8u);
   EXPECT_EQ(served["osint-taxii-iocs"], 7u);
 }
 

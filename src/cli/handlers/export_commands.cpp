@@ -20,9 +20,8 @@ void run_export_iocs(db::Connection& conn, const ExportIocs& command, UtcTime no
   out << "[+] Exported IOCs to " << command.out << '\n';
 }
 
-void run_export_stix(db::Connection& conn, const ExportStix& command, UtcTime now,
-                     std::ostream& out) {
-  publish::export_stix_bundle(conn, std::filesystem::path(command.out), now);
+void run_export_stix(db::Connection& conn, const ExportStix& command, std::ostream& out) {
+  publish::export_stix_bundle(conn, std::filesystem::path(command.out));
   out << "[+] Exported STIX 2.1 bundle: " << command.out << '\n';
 }
 
