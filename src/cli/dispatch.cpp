@@ -74,7 +74,9 @@ struct Dispatcher {
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
-  void operator()(const TaxiiIngest& c) { run_taxii_ingest(c, std::cout, std::cerr); }
+  void operator()(const TaxiiIngest& c) {
+    run_taxii_ingest(c, process_environment(), std::cout, std::cerr);
+  }
   void operator()(const TaxiiServe& c) {
     run_taxii_serve(c.args, process_environment(), std::cout, std::cerr);
   }

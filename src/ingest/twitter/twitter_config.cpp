@@ -146,17 +146,8 @@ std::optional<Bearer> resolve_bearer(const std::optional<std::string>& option,
 }
 
 std::optional<std::string> bearer_warning(BearerSource source) {
-  switch (source) {
-    case BearerSource::command_line:
-      return "[twitter] warning: the bearer token was given on the command line; the environment "
-             "variable TWITTER_BEARER is the safer place for it";
-    case BearerSource::file:
-      return "[twitter] warning: the bearer token was read from the twitter.yaml file; the "
-             "environment variable TWITTER_BEARER is the safer place for it";
-    case BearerSource::environment:
-      break;
-  }
-  return std::nullopt;
+  return secret_source_warning("[twitter] ", "bearer token", "TWITTER_BEARER", source,
+                               "twitter.yaml");
 }
 
 void check_bearer_for_header(std::string_view token) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/core/secret_source.hpp"
 namespace zelvo::ingest {
 
 // The API's accepted range of max_results: recent search 10-100, user
@@ -39,7 +40,7 @@ std::optional<std::uint64_t> yaml_as_number(const YAML::Node& document, std::str
 
 // Where the bearer token came from. Only the environment keeps it out of
 // shell histories, process lists and configuration files.
-enum class BearerSource { command_line, file, environment };
+using BearerSource = SecretSource;
 
 struct Bearer {
   std::string token;
