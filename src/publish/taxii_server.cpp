@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "common/text/ascii.hpp"
+#include "publish/detail/http_front.hpp"
 #include "publish/detail/read_connections.hpp"
 #include "publish/detail/taxii_request.hpp"
 #include "publish/stix_export.hpp"
@@ -23,9 +23,6 @@ namespace {
 
 using detail::TaxiiRequest;
 using detail::TaxiiRoute;
-
-// Request bodies have no use on a read-only server.
-constexpr std::size_t kMaxRequestBody = 64 * 1024;
 
 std::uint16_t parse_port(std::string_view text) {
   unsigned value = 0;
@@ -51,32 +48,26 @@ std::string canonical_ip(const std::string& literal, bool ipv6) {
 
 bool guarded(TaxiiRoute route) { return route != TaxiiRoute::ApiRoot; }
 
-// One answer, before it is written in HTTP.
-struct Reply {
-  int status = 200;
-  std::string body;  // JSON in the TAXII media type
-  std::vector<std::pair<std::string_view, std::string_view>> headers{};
-};
+using Reply = detail::HttpReply;
+
+// Every answer of the server is JSON in the TAXII media type.
+Reply json_reply(std::string body) {
+  return {.status = 200, .content_type = std::string(kTaxiiMediaType), .body = std::move(body)};
+}
 
 Reply error_reply(int status, std::string_view title, std::string_view description) {
-  return {.status = status, .body = taxii_error_body(status, title, description)};
+  return {.status = status,
+          .content_type = std::string(kTaxiiMediaType),
+          .body = taxii_error_body(status, title, description)};
 }
 
-// The body is moved into the answer, not copied (the library's set_content
-// copies it).
-void write_reply(httplib::Response& res, Reply reply) {
-  res.status = reply.status;
-  res.body = std::move(reply.body);
-  res.set_header("Content-Type", std::string(kTaxiiMediaType));
-  for (const auto& [name, value] : reply.headers) {
-    res.set_header(std::string(name), std::string(value));
-  }
-}
-
-std::optional<std::string_view> header_of(const httplib::Request& req, const char* name) {
-  const auto header = req.headers.find(name);  // names compare without case
-  if (header == req.headers.end()) return std::nullopt;
-  return header->second;
+detail::HttpFrontSettings front_settings(const TaxiiServerSettings& settings) {
+  return {.worker_threads = std::max<std::size_t>(1, settings.worker_threads),
+          .max_connections = settings.max_connections,
+          .max_per_address = settings.max_per_address,
+          .head_deadline = settings.head_deadline,
+          .idle_timeout = settings.idle_timeout,
+          .write_timeout = settings.write_timeout};
 }
 
 }  // namespace
@@ -122,8 +113,8 @@ struct TaxiiServer::Impl {
   std::string discovery;  // the same for every request
   // At most one connection per worker is in use at a time; as many are kept.
   mutable detail::ReadConnections connections;
-  httplib::Server server;
   std::uint16_t port = 0;
+  std::optional<detail::HttpFront> front;
 
   // The answer to `method` on `target`, given the request's Authorization
   // and Accept headers (none when absent).
@@ -167,18 +158,18 @@ Reply TaxiiServer::Impl::answer(std::string_view method, std::string_view target
 Reply TaxiiServer::Impl::answer_route(const TaxiiRequest& request) const {
   switch (request.route) {
     case TaxiiRoute::Discovery:
-      return {.body = discovery};
+      return json_reply(discovery);
     case TaxiiRoute::ApiRoot:
-      return {.body = std::string(taxii_api_root_body())};
+      return json_reply(std::string(taxii_api_root_body()));
     case TaxiiRoute::Collections:
-      return {.body = std::string(taxii_collections_body())};
+      return json_reply(std::string(taxii_collections_body()));
     case TaxiiRoute::Collection:
     case TaxiiRoute::Objects:
       if (!taxii_collection_body(request.collection_id)) {
         return error_reply(404, "Not Found", "collection id not found");
       }
       if (request.route == TaxiiRoute::Collection) {
-        return {.body = std::string(*taxii_collection_body(request.collection_id))};
+        return json_reply(std::string(*taxii_collection_body(request.collection_id)));
       }
       return answer_objects(request);
   }
@@ -191,7 +182,7 @@ Reply TaxiiServer::Impl::answer_objects(const TaxiiRequest& request) const {
                          .after_row = request.after_row.value_or(0)};
   try {
     detail::ReadConnections::Lease conn = connections.take();
-    Reply reply{.body = objects_envelope(*conn, page, log)};
+    Reply reply = json_reply(objects_envelope(*conn, page, log));
     conn.give_back();
     return reply;
   } catch (const std::exception& error) {
@@ -203,62 +194,28 @@ Reply TaxiiServer::Impl::answer_objects(const TaxiiRequest& request) const {
 
 TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(log))) {
-  httplib::Server& server = impl_->server;
-  const std::size_t threads = std::max<std::size_t>(1, impl_->settings.worker_threads);
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // The library's default lets a second server share a taken port; a plain
-  // SO_REUSEADDR makes that bind fail as it should.
-  server.set_socket_options([](int socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server.set_tcp_nodelay(true);  // small answers go out at once, not after the peer's ACK
-  server.set_read_timeout(impl_->settings.read_timeout);
-  server.set_write_timeout(impl_->settings.write_timeout);
-  server.set_keep_alive_timeout(impl_->settings.keep_alive_timeout.count());
-  server.set_payload_max_length(kMaxRequestBody);
-  server.set_pre_routing_handler(
-      [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
-        write_reply(res, impl->answer(req.method, req.target, header_of(req, "Authorization"),
-                                      header_of(req, "Accept")));
-        return httplib::Server::HandlerResponse::Handled;
+  impl_->front.emplace(
+      front_settings(impl_->settings), [impl = impl_.get()](const detail::HttpRequest& request) {
+        return impl->answer(request.method, request.target, request.authorization, request.accept);
       });
 }
 
 TaxiiServer::~TaxiiServer() { stop(); }
 
 void TaxiiServer::bind(const SocketAddress& address) {
-  const auto bound = [&](std::uint16_t port) {
-    impl_->port = port;
-    if (impl_->settings.base_url.empty()) {
-      SocketAddress actual = address;
-      actual.port = port;
-      impl_->discovery = taxii_discovery_body("http://" + socket_address_text(actual));
-    }
-  };
-  errno = 0;
-  if (address.port == 0) {
-    const int port = impl_->server.bind_to_any_port(address.ip);
-    if (port > 0) {
-      bound(static_cast<std::uint16_t>(port));
-      return;
-    }
-  } else if (impl_->server.bind_to_port(address.ip, address.port)) {
-    bound(address.port);
-    return;
+  impl_->front->bind(address.ip, address.port, address.ipv6);
+  impl_->port = impl_->front->port();
+  if (impl_->settings.base_url.empty()) {
+    SocketAddress actual = address;
+    actual.port = impl_->port;
+    impl_->discovery = taxii_discovery_body("http://" + socket_address_text(actual));
   }
-  const int error = errno != 0 ? errno : EADDRNOTAVAIL;
-  throw std::system_error(error, std::generic_category());
 }
 
 std::uint16_t TaxiiServer::port() const { return impl_->port; }
 
-void TaxiiServer::serve() {
-  if (!impl_->server.listen_after_bind()) {
-    throw std::runtime_error("the TAXII server stopped serving");
-  }
-}
+void TaxiiServer::serve() { impl_->front->serve(); }
 
-void TaxiiServer::stop() { impl_->server.stop(); }
+void TaxiiServer::stop() { impl_->front->stop(); }
 
 }  // namespace zelvo::publish

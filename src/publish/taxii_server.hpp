@@ -22,9 +22,12 @@
 // while the path still names the file it was opened on: a file replaced under
 // the path is opened anew, and one that is gone answers as a file that cannot
 // be opened. The file is never created; a database that cannot be opened or
-// read answers 500 with one line on the log. Connections are served by a
-// bounded pool of worker threads, with read and write time limits so slow
-// clients are dropped.
+// read answers 500 with one line on the log. One event loop waits on every
+// connection and a small pool of workers computes the answers, so slow and
+// idle clients hold no worker: the whole request head is due within 10
+// seconds, the connection that has been idle longest makes room when the
+// connection caps (in all, per address) are reached, keep-alive has no
+// request limit and pipelined requests are answered in order.
 // Nothing the client sent in its Authorization header is ever logged.
 
 #include <chrono>
@@ -64,10 +67,14 @@ struct TaxiiServerSettings {
   // "http://" and the bind text as written; empty: "http://" and the address
   // actually bound (its port chosen by the system when bound to port 0).
   std::string base_url{};
-  std::size_t worker_threads = 32;
-  std::chrono::seconds read_timeout{5};
-  std::chrono::seconds write_timeout{5};
-  std::chrono::seconds keep_alive_timeout{5};
+  // The connections: answers computed on `worker_threads` threads while one
+  // event loop waits on every connection (see detail/http_front.hpp).
+  std::size_t worker_threads = 8;
+  std::size_t max_connections = 4096;
+  std::size_t max_per_address = 256;
+  std::chrono::milliseconds head_deadline{std::chrono::seconds(10)};
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
 };
 
 class TaxiiServer {
