@@ -3,10 +3,18 @@
 // discovery. Each run reports requests per second and the 99th-percentile
 // latency, and fails when an answer is wrong or a target is missed
 // (objects: 5,000 requests/s with p99 under 20 ms; discovery: 20,000/s).
+// The objects run goes once alone and once beside 1,000 idle connections and
+// 40 slow ones that send a header line every 3 s and never end their head;
+// it fails too when any of those was closed during the run (none is due yet).
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +99,78 @@ Load run_load(std::uint16_t port, const std::string& target, std::size_t expecte
   return total;
 }
 
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server still holds the connection open.
+bool still_open(int fd) {
+  char byte = 0;
+  const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Idle connections (connected, silent) and slow ones (a head that gets one
+// more header line every 3 s and never ends), held while they live.
+class Bystanders {
+ public:
+  Bystanders(std::uint16_t port, int idle, int slow) {
+    for (int i = 0; i < idle; ++i) idle_.push_back(connect_to(port));
+    for (int i = 0; i < slow; ++i) {
+      slow_.push_back(connect_to(port));
+      send_line(slow_.back(), "GET /taxii2/ HTTP/1.1\r\n");
+    }
+    dripping_ = std::thread([this] {
+      while (!stop_.load()) {
+        for (int s = 0; s < 30 && !stop_.load(); ++s) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const int fd : slow_) send_line(fd, "X-Slow: 1\r\n");
+      }
+    });
+  }
+  ~Bystanders() {
+    stop_.store(true);
+    dripping_.join();
+    for (const int fd : idle_) ::close(fd);
+    for (const int fd : slow_) ::close(fd);
+  }
+  // How many are still open (the failed connects count as closed).
+  int open() const {
+    int count = 0;
+    for (const int fd : idle_) count += fd >= 0 && still_open(fd);
+    for (const int fd : slow_) count += fd >= 0 && still_open(fd);
+    return count;
+  }
+
+ private:
+  static void send_line(int fd, std::string_view line) {
+    if (fd >= 0) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+  }
+  std::vector<int> idle_;
+  std::vector<int> slow_;
+  std::atomic<bool> stop_{false};
+  std::thread dripping_;
+};
+
+// Room for the bystanders' descriptors: the soft limit raised to the hard one.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   const auto at = static_cast<std::size_t>(p * double(values.size() - 1));
@@ -99,14 +179,23 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void serve_load(benchmark::State& state, const std::string& target, std::size_t size_min,
-                double min_rps, double max_p99_ms) {
+                double min_rps, double max_p99_ms, int idle = 0, int slow = 0) {
+  raise_descriptor_limit();
   const auto db = seeded_database();
-  zelvo::publish::TaxiiServer server(
-      {.db_path = db.string(), .api_key = std::string(kKey), .base_url = "http://127.0.0.1:0"});
+  // Every bystander comes from 127.0.0.1: the cap per address lets them all in.
+  zelvo::publish::TaxiiServer server({.db_path = db.string(),
+                                      .api_key = std::string(kKey),
+                                      .base_url = "http://127.0.0.1:0",
+                                      .max_per_address = 4096});
   server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
   std::thread serving([&] { server.serve(); });
   Load load;
-  for (auto _ : state) load = run_load(server.port(), target, size_min);
+  int bystanders_open = 0;
+  {
+    const Bystanders bystanders(server.port(), idle, slow);
+    for (auto _ : state) load = run_load(server.port(), target, size_min);
+    bystanders_open = bystanders.open();
+  }
   server.stop();
   serving.join();
   std::filesystem::remove(db);
@@ -118,7 +207,12 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
   state.counters["p50_ms"] = percentile(load.latencies_ms, 0.50);
   state.counters["p99_ms"] = p99;
   state.counters["cores"] = std::thread::hardware_concurrency();
-  if (load.failures > 0) {
+  state.counters["bystanders_open"] = bystanders_open;
+  if (bystanders_open != idle + slow) {
+    state.SkipWithError(fmt::format("{} of {} idle and slow connections were closed",
+                                    idle + slow - bystanders_open, idle + slow)
+                            .c_str());
+  } else if (load.failures > 0) {
     state.SkipWithError(fmt::format("{} wrong answers", load.failures).c_str());
   } else if (rps < min_rps || p99 > max_p99_ms) {
     state.SkipWithError(
@@ -128,13 +222,20 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
 
 void ObjectsPagesOf100(benchmark::State& state) {
   // 100 indicators of about 330 bytes each.
+  const bool bystanders = state.range(0) != 0;
   serve_load(state, "/taxii2/api/collections/zelvo-public-iocs/objects?limit=100", 30000, 5000,
-             20.0);
+             20.0, bystanders ? 1000 : 0, bystanders ? 40 : 0);
 }
 
 void Discovery(benchmark::State& state) { serve_load(state, "/taxii2/", 100, 20000, 1e9); }
 
-BENCHMARK(ObjectsPagesOf100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ObjectsPagesOf100)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"idle_and_slow"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Discovery)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

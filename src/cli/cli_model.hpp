@@ -257,7 +257,10 @@ struct AutoExport {
                       "collector)"),
       repeated_option(&AutoExport::webhook_header, "webhook_header",
                       "Optional extra header for webhook POST, repeatable, e.g. "
-                      "--webhook-header \"Authorization: Splunk <token>\""),
+                      "--webhook-header \"X-Source: zelvo\"; a header that carries a secret "
+                      "(\"Authorization: Splunk <token>\") belongs in the environment variable "
+                      "ZELVO_WEBHOOK_HEADERS (one \"Name: value\" per line), which the process "
+                      "list does not show"),
       option(&AutoExport::concurrency, "concurrency", "8", "Concurrency for ingest"),
       option(&AutoExport::timeout, "timeout", "20", "HTTP timeout (seconds) for ingest/webhook")};
 };

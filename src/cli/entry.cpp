@@ -13,6 +13,7 @@
 #include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
 #include "common/core/runtime.hpp"
+#include "ingest/pdf/pdf_text_child.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -53,6 +54,8 @@ int parse_and_run(int argc, char** argv, StandardOutput& output, std::exception_
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  // The child that reads a PDF report's text for ingest-pdf-url.
+  if (argc == 3 && argv[1] == ingest::PDF_TEXT_ENTRY) return ingest::run_pdf_text_entry(argv[2]);
   std::unique_ptr<Runtime> runtime;
   try {
     runtime = std::make_unique<Runtime>();

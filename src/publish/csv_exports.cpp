@@ -17,6 +17,12 @@ constexpr std::array<std::string_view, 7> kIocHeader = {
 constexpr std::string_view kIocColumns =
     "i.type, i.value, it.source, it.title, it.published_at, it.country, it.confidence";
 
+void write_ioc_rows(db::Connection& conn, const std::filesystem::path& path,
+                    const ExportWindow& window, detail::CsvCells cells) {
+  auto rows = detail::prepare_window_iocs(conn, kIocColumns, window);
+  detail::write_csv(rows, kIocHeader, path, cells);
+}
+
 ExportWindow recent_window(std::uint64_t limit, bool include_junk, UtcTime now) {
   return {.days = kRecentDays, .include_junk = include_junk, .limit = limit, .now = now};
 }
@@ -30,12 +36,13 @@ void export_items_csv(db::Connection& conn, const std::filesystem::path& path, s
   auto rows = detail::prepare_window_items(
       conn, "published_at, source, title, author, country, confidence, item_url, summary",
       recent_window(limit, include_junk, now));
-  detail::write_csv(rows, kHeader, path);
+  detail::write_csv(rows, kHeader, path, detail::CsvCells::for_spreadsheets);
 }
 
 void export_recent_iocs_csv(db::Connection& conn, const std::filesystem::path& path,
                             std::uint64_t limit, bool include_junk, UtcTime now) {
-  write_iocs_csv(conn, path, recent_window(limit, include_junk, now));
+  write_ioc_rows(conn, path, recent_window(limit, include_junk, now),
+                 detail::CsvCells::for_spreadsheets);
 }
 
 void write_articles_csv(db::Connection& conn, const std::filesystem::path& path,
@@ -46,13 +53,12 @@ void write_articles_csv(db::Connection& conn, const std::filesystem::path& path,
   auto rows = detail::prepare_window_items(
       conn, "published_at, first_seen_at, source, title, author, country, confidence, item_url",
       window);
-  detail::write_csv(rows, kHeader, path);
+  detail::write_csv(rows, kHeader, path, detail::CsvCells::as_stored);
 }
 
 void write_iocs_csv(db::Connection& conn, const std::filesystem::path& path,
                     const ExportWindow& window) {
-  auto rows = detail::prepare_window_iocs(conn, kIocColumns, window);
-  detail::write_csv(rows, kIocHeader, path);
+  write_ioc_rows(conn, path, window, detail::CsvCells::as_stored);
 }
 
 std::uint64_t export_ioc_csv(db::Connection& conn, const std::filesystem::path& path) {
@@ -66,7 +72,7 @@ std::uint64_t export_ioc_csv(db::Connection& conn, const std::filesystem::path& 
       "LEFT JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type\n"
       "ORDER BY i.type, i.value, i.id");
   detail::create_parent_folder(path);
-  return detail::write_csv(rows, kHeader, path);
+  return detail::write_csv(rows, kHeader, path, detail::CsvCells::for_spreadsheets);
 }
 
 }  // namespace zelvo::publish

@@ -6,7 +6,11 @@
 // Every file follows the same CSV rules (UTF-8 as stored, header row, commas,
 // one line feed per record, quotes only around fields holding a comma, a
 // double quote, a carriage return or a line feed) and every NULL is an empty
-// field. The query is prepared before the file is touched; the file is
+// field. The three files of `export`, `export-iocs` and `export-iocs-csv`,
+// made for spreadsheets, also write each text cell so that it cannot act as
+// a formula or a control character (a leading "'" before "=", "+", "-", "@",
+// TAB or CR; U+FFFD for control characters but TAB, CR and LF); the files of
+// `auto-export` hold every value as stored. The query is prepared before the file is touched; the file is
 // created or truncated; a failure after that leaves the records written so
 // far. Errors are thrown unchanged (db::Error, std::system_error). Nothing
 // is printed.

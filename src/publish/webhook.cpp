@@ -66,7 +66,8 @@ std::string webhook_document(const std::vector<WebhookIoc>& iocs) {
   return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-http::HeaderList parse_webhook_headers(const std::vector<std::string>& entries) {
+http::HeaderList parse_webhook_headers(const std::vector<std::string>& entries,
+                                       std::string_view origin) {
   http::HeaderList headers;
   for (std::size_t index = 0; index < entries.size(); ++index) {
     const std::string_view entry = entries[index];
@@ -76,17 +77,17 @@ http::HeaderList parse_webhook_headers(const std::vector<std::string>& entries) 
     const std::string_view value = text::trim(entry.substr(colon + 1));
     if (name.empty()) {
       throw WebhookHeaderError(
-          fmt::format("--webhook-header number {} has no header name before ':'", index + 1));
+          fmt::format("{} number {} has no header name before ':'", origin, index + 1));
     }
     if (!is_token(name)) {
       throw WebhookHeaderError(fmt::format(
-          "--webhook-header number {}: the name before ':' is not a valid HTTP header name "
+          "{} number {}: the name before ':' is not a valid HTTP header name "
           "(letters, digits and !#$%&'*+-.^_`|~ only)",
-          index + 1));
+          origin, index + 1));
     }
     if (has_control_char(value)) {
       throw WebhookHeaderError(fmt::format(
-          "--webhook-header number {} ({}): the value holds a control character", index + 1, name));
+          "{} number {} ({}): the value holds a control character", origin, index + 1, name));
     }
     headers.emplace_back(name, value);
   }

@@ -45,8 +45,10 @@ class WebhookHeaderError : public std::invalid_argument {
 // split at its first ':', name and value trimmed of white space at both ends.
 // A value without ':' adds nothing. A name that is not an HTTP token (an
 // empty one included) or a value holding a control character other than tab
-// throws WebhookHeaderError.
-http::HeaderList parse_webhook_headers(const std::vector<std::string>& entries);
+// throws WebhookHeaderError, whose message names the value as `origin`
+// "number" and its position.
+http::HeaderList parse_webhook_headers(const std::vector<std::string>& entries,
+                                       std::string_view origin = "--webhook-header");
 
 // The failure of a push that the receiver answered outside 200-299:
 // "webhook POST failed: 500 Internal Server Error <body>", the phrase

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -154,6 +155,42 @@ TEST_F(AutoExport, AHeaderWithoutANameFailsBeforeAnyRequest) {
   EXPECT_THAT(run.err, Not(HasSubstr("secret")));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM items"), 0);
+}
+
+// Headers that carry secrets can stay out of the process list; one given as
+// an argument still works and draws one warning.
+TEST_F(AutoExport, WebhookHeadersFromTheEnvironmentAndOneWarningForArguments) {
+  constexpr std::string_view kWarning =
+      "[auto-export] warning: a --webhook-header value was given on the command line; the "
+      "environment variable ZELVO_WEBHOOK_HEADERS is the safer place for it";
+  box.set_env("ZELVO_WEBHOOK_HEADERS", "Authorization: Splunk env-token\r\n\nX-Env: 1\n");
+  const auto quiet = box.run({"auto-export", "--webhook-url", server.url("/hook")});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_THAT(quiet.err, Not(HasSubstr("warning")));
+  EXPECT_THAT(quiet.err + quiet.out, Not(HasSubstr("env-token")));
+
+  const auto loud = box.run({"auto-export", "--webhook-url", server.url("/hook"),
+                             "--webhook-header", "X-Arg: 2", "--webhook-header", "X-Arg: 3"});
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  const auto lines = loud.err_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kWarning)), 1) << loud.err;
+  const auto hooks = server.requests_to("/hook");
+  ASSERT_EQ(hooks.size(), 2u);
+  for (const auto& hook : hooks) {
+    EXPECT_EQ(hook.header("Authorization"), "Splunk env-token");
+    EXPECT_EQ(hook.header("X-Env"), "1");
+  }
+  EXPECT_FALSE(hooks[0].has_header("X-Arg"));
+  EXPECT_EQ(hooks[1].header("X-Arg"), "2");
+  EXPECT_EQ(hooks[1].headers.count("X-Arg"), 2u);
+
+  box.set_env("ZELVO_WEBHOOK_HEADERS", "X-Ok: 1\n: env-secret\n");
+  const auto bad = box.run({"auto-export", "--webhook-url", server.url("/hook")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err,
+              HasSubstr("ZELVO_WEBHOOK_HEADERS line number 2 has no header name before ':'"));
+  EXPECT_THAT(bad.err, Not(HasSubstr("env-secret")));
+  EXPECT_EQ(server.requests_to("/hook").size(), 2u);
 }
 
 TEST_F(AutoExport, AMissingOutputFolderFailsAfterIngestion) {

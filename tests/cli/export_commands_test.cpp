@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "support/other_user.hpp"
 #include "support/sandbox.hpp"
 #include "support/stix_schema.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvo {
 namespace {
@@ -68,6 +73,45 @@ TEST_F(ExportCommands, CsvIntoAMissingFolderFails) {
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, HasSubstr("Error: cannot write nowhere/out.csv: No such file or directory"));
   EXPECT_FALSE(box.has_file("nowhere"));
+}
+
+// Standard output redirected to a file: the export lands where the shell's
+// descriptor stands, between what the file held and the program's own line.
+TEST_F(ExportCommands, CsvToStandardOutputKeepsWhatTheRedirectionHeld) {
+  constexpr std::string_view kHeader =
+      "type,value,source,title,published_at,country,confidence\n";
+  for (const std::string redirect : {">>", ">"}) {
+    box.write_file("out.txt", "earlier\n");
+    const auto run = box.run_in_shell("echo before; exec \"$@\" " + redirect + " out.txt",
+                                      {"export-iocs", "--out", "/dev/stdout"});
+    ASSERT_EQ(run.status, 0) << redirect << run.err;
+    EXPECT_EQ(run.out, "before\n") << redirect;
+    const std::string text = box.read_file("out.txt");
+    const std::string kept = redirect == ">>" ? "earlier\n" : "";
+    EXPECT_THAT(text, StartsWith(kept + std::string(kHeader))) << redirect;
+    EXPECT_THAT(text, HasSubstr("\nip,185.220.101.5,Blog,")) << redirect;
+    EXPECT_THAT(text, ::testing::EndsWith("\n[+] Exported IOCs to /dev/stdout\n")) << redirect;
+  }
+}
+
+// In a sticky folder everyone may write, nobody plants the export's name as
+// a link to a file of root: the export fails and the file stays as it was.
+TEST_F(ExportCommands, ALinkAnotherUserPlantedIsNotWrittenThrough) {
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  const testing::TempFolder shared;
+  std::filesystem::permissions(shared.path(),
+                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  const auto victim = box.write_file("victim.conf", "root's own\n").string();
+  const std::string link = (shared / "report.csv").string();
+  ASSERT_EQ(test::as_nobody([&] { return ::symlink(victim.c_str(), link.c_str()); }), 0);
+  for (const char* command : {"export", "export-iocs", "export-iocs-csv", "export-stix"}) {
+    const auto run = box.run({command, "--out", link});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_THAT(run.err, HasSubstr("Error: cannot write " + link + ": the symbolic link " + link +
+                                   " belongs to another user, so it is not followed"))
+        << command;
+    EXPECT_EQ(box.read_file("victim.conf"), "root's own\n") << command;
+  }
 }
 
 TEST_F(ExportCommands, StixBundleInTheDefaultFolderPassesTheSchemas) {

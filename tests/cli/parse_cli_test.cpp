@@ -438,7 +438,8 @@ TEST(ParseCli, SubcommandHelpShowsItsOwnOptions) {
     EXPECT_THAT(exit.out, HasSubstr("zelvo-ti auto-export"));
     EXPECT_THAT(exit.out, HasSubstr("--concurrency CONCURRENCY=8"));
     EXPECT_THAT(exit.out, HasSubstr("Optional extra header for webhook POST, repeatable, e.g. "
-                                    "--webhook-header \"Authorization: Splunk <token>\""));
+                                    "--webhook-header \"X-Source: zelvo\""));
+    EXPECT_THAT(exit.out, HasSubstr("ZELVO_WEBHOOK_HEADERS"));
   }
 }
 

@@ -114,7 +114,8 @@ TEST_F(Toolbar, WeeklyReportAndAboutOpenTheirWindows) {
   next_frame();
   click("weekly");
   EXPECT_TRUE(app.weekly_open);
-  EXPECT_TRUE(app.weekly_busy);
+  // The report may already be built by the time the click's frame ends.
+  EXPECT_TRUE(app.weekly_busy || !app.weekly_markdown.empty());
   EXPECT_FALSE(app.status.has_value());
   click("about");
   EXPECT_TRUE(app.about_open);

@@ -47,6 +47,28 @@ TEST(CsvText, QuotesOnlyFieldsThatNeedIt) {
   EXPECT_EQ(record, "a,,\"b,c\"\n");
 }
 
+TEST(CsvText, SpreadsheetCellsCannotActAsFormulasOrControls) {
+  const std::array<std::pair<std::string_view, std::string_view>, 13> cases = {{
+      {"=HYPERLINK(\"http://evil.example/x\",\"open\")",
+       "'=HYPERLINK(\"http://evil.example/x\",\"open\")"},
+      {"+1+cmd", "'+1+cmd"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tlead", "'\tlead"},
+      {"\rlead", "'\rlead"},
+      {"mid=dle - ok @x", "mid=dle - ok @x"},
+      {std::string_view("nul\0byte", 8), "nul\uFFFDbyte"},
+      {"esc\x1b]0;owned\x07.com", "esc\uFFFD]0;owned\uFFFD.com"},
+      {"del\x7f c1\u0085 \u009b[31m", "del\uFFFD c1\uFFFD \uFFFD[31m"},
+      {"tab\tcr\rlf\n kept", "tab\tcr\rlf\n kept"},
+      {"\x1b=starts with ESC", "\uFFFD=starts with ESC"},
+      {"张伟 \u00a0é", "张伟 \u00a0é"},
+  }};
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(detail::spreadsheet_text(text), expected) << text;
+  }
+}
+
 class CsvExports : public ::testing::Test {
  protected:
   CsvExports() : conn_(db::Connection::open(folder_ / "ti.db")) {
@@ -135,6 +157,33 @@ TEST_F(CsvExports, EveryIndicatorWithItsEnrichmentSortedByTypeAndValue) {
   const auto path = folder_ / "exports" / "nested" / "iocs.csv";
   EXPECT_EQ(export_ioc_csv(conn_, path), 12u);
   testing::expect_golden(test::read_text_file(path), "publish/export_ioc_csv.csv");
+}
+
+// The spreadsheet files neutralise text cells only; numbers, the database
+// and the files of auto-export keep the values as stored.
+TEST_F(CsvExports, SpreadsheetFilesNeutraliseTextCellsOnly) {
+  conn_.exec(R"sql(
+    UPDATE items SET title = '=HYPERLINK("http://evil.example/x","open")',
+                     summary = 'bell' || char(7) || char(27) || '[31m' WHERE id = 1;
+    INSERT INTO iocs(id, item_id, type, value) VALUES (20, 1, 'ip', '-1.2.3.4');
+    INSERT INTO ioc_enrichment(ioc, ioc_type, vt_score, vt_hits, anyrun_tags)
+      VALUES ('-1.2.3.4', 'ip', -5, -1, '@tag');
+  )sql");
+  const std::string items_csv = items(1000, false);
+  EXPECT_THAT(items_csv, HasSubstr(",Example Labs,\"'=HYPERLINK(\"\"http://evil.example/x\"\","
+                                   "\"\"open\"\")\",Jane Roe,"));
+  EXPECT_THAT(items_csv, HasSubstr(",bell\uFFFD\uFFFD[31m\n"));
+  EXPECT_THAT(recent_iocs(5000, false), HasSubstr("\nip,'-1.2.3.4,Example Labs,\"'=HYPERLINK("));
+
+  export_ioc_csv(conn_, folder_ / "all.csv");
+  EXPECT_THAT(test::read_text_file(folder_ / "all.csv"), HasSubstr("\nip,'-1.2.3.4,-5,-1,'@tag,,"));
+
+  write_iocs_csv(conn_, folder_ / "auto.csv", window(14));
+  EXPECT_THAT(test::read_text_file(folder_ / "auto.csv"),
+              HasSubstr("\nip,-1.2.3.4,Example Labs,\"=HYPERLINK("));
+  auto stored = conn_.prepare("SELECT title FROM items WHERE id = 1");
+  ASSERT_TRUE(stored.step());
+  EXPECT_EQ(stored.column_text(0), "=HYPERLINK(\"http://evil.example/x\",\"open\")");
 }
 
 TEST_F(CsvExports, AMissingFolderFailsBeforeAnythingIsWritten) {

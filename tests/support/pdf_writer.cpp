@@ -1,8 +1,10 @@
 #include "support/pdf_writer.hpp"
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,7 +61,74 @@ class PdfFile {
   std::vector<std::size_t> offsets_;
 };
 
+// Raw deflate of `bytes`, ended with a full flush so that the output stands
+// on its own: it refers to nothing before it, so copies of it can follow one
+// another.
+std::string deflate_flushed(z_stream& stream, const std::string& bytes, int flush) {
+  std::string out;
+  std::string buffer(1 << 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    stream.avail_out = static_cast<uInt>(buffer.size());
+    deflate(&stream, flush);
+    out.append(buffer.data(), buffer.size() - stream.avail_out);
+  } while (stream.avail_out == 0);
+  return out;
+}
+
+// A zlib stream of `head`, then `filler` repeated to about `total` bytes,
+// then `tail`: the compressed form of one 1 MiB block of filler is made once
+// and copied, with the checksum combined, so nothing of the size of the
+// unpacked text is ever made.
+std::string zlib_repeated(const std::string& head, const std::string& filler, std::size_t total,
+                          const std::string& tail) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string block;
+  while (block.size() + filler.size() <= (std::size_t{1} << 20)) block += filler;
+  std::string out = "\x78\xda";  // zlib header: deflate, 32 KiB window, best compression
+  out += deflate_flushed(stream, head, Z_FULL_FLUSH);
+  const std::string packed_block = deflate_flushed(stream, block, Z_FULL_FLUSH);
+  uLong checksum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(head.data()),
+                           static_cast<uInt>(head.size()));
+  const uLong block_checksum =
+      adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(block.data()),
+              static_cast<uInt>(block.size()));
+  for (std::size_t written = head.size(); written + block.size() <= total;
+       written += block.size()) {
+    out += packed_block;
+    checksum = adler32_combine(checksum, block_checksum, static_cast<z_off_t>(block.size()));
+  }
+  out += deflate_flushed(stream, tail, Z_FINISH);
+  deflateEnd(&stream);
+  checksum = adler32(checksum, reinterpret_cast<const Bytef*>(tail.data()),
+                     static_cast<uInt>(tail.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((checksum >> shift) & 0xff);
+  return out;
+}
+
 }  // namespace
+
+std::string text_operator_bomb(std::size_t operator_bytes) {
+  const std::string content =
+      zlib_repeated("BT /F1 10 Tf 50 750 Td (x) Tj\n", "0 0 Td 0 0 Td 0 0 Td 0 0 Td\n",
+                       operator_bytes, "ET\n");
+  PdfFile file;
+  file.add_object("<< /Type /Catalog /Pages 2 0 R >>");
+  file.add_object("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  file.add_object(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  file.add_object(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+      "/Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>");
+  file.add_object(fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n", content.size()) +
+                  content + "\nendstream");
+  return file.finish();
+}
 
 std::string text_pdf(const std::vector<PdfPage>& pages) {
   // 1 catalog, 2 page tree, 3 font, then a page and its content per page.

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/retention.hpp"
 #include "common/config/config_files.hpp"
+#include "common/config/secret_warning.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "ingest/feed_run/feed_run.hpp"
 #include "publish/csv_exports.hpp"
@@ -40,7 +42,30 @@ void push_to_webhook(db::Connection& conn, const http::Client& client, const std
   out << "[+] Webhook push ok -> " << http::url_without_credentials(url) << '\n';
 }
 
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 }  // namespace
+
+http::HeaderList auto_export_webhook_headers(const std::vector<std::string>& from_command_line,
+                                             const std::optional<std::string>& from_environment) {
+  http::HeaderList headers;
+  if (from_environment) {
+    headers = publish::parse_webhook_headers(lines_of(*from_environment),
+                                             std::string(WEBHOOK_HEADERS_VARIABLE) + " line");
+  }
+  const http::HeaderList given = publish::parse_webhook_headers(from_command_line);
+  headers.insert(headers.end(), given.begin(), given.end());
+  return headers;
+}
 
 std::string auto_export_articles_path(const AutoExport& command) {
   return fmt::format("{}/articles_{}d.csv", command.out_dir, command.days);
@@ -52,8 +77,21 @@ std::string auto_export_iocs_path(const AutoExport& command) {
 
 void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
                      UtcTime now, std::ostream& out) {
+  if (!command.webhook_header.empty()) {
+    SkipReporter().report(
+        "secret on the command line",
+        config::secret_warning("[auto-export]",
+                               "a --webhook-header value was given on the command line",
+                               WEBHOOK_HEADERS_VARIABLE));
+  }
   std::optional<http::HeaderList> webhook_headers;
-  if (command.webhook_url) webhook_headers = publish::parse_webhook_headers(command.webhook_header);
+  if (command.webhook_url) {
+    std::optional<std::string> from_environment;
+    if (const char* value = std::getenv(std::string(WEBHOOK_HEADERS_VARIABLE).c_str())) {
+      from_environment = value;
+    }
+    webhook_headers = auto_export_webhook_headers(command.webhook_header, from_environment);
+  }
 
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
   ingest_own_feeds(command, db_path, client, now);

@@ -1,7 +1,7 @@
 #include "cli/handlers/taxii_ingest.hpp"
 
+#include "common/config/secret_warning.hpp"
 #include "common/core/line_writer.hpp"
-#include "common/core/secret_source.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "common/text/utf8.hpp"
 #include "ingest/taxii/taxii_ingest.hpp"
@@ -11,9 +11,9 @@ namespace zelvo::cli {
 TaxiiIngestKey taxii_ingest_key(const std::optional<std::string>& option, const EnvLookup& env) {
   if (option) {
     // An empty key asks for none: nothing secret was shown.
-    const SecretSource source =
-        option->empty() ? SecretSource::environment : SecretSource::command_line;
-    return {*option, secret_source_warning("[taxii] ", "API key", kTaxiiIngestKeyVariable, source)};
+    if (option->empty()) return {};
+    return {*option, config::secret_warning("[taxii]", "the API key was given on the command line",
+                                            kTaxiiIngestKeyVariable)};
   }
   std::optional<std::string> value = env(std::string(kTaxiiIngestKeyVariable));
   if (!value || !text::is_valid_utf8(*value)) return {};

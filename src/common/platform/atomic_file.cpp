@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <utility>
+
+#include "common/platform/detail/output_target.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -18,39 +21,46 @@ std::filesystem::path checked_target(std::filesystem::path target) {
   return target;
 }
 
-// The file a symbolic link names, so that the link is kept; any other path
-// (a dangling link included) as it is.
-std::filesystem::path resolved_target(std::filesystem::path target) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(target, error)) return target;
-  auto resolved = std::filesystem::canonical(target, error);
-  return error ? target : resolved;
+// The replacement of a file keeps its group where this user may set it;
+// where not, the group loses its access rather than handing it to another
+// group.
+mode_t keep_group(int fd, const struct stat& existing, mode_t mode) {
+  struct stat created {};
+  if (::fstat(fd, &created) != 0 || created.st_gid == existing.st_gid) return mode;
+  if (::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) == 0) return mode;
+  return mode & ~static_cast<mode_t>(S_IRWXG);
 }
 
 }  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> exact_mode)
-    : target_(resolved_target(checked_target(std::move(target)))) {
-  struct stat existing {};
-  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-      !S_ISDIR(existing.st_mode)) {
-    // A device or a FIFO: renaming over it would replace the node itself.
-    fd_ = UniqueFd(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!fd_.valid()) throw_errno(error_text());
+    : target_(checked_target(std::move(target))) {
+  detail::OutputTarget destination = detail::open_output_target(target_);
+  if (destination.direct.valid()) {
+    fd_ = std::move(destination.direct);
+    named_descriptor_ = destination.named_descriptor;
     return;
   }
-  const std::string prefix = "." + target_.filename().string() + ".tmp-";
+  folder_ = std::move(destination.folder);
+  name_ = std::move(destination.name);
+  start_temp_file(exact_mode, destination.existing ? &*destination.existing : nullptr);
+}
+
+void AtomicFile::start_temp_file(std::optional<mode_t> exact_mode, const struct stat* existing) {
+  const std::string prefix = "." + name_ + ".tmp-";
   try {
-    fd_ = create_temp_file(folder_of(target_), prefix, temp_, exact_mode.value_or(0666));
-    if (exact_mode && ::fchmod(fd_.get(), *exact_mode) != 0) throw_errno(error_text());
+    fd_ = create_temp_file_at(folder_.get(), prefix, temp_name_, exact_mode.value_or(0666));
+    std::optional<mode_t> mode = exact_mode;
+    if (!mode && existing) mode = keep_group(fd_.get(), *existing, existing->st_mode & 0777);
+    if (mode && ::fchmod(fd_.get(), *mode) != 0) throw_errno(error_text());
   } catch (const std::system_error& error) {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_name_.empty()) ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
     throw std::system_error(error.code(), error_text());
   }
 }
 
 AtomicFile::~AtomicFile() {
-  if (!committed_ && !writes_in_place()) ::unlink(temp_.c_str());
+  if (!committed_ && !writes_in_place()) ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
 }
 
 std::string AtomicFile::error_text() const { return "cannot write " + target_.string(); }
@@ -58,6 +68,11 @@ std::string AtomicFile::error_text() const { return "cannot write " + target_.st
 void AtomicFile::flush_buffer() {
   std::string pending;
   pending.swap(buffer_);
+  if (named_descriptor_ && !pending.empty()) {
+    // What the program already printed to the same descriptor goes first.
+    std::cout.flush();
+    std::fflush(nullptr);
+  }
   write_all(fd_.get(), pending.data(), pending.size(), error_text());
 }
 
@@ -76,9 +91,16 @@ void AtomicFile::commit(Flush flush) {
   const bool each_file = flush == Flush::each_file;
   if (each_file && ::fsync(fd_.get()) != 0) throw_errno(error_text());
   fd_.close_checked(error_text());
-  if (std::rename(temp_.c_str(), target_.c_str()) != 0) throw_errno(error_text());
+  if (::renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str()) != 0) {
+    throw_errno(error_text());
+  }
   committed_ = true;
-  if (each_file) sync_folder(folder_of(target_));
+  if (each_file) {
+    // The rename reaches the disk with the folder; a failure is ignored, as
+    // not every file system supports it.
+    const UniqueFd folder(::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+  }
 }
 
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,

@@ -6,15 +6,24 @@
 // whole new one; a failed write (a full disk, a killed process) leaves the
 // old file as it was and removes the temporary file.
 //
-// A target that is a symbolic link is resolved, so the link stays and the
-// file it names is replaced. A target that exists but is no regular file (a
-// device such as /dev/stdout, a FIFO) is never replaced: the bytes are
-// written straight into it.
+// The target is the path as the user named it, with these rules:
+// - A symbolic link is followed only when it belongs to this user or to
+//   root and lies in a folder of this user or root that no other user may
+//   write; another link is refused, as another user could have placed it.
+// - An existing regular file is replaced only when it belongs to this user
+//   and its mode lets its owner write it (else the system's "Permission
+//   denied"); the new file keeps its permission bits.
+// - Standard output and error, named as "/dev/stdout", "/dev/stderr" or
+//   "/dev/fd/N", and devices and pipes of this user or root ("/dev/null")
+//   are written straight into, without a rename: output redirected with
+//   ">>" keeps what it held. A FIFO nobody reads fails instead of waiting;
+//   another user's device or pipe and every block device are refused.
 //
 //   AtomicFile file("exports/items.csv");
 //   file.write(header); file.write(row); ...
 //   file.commit();            // not reached on error: the old file stays
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -28,10 +37,11 @@ namespace zelvo::platform {
 
 class AtomicFile {
  public:
-  // Starts replacing `target`. The temporary file gets mode 0666 less the
-  // umask, or exactly `exact_mode`. The folder must exist. Throws
-  // std::invalid_argument for an empty path, std::system_error naming the
-  // target when the temporary file (or the special file) cannot be opened.
+  // Starts replacing `target`. The temporary file gets the mode of the file
+  // it replaces, or 0666 less the umask for a new one, or exactly
+  // `exact_mode`. The folder must exist. Throws std::invalid_argument for an
+  // empty path, std::system_error naming the target when the rules above
+  // refuse it or the temporary file (or the special file) cannot be opened.
   explicit AtomicFile(std::filesystem::path target,
                       std::optional<mode_t> exact_mode = std::nullopt);
   AtomicFile(const AtomicFile&) = delete;
@@ -56,11 +66,15 @@ class AtomicFile {
 
  private:
   void flush_buffer();
+  void start_temp_file(std::optional<mode_t> exact_mode, const struct stat* existing);
   std::string error_text() const;
-  bool writes_in_place() const { return temp_.empty(); }
+  bool writes_in_place() const { return temp_name_.empty(); }
 
   std::filesystem::path target_;
-  std::filesystem::path temp_;
+  UniqueFd folder_;        // holds the target, for the temporary file and the rename
+  std::string name_;       // the target's name in folder_
+  std::string temp_name_;  // the temporary file's name; empty when written in place
+  bool named_descriptor_ = false;
   UniqueFd fd_;
   std::string buffer_;
   bool committed_ = false;

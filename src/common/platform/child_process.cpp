@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,37 @@ pid_t spawn(const ChildSpec& spec, const Pipe& in, const Pipe& out, const Pipe& 
   return pid;
 }
 
+bool has_limits(const ChildLimits& limits) {
+  return limits.cpu_time.has_value() || limits.address_space_bytes.has_value();
+}
+
+using Resource = decltype(RLIMIT_CPU);
+
+// Sets one limit of the child; a child that has already ended needs none.
+void limit(pid_t pid, Resource resource, rlim_t soft, rlim_t hard) {
+  const rlimit value{soft, hard};
+  if (::prlimit(pid, resource, &value, nullptr) != 0 && errno != ESRCH) {
+    throw_errno("cannot limit the resources of a child process");
+  }
+}
+
+// posix_spawn returns once the child has replaced itself with the program
+// (glibc waits for the exec), so the limits are in place before the
+// program's own code does any work; they count what it used from its start.
+void apply_limits(pid_t pid, const ChildLimits& limits) {
+  if (!has_limits(limits)) return;
+  limit(pid, RLIMIT_CORE, 0, 0);
+  if (limits.cpu_time) {
+    const auto seconds = static_cast<rlim_t>(std::max<std::int64_t>(limits.cpu_time->count(), 1));
+    // SIGXCPU at the soft limit, SIGKILL a second later if that is caught.
+    limit(pid, RLIMIT_CPU, seconds, seconds + 1);
+  }
+  if (limits.address_space_bytes) {
+    const auto bytes = static_cast<rlim_t>(*limits.address_space_bytes);
+    limit(pid, RLIMIT_AS, bytes, bytes);
+  }
+}
+
 int wait_status(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -151,6 +183,13 @@ ChildResult run_child(const ChildSpec& spec) {
   Pipe out = make_pipe();
   Pipe err = make_pipe();
   const pid_t pid = spawn(spec, in, out, err);
+  try {
+    apply_limits(pid, spec.limits);
+  } catch (...) {
+    ::kill(pid, SIGKILL);
+    wait_status(pid);
+    throw;
+  }
   in.read = UniqueFd();
   out.write = UniqueFd();
   err.write = UniqueFd();

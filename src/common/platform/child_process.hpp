@@ -12,6 +12,7 @@
 // matters.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@
 #include <vector>
 
 namespace zelvo::platform {
+
+// Resource limits of a child, set before it does any work of its own. A
+// child past its CPU time is ended by SIGXCPU (or SIGKILL); past its address
+// space, its allocations fail. A limited child writes no core file.
+struct ChildLimits {
+  std::optional<std::chrono::seconds> cpu_time{};
+  std::optional<std::size_t> address_space_bytes{};
+};
 
 struct ChildSpec {
   // A path, or a bare name (no "/") that is looked up in PATH.
@@ -38,6 +47,8 @@ struct ChildSpec {
   std::string stdin_text{};
   // The child is killed once this much time has passed; nothing waits forever.
   std::optional<std::chrono::milliseconds> timeout{};
+  // Limits of CPU time and memory; none by default.
+  ChildLimits limits{};
 };
 
 // What a finished child gave back.

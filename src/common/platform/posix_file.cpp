@@ -69,25 +69,59 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
-                          std::filesystem::path& created, mode_t mode) {
+namespace {
+
+std::string random_name(const std::string& prefix) {
   static constexpr std::string_view kLetters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string name = prefix;
+  for (int i = 0; i < 12; ++i) name += kLetters[pick(random)];
+  return name;
+}
+
+// Tries fresh names until `create` makes one (O_EXCL: the name is new, so no
+// other file is ever written through it); false when a failure other than
+// an existing name stopped it, with errno set.
+template <class Create>
+bool create_fresh(const std::string& prefix, std::string& name, UniqueFd& fd, Create create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix;
-    for (int i = 0; i < 12; ++i) name += kLetters[pick(random)];
-    const auto path = folder / name;
-    // O_EXCL: the name is new, so no other file is ever written through it.
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.valid()) {
-      created = path;
-      return fd;
-    }
-    if (errno != EEXIST) break;
+    name = random_name(prefix);
+    fd = create(name);
+    if (fd.valid()) return true;
+    if (errno != EEXIST) return false;
   }
-  throw_errno("cannot create a temporary file in " + folder.string());
+  return false;
+}
+
+}  // namespace
+
+UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
+                          std::filesystem::path& created, mode_t mode) {
+  std::string name;
+  UniqueFd fd;
+  const bool made = create_fresh(prefix, name, fd, [&](const std::string& candidate) {
+    const auto path = folder / candidate;
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  });
+  if (!made) throw_errno("cannot create a temporary file in " + folder.string());
+  created = folder / name;
+  return fd;
+}
+
+UniqueFd create_temp_file_at(int folder_fd, const std::string& prefix, std::string& created,
+                             mode_t mode) {
+  UniqueFd fd;
+  const bool made = create_fresh(prefix, created, fd, [&](const std::string& candidate) {
+    return UniqueFd(::openat(folder_fd, candidate.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  });
+  if (!made) {
+    created.clear();
+    throw_errno("cannot create a temporary file");
+  }
+  return fd;
 }
 
 void write_new_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -49,6 +49,10 @@ std::filesystem::path folder_of(const std::filesystem::path& file);
 // its path.
 UniqueFd create_temp_file(const std::filesystem::path& folder, const std::string& prefix,
                           std::filesystem::path& created, mode_t mode = 0600);
+// The same in the folder open as `folder_fd`; `created` receives the file's
+// name within it.
+UniqueFd create_temp_file_at(int folder_fd, const std::string& prefix, std::string& created,
+                             mode_t mode = 0600);
 
 // Creates `path` as a new file with mode 0600 and writes `bytes` into it.
 // Fails when anything already exists at the path: a file, a folder or a

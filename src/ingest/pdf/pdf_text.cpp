@@ -103,16 +103,20 @@ std::string pdf_file_to_text(const std::filesystem::path& path) {
 std::string pdf_temp_file_name() { return "zelvo_cti_" + platform::random_uuid_v4() + ".pdf"; }
 
 std::string pdf_bytes_to_text(std::string_view bytes) {
+  const PdfTextExtractor extractor =
+      with_context(PDF_EXTRACTION_FAILED, [] { return own_pdf_text_extractor(); });
   const std::filesystem::path folder =
       with_context("write temp pdf", [] { return std::filesystem::temp_directory_path(); });
-  return pdf_bytes_to_text(bytes, folder);
+  return pdf_bytes_to_text(bytes, extractor, folder);
 }
 
-std::string pdf_bytes_to_text(std::string_view bytes, const std::filesystem::path& temp_folder) {
+std::string pdf_bytes_to_text(std::string_view bytes, const PdfTextExtractor& extractor,
+                              const std::filesystem::path& temp_folder) {
   const std::filesystem::path path = temp_folder / pdf_temp_file_name();
   with_context("write temp pdf", [&] { platform::write_new_file(path, bytes); });
   const RemovedAtExit removed(path);
-  return with_context(PDF_EXTRACTION_FAILED, [&] { return pdf_file_to_text(path); });
+  return with_context(PDF_EXTRACTION_FAILED,
+                      [&] { return pdf_file_to_text_in_child(path, extractor); });
 }
 
 }  // namespace zelvo::ingest

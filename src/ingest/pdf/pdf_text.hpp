@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ingest/pdf/pdf_text_child.hpp"
+
 namespace zelvo::ingest {
 
 // The context of every failure to get text out of a report.
@@ -22,13 +24,15 @@ std::string pdf_file_to_text(const std::filesystem::path& path);
 std::string pdf_temp_file_name();
 
 // Writes `bytes` to a new file named pdf_temp_file_name() in `temp_folder`
-// (the system's temporary folder by default), reads its text with
-// pdf_file_to_text and removes the file again, whether or not that worked.
-// The file is created exclusively with mode 0600: an existing file or link
-// of the same name is never written through. Throws "write temp pdf" over
-// the file-system error, or PDF_EXTRACTION_FAILED over the reason the text
-// could not be read.
+// (the system's temporary folder by default), reads its text through
+// `extractor` (the running program by default) in a child process under its
+// budget, and removes the file again, whether or not that worked. The file
+// is created exclusively with mode 0600: an existing file or link of the
+// same name is never written through. Throws "write temp pdf" over the
+// file-system error, or PDF_EXTRACTION_FAILED over the reason the text could
+// not be read (the budget's end included).
 std::string pdf_bytes_to_text(std::string_view bytes);
-std::string pdf_bytes_to_text(std::string_view bytes, const std::filesystem::path& temp_folder);
+std::string pdf_bytes_to_text(std::string_view bytes, const PdfTextExtractor& extractor,
+                              const std::filesystem::path& temp_folder);
 
 }  // namespace zelvo::ingest

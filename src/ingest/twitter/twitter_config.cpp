@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/config/secret_warning.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::ingest {
@@ -146,8 +147,17 @@ std::optional<Bearer> resolve_bearer(const std::optional<std::string>& option,
 }
 
 std::optional<std::string> bearer_warning(BearerSource source) {
-  return secret_source_warning("[twitter] ", "bearer token", "TWITTER_BEARER", source,
-                               "twitter.yaml");
+  switch (source) {
+    case BearerSource::command_line:
+      return config::secret_warning("[twitter]", "the bearer token was given on the command line",
+                                    kBearerVariable);
+    case BearerSource::file:
+      return config::secret_warning(
+          "[twitter]", "the bearer token was read from the twitter.yaml file", kBearerVariable);
+    case BearerSource::environment:
+      break;
+  }
+  return std::nullopt;
 }
 
 void check_bearer_for_header(std::string_view token) {

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/core/secret_source.hpp"
 namespace zelvo::ingest {
 
 // The API's accepted range of max_results: recent search 10-100, user
@@ -40,7 +39,7 @@ std::optional<std::uint64_t> yaml_as_number(const YAML::Node& document, std::str
 
 // Where the bearer token came from. Only the environment keeps it out of
 // shell histories, process lists and configuration files.
-using BearerSource = SecretSource;
+enum class BearerSource { command_line, file, environment };
 
 struct Bearer {
   std::string token;

@@ -5,6 +5,12 @@
 // holds a comma, a double quote, a carriage return or a line feed, inner
 // double quotes written twice. Every other field, an empty one or one with
 // leading blanks included, is written bare.
+//
+// Files meant for spreadsheets also keep text cells from acting as formulas
+// or terminal controls: a text value beginning with "=", "+", "-", "@", TAB
+// or CR gets a leading "'", and every control character other than TAB, CR
+// and LF (C0, DEL, C1) becomes U+FFFD. Numbers are written as they are; the
+// database keeps the values as stored.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,15 +23,21 @@
 namespace zelvo::publish::detail {
 
 void append_csv_field(std::string& out, std::string_view field);
+// `text` as a spreadsheet cell shows it safely (the rule above).
+std::string spreadsheet_text(std::string_view text);
+
+enum class CsvCells { as_stored, for_spreadsheets };
+
 // The fields separated by commas, then a line feed.
 void append_csv_record(std::string& out, std::span<const std::string_view> fields);
 
 // Creates or truncates the file at `path` (its folder must exist), writes the
 // header row and one record per row of `rows`, whose first header.size()
-// columns are written as text (NULL as an empty field), and closes the file.
+// columns are written as text (NULL as an empty field; text values through
+// spreadsheet_text for `CsvCells::for_spreadsheets`), and closes the file.
 // Returns the number of data records. A database or write error is thrown;
 // the records written before it stay in the file.
 std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> header,
-                        const std::filesystem::path& path);
+                        const std::filesystem::path& path, CsvCells cells);
 
 }  // namespace zelvo::publish::detail

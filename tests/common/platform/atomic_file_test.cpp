@@ -1,12 +1,20 @@
 #include "common/platform/atomic_file.hpp"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "support/other_user.hpp"
 #include "support/sandbox.hpp"
 #include "support/temp_folder.hpp"
 
@@ -122,6 +130,154 @@ TEST_F(AtomicFileTest, SpecialFilesAreWrittenIntoAndLinksKept) {
   }
   EXPECT_TRUE(fs::is_symlink(folder_ / "link.ndjson"));
   EXPECT_EQ(test::read_text_file(real), "new");
+}
+
+// The message of the error that starting a write to `target` throws; "" when
+// it starts.
+std::string refusal(const fs::path& target) {
+  try {
+    AtomicFile file(target);
+  } catch (const std::system_error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+void write_whole(const fs::path& target, std::string_view content) {
+  AtomicFile file(target);
+  file.write(content);
+  file.commit();
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+// In a sticky folder everyone may write (/tmp, a shared drop folder), another
+// user can plant a link, a FIFO, a device or a file under the name an export
+// is about to take. None of them is written through or waited on.
+TEST_F(AtomicFileTest, WhatAnotherUserPlantsInASharedFolderIsRefused) {
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  const zelvo::testing::TempFolder shared;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  const auto victim = folder_.write("victim.conf", "root's own\n");
+  const std::string victim_text = victim.string();
+  const std::string block_device = "/dev/loop0";
+
+  struct Case {
+    const char* name;
+    std::string planted;                   // the path nobody creates
+    std::function<int(const char*)> plant;  // runs as nobody
+    std::string target;                    // what the export names
+    const char* reason;
+  };
+  const std::string base = shared.path().string() + "/";
+  const std::vector<Case> cases = {
+      {"link to a file of root", base + "report.csv",
+       [&](const char* at) { return ::symlink(victim_text.c_str(), at); }, base + "report.csv",
+       "belongs to another user, so it is not followed: Permission denied"},
+      {"link to a block device", base + "disk.csv",
+       [&](const char* at) { return ::symlink(block_device.c_str(), at); }, base + "disk.csv",
+       "belongs to another user, so it is not followed: Permission denied"},
+      {"link to a folder of root", base + "sub",
+       [&](const char* at) { return ::symlink(folder_.path().c_str(), at); },
+       base + "sub/victim.conf", "belongs to another user, so it is not followed"},
+      {"FIFO", base + "pipe.csv", [](const char* at) { return ::mkfifo(at, 0666); },
+       base + "pipe.csv", "is a device or pipe of another user: Permission denied"},
+      {"regular file", base + "planted.csv",
+       [](const char* at) {
+         const int fd = ::open(at, O_WRONLY | O_CREAT | O_EXCL, 0666);
+         return fd < 0 ? -1 : ::close(fd);
+       },
+       base + "planted.csv", "the file belongs to another user: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    const char* at = c.planted.c_str();
+    ASSERT_EQ(test::as_nobody([&] { return c.plant(at); }), 0) << c.name;
+    const std::string error = refusal(c.target);
+    EXPECT_THAT(error, ::testing::StartsWith("cannot write " + c.target + ": ")) << c.name;
+    EXPECT_THAT(error, ::testing::HasSubstr(c.reason)) << c.name;
+    EXPECT_EQ(test::read_text_file(victim), "root's own\n") << c.name;
+  }
+  EXPECT_TRUE(fs::is_symlink(base + "report.csv"));
+  EXPECT_TRUE(fs::is_fifo(base + "pipe.csv"));
+
+  // Root's own link there could be swapped by anyone who may write the folder.
+  fs::create_symlink(victim, base + "own.csv");
+  EXPECT_THAT(refusal(base + "own.csv"),
+              ::testing::HasSubstr("lies in a folder other users may write"));
+  // A fresh name in the shared folder is written as usual.
+  write_whole(base + "fresh.csv", "new\n");
+  EXPECT_EQ(test::read_text_file(base + "fresh.csv"), "new\n");
+}
+
+TEST_F(AtomicFileTest, FilesTheUserMayNotWriteAreRefusedUntouched) {
+  const auto read_only = folder_.write("read-only.csv", "kept\n");
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(refusal(read_only), "cannot write " + read_only.string() + ": Permission denied");
+  EXPECT_EQ(test::read_text_file(read_only), "kept\n");
+  EXPECT_EQ(mode_of(read_only) & 0777, 0444u);
+
+  // A private file keeps its mode when it is replaced.
+  const auto private_file = folder_.write("private.csv", "old\n");
+  fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
+  write_whole(private_file, "new\n");
+  EXPECT_EQ(test::read_text_file(private_file), "new\n");
+  EXPECT_EQ(mode_of(private_file) & 0777, 0600u);
+
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  const auto foreign = folder_.write("foreign.csv", "nobody's\n");
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  fs::permissions(foreign, fs::perms::all);
+  EXPECT_EQ(refusal(foreign), "cannot write " + foreign.string() +
+                                  ": the file belongs to another user: Permission denied");
+  EXPECT_EQ(test::read_text_file(foreign), "nobody's\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(foreign.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+}
+
+TEST_F(AtomicFileTest, BlockDevicesAreNeverWritten) {
+  const fs::path device = folder_ / "disk";
+  if (::mknod(device.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0) {
+    GTEST_SKIP() << "cannot make a block device node here";
+  }
+  EXPECT_EQ(refusal(device),
+            "cannot write " + device.string() + ": a block device is never written: Permission "
+                                                "denied");
+}
+
+// "--out /dev/stdout >> report.csv": the export goes where the shell's
+// descriptor stands, after what the file held and what the program printed.
+TEST_F(AtomicFileTest, NamedDescriptorsAreWrittenWhereTheyStand) {
+  const auto appended = folder_.write("appended.csv", "earlier\n");
+  const UniqueFd append_fd(::open(appended.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(append_fd.valid());
+  const std::string fd_name = "/dev/fd/" + std::to_string(append_fd.get());
+  write_whole(fd_name, "export\n");
+  EXPECT_EQ(test::read_text_file(appended), "earlier\nexport\n");
+
+  const auto truncated = folder_ / "truncated.csv";
+  const UniqueFd out_fd(::open(truncated.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ASSERT_TRUE(out_fd.valid());
+  write_all(out_fd.get(), "own line\n", 9, "test");
+  write_whole("/proc/self/fd/" + std::to_string(out_fd.get()), "export\n");
+  // An own link to a descriptor name counts as that name.
+  fs::create_symlink(fd_name, folder_ / "via-link.csv");
+  write_whole(folder_ / "via-link.csv", "again\n");
+  EXPECT_EQ(test::read_text_file(truncated), "own line\nexport\n");
+  EXPECT_EQ(test::read_text_file(appended), "earlier\nexport\nagain\n");
+  EXPECT_TRUE(fs::is_symlink(folder_ / "via-link.csv"));
+
+  EXPECT_THAT(refusal("/dev/fd/987"), ::testing::EndsWith("Bad file descriptor"));
+
+  // An own FIFO that nobody reads fails at once instead of waiting.
+  const auto fifo = folder_ / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(refusal(fifo), "cannot write " + fifo.string() +
+                               ": no program reads the pipe: No such device or address");
 }
 
 TEST_F(AtomicFileTest, ExactModeForPrivateFiles) {

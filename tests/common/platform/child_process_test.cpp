@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,26 @@ TEST(RunChild, AMissingProgramOrWorkingFolderIsAStartError) {
     EXPECT_THAT(error.what(), HasSubstr("zelvo-no-such-program"));
   }
   EXPECT_THROW(run_child({.program = "/bin/sh", .work_dir = "/no/such/folder"}), std::system_error);
+}
+
+// A child that computes forever ends at its CPU time; one that asks for more
+// memory than its budget fails to get it; without limits both would run on.
+TEST(RunChild, LimitsOfCpuTimeAndMemoryEndTheChild) {
+  const auto spinning = run_child({.program = "sh",
+                                   .args = {"-c", "while :; do :; done"},
+                                   .limits = {.cpu_time = std::chrono::seconds(1)}});
+  EXPECT_EQ(spinning.status, 128 + SIGXCPU);
+  EXPECT_FALSE(spinning.timed_out);
+
+  const std::vector<std::string> hungry = {
+      "-c", "x=$(head -c 40000000 /dev/zero | tr '\\0' a); echo ${#x}"};
+  const auto unlimited = run_child({.program = "sh", .args = hungry});
+  EXPECT_EQ(unlimited.status, 0) << unlimited.err;
+  EXPECT_EQ(unlimited.out, "40000000\n");
+  const auto limited = run_child(
+      {.program = "sh", .args = hungry, .limits = {.address_space_bytes = std::size_t{24} << 20}});
+  EXPECT_NE(limited.status, 0);
+  EXPECT_EQ(limited.out, "");
 }
 
 TEST(ProgramFileName, CarriesNoSuffixHere) { EXPECT_EQ(program_file_name("zelvo-ti"), "zelvo-ti"); }

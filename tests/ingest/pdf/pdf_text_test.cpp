@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// The built program reads the text, as in ingest-pdf-url.
+PdfTextExtractor extractor(PdfTextBudget budget = {}) {
+  return {.program = ZELVO_TI_BINARY, .budget = budget};
+}
+
 std::vector<fs::path> entries_of(const fs::path& folder) {
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
@@ -32,7 +38,7 @@ TEST(PdfText, EveryPageInOrderAndTheTempFileRemoved) {
   const testing::TempFolder folder;
   const std::string pdf =
       test::text_pdf({{"First page (one)", "C:\\Users\\x"}, {}, {"Third page"}});
-  const std::string text = pdf_bytes_to_text(pdf, folder.path());
+  const std::string text = pdf_bytes_to_text(pdf, extractor(), folder.path());
   EXPECT_EQ(text, "First page (one)\nC:\\Users\\x\nThird page\n");
   EXPECT_THAT(entries_of(folder.path()), IsEmpty());
 }
@@ -53,7 +59,8 @@ TEST(PdfText, UnreadableDocumentsFailAndLeaveNoFile) {
   };
   const testing::TempFolder folder;
   for (const auto& c : cases) {
-    const auto chain = testing::chain_of_error([&] { pdf_bytes_to_text(c.bytes, folder.path()); });
+    const auto chain =
+        testing::chain_of_error([&] { pdf_bytes_to_text(c.bytes, extractor(), folder.path()); });
     ASSERT_EQ(chain.size(), 2u) << c.name;
     EXPECT_EQ(chain[0], PDF_EXTRACTION_FAILED) << c.name;
     EXPECT_THAT(chain[1], HasSubstr(c.reason)) << c.name;
@@ -64,10 +71,40 @@ TEST(PdfText, UnreadableDocumentsFailAndLeaveNoFile) {
 TEST(PdfText, UnwritableTempFolderIsAWriteError) {
   const testing::TempFolder folder;
   const auto chain = testing::chain_of_error(
-      [&] { pdf_bytes_to_text(test::text_pdf({{"x"}}), folder / "missing"); });
+      [&] { pdf_bytes_to_text(test::text_pdf({{"x"}}), extractor(), folder / "missing"); });
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0], "write temp pdf");
   EXPECT_THAT(chain[1], HasSubstr("cannot create"));
+}
+
+// A small file that unpacks into a flood of page operators ends at the CPU
+// budget of the child that reads it, with no text and no file left.
+TEST(PdfText, AnOperatorBombEndsAtTheBudget) {
+  const testing::TempFolder folder;
+  const std::string bomb = test::text_operator_bomb(std::size_t{1} << 30);
+  ASSERT_LT(bomb.size(), 10u << 20);
+  const auto chain = testing::chain_of_error([&] {
+    pdf_bytes_to_text(bomb, extractor({.cpu_time = std::chrono::seconds(1)}), folder.path());
+  });
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], PDF_EXTRACTION_FAILED);
+  EXPECT_EQ(chain[1], "the text extraction used up its budget of 1 s of CPU time and was stopped");
+  EXPECT_THAT(entries_of(folder.path()), IsEmpty());
+
+  // The same document read to its end shows its one character.
+  const std::string small = test::text_operator_bomb(std::size_t{4} << 20);
+  EXPECT_EQ(pdf_bytes_to_text(small, extractor(), folder.path()), "x\n");
+}
+
+TEST(PdfText, AProgramWithoutTheEntryIsAClearFailure) {
+  const testing::TempFolder folder;
+  const auto chain = testing::chain_of_error([&] {
+    pdf_bytes_to_text(test::text_pdf({{"x"}}), {.program = folder / "missing"}, folder.path());
+  });
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], PDF_EXTRACTION_FAILED);
+  EXPECT_THAT(chain[1], HasSubstr("No such file or directory"));
+  EXPECT_THAT(entries_of(folder.path()), IsEmpty());
 }
 
 TEST(PdfText, TempFileNamesAreFreshVersion4Uuids) {

@@ -1,0 +1,51 @@
+#pragma once
+// Internal to the atomic file writer: where a file the user named is written,
+// decided once before anything is written.
+//
+// The path is walked one component at a time from an open folder, never as a
+// whole text, so a folder swapped for a link after the walk cannot redirect
+// the write. Along the way:
+// - A symbolic link (in the middle of the path or at its end) is followed
+//   only when it belongs to this user or to root, and the folder holding it
+//   belongs to this user or to root and neither its group nor others may
+//   write it. Any other link is refused: another user could have placed it.
+// - "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" (named
+//   directly or by a followed link) name this process's open descriptor N,
+//   which is written into as it stands: a file that the shell opened with
+//   ">" or ">>" keeps what is already in it.
+// - A character device, a FIFO or a socket is opened without waiting (a FIFO
+//   nobody reads fails at once) and written into, when it belongs to this
+//   user or to root; another user's is refused. A block device is refused.
+// - An existing regular file is replaced only when it belongs to this user
+//   and its mode lets its owner write it; otherwise the write is refused.
+// - A new name, or a folder (whose replacement then fails), is left to the
+//   temporary file and the rename.
+// Refusals and system errors are std::system_error texts "cannot write "
+// and the path as given, followed by the reason.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/platform/posix_file.hpp"
+
+namespace zelvo::platform::detail {
+
+struct OutputTarget {
+  // Written straight into when valid: a device, a pipe or a named descriptor.
+  UniqueFd direct;
+  // Whether `direct` is a descriptor the user named (standard output, say),
+  // whose buffered text must reach it before the file's bytes.
+  bool named_descriptor = false;
+  // Otherwise: the folder that holds the entry, the entry's name in it, and
+  // the regular file now there, when there is one.
+  UniqueFd folder;
+  std::string name;
+  std::optional<struct stat> existing;
+};
+
+OutputTarget open_output_target(const std::filesystem::path& target);
+
+}  // namespace zelvo::platform::detail
