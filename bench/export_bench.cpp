@@ -21,8 +21,8 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
-#include "publish/csv_exports.hpp"
-#include "publish/stix_export.hpp"
+#include "publish/exports/csv_exports.hpp"
+#include "publish/exports/stix_export.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::publish {

@@ -25,7 +25,7 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
-#include "publish/taxii_server.hpp"
+#include "publish/taxii_server/taxii_server.hpp"
 
 namespace {
 

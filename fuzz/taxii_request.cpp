@@ -3,7 +3,7 @@
 // "METHOD target", each further line a "Name: value" header; only
 // Authorization matters to the server.
 
-#include "publish/detail/taxii_request.hpp"
+#include "publish/taxii_server/detail/taxii_request.hpp"
 
 #include <sstream>
 #include <string>
@@ -15,8 +15,8 @@
 #include "common/db/statement_cache.hpp"
 #include "common/text/ascii.hpp"
 #include "fuzz_input.hpp"
-#include "publish/taxii_answers.hpp"
-#include "publish/taxii_objects.hpp"
+#include "publish/taxii_server/taxii_answers.hpp"
+#include "publish/taxii_server/taxii_objects.hpp"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
 #include "common/time/time_text.hpp"
-#include "publish/list_items.hpp"
-#include "publish/print_stats.hpp"
+#include "publish/reports/list_items.hpp"
+#include "publish/reports/print_stats.hpp"
 
 namespace zelvo::cli {
 namespace {

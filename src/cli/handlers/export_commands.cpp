@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "publish/csv_exports.hpp"
-#include "publish/stix_export.hpp"
+#include "publish/exports/csv_exports.hpp"
+#include "publish/exports/stix_export.hpp"
 
 namespace zelvo::cli {
 

@@ -1,0 +1,221 @@
+#include "publish/taxii_server/taxii_server.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/text/ascii.hpp"
+#include "publish/exports/stix_export.hpp"
+#include "publish/taxii_server/detail/http_front.hpp"
+#include "publish/taxii_server/detail/read_connections.hpp"
+#include "publish/taxii_server/detail/taxii_request.hpp"
+#include "publish/taxii_server/taxii_answers.hpp"
+#include "publish/taxii_server/taxii_objects.hpp"
+
+namespace zelvo::publish {
+namespace {
+
+using detail::TaxiiRequest;
+using detail::TaxiiRoute;
+
+std::uint16_t parse_port(std::string_view text) {
+  unsigned value = 0;
+  const bool digits_only =
+      !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), ascii::is_digit);
+  if (!digits_only) throw std::invalid_argument("the port is not a number");
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (value > 65535) throw std::invalid_argument("the port is above 65535");
+  return static_cast<std::uint16_t>(value);
+}
+
+// The IP literal in canonical text; throws for anything else.
+std::string canonical_ip(const std::string& literal, bool ipv6) {
+  const int family = ipv6 ? AF_INET6 : AF_INET;
+  unsigned char bytes[sizeof(in6_addr)];
+  if (inet_pton(family, literal.c_str(), bytes) != 1) {
+    throw std::invalid_argument(ipv6 ? "not an IPv6 address" : "not an IPv4 address");
+  }
+  char text[INET6_ADDRSTRLEN];
+  inet_ntop(family, bytes, text, sizeof text);
+  return text;
+}
+
+bool guarded(TaxiiRoute route) { return route != TaxiiRoute::ApiRoot; }
+
+using Reply = detail::HttpReply;
+
+// Every answer of the server is JSON in the TAXII media type.
+Reply json_reply(std::string body) {
+  return {.status = 200, .content_type = std::string(kTaxiiMediaType), .body = std::move(body)};
+}
+
+Reply error_reply(int status, std::string_view title, std::string_view description) {
+  return {.status = status,
+          .content_type = std::string(kTaxiiMediaType),
+          .body = taxii_error_body(status, title, description)};
+}
+
+detail::HttpFrontSettings front_settings(const TaxiiServerSettings& settings) {
+  return {.worker_threads = std::max<std::size_t>(1, settings.worker_threads),
+          .max_connections = settings.max_connections,
+          .max_per_address = settings.max_per_address,
+          .head_deadline = settings.head_deadline,
+          .idle_timeout = settings.idle_timeout,
+          .write_timeout = settings.write_timeout};
+}
+
+}  // namespace
+
+SocketAddress parse_socket_address(std::string_view text) {
+  SocketAddress address;
+  std::size_t colon = 0;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) throw std::invalid_argument("missing ']'");
+    address.ipv6 = true;
+    address.ip = canonical_ip(std::string(text.substr(1, close - 1)), true);
+    colon = close + 1;
+    if (colon >= text.size() || text[colon] != ':') throw std::invalid_argument("missing port");
+  } else {
+    colon = text.rfind(':');
+    if (colon == std::string_view::npos) throw std::invalid_argument("missing port");
+    address.ip = canonical_ip(std::string(text.substr(0, colon)), false);
+  }
+  address.port = parse_port(text.substr(colon + 1));
+  return address;
+}
+
+std::string socket_address_text(const SocketAddress& address) {
+  return address.ipv6 ? fmt::format("[{}]:{}", address.ip, address.port)
+                      : fmt::format("{}:{}", address.ip, address.port);
+}
+
+bool is_loopback(const SocketAddress& address) {
+  return address.ipv6 ? address.ip == "::1" : address.ip.starts_with("127.");
+}
+
+struct TaxiiServer::Impl {
+  Impl(TaxiiServerSettings settings, SkipReporter log)
+      : settings(std::move(settings)),
+        log(std::move(log)),
+        discovery(taxii_discovery_body(this->settings.base_url)),
+        connections(this->settings.db_path,
+                    std::max<std::size_t>(1, this->settings.worker_threads)) {}
+
+  TaxiiServerSettings settings;
+  SkipReporter log;
+  std::string discovery;  // the same for every request
+  // At most one connection per worker is in use at a time; as many are kept.
+  mutable detail::ReadConnections connections;
+  std::uint16_t port = 0;
+  std::optional<detail::HttpFront> front;
+
+  // The answer to `method` on `target`, given the request's Authorization
+  // and Accept headers (none when absent).
+  Reply answer(std::string_view method, std::string_view target,
+               std::optional<std::string_view> authorization,
+               std::optional<std::string_view> accept) const;
+  Reply answer_route(const TaxiiRequest& request) const;
+  Reply answer_objects(const TaxiiRequest& request) const;
+};
+
+Reply TaxiiServer::Impl::answer(std::string_view method, std::string_view target,
+                                std::optional<std::string_view> authorization,
+                                std::optional<std::string_view> accept) const {
+  const auto route = detail::taxii_route_of(target.substr(0, target.find('?')));
+  if (!route) return error_reply(404, "Not Found", "no such resource on this server");
+  if (method != "GET" && method != "HEAD") {
+    Reply reply = error_reply(405, "Method Not Allowed", "this server answers GET and HEAD only");
+    reply.headers.emplace_back("Allow", "GET, HEAD");
+    return reply;
+  }
+  detail::TargetReading reading = detail::read_taxii_target(target);
+  if (!reading.request) {
+    return error_reply(reading.refusal, "Bad Request",
+                       "the collection id or the query cannot be read");
+  }
+  const TaxiiRequest& request = *reading.request;
+  if (guarded(request.route) && settings.api_key &&
+      !taxii_bearer_accepted(authorization, *settings.api_key)) {
+    Reply reply = error_reply(401, "Unauthorized", "a valid bearer key is required");
+    reply.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return reply;
+  }
+  if (!taxii_accept_admits(accept)) {
+    return error_reply(406, "Not Acceptable",
+                       "the Accept header admits no TAXII 2.1 media type "
+                       "(application/taxii+json;version=2.1)");
+  }
+  return answer_route(request);
+}
+
+Reply TaxiiServer::Impl::answer_route(const TaxiiRequest& request) const {
+  switch (request.route) {
+    case TaxiiRoute::Discovery:
+      return json_reply(discovery);
+    case TaxiiRoute::ApiRoot:
+      return json_reply(std::string(taxii_api_root_body()));
+    case TaxiiRoute::Collections:
+      return json_reply(std::string(taxii_collections_body()));
+    case TaxiiRoute::Collection:
+    case TaxiiRoute::Objects:
+      if (!taxii_collection_body(request.collection_id)) {
+        return error_reply(404, "Not Found", "collection id not found");
+      }
+      if (request.route == TaxiiRoute::Collection) {
+        return json_reply(std::string(*taxii_collection_body(request.collection_id)));
+      }
+      return answer_objects(request);
+  }
+  return error_reply(404, "Not Found", "no such resource on this server");
+}
+
+Reply TaxiiServer::Impl::answer_objects(const TaxiiRequest& request) const {
+  const ObjectsPage page{.collection = request.collection_id,
+                         .limit = clamp_objects_limit(request.limit),
+                         .after_row = request.after_row.value_or(0)};
+  try {
+    detail::ReadConnections::Lease conn = connections.take();
+    Reply reply = json_reply(objects_envelope(*conn, page, log));
+    conn.give_back();
+    return reply;
+  } catch (const std::exception& error) {
+    log.report("database error",
+               fmt::format("objects of {}: database error: {}", page.collection, error.what()));
+    return error_reply(500, "Internal Server Error", "the database cannot be read");
+  }
+}
+
+TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(log))) {
+  impl_->front.emplace(
+      front_settings(impl_->settings), [impl = impl_.get()](const detail::HttpRequest& request) {
+        return impl->answer(request.method, request.target, request.authorization, request.accept);
+      });
+}
+
+TaxiiServer::~TaxiiServer() { stop(); }
+
+void TaxiiServer::bind(const SocketAddress& address) {
+  impl_->front->bind(address.ip, address.port, address.ipv6);
+  impl_->port = impl_->front->port();
+  if (impl_->settings.base_url.empty()) {
+    SocketAddress actual = address;
+    actual.port = impl_->port;
+    impl_->discovery = taxii_discovery_body("http://" + socket_address_text(actual));
+  }
+}
+
+std::uint16_t TaxiiServer::port() const { return impl_->port; }
+
+void TaxiiServer::serve() { impl_->front->serve(); }
+
+void TaxiiServer::stop() { impl_->front->stop(); }
+
+}  // namespace zelvo::publish
