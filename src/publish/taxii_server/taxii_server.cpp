@@ -22,7 +22,6 @@ namespace zelvo::publish {
 namespace {
 
 using detail::TaxiiRequest;
-using detail::TaxiiRoute;
 
 std::uint16_t parse_port(std::string_view text) {
   unsigned value = 0;
@@ -46,8 +45,6 @@ std::string canonical_ip(const std::string& literal, bool ipv6) {
   return text;
 }
 
-bool guarded(TaxiiRoute route) { return route != TaxiiRoute::ApiRoot; }
-
 using Reply = detail::HttpReply;
 
 // Every answer of the server is JSON in the TAXII media type.
@@ -60,6 +57,8 @@ Reply error_reply(int status, std::string_view title, std::string_view descripti
           .content_type = std::string(kTaxiiMediaType),
           .body = taxii_error_body(status, title, description)};
 }
+
+Reply collection_not_found() { return error_reply(404, "Not Found", "collection id not found"); }
 
 detail::HttpFrontSettings front_settings(const TaxiiServerSettings& settings) {
   return {.worker_threads = std::max<std::size_t>(1, settings.worker_threads),
@@ -121,27 +120,65 @@ struct TaxiiServer::Impl {
   Reply answer(std::string_view method, std::string_view target,
                std::optional<std::string_view> authorization,
                std::optional<std::string_view> accept) const;
-  Reply answer_route(const TaxiiRequest& request) const;
-  Reply answer_objects(const TaxiiRequest& request) const;
+  // The answers of the routes, each after its checks passed.
+  Reply discovery_answer(const TaxiiRequest&) const { return json_reply(discovery); }
+  Reply api_root_answer(const TaxiiRequest&) const {
+    return json_reply(std::string(taxii_api_root_body()));
+  }
+  Reply collections_answer(const TaxiiRequest&) const {
+    return json_reply(std::string(taxii_collections_body()));
+  }
+  Reply collection_answer(const TaxiiRequest& request) const;
+  Reply objects_answer(const TaxiiRequest& request) const;
+
+  // One route: the path shape (see detail::match_route_shape), whether it
+  // needs the key, whether it reads "limit" and "next" of the query, and its
+  // answer. Every route answers GET and HEAD.
+  struct Route {
+    std::string_view shape;
+    bool key_needed;
+    bool reads_query;
+    Reply (Impl::*answer)(const TaxiiRequest&) const;
+  };
+  static const Route kRoutes[5];
+};
+
+const TaxiiServer::Impl::Route TaxiiServer::Impl::kRoutes[5] = {
+    {"/taxii2/", true, false, &Impl::discovery_answer},
+    {"/taxii2/api/", false, false, &Impl::api_root_answer},
+    {"/taxii2/api/collections/?", true, false, &Impl::collections_answer},
+    {"/taxii2/api/collections/{id}/?", true, false, &Impl::collection_answer},
+    {"/taxii2/api/collections/{id}/objects/?", true, true, &Impl::objects_answer},
 };
 
 Reply TaxiiServer::Impl::answer(std::string_view method, std::string_view target,
                                 std::optional<std::string_view> authorization,
                                 std::optional<std::string_view> accept) const {
-  const auto route = detail::taxii_route_of(target.substr(0, target.find('?')));
+  const std::size_t question = target.find('?');
+  const std::string_view path = target.substr(0, question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+  const Route* route = nullptr;  // the first route whose shape the path has
+  std::string_view raw_id;
+  for (const Route& candidate : kRoutes) {
+    if (const auto id = detail::match_route_shape(candidate.shape, path)) {
+      route = &candidate;
+      raw_id = *id;
+      break;
+    }
+  }
   if (!route) return error_reply(404, "Not Found", "no such resource on this server");
   if (method != "GET" && method != "HEAD") {
     Reply reply = error_reply(405, "Method Not Allowed", "this server answers GET and HEAD only");
     reply.headers.emplace_back("Allow", "GET, HEAD");
     return reply;
   }
-  detail::TargetReading reading = detail::read_taxii_target(target);
+  detail::TargetReading reading = detail::read_route_arguments(raw_id, query, route->reads_query);
   if (!reading.request) {
     return error_reply(reading.refusal, "Bad Request",
                        "the collection id or the query cannot be read");
   }
-  const TaxiiRequest& request = *reading.request;
-  if (guarded(request.route) && settings.api_key &&
+  if (route->key_needed && settings.api_key &&
       !taxii_bearer_accepted(authorization, *settings.api_key)) {
     Reply reply = error_reply(401, "Unauthorized", "a valid bearer key is required");
     reply.headers.emplace_back("WWW-Authenticate", "Bearer");
@@ -152,31 +189,16 @@ Reply TaxiiServer::Impl::answer(std::string_view method, std::string_view target
                        "the Accept header admits no TAXII 2.1 media type "
                        "(application/taxii+json;version=2.1)");
   }
-  return answer_route(request);
+  return (this->*route->answer)(*reading.request);
 }
 
-Reply TaxiiServer::Impl::answer_route(const TaxiiRequest& request) const {
-  switch (request.route) {
-    case TaxiiRoute::Discovery:
-      return json_reply(discovery);
-    case TaxiiRoute::ApiRoot:
-      return json_reply(std::string(taxii_api_root_body()));
-    case TaxiiRoute::Collections:
-      return json_reply(std::string(taxii_collections_body()));
-    case TaxiiRoute::Collection:
-    case TaxiiRoute::Objects:
-      if (!taxii_collection_body(request.collection_id)) {
-        return error_reply(404, "Not Found", "collection id not found");
-      }
-      if (request.route == TaxiiRoute::Collection) {
-        return json_reply(std::string(*taxii_collection_body(request.collection_id)));
-      }
-      return answer_objects(request);
-  }
-  return error_reply(404, "Not Found", "no such resource on this server");
+Reply TaxiiServer::Impl::collection_answer(const TaxiiRequest& request) const {
+  const auto body = taxii_collection_body(request.collection_id);
+  return body ? json_reply(std::string(*body)) : collection_not_found();
 }
 
-Reply TaxiiServer::Impl::answer_objects(const TaxiiRequest& request) const {
+Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
+  if (!taxii_collection_body(request.collection_id)) return collection_not_found();
   const ObjectsPage page{.collection = request.collection_id,
                          .limit = clamp_objects_limit(request.limit),
                          .after_row = request.after_row.value_or(0)};

@@ -9,34 +9,9 @@
 namespace zelvo::publish::detail {
 namespace {
 
-constexpr std::string_view kCollectionsPath = "/taxii2/api/collections";
-
 int hex_value(char c) {
   if (ascii::is_digit(c)) return c - '0';
   return ascii::to_lower(c) - 'a' + 10;
-}
-
-// The raw id segment of a collection or objects path.
-struct RawRoute {
-  TaxiiRoute route;
-  std::string_view raw_id;
-};
-
-std::optional<RawRoute> match_path(std::string_view path) {
-  if (path == "/taxii2/") return RawRoute{TaxiiRoute::Discovery, {}};
-  if (path == "/taxii2/api/") return RawRoute{TaxiiRoute::ApiRoot, {}};
-  if (!path.starts_with(kCollectionsPath)) return std::nullopt;
-  std::string_view rest = path.substr(kCollectionsPath.size());
-  if (rest.empty() || rest == "/") return RawRoute{TaxiiRoute::Collections, {}};
-  if (rest.front() != '/') return std::nullopt;
-  rest.remove_prefix(1);
-  if (rest.ends_with('/')) rest.remove_suffix(1);
-  const std::size_t slash = rest.find('/');
-  const std::string_view id = rest.substr(0, slash);
-  if (id.empty()) return std::nullopt;
-  if (slash == std::string_view::npos) return RawRoute{TaxiiRoute::Collection, id};
-  if (rest.substr(slash + 1) == "objects") return RawRoute{TaxiiRoute::Objects, id};
-  return std::nullopt;
 }
 
 // "123" or "+123" within 32 bits.
@@ -95,25 +70,40 @@ std::optional<std::string> strict_percent_decode(std::string_view text, bool plu
   return out;
 }
 
-std::optional<TaxiiRoute> taxii_route_of(std::string_view raw_path) {
-  const auto matched = match_path(raw_path);
-  if (!matched) return std::nullopt;
-  return matched->route;
+std::optional<std::string_view> match_route_shape(std::string_view shape,
+                                                  std::string_view raw_path) {
+  const bool slash_optional = shape.ends_with("/?");
+  if (slash_optional) {
+    shape.remove_suffix(2);
+    if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
+  }
+  constexpr std::string_view kId = "{id}";
+  const std::size_t id_at = shape.find(kId);
+  if (id_at == std::string_view::npos) {
+    if (raw_path != shape) return std::nullopt;
+    return std::string_view{};
+  }
+  const std::string_view before = shape.substr(0, id_at);
+  const std::string_view after = shape.substr(id_at + kId.size());
+  if (raw_path.size() <= before.size() + after.size() || !raw_path.starts_with(before) ||
+      !raw_path.ends_with(after)) {
+    return std::nullopt;
+  }
+  const std::string_view id =
+      raw_path.substr(before.size(), raw_path.size() - before.size() - after.size());
+  if (id.find('/') != std::string_view::npos) return std::nullopt;
+  return id;
 }
 
-TargetReading read_taxii_target(std::string_view target) {
-  const std::size_t question = target.find('?');
-  const auto matched = match_path(target.substr(0, question));
-  if (!matched) return {.request = std::nullopt, .refusal = 404};
+TargetReading read_route_arguments(std::string_view raw_id, std::string_view query,
+                                   bool reads_query) {
   TaxiiRequest request;
-  request.route = matched->route;
-  if (!matched->raw_id.empty()) {
-    auto id = strict_percent_decode(matched->raw_id, false);
+  if (!raw_id.empty()) {
+    auto id = strict_percent_decode(raw_id, false);
     if (!id) return {.request = std::nullopt, .refusal = 400};
     request.collection_id = std::move(*id);
   }
-  if (request.route == TaxiiRoute::Objects && question != std::string_view::npos &&
-      !read_objects_query(target.substr(question + 1), request)) {
+  if (reads_query && !read_objects_query(query, request)) {
     return {.request = std::nullopt, .refusal = 400};
   }
   return {.request = std::move(request), .refusal = 0};

@@ -1,8 +1,8 @@
 #pragma once
-// Reading a TAXII request target ("/path?query") into a route and its
-// arguments. Path segments and query parts are percent-decoded strictly: a
-// "%" not followed by two hex digits, or a result that is not UTF-8, refuses
-// the request.
+// Reading a TAXII request target ("/path?query"): matching its path against
+// a route's shape, then its arguments. Path segments and query parts are
+// percent-decoded strictly: a "%" not followed by two hex digits, or a result
+// that is not UTF-8, refuses the request.
 
 #include <charconv>
 #include <cstdint>
@@ -12,28 +12,33 @@
 
 namespace zelvo::publish::detail {
 
-enum class TaxiiRoute { Discovery, ApiRoot, Collections, Collection, Objects };
-
+// The arguments of one request.
 struct TaxiiRequest {
-  TaxiiRoute route = TaxiiRoute::Discovery;
-  std::string collection_id;              // Collection and Objects
-  std::optional<std::uint32_t> limit;     // Objects: as requested, not clamped
-  std::optional<std::int64_t> after_row;  // Objects: from the next token
+  std::string collection_id;              // routes with an {id} segment
+  std::optional<std::uint32_t> limit;     // routes reading the query: as requested, not clamped
+  std::optional<std::int64_t> after_row;  // routes reading the query: from the next token
 };
 
-// What a target reads as: the request, or the status that refuses it (404
-// for a path outside the routes, 400 for what cannot be decoded).
+// What a target reads as on its route: the request, or 400 when the id or
+// the query cannot be decoded.
 struct TargetReading {
   std::optional<TaxiiRequest> request;
   int refusal = 0;
 };
 
-// The route of a path, before any decoding (none for other paths).
-std::optional<TaxiiRoute> taxii_route_of(std::string_view raw_path);
+// Whether `raw_path` (before any decoding) has `shape`: literal segments,
+// "{id}" for one non-empty segment, and a final "/?" for a slash that may be
+// there or not. Gives the raw {id} segment ("" for a shape without one), or
+// none when the path has another shape.
+std::optional<std::string_view> match_route_shape(std::string_view shape,
+                                                  std::string_view raw_path);
 
-// The whole target: the route, the decoded collection id and, on the objects
-// route, "limit" and "next" of the query (other keys are ignored).
-TargetReading read_taxii_target(std::string_view target);
+// The arguments: the decoded {id} segment and, when `reads_query`, "limit"
+// and "next" of the query (other keys are ignored; either given twice, a
+// limit that is not an unsigned 32-bit number or a next that is not a token
+// refuses the request).
+TargetReading read_route_arguments(std::string_view raw_id, std::string_view query,
+                                   bool reads_query);
 
 // Decimal digits only (no sign, no blanks) that fit `Number`.
 template <class Number>
