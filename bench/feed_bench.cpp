@@ -1,7 +1,7 @@
 // Feed parsing throughput and peak memory over generated feeds shaped like
 // real ones (HTML in CDATA or escaped, full-text content, entities, RFC 2822
 // or RFC 3339 dates): RSS and Atom of 2,000 and 20,000 entries (about 4.8 and
-// 48 MB), and a JSON Feed. Rates are per CPU second of the one thread that
+// 48 MB), the first parse of the large RSS feed alone, and a JSON Feed. Rates are per CPU second of the one thread that
 // parses. Each run checks the entry count and the last entry; the 20,000-entry
 // runs also measure resident memory around one parse, in feed sizes:
 // "peak_x" is the body and the parse at its peak, "result_x" the parsed feed
@@ -195,6 +195,18 @@ void BM_ParseAtom(benchmark::State& state) {
   run(state, body, entries);
 }
 BENCHMARK(BM_ParseAtom)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+
+// One parse only: in a process of its own, the first parse a run makes.
+void BM_FirstParseRss(benchmark::State& state) {
+  const std::string body = make_rss(kLarge);
+  for (auto _ : state) {
+    const zelvo::ingest::ParsedFeed feed = zelvo::ingest::parse_feed(body);
+    if (!parsed_whole(feed, kLarge)) state.SkipWithError("the parsed feed lost entries or fields");
+    benchmark::DoNotOptimize(feed);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_FirstParseRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ParseJsonFeed(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +56,7 @@ void BM_ImportIocFile(benchmark::State& state) {
   const bool csv = state.range(0) == 1;
   const std::filesystem::path file = ioc_file(csv);
   int run = 0;
+  std::ostringstream skipped;
   for (auto _ : state) {
     state.PauseTiming();
     const auto db_path = folder() / ("run" + std::to_string(run++) + ".db");
@@ -62,7 +64,8 @@ void BM_ImportIocFile(benchmark::State& state) {
     db::ensure_schema(conn);
     state.ResumeTiming();
     const IocImportCounts counts =
-        import_ioc_file(conn, file, "IOC Import", "file://local", "2024-05-01T10:00:00+00:00");
+        import_ioc_file(conn, file, "IOC Import", "file://local", "2024-05-01T10:00:00+00:00",
+                        SkipReporter(skipped));
     if (counts.lines_seen != kLines || counts.inserted != kLines) {
       throw std::runtime_error("the import did not store every line");
     }

@@ -58,12 +58,12 @@ inline void add_head(Page& page) {
   page.html += "</ul></nav></header>";
 }
 
-inline void add_article(Page& page, std::mt19937& random) {
+inline void add_article(Page& page, std::mt19937& random, int paragraphs = kParagraphs) {
   page.html += "<main><article class=\"post\"><h1>Loader campaign hits the finance sector</h1>";
   page.html += "<div class=\"byline\">By the research desk team today</div>";
   page.html += "<div class=\"share\"><a href=\"#\">Share</a> <a href=\"#\">Tweet</a></div>";
   std::string repeated;
-  for (int i = 0; i < kParagraphs; ++i) {
+  for (int i = 0; i < paragraphs; ++i) {
     const std::string first = words(random, 12 + int(random() % 20));
     const std::string second = words(random, 8 + int(random() % 20));
     const std::string text =
@@ -97,15 +97,18 @@ inline void add_footer(Page& page) {
   page.html += "</ul></footer></body></html>";
 }
 
+// The page with `paragraphs` paragraphs in its article.
+inline Page article_page(int paragraphs) {
+  std::mt19937 random(11);
+  Page page;
+  add_head(page);
+  add_article(page, random, paragraphs);
+  add_footer(page);
+  return page;
+}
+
 inline const Page& large_article_page() {
-  static const Page built = [] {
-    std::mt19937 random(11);
-    Page page;
-    add_head(page);
-    add_article(page, random);
-    add_footer(page);
-    return page;
-  }();
+  static const Page built = article_page(kParagraphs);
   return built;
 }
 

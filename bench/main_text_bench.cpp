@@ -1,5 +1,6 @@
 // Page main text: pages per second over a large article page (see
-// large_article_page.hpp), over a report of code blocks, and over a hostile
+// large_article_page.hpp) and the same page in the sizes most articles have
+// (about 25, 50 and 100 KB), over a report of code blocks, and over a hostile
 // page of deeply nested divisions around inline code; every run checks the
 // result against the text expected of the page.
 
@@ -18,6 +19,7 @@ namespace {
 using zelvo::bench::add_block;
 using zelvo::bench::add_footer;
 using zelvo::bench::add_head;
+using zelvo::bench::article_page;
 using zelvo::bench::kParagraphs;
 using zelvo::bench::large_article_page;
 using zelvo::bench::Page;
@@ -41,6 +43,13 @@ void check_main_text(benchmark::State& state, const Page& input) {
 
 void BM_HtmlToMainText(benchmark::State& state) { check_main_text(state, large_article_page()); }
 BENCHMARK(BM_HtmlToMainText)->Unit(benchmark::kMillisecond);
+
+// The argument is the article's paragraph count.
+void BM_HtmlToMainTextSized(benchmark::State& state) {
+  const Page page = article_page(static_cast<int>(state.range(0)));
+  check_main_text(state, page);
+}
+BENCHMARK(BM_HtmlToMainTextSized)->Arg(48)->Arg(114)->Arg(244)->Unit(benchmark::kMillisecond);
 
 // A threat report of code blocks: paragraphs with inline code, YARA rules in
 // a highlighter division, indicator lists in pre blocks.

@@ -1,5 +1,5 @@
-// Generic summaries: summaries per second over articles of about 10 KB with a
-// title line, byline, share line and date line before twenty-odd paragraphs.
+// Generic summaries: summaries per second over articles of about 10, 45 and
+// 100 KB with a title line, byline, share line and date line before twenty-odd paragraphs.
 // Each article is built together with the summary expected of it (its second
 // to eighth lead sentences), and every run checks the result.
 
@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kArticleBytes = 10 * 1024;
 constexpr int kArticles = 32;
 
 // Report prose: lower-case words, some with accents, one decimal number.
@@ -54,13 +53,13 @@ std::string draw(std::mt19937& random, int count) {
   return out;
 }
 
-Article make_article(std::mt19937& random, int index) {
+Article make_article(std::mt19937& random, int index, std::size_t article_bytes) {
   Article article;
   article.title = "Loader campaign " + std::to_string(index) + " hits the finance sector";
   article.text =
       article.title + "\nBy Jane Doe\nShare on Twitter\n12/05/2024 \u2013 in Research\n\n";
   std::vector<std::string> leads;
-  for (int paragraph = 0; article.text.size() < kArticleBytes; ++paragraph) {
+  for (int paragraph = 0; article.text.size() < article_bytes; ++paragraph) {
     const std::string lead = "Analysts " + draw(random, 10 + int(random() % 10)) + " in wave " +
                              std::to_string(paragraph) + ".";
     leads.push_back(lead);
@@ -77,15 +76,16 @@ Article make_article(std::mt19937& random, int index) {
   return article;
 }
 
-std::vector<Article> make_articles() {
+std::vector<Article> make_articles(std::size_t article_bytes) {
   std::mt19937 random(42);
   std::vector<Article> articles;
-  for (int i = 0; i < kArticles; ++i) articles.push_back(make_article(random, i));
+  for (int i = 0; i < kArticles; ++i) articles.push_back(make_article(random, i, article_bytes));
   return articles;
 }
 
+// The argument is the article size in KB.
 void BM_SummarizeArticle(benchmark::State& state) {
-  static const std::vector<Article> articles = make_articles();
+  const std::vector<Article> articles = make_articles(static_cast<std::size_t>(state.range(0)) << 10);
   const zelvo::summarize::SummaryOptions options;
   std::size_t next = 0;
   std::size_t bytes = 0;
@@ -105,6 +105,6 @@ void BM_SummarizeArticle(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_SummarizeArticle);
+BENCHMARK(BM_SummarizeArticle)->Arg(10)->Arg(45)->Arg(100);
 
 }  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, test and run Zelvo TI.
 # Quick when everything is present: apt-get runs only for what dpkg lacks.
-# With --fuzz, also clang and its libFuzzer runtime for scripts/fuzz.sh.
+# With --fuzz, also clang and its libFuzzer runtime for scripts/fuzz.sh; with
+# --bench, also what the benchmark scripts of bench/ run (nginx for the
+# ingest benchmark).
 set -euo pipefail
 
 packages=(
@@ -19,9 +21,10 @@ packages=(
   fonts-dejavu-core fonts-symbola fonts-noto-cjk
   xvfb xauth sqlite3
 )
-if [[ "${1:-}" == --fuzz ]]; then
-  packages+=(clang-14 libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+  --bench) packages+=(nginx-light curl) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -55,7 +55,9 @@ int parse_and_run(int argc, char** argv, StandardOutput& output, std::exception_
 
 int program_main(int argc, char** argv) {
   // The child that reads a PDF report's text for ingest-pdf-url.
-  if (argc == 3 && argv[1] == ingest::PDF_TEXT_ENTRY) return ingest::run_pdf_text_entry(argv[2]);
+  if (argc >= 2 && argv[1] == ingest::PDF_TEXT_ENTRY) {
+    return ingest::run_pdf_text_entry(argc - 2, argv + 2);
+  }
   std::unique_ptr<Runtime> runtime;
   try {
     runtime = std::make_unique<Runtime>();

@@ -1,6 +1,7 @@
 #include "cli/parse_cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,32 @@ std::optional<CLI::ExtrasError> unrecognised_subcommand(const CLI::App& app,
   return unknown_subcommand_error(left.front());
 }
 
+bool is_decimal_integer(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// `ioc-add VALUE ITEM_ID` reads the id as TYPE, and CLI11 then reports the
+// id as missing: say what happened instead.
+std::optional<CLI::RequiredError> item_id_read_as_type(const CLI::App& app,
+                                                       const CLI::ParseError& error) {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr) return std::nullopt;
+  const CLI::App* sub = find_subcommand(app, std::string(IocAdd::kName));
+  if (sub == nullptr || !sub->parsed()) return std::nullopt;
+  const CLI::Option* type = sub->get_option_no_throw(value_name("type"));
+  const CLI::Option* item_id = sub->get_option_no_throw(value_name("item_id"));
+  if (type == nullptr || item_id == nullptr || item_id->count() != 0 || type->count() != 1) {
+    return std::nullopt;
+  }
+  const std::string& given = type->results().front();
+  if (!is_decimal_integer(given)) return std::nullopt;
+  return CLI::RequiredError(
+      "ITEM_ID is required: \"" + given +
+          "\" was read as TYPE, the second argument; give the type before the item id "
+          "(ioc-add VALUE TYPE ITEM_ID, with \"\" as TYPE to guess it from the value)",
+      CLI::ExitCodes::RequiredError);
+}
+
 }  // namespace
 
 CliCommand commands_from_matches(const CLI::App* subcommand) {
@@ -164,6 +191,8 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     int code = 0;
     if (const auto unknown = unrecognised_subcommand(*app, error)) {
       code = app->exit(*unknown, out, err);
+    } else if (const auto misread = item_id_read_as_type(*app, error)) {
+      code = app->exit(*misread, out, err);
     } else {
       code = app->exit(error, out, err);
     }

@@ -71,8 +71,8 @@ void write_whole_file(const fs::path& path, std::string_view content,
 
 fs::path export_bundle(db::Connection& db, const fs::path& folder, const BundleKind& kind) {
   const fs::path rules = folder / kind.subfolder;
-  fs::create_directories(folder);
-  fs::create_directory(rules);
+  platform::create_output_folders(folder);
+  platform::create_output_folders(rules);
 
   auto rows = db.prepare(kind.query);
   std::string bundle;

@@ -108,10 +108,10 @@ std::filesystem::path weekly_report_path(const std::filesystem::path& db_path, U
 void export_weekly_report(ConsoleApp& app, UtcTime now, SteadyTime steady_now) {
   if (!can_export(app)) return;
   const auto path = weekly_report_path(app.db_path, now);
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) {
-    app.weekly_error = "mkdir reports: " + error.message();
+  try {
+    platform::create_output_folders(path.parent_path());
+  } catch (const std::system_error& failure) {
+    app.weekly_error = "mkdir reports: " + failure.code().message();
     return;
   }
   try {

@@ -15,6 +15,7 @@
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 #include "extract/artifacts.hpp"
+#include "extract/indicator_check.hpp"
 
 namespace zelvo::extract {
 namespace fs = std::filesystem;
@@ -202,6 +203,7 @@ std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, std::os
     db::text_column(rows, 2);
     db::text_column(rows, 3);
     for (const ScannedIoc& ioc : scan_rule_text_iocs(db::text_column(rows, 4))) {
+      if (indicator_refusal(ioc_type_name(ioc.type), ioc.value)) continue;
       insert.reset();
       added +=
           insert.bind_all(item_id, ioc_type_name(ioc.type), ioc.value, seen_at).run() > 0 ? 1 : 0;

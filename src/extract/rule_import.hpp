@@ -55,8 +55,9 @@ std::vector<ScannedIoc> scan_rule_text_iocs(std::string_view text);
 // other and inserts its indicators for the artifact's item with first_seen_at
 // `now` written as "YYYY-MM-DD HH:MM:SS". Writes
 // "[+] Extracted <n> IOCs from rules" and returns n, the number of rows
-// added. A row of the wrong column type or a failed insert ends the run;
-// indicators stored before it stay.
+// added; a value the indicator check refuses is left out. A row of the wrong
+// column type or a failed insert ends the run; indicators stored before it
+// stay.
 std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, std::ostream& out);
 
 }  // namespace zelvo::extract

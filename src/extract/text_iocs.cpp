@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/regex/regex.hpp"
+#include "extract/indicator_check.hpp"
 #include "extract/ipv4_text.hpp"
 #include "extract/refang.hpp"
 #include "extract/text_ioc_scan.hpp"
@@ -105,6 +106,15 @@ void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vecto
   }
 }
 
+// Drops the values the indicator check refuses (a link longer than 8 KiB, one
+// holding a bidirectional control).
+std::vector<TextIoc> storable(std::vector<TextIoc> found) {
+  std::erase_if(found, [](const TextIoc& ioc) {
+    return indicator_refusal(ioc.type, ioc.value).has_value();
+  });
+  return found;
+}
+
 }  // namespace
 
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
@@ -117,7 +127,7 @@ std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
   add_all(digests.sha1, "sha1", found);
   add_all(digests.sha256, "sha256", found);
   find_links(refanged_text, found);
-  return found;
+  return storable(std::move(found));
 }
 
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,

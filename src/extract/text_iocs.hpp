@@ -22,7 +22,8 @@ struct TextIoc {
 // The indicators of an already refanged text, in storing order: addresses,
 // then MD5, SHA-1 and SHA-256 digests, then links, each kind left to right.
 // Values keep the case and form in which they are written; repeats stay.
-// Private and reserved addresses and page-furniture links are left out.
+// Private and reserved addresses, page-furniture links and values the
+// indicator check refuses are left out.
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text);
 
 // Refangs `text`, finds its indicators and records each for the item with

@@ -114,6 +114,30 @@ TEST_F(ExportCommands, ALinkAnotherUserPlantedIsNotWrittenThrough) {
   }
 }
 
+// The exports that make their missing folders make none through nobody's
+// link to a folder of root.
+TEST_F(ExportCommands, NoFolderIsMadeThroughALinkAnotherUserPlanted) {
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  const testing::TempFolder shared;
+  std::filesystem::permissions(shared.path(),
+                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  const testing::TempFolder victim;
+  const std::string link = (shared / "sub").string();
+  ASSERT_EQ(test::as_nobody([&] { return ::symlink(victim.path().c_str(), link.c_str()); }), 0);
+  for (const char* command : {"export-iocs-csv", "export-stix"}) {
+    const auto run = box.run({command, "--out", link + "/made/out.json"});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_THAT(run.err, HasSubstr("Error: filesystem error: cannot create directories: the "
+                                   "symbolic link " +
+                                   link +
+                                   " belongs to another user, so it is not followed: "
+                                   "Permission denied [" +
+                                   link + "/made]"))
+        << command;
+    EXPECT_FALSE(std::filesystem::exists(victim / "made")) << command;
+  }
+}
+
 TEST_F(ExportCommands, StixBundleInTheDefaultFolderPassesTheSchemas) {
   const auto run = box.run({"export-stix"});
   ASSERT_EQ(run.status, 0) << run.err;

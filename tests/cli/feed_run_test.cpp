@@ -15,6 +15,7 @@ namespace zelvo {
 namespace {
 
 using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -180,10 +181,29 @@ TEST_F(FeedRun, FailuresAreReportedAndTheOtherFeedsStillLand) {
   EXPECT_THAT(errors, Contains(StartsWith("[!] fetch failed: " + refused + " -> ")));
   EXPECT_EQ(server.requests_to("/busy").size(), 2u);
   EXPECT_THAT(run.out_lines(), Contains("[ingest-all] Blog"));
+  // Some feeds were read: the run succeeds and says how many were not, and why.
+  EXPECT_THAT(run.out, HasSubstr("[ingest-all] 2 of 3 feeds could not be read (bad status 1, "
+                                 "not a readable feed 1)\n[+] TI Stats"));
   EXPECT_THAT(run.out, HasSubstr(" - Articles ingested: 3\n"));
   EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM iocs WHERE value = '185.220.101.8'"), 1);
   EXPECT_EQ(box.query_texts("SELECT item_url FROM items ORDER BY item_url"),
             (std::vector<std::string>{refused, busy, gone}));
+}
+
+// Nothing fetched is no success: the run ends with one line naming how many
+// feeds failed and why, after the statistics, and exits 1.
+TEST_F(FeedRun, ARunThatReadsNoFeedFails) {
+  const auto missing_feed = url("missing", "/feed");
+  const std::string refused = "http://127.0.0.1:1/feed";
+  box.write_feed_list({missing_feed, refused});
+  const auto run = box.run({"ingest"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err_lines(), Contains(StartsWith("[ingest-all] fetch_and_parse failed for " +
+                                                   refused + ": connection failed")));
+  EXPECT_THAT(run.err, EndsWith("\nError: no feed could be read: 2 of 2 failed (bad status 1, "
+                                "connection failed 1)\n"));
+  EXPECT_THAT(run.out, StartsWith("[+] TI Stats (last 14 days, by ingestion time)\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("could not be read")));
 }
 
 TEST_F(FeedRun, EmptyFeedListPrintsOnlyTheStatistics) {

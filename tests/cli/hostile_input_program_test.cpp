@@ -170,11 +170,13 @@ TEST_F(HostileInput, OutsideTextReachesNoTerminalRaw) {
     EXPECT_FALSE(has_terminal_control(run.err)) << run.err;
   }
   EXPECT_THAT(runs[0].out, HasSubstr("[ingest-all] Evil\xEF\xBF\xBD]0;owned\xEF\xBF\xBD Feed"));
-  EXPECT_THAT(runs[0].err, HasSubstr("\xEF\xBF\xBD\xEF\xBF\xBD[+] Artifact added"));
+  // A link holding a line break is no usable link: the entry is reported, never fetched.
+  EXPECT_THAT(runs[0].err, HasSubstr("[!] entry without link in " + url("/feed.json") + "\n"));
+  EXPECT_THAT(runs[0].err, Not(HasSubstr("Artifact added")));
   EXPECT_THAT(runs[3].out, HasSubstr(" - yara\xEF\xBF\xBD[2J: rule\xEF\xBF\xBD"));
   // The stored values stay as they came.
   EXPECT_EQ(box.query_texts("SELECT COUNT(*) FROM items WHERE instr(source, char(27)) > 0"),
-            std::vector<std::string>{"2"});
+            std::vector<std::string>{"1"});
 }
 
 class ExportFixture : public HostileInput {

@@ -133,6 +133,66 @@ TEST_F(OfflineImportProgram, BulkImportPlainAndCsvFiles) {
   EXPECT_EQ(rows("items"), 2);
 }
 
+// Hostile values through every command that stores indicators from a file or
+// an argument: each is a reported skip on standard error, never a row.
+TEST_F(OfflineImportProgram, HostileValuesAreReportedNotStored) {
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('s', 'https://a.example/', 'https://a.example/1', 't')");
+  std::string fifty_megabytes;
+  fifty_megabytes.reserve(50u << 20);
+  while (fifty_megabytes.size() < (50u << 20)) fifty_megabytes += "a.";
+  box.write_file("big.txt", fifty_megabytes + "\n");
+  box.write_file("hostile.csv",
+                 std::string("type,value\ndomain,45.33.32.156\0evil.com\n", 40) +
+                     "domain,=cmd|' /c calc'!a0\nip,45.33.32.157\n");
+  box.write_file("quotes.txt", "\xEF\xBB\xBF" "45.33.32.158\n" + std::string(10u << 20, '"') +
+                                   ", ip\nexe.\xE2\x80\xAEtxt.example, domain\n");
+  box.write_file("bundle.json",
+                 R"({"type":"bundle","objects":[{"type":"indicator","pattern":)"
+                 R"("[ipv4-addr:value = '45.3.3.3\u0000'] OR [url:value = 'http://a.example/\r\n']"}]})");
+
+  const auto big = box.run({"bulk-import-iocs", "big.txt"});
+  ASSERT_EQ(big.status, 0) << big.err.substr(0, 300);
+  EXPECT_EQ(big.out, "[+] IOC import OK: item_id=2 lines_seen=1 inserted=0 skipped=1\n");
+  EXPECT_THAT(big.err, HasSubstr("a.a....: longer than 253 bytes\n"));
+  EXPECT_LT(big.err.size(), 300u);
+
+  const auto csv = box.run({"bulk-import-iocs", "hostile.csv"});
+  EXPECT_EQ(csv.out, "[+] IOC import OK: item_id=3 lines_seen=3 inserted=1 skipped=2\n");
+  EXPECT_THAT(csv.err, HasSubstr("[!] skipped domain value 45.33.32.156\xEF\xBF\xBD"
+                                 "evil.com: control character\n"));
+  EXPECT_THAT(csv.err, HasSubstr("[!] skipped domain value =cmd|' /c calc'!a0: not a valid "
+                                 "domain\n"));
+
+  const auto lines = box.run({"ioc-import", "quotes.txt", "1"});
+  EXPECT_EQ(lines.status, 0) << lines.err.substr(0, 300);
+  EXPECT_THAT(lines.err, HasSubstr(": longer than 8192 bytes\n"));
+  EXPECT_THAT(lines.err, HasSubstr(": bidirectional control\n"));
+  EXPECT_THAT(lines.err, HasSubstr("Inserted 1 IOC(s) from quotes.txt for item_id=1\n"));
+
+  const auto stix = box.run({"ingest-stix", "bundle.json"});
+  EXPECT_EQ(stix.status, 0) << stix.err;
+  EXPECT_THAT(stix.out, HasSubstr("iocs_inserted=0"));
+  EXPECT_THAT(stix.err, HasSubstr("[!] skipped ip value 45.3.3.3\xEF\xBF\xBD: control character\n"));
+
+  const auto add = box.run({"ioc-add", "evil\x1b]0;owned\x07.com", "domain", "1"});
+  EXPECT_EQ(add.err, "[!] skipped domain value evil\xEF\xBF\xBD]0;owned\xEF\xBF\xBD.com: "
+                     "control character\nInserted 0 IOC(s) for item_id=1\n");
+
+  EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"ip=45.33.32.157", "ip=45.33.32.158"}));
+}
+
+// `ioc-add VALUE ITEM_ID` reads the id as TYPE: the message says so.
+TEST_F(OfflineImportProgram, AnItemIdReadAsTypeIsNamed) {
+  const auto run = box.run({"ioc-add", "9.9.9.9", "1"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("ITEM_ID is required: \"1\" was read as TYPE, the second "
+                                 "argument; give the type before the item id (ioc-add VALUE TYPE "
+                                 "ITEM_ID, with \"\" as TYPE to guess it from the value)"));
+}
+
 TEST_F(OfflineImportProgram, IocAddAndImportForAnItem) {
   box.seed_database(
       "INSERT INTO items(source, source_url, item_url, title) "
@@ -143,7 +203,8 @@ TEST_F(OfflineImportProgram, IocAddAndImportForAnItem) {
   EXPECT_EQ(add.err, "Inserted 1 IOC(s) for item_id=1\n");
   EXPECT_EQ(box.run({"ioc-add", "hxxps://evil[.]example/x", "URL", "1"}).err,
             "Inserted 0 IOC(s) for item_id=1\n");
-  EXPECT_EQ(box.run({"ioc-add", "a.example", "IP", "1"}).err, "Inserted 1 IOC(s) for item_id=1\n");
+  EXPECT_EQ(box.run({"ioc-add", "a.example", "IP", "1"}).err,
+            "[!] skipped ip value a.example: not a valid ip\nInserted 0 IOC(s) for item_id=1\n");
   EXPECT_EQ(box.run({"ioc-add", "a.example", "host", "1"}).err, "No valid IOC found in input.\n");
   EXPECT_EQ(box.run({"ioc-add", "1[.]2[.]3[.]4", "", "1"}).err,
             "Inserted 1 IOC(s) for item_id=1\n");
@@ -155,8 +216,7 @@ TEST_F(OfflineImportProgram, IocAddAndImportForAnItem) {
   box.write_file("none.txt", "# only\n\n");
   EXPECT_EQ(box.run({"ioc-import", "none.txt", "1"}).err, "No valid IOCs found in file none.txt\n");
   EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"),
-            (std::vector<std::string>{"url=https://evil.example/x", "ip=a.example", "ip=1.2.3.4",
-                                      "ip=5.6.7.8"}));
+            (std::vector<std::string>{"url=https://evil.example/x", "ip=1.2.3.4", "ip=5.6.7.8"}));
 }
 
 TEST_F(OfflineImportProgram, IocCommandsRefuseAMissingOrUnknownItem) {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include "desktop/weekly_window.hpp"
 #include "headless_frames.hpp"
 #include "support/golden.hpp"
+#include "support/other_user.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -206,6 +209,24 @@ TEST_F(WeeklyWindow, ExportFailuresAndABareDatabaseName) {
   app.db_path = "ti.db";
   export_weekly_report(app, testing_support::kFrameNow, clock);
   EXPECT_EQ(read_file(exported()), "# report\n");
+}
+
+// A database in a shared folder (sticky, everyone may write): nobody's link
+// named "reports" leads no folder and no report to where it points.
+TEST_F(WeeklyWindow, NoReportIsWrittenThroughALinkAnotherUserPlanted) {
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  const testing::TempFolder shared;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  const testing::TempFolder victim;
+  const std::string link = (shared / "reports").string();
+  const std::string target = (victim / "made").string();
+  ASSERT_EQ(test::as_nobody([&] { return ::symlink(target.c_str(), link.c_str()); }), 0);
+  app.db_path = shared / "ti.db";
+  app.weekly_markdown = "# report\n";
+  export_weekly_report(app, testing_support::kFrameNow, clock);
+  EXPECT_EQ(app.weekly_error, "mkdir reports: Permission denied");
+  EXPECT_FALSE(fs::exists(victim / "made"));
+  EXPECT_FALSE(app.toast_text.has_value());
 }
 
 }  // namespace

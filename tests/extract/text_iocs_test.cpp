@@ -108,6 +108,11 @@ std::vector<Case> cases() {
        "http://localhost:8080/admin http://127.0.0.1/x http://0x7f.1/y",
        {},
        0},
+      {"links over 8 KiB or holding a bidirectional control are not stored",
+       "https://evil.example/" + std::string(8192, 'a') + " https://evil.example/\xE2\x80\xAEexe " +
+           "https://evil.example/" + std::string(8192 - 21, 'b'),
+       {{"url", "https://evil.example/" + std::string(8192 - 21, 'b')}},
+       1},
       {"asset folders and extensions dropped in any case",
        "https://evil.example/logo.PNG https://evil.example/ASSETS/x "
        "https://evil.example/wp-content/a https://evil.example/app.js "

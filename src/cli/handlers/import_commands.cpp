@@ -10,7 +10,8 @@ namespace zelvo::cli {
 void run_ingest_stix(db::Connection& conn, const IngestStix& command, UtcTime now,
                      std::ostream& out) {
   const auto counts = ingest::import_stix_bundle(conn, command.path, command.source,
-                                                 command.source_url, format_rfc3339(now));
+                                                 command.source_url, format_rfc3339(now),
+                                                 SkipReporter("[!] "));
   out << fmt::format(
       "[+] STIX import OK: item_id={} indicators_seen={} iocs_inserted={} "
       "tags_linked={}\n",
@@ -20,7 +21,8 @@ void run_ingest_stix(db::Connection& conn, const IngestStix& command, UtcTime no
 void run_bulk_import_iocs(db::Connection& conn, const BulkImportIocs& command, UtcTime now,
                           std::ostream& out) {
   const auto counts = ingest::import_ioc_file(conn, command.path, command.source,
-                                              command.source_url, format_rfc3339(now));
+                                              command.source_url, format_rfc3339(now),
+                                              SkipReporter("[!] "));
   out << fmt::format("[+] IOC import OK: item_id={} lines_seen={} inserted={} skipped={}\n",
                      counts.item_id, counts.lines_seen, counts.inserted, counts.skipped);
 }

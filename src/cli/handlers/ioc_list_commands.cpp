@@ -5,6 +5,7 @@
 #include "common/core/console_text.hpp"
 #include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
+#include "common/text/utf8.hpp"
 #include "extract/ioc_lines.hpp"
 #include "extract/ioc_store.hpp"
 
@@ -28,20 +29,22 @@ void run_ioc_add(db::Connection& conn, const IocAdd& command, UtcTime now, std::
     return;
   }
   const std::size_t inserted =
-      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now));
+      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
+                          SkipReporter(err, "[!] "));
   err << fmt::format("Inserted {} IOC(s) for item_id={}\n", inserted, command.item_id);
 }
 
 void run_ioc_import(db::Connection& conn, const IocImport& command, UtcTime now,
                     std::ostream& err) {
   const std::string text = read_utf8_file(command.file, kIocListFileLimit);
-  const auto iocs = extract::parse_ioc_lines(text);
+  const auto iocs = extract::parse_ioc_lines(text::without_byte_order_mark(text));
   if (iocs.empty()) {
     err << fmt::format("No valid IOCs found in file {}\n", console_safe(command.file));
     return;
   }
   const std::size_t inserted =
-      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now));
+      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
+                          SkipReporter(err, "[!] "));
   err << fmt::format("Inserted {} IOC(s) from {} for item_id={}\n", inserted,
                      console_safe(command.file), command.item_id);
 }

@@ -52,6 +52,16 @@ bool is_console_unsafe(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+std::optional<char32_t> first_console_unsafe(std::string_view text) {
+  std::optional<char32_t> found;
+  for_each_char(text, [&](UChar32 c, std::string_view) {
+    if (!found && c >= 0 && is_console_unsafe(static_cast<char32_t>(c))) {
+      found = static_cast<char32_t>(c);
+    }
+  });
+  return found;
+}
+
 std::string console_safe(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -7,6 +7,7 @@
 //   console_safe("a\x1b]0;title\x07b")  ->  "a\uFFFD]0;title\uFFFDb"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace zelvo {
 // controls, the bidirectional embeddings and overrides U+202A-U+202E and the
 // isolates U+2066-U+2069.
 bool is_console_unsafe(char32_t c);
+
+// The first character of `text` that is_console_unsafe() names, or nothing.
+// Bytes that are not part of valid UTF-8 are passed over.
+std::optional<char32_t> first_console_unsafe(std::string_view text);
 
 // `text` as one console line: a tab becomes a blank; every character that
 // is_console_unsafe() names, line breaks included, and every byte that is not

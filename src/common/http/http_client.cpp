@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -85,6 +87,18 @@ struct Transfer {
   HeaderList headers;
 };
 
+// Room for the body a Content-Length announces (within the cap), so a large
+// body is not copied again each time it outgrows its buffer. The length is
+// only a hint: the body read is what counts.
+void reserve_announced_body(Transfer& transfer, const std::pair<std::string, std::string>& field) {
+  if (!ascii::iequals(field.first, "Content-Length")) return;
+  std::size_t length = 0;
+  const std::string& value = field.second;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (error != std::errc() || end != value.data() + value.size()) return;
+  transfer.body.reserve(std::min(length, transfer.max_body_bytes));
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -106,6 +120,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer.headers.emplace_back(ascii::trim(line.substr(0, colon)),
                                   ascii::trim(line.substr(colon + 1)));
+    reserve_announced_body(transfer, transfer.headers.back());
   }
   return line.size();
 }

@@ -131,10 +131,14 @@ std::optional<std::uint64_t> Response::retry_after_seconds() const {
   return parse_retry_after(*value);
 }
 
-std::string Response::text() const {
+std::string Response::charset_label() const {
   const auto content_type = header("Content-Type");
   const auto label = content_type ? charset::from_content_type(*content_type) : std::nullopt;
-  return charset::decode(body_, label.value_or(""));
+  return label.value_or("");
 }
+
+std::string Response::text() const& { return charset::decode(body_, charset_label()); }
+
+std::string Response::text() && { return charset::decode(std::move(body_), charset_label()); }
 
 }  // namespace zelvo::http

@@ -44,12 +44,17 @@ class Response {
   const std::string& body() const noexcept { return body_; }
   // The body as UTF-8, decoded from the charset of the Content-Type header
   // (UTF-8 when none is declared or it is unknown; bad bytes become U+FFFD).
-  std::string text() const;
+  // A response used up this way hands its body over when it already is
+  // that text.
+  std::string text() const&;
+  std::string text() &&;
 
   // The URL that answered, after redirects.
   const std::string& url() const noexcept { return url_; }
 
  private:
+  std::string charset_label() const;
+
   int status_;
   HeaderList headers_;
   std::string body_;

@@ -110,4 +110,8 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
   file.commit();
 }
 
+void create_output_folders(const std::filesystem::path& folder) {
+  detail::make_output_folders(folder);
+}
+
 }  // namespace zelvo::platform

@@ -22,6 +22,9 @@
 //   AtomicFile file("exports/items.csv");
 //   file.write(header); file.write(row); ...
 //   file.commit();            // not reached on error: the old file stays
+//
+// The missing folders of such a path are made by create_output_folders,
+// under the same link rule.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -83,5 +86,16 @@ class AtomicFile {
 // Replaces `target` with `content` through an AtomicFile of mode `mode`.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
                              mode_t mode = 0600);
+
+// Makes `folder` and any missing folder above it, as
+// std::filesystem::create_directories does, under the link rule above: a
+// link on the way is followed only when it and its folder belong to this
+// user or root and no other user may write that folder, so no folder is made
+// where another user's link points. Each folder is made in the one checked
+// before it, never through the path as a whole text. Nothing is done when it
+// exists. Throws std::filesystem::filesystem_error ("cannot create
+// directories", `folder`, the system's error) as create_directories does; a
+// refused link is EACCES with the link and the reason in the message.
+void create_output_folders(const std::filesystem::path& folder);
 
 }  // namespace zelvo::platform

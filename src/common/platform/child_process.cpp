@@ -127,17 +127,19 @@ bool has_limits(const ChildLimits& limits) {
 
 using Resource = decltype(RLIMIT_CPU);
 
-// Sets one limit of the child; a child that has already ended needs none.
+// Sets one limit of process `pid` (0: this process); a child that has
+// already ended needs none.
 void limit(pid_t pid, Resource resource, rlim_t soft, rlim_t hard) {
   const rlimit value{soft, hard};
-  if (::prlimit(pid, resource, &value, nullptr) != 0 && errno != ESRCH) {
-    throw_errno("cannot limit the resources of a child process");
+  if (::prlimit(pid, resource, &value, nullptr) != 0 && (pid == 0 || errno != ESRCH)) {
+    throw_errno(pid == 0 ? "cannot limit the resources of this process"
+                         : "cannot limit the resources of a child process");
   }
 }
 
-// posix_spawn returns once the child has replaced itself with the program
-// (glibc waits for the exec), so the limits are in place before the
-// program's own code does any work; they count what it used from its start.
+// Sets the limits on process `pid`, or on this process when `pid` is 0. The
+// same values either way, so a child that sets its own limits and the parent
+// that sets them on it agree whichever comes first.
 void apply_limits(pid_t pid, const ChildLimits& limits) {
   if (!has_limits(limits)) return;
   limit(pid, RLIMIT_CORE, 0, 0);
@@ -172,6 +174,8 @@ int poll_wait(const std::optional<std::chrono::steady_clock::time_point>& deadli
 
 }  // namespace
 
+void limit_this_process(const ChildLimits& limits) { apply_limits(0, limits); }
+
 ChildResult run_child(const ChildSpec& spec) {
   if (!spec.stdin_text.empty()) {
     // Writing to a child that has closed its input must not kill this process.
@@ -184,6 +188,11 @@ ChildResult run_child(const ChildSpec& spec) {
   Pipe err = make_pipe();
   const pid_t pid = spawn(spec, in, out, err);
   try {
+    // posix_spawn returns once the child has replaced itself with the
+    // program (glibc waits for the exec), so the limits are in place before
+    // the program's own code does much work; they count what it used from
+    // its start. A child that must hold them from its first instruction sets
+    // them itself too (limit_this_process).
     apply_limits(pid, spec.limits);
   } catch (...) {
     ::kill(pid, SIGKILL);

@@ -65,4 +65,9 @@ struct ChildResult {
 // such working folder, not executable).
 ChildResult run_child(const ChildSpec& spec);
 
+// Sets `limits` on this process, as run_child sets them on a child: a child
+// calls it first thing, so that its budget holds even before its parent has
+// set the same limits on it. Throws std::system_error when the system refuses one.
+void limit_this_process(const ChildLimits& limits);
+
 }  // namespace zelvo::platform

@@ -107,6 +107,14 @@ std::string decode(std::string_view bytes, std::string_view label) {
   return convert(bytes, converter.get());
 }
 
+std::string decode(std::string&& bytes, std::string_view label) {
+  if (is_utf8_label(lower_trimmed(label)) && byte_order_mark(bytes).second == 0 &&
+      is_valid_utf8(bytes)) {
+    return std::move(bytes);
+  }
+  return decode(std::string_view(bytes), label);
+}
+
 bool is_known(std::string_view label) {
   const std::string name = lower_trimmed(label);
   return is_utf8_label(name) || is_windows_1252_alias(name) || open_converter(name) != nullptr;

@@ -28,6 +28,9 @@ Utf8Check check_utf8(std::string_view bytes);
 // label reads as UTF-8; ISO-8859-1 and US-ASCII labels read as windows-1252,
 // as browsers do. Bytes the charset does not map become U+FFFD.
 std::string decode(std::string_view bytes, std::string_view label);
+// The same, reusing `bytes` itself when they already are the result
+// (well-formed UTF-8 read as UTF-8, without a byte-order mark).
+std::string decode(std::string&& bytes, std::string_view label);
 
 // True when ICU knows a converter for `label`.
 bool is_known(std::string_view label);

@@ -53,6 +53,9 @@ std::size_t floor_char_boundary(std::string_view bytes, std::size_t offset);
 // character boundary.
 std::string_view cut_to_bytes(std::string_view bytes, std::size_t max_bytes);
 
+// `bytes` without a leading UTF-8 byte-order mark (EF BB BF), if it has one.
+std::string_view without_byte_order_mark(std::string_view bytes);
+
 // Number of characters, each ill-formed sequence counting as one.
 std::size_t code_point_count(std::string_view bytes);
 

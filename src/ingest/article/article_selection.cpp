@@ -1,6 +1,7 @@
 #include "ingest/article/article_selection.hpp"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "common/html/css_selector.hpp"
@@ -23,11 +24,15 @@ const html::Selector& content_elements() {
 std::vector<std::string> content_lines(html::Element container, bool stop_at_tags) {
   std::vector<std::string> lines;
   for (const auto& element : html::select_all(container, content_elements())) {
-    const std::string text = element.text();
+    std::string text = element.text();
     const std::string_view line = text::trim(text);
     if (line.empty()) continue;
     if (stop_at_tags && line.starts_with(kThemedStopPrefix)) break;
-    lines.emplace_back(line);
+    if (line.size() == text.size()) {
+      lines.push_back(std::move(text));
+    } else {
+      lines.emplace_back(line);
+    }
   }
   return lines;
 }
@@ -39,7 +44,10 @@ std::size_t word_count(const std::vector<std::string>& lines) {
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
+  std::size_t size = lines.size();
+  for (const auto& line : lines) size += line.size();
   std::string joined;
+  joined.reserve(size);
   for (const auto& line : lines) {
     if (!joined.empty()) joined += '\n';
     joined += line;

@@ -1,6 +1,7 @@
 #include "ingest/feed_run/entry_page.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "ingest/fetch/limited_fetch.hpp"
 
@@ -39,13 +40,13 @@ std::optional<std::string> guarded_page(const http::Client& client, std::string_
 std::string page_after_retry(const http::Client& client, std::string_view link,
                              const SkipReporter& warnings) {
   try {
-    const http::Response response = client.get(link);
+    http::Response response = client.get(link);
     if (response.status() >= 400 && response.status() <= 599) {
       report_failure(warnings, "bad status after retry", link,
                      http::status_error(response.status(), link).what());
       return {};
     }
-    return response.text();
+    return std::move(response).text();
   } catch (const std::exception& error) {
     report_failure(warnings, "fetch failed after retry", link, error.what());
     return {};
@@ -61,7 +62,7 @@ std::string ordinary_page(const http::Client& client, std::string_view link,
     report_failure(warnings, "fetch failed", link, error.what());
     return {};
   }
-  if (response->is_success()) return response->text();
+  if (response->is_success()) return std::move(*response).text();
   if (response->status() == 429) {
     pause(retry_after_pause(*response));
     return page_after_retry(client, link, warnings);
@@ -86,10 +87,10 @@ std::optional<http::Response> accepted_response(const http::Client& client, std:
 // The page as text, or the empty text after reporting why there is none.
 std::string page_text_once(const http::Client& client, std::string_view link,
                            const SkipReporter& warnings) {
-  const auto response = accepted_response(client, link, warnings);
+  auto response = accepted_response(client, link, warnings);
   if (!response) return {};
   try {
-    return response->text();
+    return std::move(*response).text();
   } catch (const std::exception& error) {
     report_failure(warnings, "read body failed", link, error.what());
     return {};

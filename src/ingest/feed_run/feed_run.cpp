@@ -1,5 +1,7 @@
 #include "ingest/feed_run/feed_run.hpp"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <functional>
 #include <sstream>
@@ -25,7 +27,7 @@ using FeedTaskRunner = std::function<void(const FeedTaskInput&)>;
 // whole has failed, no further task starts; when the running ones have
 // stopped, that failure ends the run.
 void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
-                    const FeedTaskRunner& task) {
+                    FeedReads& reads, const FeedTaskRunner& task) {
   StoreFailure store_failure;
   run_bounded(feed_urls.size(), settings.concurrency, [&](std::size_t index) {
     if (store_failure.happened()) return;
@@ -34,7 +36,8 @@ void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::stri
                               .client = settings.client,
                               .source_meta = settings.source_meta,
                               .now = settings.now,
-                              .store_failure = &store_failure};
+                              .store_failure = &store_failure,
+                              .reads = &reads};
     try {
       task(input);
     } catch (...) {
@@ -57,23 +60,42 @@ void print_closing_stats(const FeedRunSettings& settings, LineWriter& progress) 
   progress.text(block.str());
 }
 
+// The closing steps: a line on the feeds that could not be read when some
+// were read, the statistics, and the run's failure when none was.
+void close_run(const FeedRunSettings& settings, const FeedReads& reads, std::string_view prefix,
+               LineWriter& progress) {
+  const std::size_t failed = reads.failed_count();
+  const std::size_t tried = failed + reads.read_count();
+  if (failed > 0 && !reads.none_read()) {
+    progress.line(fmt::format("{}{} of {} feeds could not be read ({})", prefix, failed, tried,
+                              reads.reasons()));
+  }
+  print_closing_stats(settings, progress);
+  if (reads.none_read()) {
+    throw std::runtime_error(
+        fmt::format("no feed could be read: {} of {} failed ({})", failed, tried, reads.reasons()));
+  }
+}
+
 }  // namespace
 
 void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
                   FeedOutput output) {
-  run_feed_tasks(settings, feed_urls,
+  FeedReads reads;
+  run_feed_tasks(settings, feed_urls, reads,
                  [output](const FeedTaskInput& input) { ingest_one_feed(input, output); });
-  print_closing_stats(settings, output.progress);
+  close_run(settings, reads, "[ingest-all] ", output.progress);
 }
 
 void ingest_yesterday_only(const FeedRunSettings& settings,
                            const std::vector<std::string>& feed_urls, FeedOutput output) {
   const TimeWindow window = yesterday_window(settings.now);
   output.progress.line(window_line(window));
-  run_feed_tasks(settings, feed_urls, [&](const FeedTaskInput& input) {
+  FeedReads reads;
+  run_feed_tasks(settings, feed_urls, reads, [&](const FeedTaskInput& input) {
     ingest_one_feed_windowed(input, window, output);
   });
-  print_closing_stats(settings, output.progress);
+  close_run(settings, reads, "[ingest] ", output.progress);
 }
 
 }  // namespace zelvo::ingest

@@ -28,15 +28,19 @@ struct FeedRunSettings {
 // damaged, a table missing): then no further task starts, and once the
 // running tasks have stopped the run ends with "storing entries in the
 // database <path> failed; the run stopped" over that failure, without the
-// statistics. Otherwise opens the database, runs the schema batch and prints
-// the statistics (14 days, junk excluded); an error of these closing steps is
-// thrown.
+// statistics. Otherwise, when some feeds could be read and some not, writes
+// "[ingest-all] <failed> of <tried> feeds could not be read (<reason> <n>,
+// ...)"; opens the database, runs the schema batch and prints the statistics
+// (14 days, junk excluded); an error of these closing steps is thrown. When
+// feeds were tried and none could be read, the run then fails with "no feed
+// could be read: <failed> of <tried> failed (<reason> <n>, ...)".
 void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
                   FeedOutput output = FeedOutput::console());
 
 // `ingest-yesterday-only`: prints the window line, runs
 // ingest_one_feed_windowed over the previous UTC day of `now` for every URL,
-// then the same closing steps as ingest_feeds.
+// then the same closing steps as ingest_feeds (its failure line starts with
+// "[ingest] ").
 void ingest_yesterday_only(const FeedRunSettings& settings,
                            const std::vector<std::string>& feed_urls,
                            FeedOutput output = FeedOutput::console());

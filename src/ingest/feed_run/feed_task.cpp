@@ -29,7 +29,8 @@ FeedJob job_of(const FeedTaskInput& input) {
           .db_path = input.db_path,
           .source_meta = input.source_meta,
           .now = input.now,
-          .store_failure = input.store_failure};
+          .store_failure = input.store_failure,
+          .reads = input.reads};
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/feed_output.hpp"
+#include "ingest/feed_run/feed_reads.hpp"
 #include "ingest/feed_run/store_failure.hpp"
 #include "ingest/feeds/time_window.hpp"
 
@@ -30,6 +31,9 @@ struct FeedTaskInput {
   // Shared by the tasks of one run: a failure of the database as a whole is
   // recorded there and stops the task (see StoreFailure). Null: thrown.
   StoreFailure* store_failure = nullptr;
+  // Shared by the tasks of one run: whether the feed could be read, and if
+  // not why. Null: not counted.
+  FeedReads* reads = nullptr;
 };
 
 // The task of `ingest` and `auto-export`; its lines start with "[ingest-all]".

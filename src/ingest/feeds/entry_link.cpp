@@ -2,15 +2,21 @@
 
 #include <algorithm>
 
+#include "common/core/console_text.hpp"
 #include "common/url/url.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-// A link names a page to fetch only when it is an absolute http or https URL;
-// anything else counts as an empty href.
+// Whether `href` holds a control character (NUL, CR, LF, ESC, DEL, C1) or a
+// bidirectional control. The URL parser would pass over some of them (tabs and
+// line breaks are removed), so the link fetched would not be the one written.
+bool holds_control(std::string_view href) { return first_console_unsafe(href).has_value(); }
+
+// A link names a page to fetch only when it is an absolute http or https URL
+// without control characters; anything else counts as an empty href.
 bool names_a_page(const std::string& href) {
-  if (href.empty()) return false;
+  if (href.empty() || holds_control(href)) return false;
   const auto url = Url::parse(href);
   return url && (url->scheme() == "http" || url->scheme() == "https");
 }

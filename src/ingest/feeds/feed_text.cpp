@@ -174,7 +174,7 @@ class CleanPass {
     std::size_t pos = 0;
     while (pos < text_.size() && !stopped_) {
       pos = copy_plain(pos, text_.size(), kBytes.text_plain);
-      if (pos == text_.size()) break;
+      if (pos == text_.size() || stopped_) break;
       const char c = text_[pos];
       if (c == '<') {
         pos = markup(pos);
@@ -191,9 +191,26 @@ class CleanPass {
   std::string take() { return std::move(out_); }
 
  private:
-  // Copies the run of bytes of class `plain` from `pos` (up to `stop`).
+  // Copies the run of bytes of class `plain` from `pos` (up to `stop`). With
+  // a sink, each copy stops at the room left in the piece, so no piece grows
+  // past its size however long the run.
   std::size_t copy_plain(std::size_t pos, std::size_t stop, const std::array<bool, 256>& plain) {
-    const std::size_t start = pos;
+    const std::size_t run_end = plain_run_end(pos, stop, plain);
+    while (pos < run_end && !stopped_) {
+      std::size_t length = run_end - pos;
+      if (sink_ != nullptr) {
+        length = std::min(length, piece_bytes_ - std::min(out_.size(), piece_bytes_));
+      }
+      out_.append(text_.data() + pos, length);
+      pos += length;
+      flush_if_full();
+    }
+    return pos;
+  }
+
+  // The end of the run of bytes of class `plain` from `pos` (up to `stop`).
+  std::size_t plain_run_end(std::size_t pos, std::size_t stop,
+                            const std::array<bool, 256>& plain) const {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     const bool in_text = &plain == &kBytes.text_plain;
     for (std::uint64_t word = 0; pos + sizeof word <= stop; pos += sizeof word) {
@@ -201,7 +218,6 @@ class CleanPass {
       if (!all_plain(word, in_text)) break;
     }
     while (pos < stop && plain[bytes[pos]]) ++pos;
-    out_.append(text_.data() + start, pos - start);
     return pos;
   }
 
@@ -209,7 +225,7 @@ class CleanPass {
   std::size_t characters(std::size_t pos, std::size_t stop) {
     while (pos < stop && !stopped_) {
       pos = copy_plain(pos, stop, kBytes.section_plain);
-      if (pos < stop) pos = special_character(pos);
+      if (pos < stop && !stopped_) pos = special_character(pos);
       flush_if_full();
     }
     return pos;

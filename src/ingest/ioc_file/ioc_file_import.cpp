@@ -28,11 +28,11 @@ HolderItem file_holder(const std::filesystem::path& path, std::string_view sourc
 
 IocImportCounts import_ioc_file(db::Connection& conn, const std::filesystem::path& path,
                                 std::string_view source, std::string_view source_url,
-                                std::string_view now_text) {
+                                std::string_view now_text, const SkipReporter& skips) {
   // Read and checked before the write lock is taken.
   const std::string text = with_context("read IOC file: " + path_text(path),
                                         [&] { return read_utf8_file(path, kIocFileLimit); });
-  const auto entries = detail::ioc_file_entries(text);
+  const auto entries = detail::ioc_file_entries(text::without_byte_order_mark(text));
 
   db::Transaction transaction(conn);
   IocImportCounts counts;
@@ -43,7 +43,7 @@ IocImportCounts import_ioc_file(db::Connection& conn, const std::filesystem::pat
     const std::string_view type = text::trim(entry.type);
     const std::string_view value = text::trim(entry.value);
     const bool added = !type.empty() && !value.empty() &&
-                       insert_import_ioc(insert, counts.item_id, type, value, now_text);
+                       insert_import_ioc(insert, counts.item_id, type, value, now_text, skips);
     ++(added ? counts.inserted : counts.skipped);
   }
   transaction.commit();

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "common/platform/child_process.hpp"
 #include "common/platform/executable_path.hpp"
@@ -17,6 +21,39 @@ namespace {
 
 // The child's exit status when an allocation failed.
 constexpr int kOutOfMemory = 3;
+// The child's exit status when its arguments or its limits are wrong.
+constexpr int kBadStart = 2;
+// The memory argument of a budget without a memory limit.
+constexpr std::string_view kNoMemoryLimit = "none";
+
+// The child's arguments after the program: the entry, the budget's CPU
+// seconds and memory bytes (which the child sets on itself), the file.
+std::vector<std::string> entry_arguments(const std::filesystem::path& path,
+                                         const PdfTextBudget& budget) {
+  const auto cpu_seconds = std::max<std::int64_t>(budget.cpu_time.count(), 1);
+  return {std::string(PDF_TEXT_ENTRY), std::to_string(cpu_seconds),
+          budget.memory_bytes ? std::to_string(*budget.memory_bytes) : std::string(kNoMemoryLimit),
+          path.string()};
+}
+
+std::optional<std::size_t> whole_number(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The limits named by the child's arguments; none when they are malformed.
+std::optional<platform::ChildLimits> entry_limits(std::string_view cpu_seconds,
+                                                  std::string_view memory_bytes) {
+  const auto cpu = whole_number(cpu_seconds);
+  if (!cpu || *cpu == 0) return std::nullopt;
+  platform::ChildLimits limits{.cpu_time = std::chrono::seconds(*cpu)};
+  if (memory_bytes == kNoMemoryLimit) return limits;
+  limits.address_space_bytes = whole_number(memory_bytes);
+  if (!limits.address_space_bytes || *limits.address_space_bytes == 0) return std::nullopt;
+  return limits;
+}
 
 void write_error(std::string_view text) {
   const std::string line = std::string(text) + "\n";
@@ -82,16 +119,28 @@ std::string pdf_file_to_text_in_child(const std::filesystem::path& path,
   const PdfTextBudget& budget = extractor.budget;
   platform::ChildResult done = platform::run_child(
       {.program = extractor.program,
-       .args = {std::string(PDF_TEXT_ENTRY), path.string()},
+       .args = entry_arguments(path, budget),
        .timeout = budget.time_limit,
        .limits = {.cpu_time = budget.cpu_time, .address_space_bytes = budget.memory_bytes}});
   if (done.status == 0 && !done.timed_out) return std::move(done.out);
   fail_by_status(done, budget);
 }
 
-int run_pdf_text_entry(const char* path) {
+int run_pdf_text_entry(int argc, const char* const* argv) {
+  const auto limits = argc == 3 ? entry_limits(argv[0], argv[1]) : std::nullopt;
+  if (!limits) {
+    write_error("usage: " + std::string(PDF_TEXT_ENTRY) + " CPU_SECONDS MEMORY_BYTES|" +
+                std::string(kNoMemoryLimit) + " FILE");
+    return kBadStart;
+  }
   try {
-    const std::string text = pdf_file_to_text(path);
+    platform::limit_this_process(*limits);
+  } catch (const std::exception& error) {
+    write_error(error.what());
+    return kBadStart;
+  }
+  try {
+    const std::string text = pdf_file_to_text(argv[2]);
     platform::write_all(STDOUT_FILENO, text.data(), text.size(), "cannot write the PDF text");
     return 0;
   } catch (const std::bad_alloc&) {

@@ -5,9 +5,15 @@
 // instead of holding the program for half an hour.
 //
 // The child is the running program itself, started again with the hidden
-// first argument PDF_TEXT_ENTRY and the file's path: a fresh process, so
-// nothing of the parent's threads or locks is carried into it. Its entry
-// (run_pdf_text_entry) writes the text to standard output.
+// first argument PDF_TEXT_ENTRY, the budget and the file's path:
+//
+//   zelvo-ti --internal-pdf-text CPU_SECONDS MEMORY_BYTES|none FILE
+//
+// a fresh process, so nothing of the parent's threads or locks is carried
+// into it. Its entry (run_pdf_text_entry) sets the budget's limits on itself
+// before anything else, and the parent sets the same limits on it as soon as
+// it is started, so the budget holds whichever comes first. The entry writes
+// the text to standard output.
 
 #include <chrono>
 #include <cstddef>
@@ -55,8 +61,11 @@ PdfTextExtractor own_pdf_text_extractor();
 std::string pdf_file_to_text_in_child(const std::filesystem::path& path,
                                       const PdfTextExtractor& extractor);
 
-// The child's entry: writes pdf_file_to_text(path) to standard output and
-// returns 0, or writes the reason to standard error and returns non-zero.
-int run_pdf_text_entry(const char* path);
+// The child's entry, given the `argc` arguments after PDF_TEXT_ENTRY: sets
+// the CPU time and memory limits they name on this process (core files off),
+// then writes pdf_file_to_text(FILE) to standard output and returns 0, or
+// writes the reason to standard error and returns non-zero (2 for malformed
+// arguments or limits the system refuses).
+int run_pdf_text_entry(int argc, const char* const* argv);
 
 }  // namespace zelvo::ingest

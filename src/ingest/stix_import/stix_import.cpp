@@ -28,6 +28,7 @@ using TagRequest = std::pair<std::string, std::string>;
 struct ScanState {
   std::int64_t item_id = 0;
   std::string_view now_text;
+  const SkipReporter* skips = nullptr;
   StixImportCounts counts;
   std::vector<TagRequest> tags;
 };
@@ -44,7 +45,7 @@ std::string trimmed(std::string_view text) { return std::string(text::trim(text)
 void add_pattern_iocs(db::Statement& insert, const std::string& pattern, ScanState& state) {
   for (const auto& observable : detail::pattern_observables(pattern)) {
     if (insert_import_ioc(insert, state.item_id, observable.type, observable.value,
-                          state.now_text)) {
+                          state.now_text, *state.skips)) {
       ++state.counts.iocs_inserted;
     }
   }
@@ -53,7 +54,7 @@ void add_pattern_iocs(db::Statement& insert, const std::string& pattern, ScanSta
 void add_vulnerability(db::Connection& conn, const std::string& name, ScanState& state) {
   if (ascii::istarts_with(name, "CVE-")) {
     state.tags.emplace_back("cve", trimmed(name));
-    insert_offline_ioc(conn, state.item_id, trimmed(name), state.now_text);
+    insert_offline_ioc(conn, state.item_id, trimmed(name), state.now_text, *state.skips);
   } else {
     state.tags.emplace_back("custom", "vuln:" + trimmed(name));
   }
@@ -156,7 +157,7 @@ HolderItem bundle_holder(const detail::StixBundle& bundle, const std::filesystem
 
 StixImportCounts import_stix_bundle(db::Connection& conn, const std::filesystem::path& path,
                                     std::string_view source, std::string_view source_url,
-                                    std::string_view now_text) {
+                                    std::string_view now_text, const SkipReporter& skips) {
   // Read and checked before the write lock is taken.
   const std::string text = with_context("read STIX file: " + path_text(path),
                                         [&] { return read_utf8_file(path, kBundleFileLimit); });
@@ -168,6 +169,7 @@ StixImportCounts import_stix_bundle(db::Connection& conn, const std::filesystem:
   ScanState state{.item_id = insert_holder_item(
                       conn, bundle_holder(bundle, path, source, source_url), now_text),
                   .now_text = now_text,
+                  .skips = &skips,
                   .counts = {},
                   .tags = {}};
   state.counts.item_id = state.item_id;

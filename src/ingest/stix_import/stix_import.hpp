@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/core/skip_reporter.hpp"
 #include "common/db/database.hpp"
 
 namespace zelvo::ingest {
@@ -31,9 +32,10 @@ struct StixImportCounts {
 // Imports the bundle at `path` in one transaction: on any error nothing of it
 // stays. Every row written carries `now_text`. Errors: "read STIX file: <path>"
 // over the read error, "parse STIX JSON" over the reader's error, "Not a STIX
-// bundle (type != bundle)", or the database's error. Prints nothing.
+// bundle (type != bundle)", or the database's error. Indicator values the
+// indicator check refuses are reported to `skips`; nothing else is printed.
 StixImportCounts import_stix_bundle(db::Connection& conn, const std::filesystem::path& path,
                                     std::string_view source, std::string_view source_url,
-                                    std::string_view now_text);
+                                    std::string_view now_text, const SkipReporter& skips);
 
 }  // namespace zelvo::ingest

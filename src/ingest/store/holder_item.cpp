@@ -3,6 +3,7 @@
 #include "common/db/item_lookup.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
+#include "extract/indicator_check.hpp"
 
 namespace zelvo::ingest {
 namespace {
@@ -55,7 +56,13 @@ std::int64_t insert_holder_item(db::Connection& conn, const HolderItem& holder,
 }
 
 bool insert_import_ioc(db::Statement& insert, std::int64_t item_id, std::string_view type,
-                       std::string_view value, std::string_view now_text) {
+                       std::string_view value, std::string_view now_text,
+                       const SkipReporter& skips) {
+  if (auto refusal = extract::indicator_refusal(type, value)) {
+    skips.report(extract::kRefusedIndicatorKind,
+                 extract::refused_indicator_line(type, value, *refusal));
+    return false;
+  }
   insert.reset();
   insert.bind_all(item_id, type, value, now_text);
   const bool added = insert.run() > 0;
@@ -64,14 +71,15 @@ bool insert_import_ioc(db::Statement& insert, std::int64_t item_id, std::string_
 }
 
 bool insert_import_ioc(db::Connection& conn, std::int64_t item_id, std::string_view type,
-                       std::string_view value, std::string_view now_text) {
+                       std::string_view value, std::string_view now_text,
+                       const SkipReporter& skips) {
   db::Statement insert = conn.prepare(kImportIocSql);
-  return insert_import_ioc(insert, item_id, type, value, now_text);
+  return insert_import_ioc(insert, item_id, type, value, now_text, skips);
 }
 
 bool insert_offline_ioc(db::Connection& conn, std::int64_t item_id, std::string_view value,
-                        std::string_view now_text) {
-  return insert_import_ioc(conn, item_id, "cve", value, now_text);
+                        std::string_view now_text, const SkipReporter& skips) {
+  return insert_import_ioc(conn, item_id, "cve", value, now_text, skips);
 }
 
 }  // namespace zelvo::ingest

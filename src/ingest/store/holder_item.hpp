@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/core/skip_reporter.hpp"
 #include "common/db/database.hpp"
 
 namespace zelvo::ingest {
@@ -44,18 +45,21 @@ std::int64_t insert_holder_item(db::Connection& conn, const HolderItem& holder,
                                 std::string_view now_text);
 
 // One indicator of an import: INSERT OR IGNORE of (item_id, type, value) with
-// both times `now_text`. Returns whether a row was added. Throws db::Error.
+// both times `now_text`. A value the indicator check refuses is reported to
+// `skips` and not stored. Returns whether a row was added. Throws db::Error.
 // Writers of many rows pass their own prepared statement of kImportIocSql.
 inline constexpr std::string_view kImportIocSql =
     "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at) "
     "VALUES (?1, ?2, ?3, ?4, ?4)";
 bool insert_import_ioc(db::Statement& insert, std::int64_t item_id, std::string_view type,
-                       std::string_view value, std::string_view now_text);
+                       std::string_view value, std::string_view now_text,
+                       const SkipReporter& skips);
 bool insert_import_ioc(db::Connection& conn, std::int64_t item_id, std::string_view type,
-                       std::string_view value, std::string_view now_text);
+                       std::string_view value, std::string_view now_text,
+                       const SkipReporter& skips);
 
 // The CVE indicator of an imported vulnerability: type "cve", the value as given.
 bool insert_offline_ioc(db::Connection& conn, std::int64_t item_id, std::string_view value,
-                        std::string_view now_text);
+                        std::string_view now_text, const SkipReporter& skips);
 
 }  // namespace zelvo::ingest

@@ -112,12 +112,14 @@ std::optional<std::string> first_author(const FeedEntry& entry) {
   return entry.authors.front().name;
 }
 
-// The text whose indicators a new item gets: its content, else what the
+// The indicators a new item gets: those of its content, else of what the
 // entry itself carries.
-std::string ioc_text(const FeedEntry& entry, std::string_view content) {
-  if (!is_blank(content)) return std::string(content);
-  return entry.title.value_or("") + "\n" + entry.summary.value_or("") + "\n" +
-         entry.content.value_or("");
+void store_new_item_iocs(db::Connection& conn, std::int64_t item_id, const FeedEntry& entry,
+                         std::string_view content, std::string_view first_seen_at) {
+  if (!is_blank(content)) return store_iocs_of(conn, item_id, content, first_seen_at);
+  const std::string carried = entry.title.value_or("") + "\n" + entry.summary.value_or("") +
+                              "\n" + entry.content.value_or("");
+  store_iocs_of(conn, item_id, carried, first_seen_at);
 }
 
 void insert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
@@ -133,7 +135,7 @@ void insert_item(db::Connection& conn, std::string_view source, std::string_view
       .bind_all(stored_source, source_url, item_url, entry.title.value_or(""), first_author(entry),
                 published_text(entry, now), now_text, country, confidence_word(meta), content)
       .run();
-  store_iocs_of(conn, conn.last_insert_rowid(), ioc_text(entry, content), now_text);
+  store_new_item_iocs(conn, conn.last_insert_rowid(), entry, content, now_text);
 }
 
 }  // namespace

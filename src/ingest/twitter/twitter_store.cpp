@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::string_view kInsertTweet =
     "INSERT INTO items(source, source_url, item_url, title, author, published_at, first_seen_at, "
-    "is_junk, country, confidence) VALUES(?1,?2,?3,?4,?5,?6,?7,0,?8,?9)";
+    "is_junk, country, confidence) VALUES(?1,?2,?3,?4,?5,?6,?7,0,?8,?9) "
+    "ON CONFLICT(item_url) DO NOTHING";
 
 bool is_stored(db::Connection& conn, std::string_view item_url) {
   try {
@@ -49,10 +50,13 @@ TweetOutcome store_tweet(db::Connection& conn, std::string_view label, const Twe
   const std::string item_url = tweet_item_url(web_root, tweet.id);
   if (is_stored(conn, item_url)) return TweetOutcome::already_stored;
   db::Transaction transaction(conn);
-  conn.prepare(kInsertTweet)
-      .bind_all(label, web_root, item_url, tweet_title(tweet.text), tweet.author_id,
-                tweet.created_at, now_text, std::string_view(""), std::string_view("Medium"))
-      .run();
+  const auto inserted =
+      conn.prepare(kInsertTweet)
+          .bind_all(label, web_root, item_url, tweet_title(tweet.text), tweet.author_id,
+                    tweet.created_at, now_text, std::string_view(""), std::string_view("Medium"))
+          .run();
+  // Another task (a second query finding the same tweet) stored it meanwhile.
+  if (inserted == 0) return TweetOutcome::already_stored;
   extract::extract_and_store_iocs(conn, conn.last_insert_rowid(), tweet.text, now_text);
   transaction.commit();
   return TweetOutcome::stored;

@@ -30,7 +30,9 @@ std::string tweet_item_url(std::string_view web_root, std::string_view tweet_id)
 std::string tweet_title(std::string_view text);
 
 // Stores `tweet` under tweet_item_url unless an item has that URL already
-// (a failing look-up counts as not stored): in one write transaction, the
+// (a failing look-up counts as not stored; one stored by another connection
+// between the look-up and the insert is found by the insert, which then adds
+// nothing): in one write transaction, the
 // item (source `label`, source URL `web_root`, the title, author, published
 // time = created_at or NULL, first seen = `now_text`, not junk, country "",
 // confidence "Medium"; no content) and the indicators of the whole text.

@@ -12,9 +12,9 @@
 namespace zelvo::publish {
 namespace {
 
-// ?1 is `now`, ?2 the "-N days" modifier. A start before the year 0000,
-// which SQLite writes with a minus sign that sorts before every date, is
-// outside the date range and matches nothing, as a start datetime() rejects.
+// ?1 is `now`, ?2 the "-N days" modifier. A start datetime() rejects (a
+// negative day count) matches nothing; a window reaching back before the year
+// 0000 is given as the start 0000-01-01 itself (see window_start).
 constexpr std::string_view kWindow =
     " >= datetime(?1, ?2) AND datetime(?1, ?2) >= '0000-01-01 00:00:00'";
 
@@ -41,9 +41,16 @@ std::string rule_count_sql(std::string_view kind, bool include_junk) {
       kind, kWindow, include_junk ? "" : " AND it.is_junk=0");
 }
 
+// The two bound values of kWindow: `now` and "-N days", or, for a window
+// that starts before the first time datetime() writes, that first time and
+// no change.
+std::pair<std::string, std::string> window_start(std::int64_t days, UtcTime now) {
+  if (starts_before_year_zero(days, now)) return {"0000-01-01 00:00:00", "+0 days"};
+  return {window_now_text(now), days_back_modifier(days)};
+}
+
 Counts gather(db::Connection& conn, std::int64_t days, bool include_junk, UtcTime now) {
-  const std::string now_text = window_now_text(now);
-  const std::string modifier = days_back_modifier(days);
+  const auto [now_text, modifier] = window_start(days, now);
   Counts counts;
   counts.articles =
       count(conn,

@@ -3,11 +3,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace zelvo::publish {
 
 std::string window_now_text(UtcTime now) { return format_sqlite_datetime(now); }
+
+bool starts_before_year_zero(std::int64_t days, UtcTime now) {
+  using namespace std::chrono;
+  const sys_days year_zero{year{0} / January / 1};
+  const auto days_since = (floor<std::chrono::days>(now) - year_zero).count();
+  return days > days_since;
+}
 
 std::int64_t sql_limit(std::uint64_t limit) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

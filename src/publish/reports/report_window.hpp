@@ -27,6 +27,11 @@ std::string window_now_text(UtcTime now);
 // "--N days", which datetime() rejects, so the window matches nothing.
 std::string days_back_modifier(std::int64_t days);
 
+// Whether a window of `days` days before `now` starts before 0000-01-01
+// 00:00:00, the first time datetime() writes: such a window holds every
+// stored time.
+bool starts_before_year_zero(std::int64_t days, UtcTime now);
+
 // A row limit as SQLite's LIMIT takes it: counts beyond its integer range
 // mean no limit.
 std::int64_t sql_limit(std::uint64_t limit);

@@ -195,6 +195,10 @@ TEST_F(HttpClientTest, DecodesTextFromTheDeclaredCharset) {
   const Response response = client.get(server_.url("/latin1"));
   EXPECT_EQ(response.body(), "caf\xE9 \x93quoted\x94");
   EXPECT_EQ(response.text(), "café “quoted”");
+  // A response used up for its text gives the same text, in every charset.
+  EXPECT_EQ(client.get(server_.url("/latin1")).text(), "café “quoted”");
+  EXPECT_EQ(client.get(server_.url("/final")).text(), "arrived");
+  EXPECT_EQ(client.get(server_.url("/bomb")).text(), std::string(1 << 20, 'a'));
 }
 
 TEST_F(HttpClientTest, ReportsTooManyRequestsWithRetryAfter) {

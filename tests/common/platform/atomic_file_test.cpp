@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -278,6 +279,128 @@ TEST_F(AtomicFileTest, NamedDescriptorsAreWrittenWhereTheyStand) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(refusal(fifo), "cannot write " + fifo.string() +
                                ": no program reads the pipe: No such device or address");
+}
+
+// The message std::filesystem::create_directories gives for `folder`; ""
+// when it makes it. Then the same for create_output_folders, on a twin tree.
+std::string std_folders_error(const fs::path& folder) {
+  try {
+    fs::create_directories(folder);
+  } catch (const fs::filesystem_error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::string output_folders_error(const fs::path& folder) {
+  try {
+    create_output_folders(folder);
+  } catch (const fs::filesystem_error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// Where nothing is planted, the folders are made as create_directories makes
+// them, and its errors are given word for word.
+TEST_F(AtomicFileTest, OutputFoldersAreMadeAsCreateDirectoriesMakesThem) {
+  const auto own = folder_ / "own";
+  fs::create_directories(own / "linked-to");
+  fs::create_symlink("linked-to", own / "link");  // an own link in a private folder
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;  // run in each twin tree
+    std::string folder;                            // relative to the tree
+  };
+  const std::vector<Case> cases = {
+      {"new nested folders", [](const fs::path&) {}, "a/b/c"},
+      {"an existing folder", [](const fs::path& tree) { fs::create_directories(tree / "a/b"); },
+       "a/b"},
+      {"trailing slash and dots", [](const fs::path&) {}, "a/./b/../c/"},
+      {"a file in the way",
+       [](const fs::path& tree) {
+         fs::create_directories(tree / "a");
+         std::ofstream(tree / "a/file") << "x";
+       },
+       "a/file"},
+      {"a file above",
+       [](const fs::path& tree) {
+         fs::create_directories(tree / "a");
+         std::ofstream(tree / "a/file") << "x";
+       },
+       "a/file/b/c"},
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const auto& c : cases) {
+    const auto twin_std = folder_ / (std::string("std-") + c.name);
+    const auto twin_own = folder_ / (std::string("own-") + c.name);
+    fs::create_directories(twin_std);
+    fs::create_directories(twin_own);
+    c.prepare(twin_std);
+    c.prepare(twin_own);
+    const std::string expected = std_folders_error(twin_std / c.folder);
+    const std::string message = output_folders_error(twin_own / c.folder);
+    EXPECT_EQ(message, expected.empty() ? ""
+                                        : expected.substr(0, expected.find(" [")) + " [" +
+                                              (twin_own / c.folder).string() + "]")
+        << c.name;
+    if (expected.empty()) {
+      ASSERT_TRUE(fs::is_directory(twin_own / c.folder)) << c.name;
+      EXPECT_EQ(mode_of(twin_own / c.folder) & 0777, 0777 & ~mask) << c.name;
+    }
+  }
+  EXPECT_THROW(create_output_folders(""), fs::filesystem_error);
+
+  // The user's own link in a folder only the user may write is followed.
+  fs::permissions(own, fs::perms::owner_all);
+  create_output_folders(own / "link/made/here");
+  EXPECT_TRUE(fs::is_directory(own / "linked-to/made/here"));
+}
+
+// A link another user planted in a shared folder leads no folder to be made
+// where it points, nor does the user's own link there, which anyone who may
+// write the folder could swap.
+TEST_F(AtomicFileTest, OutputFoldersAreNotMadeThroughAnotherUsersLink) {
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  const zelvo::testing::TempFolder shared;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  const std::string victim = folder_.path().string();
+  const std::string missing = (folder_ / "missing").string();
+  struct Case {
+    const char* name;
+    const std::string* points_to;
+    const char* folder;  // made below the link
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"link to a folder of root", &victim, "made/deeper",
+       "belongs to another user, so it is not followed"},
+      {"link to a missing folder of root", &missing, "",
+       "belongs to another user, so it is not followed"},
+  };
+  for (const auto& c : cases) {
+    const std::string link = (shared / c.name).string();
+    const char* at = link.c_str();
+    const char* to = c.points_to->c_str();
+    ASSERT_EQ(test::as_nobody([&] { return ::symlink(to, at); }), 0) << c.name;
+    const fs::path folder = fs::path(link) / c.folder;
+    EXPECT_EQ(output_folders_error(folder),
+              "filesystem error: cannot create directories: the symbolic link " + link + " " +
+                  c.reason + ": Permission denied [" + folder.string() + "]")
+        << c.name;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "made"));
+  EXPECT_FALSE(fs::exists(folder_ / "missing"));
+
+  fs::create_symlink(folder_.path(), shared / "own");
+  EXPECT_THAT(output_folders_error(shared / "own" / "made"),
+              ::testing::HasSubstr("the symbolic link " + (shared / "own").string() +
+                                   " lies in a folder other users may write"));
+  EXPECT_FALSE(fs::exists(folder_ / "made"));
+  // A fresh folder in the shared folder is made as usual, and its own.
+  create_output_folders(shared / "fresh" / "inner");
+  EXPECT_TRUE(fs::is_directory(shared / "fresh" / "inner"));
 }
 
 TEST_F(AtomicFileTest, ExactModeForPrivateFiles) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace zelvo::charset {
 namespace {
 
@@ -46,7 +49,22 @@ TEST(Charset, DecodesDeclaredCharsetsIntoUtf8) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.bytes, c.label), c.expected) << c.label << " " << c.bytes;
+    EXPECT_EQ(decode(std::string(c.bytes), c.label), c.expected) << "owned " << c.label;
   }
+}
+
+// Well-formed UTF-8 read as UTF-8 is handed back, not copied; anything that
+// needs a change is decoded anew.
+TEST(Charset, DecodingOwnedUtf8KeepsItsBuffer) {
+  std::string body(1 << 20, 'a');
+  body += "caf\xC3\xA9";
+  const char* const buffer = body.data();
+  const std::string text = decode(std::move(body), "UTF-8");
+  EXPECT_EQ(text.data(), buffer);
+  EXPECT_TRUE(text.ends_with("café"));
+  std::string marked = "\xEF\xBB\xBF"
+                       "caf\xC3\xA9";
+  EXPECT_EQ(decode(std::move(marked), ""), "café");
 }
 
 TEST(Charset, ChecksUtf8) {

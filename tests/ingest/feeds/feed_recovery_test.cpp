@@ -124,6 +124,13 @@ std::vector<RecoveryCase> recovery_cases() {
        "",
        "big | https://news.example.org/big | - | - | <11000000 bytes>\n"
        "next | https://news.example.org/next | - | - | -\n"},
+      {"a plain text node over 10 MB keeps its entry and every entry after it",
+       rss(item("plain", "<description>" + std::string(20 * 1000 * 1000, 'z') +
+                             "</description>") +
+           item("next")),
+       "",
+       "plain | https://news.example.org/plain | - | - | <20000000 bytes>\n"
+       "next | https://news.example.org/next | - | - | -\n"},
       {"an entry lost to the parser's size limit is reported",
        rss(item("kept") + "<item><title>lost</title><link href=\"" + huge_attribute +
            "\">x</link></item>" + item("unread")),

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "common/db/schema.hpp"
 #include "ingest/ioc_file/detail/ioc_file_entries.hpp"
 #include "ingest/ioc_file/ioc_shape.hpp"
@@ -115,9 +117,11 @@ class IocFileImportTest : public ::testing::Test {
   }
   IocImportCounts import(const std::filesystem::path& file,
                          std::string_view source = "IOC Import") {
-    return import_ioc_file(conn_, folder_ / file, source, "file://local", kNow);
+    return import_ioc_file(conn_, folder_ / file, source, "file://local", kNow, skips_);
   }
 
+  std::ostringstream skipped_;
+  SkipReporter skips_{skipped_, "[!] "};
   testing::TempFolder folder_;
   db::Connection conn_;
 };
@@ -134,6 +138,63 @@ TEST_F(IocFileImportTest, CountsAndReusesTheHolder) {
   const IocImportCounts second = import("feed list.v1.csv", "Other");
   EXPECT_EQ(second, (IocImportCounts{first.item_id, 4, 0, 4}));
   EXPECT_EQ(query_texts(conn_, "SELECT source FROM items"), std::vector<std::string>{"IOC Import"});
+}
+
+// Hostile values are reported and counted as skipped, never stored; the good
+// rows around them are.
+TEST_F(IocFileImportTest, RefusedValuesAreReportedSkipsAndTheRestIsStored) {
+  struct FileCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> rows;  // type=value
+    std::uint64_t skipped;
+    std::vector<std::string> reasons;
+  };
+  std::string dots;
+  while (dots.size() < (1 << 20)) dots += "a.";
+  const std::vector<FileCase> cases = {
+      {"plain.txt",
+       std::string("45.33.32.156\0evil.com\n", 22) +
+           "evil\x1b]0;owned\x07.com\nexe.\xE2\x80\xAEtxt.example\n" + dots + "\ngood.example\n",
+       {"domain=good.example"},
+       4,
+       {"control character", "control character", "bidirectional control",
+        "longer than 253 bytes"}},
+      {"typed.csv",
+       "type,value\ndomain,=cmd|' /c calc'!a0\nip,1.2.3.4\"x\nmd5,abc\ncve,CVE-1\n"
+       "url,https://a.example/x\r\nip,45.33.32.156\n",
+       {"url=https://a.example/x", "ip=45.33.32.156"},
+       4,
+       {"not a valid domain", "not a valid ip", "not a valid md5", "not a valid cve"}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn_.exec("DELETE FROM iocs");
+    skipped_.str({});
+    folder_.write(c.name, c.content);
+    const IocImportCounts counts = import(c.name);
+    EXPECT_EQ(counts.inserted, c.rows.size());
+    EXPECT_EQ(counts.skipped, c.skipped);
+    EXPECT_EQ(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"), c.rows);
+    std::size_t from = 0;
+    for (const std::string& reason : c.reasons) {
+      from = skipped_.str().find(": " + reason + "\n", from);
+      ASSERT_NE(from, std::string::npos) << reason << " in\n" << skipped_.str();
+      ++from;
+    }
+  }
+  EXPECT_EQ(skips_.count("refused indicator value"), 8u);
+}
+
+// A byte-order mark before the first line is no part of it: the CSV header is
+// still a header, and the first plain value is stored without it.
+TEST_F(IocFileImportTest, ALeadingByteOrderMarkIsDropped) {
+  folder_.write("bom.csv", "\xEF\xBB\xBFtype,value\nip,1.2.3.4\n");
+  folder_.write("bom.txt", "\xEF\xBB\xBF" "evil.example\n");
+  EXPECT_EQ(import("bom.csv"), (IocImportCounts{1, 1, 1, 0}));
+  EXPECT_EQ(import("bom.txt"), (IocImportCounts{2, 1, 1, 0}));
+  EXPECT_THAT(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"),
+              ElementsAre("ip=1.2.3.4", "domain=evil.example"));
 }
 
 TEST_F(IocFileImportTest, EmptyFileMakesTheHolderOnly) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "common/db/schema.hpp"
 #include "ingest/stix_import/detail/indicator_pattern.hpp"
 #include "ingest/stix_import/detail/stix_bundle.hpp"
@@ -60,8 +62,12 @@ class StixImportTest : public ::testing::Test {
   StixImportTest() : conn_(db::Connection::open(folder_ / "zelvo.db")) { db::ensure_schema(conn_); }
 
   StixImportCounts import(std::string_view file, std::string_view source = "STIX Import") {
-    return import_stix_bundle(conn_, folder_ / std::string(file), source, "file://local", kNow);
+    return import_stix_bundle(conn_, folder_ / std::string(file), source, "file://local", kNow,
+                              skips_);
   }
+
+  std::ostringstream skipped_;
+  SkipReporter skips_{skipped_, "[!] "};
   std::int64_t rows(std::string_view table) {
     return query_int(conn_, "SELECT count(*) FROM " + std::string(table));
   }
@@ -102,6 +108,25 @@ TEST_F(StixImportTest, StoresHolderIndicatorsAndTagsOnce) {
   EXPECT_EQ(query_texts(conn_, "SELECT source FROM items"),
             std::vector<std::string>{"STIX Import"});
   EXPECT_EQ(rows("iocs"), 8);
+}
+
+// Observables and CVE ids that fail the value check are reported, not stored.
+TEST_F(StixImportTest, RefusedValuesAreReportedAndNotStored) {
+  folder_.write("hostile.json", R"json({"type": "bundle", "id": "bundle--h", "objects": [
+    {"type": "indicator", "pattern": "[ipv4-addr:value = '45.3.3.3\u0000'] OR [ipv4-addr:value = '45.3.3.4']"},
+    {"type": "indicator", "pattern": "[url:value = 'https://a.example/x\r\nX-Injected: 1']"},
+    {"type": "indicator", "pattern": "[domain-name:value = 'evil\u001b]0;owned\u0007.com']"},
+    {"type": "indicator", "pattern": "[domain-name:value = 'exe.\u202etxt.example']"},
+    {"type": "vulnerability", "name": "CVE-2024-0003 (the bad one)"}
+  ]})json");
+  const StixImportCounts counts = import("hostile.json");
+  EXPECT_EQ(counts.iocs_inserted, 1u);
+  EXPECT_THAT(query_texts(conn_, "SELECT type || '=' || value FROM iocs"),
+              ElementsAre("ip=45.3.3.4"));
+  EXPECT_EQ(skips_.count("refused indicator value"), 5u) << skipped_.str();
+  EXPECT_THAT(skipped_.str(), HasSubstr("[!] skipped url value https://a.example/x\xEF\xBF\xBD"
+                                        "\xEF\xBF\xBDX-Injected: 1: control character\n"));
+  EXPECT_THAT(skipped_.str(), HasSubstr(": not a valid cve\n"));
 }
 
 TEST_F(StixImportTest, HolderKeyWithoutIdAndEmptyObjects) {

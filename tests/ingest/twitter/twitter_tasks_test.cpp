@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -68,6 +70,35 @@ TEST(TwitterStore, TweetRowTitleAndMissingTimeAsNull) {
             Strings{"ip:45.33.32.156"});
   EXPECT_EQ(tweet_title("one line"), "one line");
   EXPECT_EQ(tweet_title("a\rb\nc"), "a\rb");
+}
+
+// Two queries finding the same tweet at once: the second store finds the row
+// the first wrote after its own look-up, and counts the tweet as already
+// stored instead of failing on the unique item URL.
+TEST(TwitterStore, ATweetStoredMeanwhileByAnotherConnectionIsAlreadyStored) {
+  testing::TempFolder folder;
+  const auto path = folder / "zelvo.db";
+  auto first = db::Connection::open(path);
+  db::ensure_schema(first);
+  auto second = db::Connection::open(path);
+  const Tweet tweet{.id = "7", .text = "seen twice 45.33.32.156", .created_at = {}, .author_id = ""};
+
+  first.exec("BEGIN IMMEDIATE");
+  first.exec(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('twitter:#a', 'https://w.test', 'https://w.test/i/web/status/7', 'seen')");
+  // The second store looks the URL up before the first commits, then waits for
+  // the write lock; the commit lands while it waits (or, on a slow machine,
+  // before its look-up: either way the tweet is already stored).
+  std::future<TweetOutcome> outcome = std::async(std::launch::async, [&] {
+    return store_tweet(second, "twitter:#b", tweet, "2024-01-01T00:00:01+00:00",
+                       "https://w.test");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  first.exec("COMMIT");
+  EXPECT_EQ(outcome.get(), TweetOutcome::already_stored);
+  EXPECT_EQ(testing::query_texts(first, "SELECT source FROM items"), Strings{"twitter:#a"});
+  EXPECT_EQ(testing::query_int(first, "SELECT count(*) FROM iocs"), 0);
 }
 
 // A timeline task against the local server, its waits recorded.

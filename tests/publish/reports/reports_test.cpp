@@ -110,23 +110,19 @@ TEST_F(ReportsTest, StatsOfAnEmptyWindowPrintsZerosAndNoBullets) {
   EXPECT_NE(stats(-3, true).find("Articles ingested: 0\n"), std::string::npos);
 }
 
-// A window that reaches back before the year 0000 lies outside the date range:
-// like a window datetime() rejects, it counts nothing (it used to count
-// everything while SQLite still wrote the start as a negative year).
-TEST_F(ReportsTest, StatsBeyondTheDateRangeCountNothing) {
-  const std::string zeros =
-      " - Articles ingested: 0\n"
-      " - IOCs (from ingested articles): 0\n"
-      " - YARA rules: 0\n"
-      " - SNORT rules: 0\n";
-  for (const std::int64_t days :
-       std::initializer_list<std::int64_t>{740000, 800000, 2460000, 5000000, INT64_MAX}) {
+// A window that reaches back before the year 0000, where datetime() writes
+// negative years or nothing at all, holds every stored time: it counts
+// everything, as one that reaches back to the year 0001 does.
+TEST_F(ReportsTest, StatsReachingBeforeTheDateRangeCountEverything) {
+  const std::string everything = stats(738900, true);
+  EXPECT_NE(everything.find("Articles ingested: 6\n"), std::string::npos) << everything;
+  const std::string counts = everything.substr(everything.find('\n'));
+  for (const std::int64_t days : std::initializer_list<std::int64_t>{
+           740000, 800000, 1000000, 2460000, 5000000, 106751991167300, INT64_MAX}) {
     EXPECT_EQ(stats(days, true),
-              "[+] TI Stats (last " + std::to_string(days) + " days, by ingestion time)\n" + zeros)
+              "[+] TI Stats (last " + std::to_string(days) + " days, by ingestion time)" + counts)
         << days;
   }
-  // Back to the year 0001 is still a date: everything first seen counts.
-  EXPECT_NE(stats(738900, true).find("Articles ingested: 6\n"), std::string::npos);
 }
 
 // IOC types are stored as imported files give them: they reach the console

@@ -17,14 +17,25 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
+// What the walk is for, which decides its errors.
+enum class Purpose { write_file, make_folders };
+
 class Walk {
  public:
-  explicit Walk(const std::filesystem::path& target) : target_(target) {}
+  Walk(const std::filesystem::path& target, Purpose purpose) : target_(target), purpose_(purpose) {}
 
   OutputTarget run();
+  void make_folders();
 
  private:
   [[noreturn]] void fail(int error, const std::string& reason = {}) const {
+    if (purpose_ == Purpose::make_folders) {
+      // The error std::filesystem::create_directories gives, with the reason.
+      std::string what = "cannot create directories";
+      if (!reason.empty()) what += ": " + reason;
+      throw std::filesystem::filesystem_error(what, target_,
+                                              std::error_code(error, std::generic_category()));
+    }
     std::string what = "cannot write " + target_.string();
     if (!reason.empty()) what += ": " + reason;
     throw std::system_error(error, std::generic_category(), what);
@@ -33,6 +44,7 @@ class Walk {
 
   void start_at(bool root);
   void enter(const std::string& part);
+  void make_folder(const std::string& part);
   // Follows the link `part`; the descriptor its text names, when it is the
   // last part and names one.
   std::optional<int> follow(const std::string& part, const struct stat& link);
@@ -43,6 +55,7 @@ class Walk {
   OutputTarget new_entry(const std::string& part);
 
   const std::filesystem::path& target_;
+  const Purpose purpose_;
   std::deque<std::string> parts_;
   UniqueFd folder_;
   std::string shown_folder_;  // the folder as walked, for messages
@@ -124,6 +137,39 @@ OutputTarget Walk::run() {
   }
 }
 
+void Walk::make_folders() {
+  const std::string text = target_.string();
+  const auto parts = components(text);
+  parts_.assign(parts.begin(), parts.end());
+  start_at(text.starts_with('/'));
+  while (!parts_.empty()) {
+    const std::string part = std::move(parts_.front());
+    parts_.pop_front();
+    struct stat entry {};
+    if (::fstatat(folder_.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) fail_errno();
+      make_folder(part);
+    } else if (S_ISLNK(entry.st_mode)) {
+      follow(part, entry);
+    } else if (S_ISDIR(entry.st_mode)) {
+      enter(part);
+    } else {
+      fail(ENOTDIR);
+    }
+  }
+}
+
+// Makes the missing folder `part` in the current one and enters it; one made
+// by another process meanwhile is looked at again as it stands.
+void Walk::make_folder(const std::string& part) {
+  if (::mkdirat(folder_.get(), part.c_str(), 0777) != 0) {
+    if (errno != EEXIST) fail_errno();
+    parts_.push_front(part);
+    return;
+  }
+  enter(part);
+}
+
 void Walk::start_at(bool root) {
   folder_ = open_folder(AT_FDCWD, root ? "/" : ".");
   if (!folder_.valid()) fail_errno();
@@ -145,7 +191,9 @@ std::optional<int> Walk::follow(const std::string& part, const struct stat& link
   }
   if (++links_ > kMaxLinks) fail(ELOOP);
   const std::string text = read_link(part);
-  if (const auto fd = named_descriptor(text); fd && parts_.empty()) return fd;
+  if (purpose_ == Purpose::write_file && parts_.empty()) {
+    if (const auto fd = named_descriptor(text)) return fd;
+  }
   const auto inner = components(text);
   parts_.insert(parts_.begin(), inner.begin(), inner.end());
   if (text.starts_with('/')) start_at(true);
@@ -214,7 +262,15 @@ OutputTarget Walk::stream_entry(const std::string& part, const struct stat& entr
 }  // namespace
 
 OutputTarget open_output_target(const std::filesystem::path& target) {
-  return Walk(target).run();
+  return Walk(target, Purpose::write_file).run();
+}
+
+void make_output_folders(const std::filesystem::path& folder) {
+  if (folder.empty()) {
+    throw std::filesystem::filesystem_error("cannot create directories", folder,
+                                            std::make_error_code(std::errc::invalid_argument));
+  }
+  Walk(folder, Purpose::make_folders).make_folders();
 }
 
 }  // namespace zelvo::platform::detail

@@ -22,6 +22,8 @@
 //   temporary file and the rename.
 // Refusals and system errors are std::system_error texts "cannot write "
 // and the path as given, followed by the reason.
+//
+// The folders of such a path are made by walking it the same way.
 
 #include <sys/stat.h>
 
@@ -47,5 +49,12 @@ struct OutputTarget {
 };
 
 OutputTarget open_output_target(const std::filesystem::path& target);
+
+// Makes `folder` and every missing folder above it, walking it as above:
+// each missing component is made (mode 0777 less the umask) in the folder
+// already checked, and links are followed only under the same rule. Errors
+// are std::filesystem::filesystem_error "cannot create directories" (with
+// the reason of a refusal), `folder`, and the system's error.
+void make_output_folders(const std::filesystem::path& folder);
 
 }  // namespace zelvo::platform::detail

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/core/byte_budget.hpp"
 #include "common/core/errors.hpp"
 #include "common/core/runtime.hpp"
 #include "common/db/database.hpp"
@@ -12,6 +13,7 @@
 #include "common/db/schema.hpp"
 #include "common/db/write_retry.hpp"
 #include "common/html/html.hpp"
+#include "common/platform/allocator_settings.hpp"
 #include "common/text/text.hpp"
 #include "common/url/url.hpp"
 #include "extract/cve_family_tagging.hpp"
@@ -173,16 +175,35 @@ void report_cut_page(const FeedRun& run, const std::string& link, const std::str
                                   parsed_bytes >> 20, page.size(), link));
 }
 
+// Page bytes that the entries of all feed tasks of this process may hold at
+// once, from the fetched page to its text: a parse builds several
+// times its input, so large pages wait for one another instead.
+constexpr std::size_t kPageBytesInFlight = std::size_t{48} << 20;
+
+ByteBudget& page_budget() {
+  static ByteBudget budget(kPageBytesInFlight);
+  return budget;
+}
+
+// After a page this large, the memory its parse used is given back to the
+// system; otherwise each feed task's thread would keep its own peak.
+constexpr std::size_t kLargePageBytes = std::size_t{4} << 20;
+
 void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
   if (outside_window(entry, run.pipeline.window)) return;
   const auto link = usable_link(run, entry);
   if (!link) return;
   const auto url = Url::parse(*link);
   const Url* parsed = url ? &*url : nullptr;
-  const auto page = fetch_page(run, *link, parsed);
+  auto page = fetch_page(run, *link, parsed);
   if (!page) return;
+  const bool large_page = page->size() >= kLargePageBytes;
+  std::optional<ByteBudget::Lease> page_bytes(page_budget().take(page->size()));
   report_cut_page(run, *link, *page);
   const auto text = entry_text(run, *link, parsed, *page);
+  page.reset();  // the text is what is stored: the page is not held beside it
+  page_bytes.reset();
+  if (large_page) platform::return_free_memory();
   if (!text) return;
   store_item(run, entry, *text);
   const auto item_id = stored_item_id(run, *link);
@@ -194,8 +215,11 @@ void ingest_entry(const FeedRun& run, const FeedEntry& entry) {
 std::optional<ParsedFeed> fetched_feed(const FeedJob& job, const FeedPipeline& pipeline,
                                        const SkipReporter& feed_skips) {
   try {
-    return fetch_and_parse(job.client, job.feed_url);
+    auto feed = fetch_and_parse(job.client, job.feed_url);
+    if (job.reads) job.reads->read();
+    return feed;
   } catch (const std::exception& error) {
+    if (job.reads) job.reads->failed(error);
     if (pipeline.failures_end_run) throw;
     feed_skips.report("feed unreadable", "fetch_and_parse failed for " + std::string(job.feed_url) +
                                              ": " + error_summary(error));

@@ -14,6 +14,7 @@
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/feed_output.hpp"
+#include "ingest/feed_run/feed_reads.hpp"
 #include "ingest/feed_run/store_failure.hpp"
 #include "ingest/feeds/time_window.hpp"
 
@@ -75,6 +76,8 @@ struct FeedJob {
   // not end the run; the job stops at its next entry once one is recorded
   // (also by another job). Null: such a failure is thrown.
   StoreFailure* store_failure = nullptr;
+  // Where the job counts its feed as read or failed. Null: not counted.
+  FeedReads* reads = nullptr;
 };
 
 // Runs `job` as `pipeline` says. Writes that find the database locked are
