@@ -63,7 +63,7 @@ struct Completion {
 
 // A parsed request head, or the status that refuses it.
 struct ParsedHead {
-  HttpRequest request;
+  HttpRequest request{};
   bool keep_alive = true;
   bool has_body = false;
   int refusal = 0;

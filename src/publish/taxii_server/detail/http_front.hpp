@@ -44,8 +44,8 @@ struct HttpRequest {
 
 struct HttpReply {
   int status = 200;
-  std::string content_type;  // empty: no Content-Type (and no body expected)
-  std::string body;
+  std::string content_type{};  // empty: no Content-Type (and no body expected)
+  std::string body{};
   std::vector<std::pair<std::string, std::string>> headers{};  // further headers
 };
 
