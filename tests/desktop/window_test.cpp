@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,26 @@ struct Screenshot {
   bool is(int x, int y, int r, int g, int b) const {
     const unsigned char* p = at(x, y);
     return p[0] == r && p[1] == g && p[2] == b;
+  }
+  // Pixels of the rectangle [x0, x1) x [y0, y1) that are (r, g, b).
+  int count(int x0, int y0, int x1, int y1, int r, int g, int b) const {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) found += is(x, y, r, g, b) ? 1 : 0;
+    }
+    return found;
+  }
+  // Pixels of the rectangle that differ from the same pixels of `other`.
+  int differences(const Screenshot& other, int x0, int y0, int x1, int y1) const {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const unsigned char* a = at(x, y);
+        const unsigned char* b = other.at(x, y);
+        found += (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) ? 1 : 0;
+      }
+    }
+    return found;
   }
 };
 
@@ -236,6 +257,76 @@ TEST(DesktopWindow, JobWindowsShowWhatTheRealProgramStored) {
                                     "Attachment\"\\] error none; stats days 14 junk no text "
                                     "\"[^\"]*TI Stats \\(last 14 days[^\"]*\" error none(.|\n)*"));
   EXPECT_THAT(run.err, Not(HasSubstr("Summary not available")));
+}
+
+// A click with the pointer left where it clicked (as a user does) and
+// nothing else: the picture the window is left with must already show what
+// the click changed, though the toolkit needs a frame or two to size new
+// windows, menus and table columns.
+struct AfterClickCase {
+  const char* name;
+  std::string clicks;
+  // Checks the picture left after the clicks against the one without them.
+  std::function<void(const Screenshot& after, const Screenshot& before)> check;
+};
+
+TEST(DesktopWindow, ThePictureAfterAClickShowsWhatTheClickChanged) {
+  ConsoleDatabase base;
+  for (int i = 0; i < 3; ++i) {
+    const auto item = base.add_item("https://news.example/" + std::to_string(i),
+                                    "2025-01-0" + std::to_string(i + 1) + "T00:00:00Z",
+                                    std::nullopt, i == 1 ? "Lazarus wiper" : "Weekly digest");
+    base.add_ioc(item, "ip", "192.0.2." + std::to_string(i));
+  }
+  const auto before_shot = base.folder() / "before.png";
+  const auto plain = run_window(base, before_shot);
+  if (plain.skipped) GTEST_SKIP() << plain.why;
+  ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+  const Screenshot before = load_screenshot(before_shot);
+  ASSERT_TRUE(before.pixels);
+
+  // The same database with one item only: its count line is what a search
+  // finding one item must show.
+  ConsoleDatabase single;
+  single.add_item("https://news.example/1", "2025-01-02T00:00:00Z", std::nullopt,
+                  "Lazarus wiper");
+  const auto single_shot = single.folder() / "single.png";
+  ASSERT_EQ(run_window(single, single_shot).result.status, 0);
+  const Screenshot one_item = load_screenshot(single_shot);
+  ASSERT_TRUE(one_item.pixels);
+
+  const std::vector<AfterClickCase> cases = {
+      {"the IOC table spreads its columns over the width", "view:iocs",
+       [](const Screenshot& after, const Screenshot&) {
+         // Legacy Dark's panel is (24, 24, 24); the later columns' texts lie
+         // in the right half only when the columns are as wide as the view.
+         const int painted = 700 * 200 - after.count(700, 90, 1400, 290, 24, 24, 24);
+         EXPECT_GT(painted, 400);
+       }},
+      {"the settings menu opens below the gear", "settings",
+       [](const Screenshot& after, const Screenshot& before) {
+         EXPECT_GT(after.differences(before, 1150, 36, 1460, 200), 3000);
+       }},
+      {"the About window opens at the top-right", "about",
+       [](const Screenshot& after, const Screenshot&) {
+         EXPECT_GT(after.count(1000, 40, 1460, 300, 22, 22, 26), 5000);
+       }},
+      {"the count line counts the search's results", "search_field,type:news.example/1,search",
+       [&one_item](const Screenshot& after, const Screenshot&) {
+         // The count line ("Showing 1 of 1 items") reads as with one item.
+         EXPECT_EQ(after.differences(one_item, 0, 36, 400, 60), 0);
+       }},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    const auto shot = base.folder() / "after.png";
+    const auto window = run_window(base, shot, {"ZELVO_UI_CLICKS=" + one.clicks});
+    ASSERT_EQ(window.result.status, 0) << window.result.err;
+    EXPECT_THAT(window.result.err, Not(HasSubstr("no control to click")));
+    const Screenshot after = load_screenshot(shot);
+    ASSERT_TRUE(after.pixels);
+    one.check(after, before);
+  }
 }
 
 TEST(DesktopWindow, TheThemeChosenInTheMenuSurvivesARestart) {

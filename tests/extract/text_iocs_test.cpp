@@ -109,7 +109,7 @@ std::vector<Case> cases() {
        {},
        0},
       {"links over 8 KiB or holding a bidirectional control are not stored",
-       "https://evil.example/" + std::string(8192, 'a') + " https://evil.example/\xE2\x80\xAEexe " +
+       "https://evil.example/" + std::string(8192, 'a') + " https://evil.example/\xE2\x80\xAE" "exe " +
            "https://evil.example/" + std::string(8192 - 21, 'b'),
        {{"url", "https://evil.example/" + std::string(8192 - 21, 'b')}},
        1},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "common/core/line_writer.hpp"
@@ -109,6 +110,12 @@ FrameProbe::FrameProbe(std::chrono::steady_clock::time_point started, const Font
 
 void FrameProbe::drive_input(ImGuiIO& io) {
   if (clicks_.empty()) return;
+  // "type:<text>" types the text into the field that has the keyboard.
+  if (const std::string_view typed = clicks_.front(); typed.starts_with("type:")) {
+    io.AddInputCharactersUTF8(std::string(typed.substr(5)).c_str());
+    clicks_.pop_front();
+    return;
+  }
   const auto target = find_item(clicks_.front());
   if (!target) {
     if (++waited_for_target_ > kTargetPatience) {

@@ -11,7 +11,8 @@
 //
 // ZELVO_UI_CLICKS=<key>,<key>... first clicks the named controls one after
 // the other (see clickable_items), with the pointer and button of the
-// toolkit's input, and ZELVO_UI_BUSY_SCREENSHOT=<file.png> saves a frame
+// toolkit's input (a key "type:<text>" types the text into the focused
+// field instead), and ZELVO_UI_BUSY_SCREENSHOT=<file.png> saves a frame
 // that shows a busy overlay (its third). Frames drawn while a job runs do not
 // count towards "never idle", which is reported after a few hundred other
 // frames or a minute. Without the variables, or in other builds, the probe
