@@ -3,10 +3,12 @@
 // discovery. Each run reports requests per second and the 99th-percentile
 // latency, and fails when an answer is wrong or a target is missed
 // (objects: 5,000 requests/s with p99 under 20 ms; discovery: 20,000/s).
+// The objects run goes once alone and once beside 1,000 idle connections and
+// 40 slow ones that send a header line every 3 s and never end their head;
+// it fails too when any of those was closed during the run (none is due yet).
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,15 +19,14 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
-#include "publish/taxii_server.hpp"
+#include "publish/taxii_server/taxii_server.hpp"
+#include "support/http_load.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace zelvo::bench;
 
 constexpr int kIndicators = 10000;
-constexpr int kConnections = 16;
-constexpr auto kDuration = std::chrono::seconds(3);
 constexpr std::string_view kKey = "bench-key";
 
 std::filesystem::path seeded_database() {
@@ -52,61 +53,24 @@ std::filesystem::path seeded_database() {
   return path;
 }
 
-struct Load {
-  std::uint64_t requests = 0;
-  std::uint64_t failures = 0;
-  std::vector<double> latencies_ms;
-};
-
-// `connections` clients ask `target` as fast as they can for kDuration.
-Load run_load(std::uint16_t port, const std::string& target, std::size_t expected_size_min) {
-  std::vector<Load> per_client(kConnections);
-  std::vector<std::thread> clients;
-  const auto end = Clock::now() + kDuration;
-  for (int c = 0; c < kConnections; ++c) {
-    clients.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
-      const httplib::Headers headers{{"Authorization", "Bearer " + std::string(kKey)}};
-      Load& load = per_client[c];
-      while (Clock::now() < end) {
-        const auto start = Clock::now();
-        auto res = client.Get(target, headers);
-        load.latencies_ms.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        ++load.requests;
-        if (!res || res->status != 200 || res->body.size() < expected_size_min) ++load.failures;
-      }
-    });
-  }
-  for (auto& client : clients) client.join();
-  Load total;
-  for (auto& load : per_client) {
-    total.requests += load.requests;
-    total.failures += load.failures;
-    total.latencies_ms.insert(total.latencies_ms.end(), load.latencies_ms.begin(),
-                              load.latencies_ms.end());
-  }
-  return total;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  const auto at = static_cast<std::size_t>(p * double(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + at, values.end());
-  return values[at];
-}
-
 void serve_load(benchmark::State& state, const std::string& target, std::size_t size_min,
-                double min_rps, double max_p99_ms) {
+                double min_rps, double max_p99_ms, int idle = 0, int slow = 0) {
+  raise_descriptor_limit();
   const auto db = seeded_database();
-  zelvo::publish::TaxiiServer server(
-      {.db_path = db.string(), .api_key = std::string(kKey), .base_url = "http://127.0.0.1:0"});
+  // Every bystander comes from 127.0.0.1: the cap per address lets them all in.
+  zelvo::publish::TaxiiServer server({.db_path = db.string(),
+                                      .api_key = std::string(kKey),
+                                      .base_url = "http://127.0.0.1:0",
+                                      .max_per_address = 4096});
   server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
   std::thread serving([&] { server.serve(); });
   Load load;
-  for (auto _ : state) load = run_load(server.port(), target, size_min);
+  int bystanders_open = 0;
+  {
+    const Bystanders bystanders(server.port(), idle, slow);
+    for (auto _ : state) load = run_load(server.port(), target, size_min, kKey);
+    bystanders_open = bystanders.open();
+  }
   server.stop();
   serving.join();
   std::filesystem::remove(db);
@@ -118,7 +82,12 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
   state.counters["p50_ms"] = percentile(load.latencies_ms, 0.50);
   state.counters["p99_ms"] = p99;
   state.counters["cores"] = std::thread::hardware_concurrency();
-  if (load.failures > 0) {
+  state.counters["bystanders_open"] = bystanders_open;
+  if (bystanders_open != idle + slow) {
+    state.SkipWithError(fmt::format("{} of {} idle and slow connections were closed",
+                                    idle + slow - bystanders_open, idle + slow)
+                            .c_str());
+  } else if (load.failures > 0) {
     state.SkipWithError(fmt::format("{} wrong answers", load.failures).c_str());
   } else if (rps < min_rps || p99 > max_p99_ms) {
     state.SkipWithError(
@@ -128,13 +97,14 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
 
 void ObjectsPagesOf100(benchmark::State& state) {
   // 100 indicators of about 330 bytes each.
+  const bool bystanders = state.range(0) != 0;
   serve_load(state, "/taxii2/api/collections/zelvo-public-iocs/objects?limit=100", 30000, 5000,
-             20.0);
+             20.0, bystanders ? 1000 : 0, bystanders ? 40 : 0);
 }
 
 void Discovery(benchmark::State& state) { serve_load(state, "/taxii2/", 100, 20000, 1e9); }
 
-BENCHMARK(ObjectsPagesOf100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ObjectsPagesOf100)->Apply(alone_and_beside_bystanders);
 BENCHMARK(Discovery)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

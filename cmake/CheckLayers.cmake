@@ -1,6 +1,8 @@
 # The layer check: every source file under src/ belongs to a library folder,
 # includes only headers of its own library and of the libraries it links, and
-# never another library's internals (headers under a detail/ folder).
+# never another library's internals (headers under a detail/ folder); and
+# the library table of ARCHITECTURE.md has one row per library folder whose
+# "may use" column names exactly the library folders it links.
 #
 #   cmake -DSOURCE_DIR=<checkout> -DLAYER_MAP=<file> -P CheckLayers.cmake
 #
@@ -53,9 +55,43 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 
+# The table of ARCHITECTURE.md against the same map. A column names folders
+# in backticks, or says "every folder above" for one that links every row
+# above it.
+file(STRINGS ${SOURCE_DIR}/ARCHITECTURE.md rows REGEX "^\\| `src/[^`]+` \\|")
+set(rows_above "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^\\| `src/([^`]+)` \\|.*\\| ([^|]*) \\|$" _ "${row}")
+  set(folder "${CMAKE_MATCH_1}")
+  set(column "${CMAKE_MATCH_2}")
+  if(NOT folder IN_LIST library_folders)
+    continue()
+  endif()
+  if(column STREQUAL "every folder above")
+    set(named ${rows_above})
+  else()
+    string(REGEX MATCHALL "`[^`]+`" named "${column}")
+    string(REPLACE "`" "" named "${named}")
+  endif()
+  set(linked ${allowed_${folder}})
+  list(REMOVE_ITEM linked ${folder})
+  list(SORT named)
+  list(SORT linked)
+  if(NOT named STREQUAL linked)
+    list(JOIN linked ", " linked_text)
+    list(APPEND faults "ARCHITECTURE.md: the row of src/${folder} may use [${column}], it links [${linked_text}]")
+  endif()
+  list(APPEND rows_above ${folder})
+endforeach()
+foreach(folder IN LISTS library_folders)
+  if(NOT folder IN_LIST rows_above)
+    list(APPEND faults "ARCHITECTURE.md: no row for the library folder src/${folder}")
+  endif()
+endforeach()
+
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "Includes that break the layers:\n  ${text}")
+  message(FATAL_ERROR "Faults of the layers:\n  ${text}")
 endif()
 list(LENGTH sources count)
 message(STATUS "layers: ${count} files checked")

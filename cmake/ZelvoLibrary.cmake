@@ -69,7 +69,8 @@ function(zelvo_write_layer_map file)
   file(WRITE ${file} "${lines}")
 endfunction()
 
-# zelvo_test_suite(NAME folder DEPS ...): one GoogleTest program per test folder.
+# zelvo_test_suite(NAME folder DEPS ...): one GoogleTest program per test folder,
+# whose main installs the test setting overrides (tests/seams).
 function(zelvo_test_suite name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -77,7 +78,21 @@ function(zelvo_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zelvo_test_support GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zelvo_test_support zelvo_test_main GTest::gmock)
+  # The time limit only catches a hung test: a busy machine makes tests slow.
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       TEST_LIST ${name}_TESTS PROPERTIES TIMEOUT 900)
+  zelvo_keep_heavy_tests_apart(${name})
+endfunction()
+
+# The heavy tests (the hostile-input and soak runs of the programs, the
+# desktop window under X) each keep several cores busy for a long while: they
+# take one lock, so no two of them run at once, and count for two processors
+# in a parallel ctest run. Their names start with Hostile, end with Soak, or
+# are DesktopWindow's. Applied when ctest reads the discovered test list.
+function(zelvo_keep_heavy_tests_apart name)
+  set(ZELVO_TEST_LIST ${name}_TESTS)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_heavy_tests.cmake)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/HeavyTests.cmake.in ${script} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()

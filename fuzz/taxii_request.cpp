@@ -3,7 +3,7 @@
 // "METHOD target", each further line a "Name: value" header; only
 // Authorization matters to the server.
 
-#include "publish/detail/taxii_request.hpp"
+#include "publish/taxii_server/detail/taxii_request.hpp"
 
 #include <sstream>
 #include <string>
@@ -15,8 +15,8 @@
 #include "common/db/statement_cache.hpp"
 #include "common/text/ascii.hpp"
 #include "fuzz_input.hpp"
-#include "publish/taxii_answers.hpp"
-#include "publish/taxii_objects.hpp"
+#include "publish/taxii_server/taxii_answers.hpp"
+#include "publish/taxii_server/taxii_objects.hpp"
 
 namespace {
 
@@ -66,10 +66,7 @@ void list_objects(const detail::TaxiiRequest& request) {
   const ObjectsPage page{.collection = request.collection_id,
                          .limit = clamp_objects_limit(request.limit),
                          .after_row = request.after_row.value_or(0)};
-  const StixStamp stamp{.timestamp = "2024-05-01T10:00:00.000Z", .new_uuid = [] {
-                          return std::string("00000000-0000-4000-8000-000000000000");
-                        }};
-  (void)objects_envelope(conn, page, stamp, skips);
+  (void)objects_envelope(conn, page, skips);
   discarded.str({});
 }
 
@@ -78,21 +75,28 @@ void list_objects(const detail::TaxiiRequest& request) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const RequestHead head = read_head(zelvo::fuzz::as_text(data, size));
   const bool accepted = taxii_bearer_accepted(head.authorization, "fuzz-api-key");
-  const auto route = detail::taxii_route_of(head.target.substr(0, head.target.find('?')));
-  if (!route || (head.method != "GET" && head.method != "HEAD")) return 0;
-  const detail::TargetReading reading = detail::read_taxii_target(head.target);
+  if (head.method != "GET" && head.method != "HEAD") return 0;
+  const std::size_t question = head.target.find('?');
+  const std::string_view path = head.target.substr(0, question);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view{} : head.target.substr(question + 1);
+  // The shapes of the server's routes with an {id}: the objects route reads
+  // its query.
+  const auto objects_id = detail::match_route_shape("/taxii2/api/collections/{id}/objects/?", path);
+  const auto collection_id = detail::match_route_shape("/taxii2/api/collections/{id}/?", path);
+  // A path has one shape at most, and an id is one segment.
+  if (objects_id && collection_id) __builtin_trap();
+  const auto raw_id = objects_id ? objects_id : collection_id;
+  if (!raw_id) return 0;
+  if (raw_id->empty() || raw_id->find('/') != std::string_view::npos) __builtin_trap();
+  const detail::TargetReading reading =
+      detail::read_route_arguments(*raw_id, query, objects_id.has_value());
   if (!reading.request) return 0;
   const detail::TaxiiRequest& request = *reading.request;
-  // A target that reads has the route its path showed.
-  if (request.route != *route) __builtin_trap();
   if (request.after_row && parse_next_token(next_token(*request.after_row)) != request.after_row) {
     __builtin_trap();
   }
-  if (!accepted) return 0;
-  if (request.route == detail::TaxiiRoute::Discovery)
-    (void)taxii_discovery_body("http://127.0.0.1:9000");
-  if (request.route == detail::TaxiiRoute::Objects &&
-      taxii_collection_body(request.collection_id)) {
+  if (accepted && objects_id && taxii_collection_body(request.collection_id)) {
     list_objects(request);
   }
   return 0;

@@ -11,7 +11,8 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   libyaml-cpp-dev nlohmann-json3-dev libxml2-dev libpcre2-dev libicu-dev
   libfmt-dev libhowardhinnant-date-dev libpoppler-cpp-dev libsodium-dev uuid-dev libstb-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev python3-jsonschema
+  python3-requests python3-six python3-tz
   yara
   # the desktop console: GUI toolkit, window and OpenGL, its fonts, and a
   # virtual X server for its window test; the SQLite shell for the stand-in

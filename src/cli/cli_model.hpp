@@ -450,18 +450,21 @@ struct TaxiiIngest {
   std::string api_root{};
   std::string collection{};
   std::string db_path{};
-  std::string api_key{};
+  std::optional<std::string> api_key{};
   bool operator==(const TaxiiIngest&) const = default;
 
   static constexpr std::string_view kName = "taxii-ingest";
   static constexpr std::string_view kAbout =
       "Ingest IOCs via TAXII from a TAXII server (Defaults to MITRE's TAXII server')";
   static constexpr std::tuple kArgs{
-      option(&TaxiiIngest::server, "server", settings::kTaxiiServerUrl),
+      option(&TaxiiIngest::server, "server", settings::kTaxiiServerUrl,
+             "Discovery URL; a user:password@ in it is sent as HTTP Basic authentication"),
       option(&TaxiiIngest::api_root, "api_root", "/api/"),
       option(&TaxiiIngest::collection, "collection", "Enterprise ATT&CK"),
       option_from_environment(&TaxiiIngest::db_path, "db_path", kDbPathVariable),
-      option(&TaxiiIngest::api_key, "api_key", "")};
+      optional_option(&TaxiiIngest::api_key, "api_key",
+                      "Bearer key of the server; if omitted, uses ZELVO_TAXII_INGEST_API_KEY "
+                      "(the safer place: a key given here shows in the process list)")};
 };
 
 struct IngestPdfUrl {

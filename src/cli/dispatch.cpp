@@ -22,14 +22,14 @@
 #include "cli/retention.hpp"
 #include "common/core/errors.hpp"
 #include "common/time/time_text.hpp"
-#include "publish/list_items.hpp"
-#include "publish/print_stats.hpp"
+#include "publish/reports/list_items.hpp"
+#include "publish/reports/print_stats.hpp"
 
 namespace zelvo::cli {
 namespace {
 
-// One row per subcommand whose handler exists: the overload for its struct.
-// The others end the run with an error naming the subcommand.
+// One overload per subcommand struct: its handler, with the run's context and
+// clock. A subcommand without one does not compile.
 struct Dispatcher {
   RunContext& ctx;
 
@@ -48,7 +48,7 @@ struct Dispatcher {
   void operator()(const ExportArtifacts& c) { run_export_artifacts(ctx.conn, c, std::cout); }
   void operator()(const Export& c) { run_export(ctx.conn, c, utc_now(), std::cout); }
   void operator()(const ExportIocs& c) { run_export_iocs(ctx.conn, c, utc_now(), std::cout); }
-  void operator()(const ExportStix& c) { run_export_stix(ctx.conn, c, utc_now(), std::cout); }
+  void operator()(const ExportStix& c) { run_export_stix(ctx.conn, c, std::cout); }
   void operator()(const ExportIocsCsv& c) { run_export_iocs_csv(ctx.conn, c, std::cout); }
   void operator()(const AutoExport& c) {
     run_auto_export(c, ctx.db_path, ctx.conn, utc_now(), std::cout);
@@ -74,7 +74,9 @@ struct Dispatcher {
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, std::cout); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
-  void operator()(const TaxiiIngest& c) { run_taxii_ingest(c, std::cout, std::cerr); }
+  void operator()(const TaxiiIngest& c) {
+    run_taxii_ingest(c, process_environment(), std::cout, std::cerr);
+  }
   void operator()(const TaxiiServe& c) {
     run_taxii_serve(c.args, process_environment(), std::cout, std::cerr);
   }

@@ -37,7 +37,7 @@ void choose_row_limit(ConsoleApp& app, FrameContext& frame) {
   for (std::size_t i = 0; i < choices.size(); ++i) {
     ImGui::SameLine();
     const char* label = labels[i].c_str();
-    if (ImGui::Selectable(label, choices[i] == current, 0, ImGui::CalcTextSize(label))) {
+    if (selectable_label(label, choices[i] == current, true)) {
       apply_row_limit(app, choices[i], frame.utc_now);
     }
     detail::remember_item("limit:" + labels[i]);

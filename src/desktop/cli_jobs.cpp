@@ -1,7 +1,7 @@
 #include "desktop/cli_jobs.hpp"
 
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "desktop/worker.hpp"
 
@@ -15,33 +15,46 @@ struct CliJob {
   const char* completed;
 };
 
-constexpr CliJob kIngestJob{"ingest-yesterday-only", "Ingest", kIngestCompleted};
-constexpr CliJob kEnrichJob{"enrich-iocs", "Enrichment", kEnrichmentCompleted};
+constexpr CliJob kIngestJob{subcommand::kIngestYesterday, "Ingest", kIngestCompleted};
+constexpr CliJob kEnrichJob{subcommand::kEnrich, "Enrichment", kEnrichmentCompleted};
+
+// The child's own line when it said it skipped its work.
+std::optional<std::string> skip_line(std::string_view out) {
+  const std::string text = output_text(out);
+  const auto mark = text.find(kEnrichSkippedMark);
+  if (mark == std::string::npos) return std::nullopt;
+  const auto begin = text.rfind('\n', mark);
+  const auto start = begin == std::string::npos ? 0 : begin + 1;
+  const auto end = text.find_first_of("\r\n", mark);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
 
 TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_db,
                         const CliLocator& where) {
-  const auto program = resolve_cli_path(where);
-  if (const auto* error = std::get_if<JobError>(&program)) {
-    return JobError{"CLI resolve error: " + error->text};
-  }
-  const auto database = resolve_db_path(console_db);
-  if (const auto* error = std::get_if<JobError>(&database)) return *error;
-  if (auto error = check_database_opens(std::get<0>(database))) return *error;
+  const auto target = resolve_cli_target(console_db, where, "CLI resolve error: ");
+  if (const auto* error = std::get_if<JobError>(&target)) return *error;
+  const auto& [program, database] = std::get<CliTarget>(target);
+  if (auto error = check_database_opens(database)) return *error;
 
-  const CliCall call{std::get<0>(program), std::get<0>(database), {job.subcommand}};
-  platform::ChildResult done;
-  try {
-    done = run_cli(call);
-  } catch (const std::system_error& error) {
-    return JobError{"Spawn failed for '" + call.program.string() + "': " + error.code().message() +
-                    " (cwd: " + cli_work_dir(call.database).string() + ")"};
+  const auto run = run_cli({std::get<CliTarget>(target), {job.subcommand}});
+  if (const auto* failed = std::get_if<NotStarted>(&run)) {
+    return JobError{"Spawn failed for '" + program.string() + "': " + failed->reason +
+                    " (cwd: " + cli_work_dir(database).string() + ")"};
   }
-  if (done.status == 0) return std::string(job.completed);
+  const auto& done = std::get<platform::ChildResult>(run);
+  if (done.status == 0) {
+    if (const auto skipped = skip_line(done.out)) return *skipped;
+    return std::string(job.completed);
+  }
   return JobError{std::string(job.failed) + " failed (exit " + exit_status_text(done.status) +
                   "): stdout: " + output_text(done.out) + "\nstderr: " + output_text(done.err)};
 }
 
 }  // namespace
+
+bool enrichment_skipped(std::string_view outcome) {
+  return outcome.find(kEnrichSkippedMark) != std::string_view::npos;
+}
 
 TextOutcome run_ingest_yesterday(std::filesystem::path console_db, const CliLocator& where) {
   return run_cli_job(kIngestJob, console_db, where);

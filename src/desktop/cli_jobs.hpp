@@ -15,6 +15,7 @@
 //   outputs whole.
 
 #include <filesystem>
+#include <string_view>
 
 #include "desktop/cli_runner.hpp"
 #include "desktop/console_app.hpp"
@@ -26,6 +27,11 @@ namespace zelvo::desktop {
 // coloured by their outcome, so it still reads as a success.
 inline constexpr const char* kIngestCompleted = " \u2714 Ingest completed";
 inline constexpr const char* kEnrichmentCompleted = "Enrichment completed";
+// The line the command-line program prints when it has no key to enrich
+// with and so enriches nothing; the job shows it instead of the completion.
+inline constexpr std::string_view kEnrichSkippedMark = "skipping IOC enrichment";
+// True for an enrichment outcome text that reports that nothing was done.
+bool enrichment_skipped(std::string_view outcome);
 
 // Run `zelvo-ti --db <database> ingest-yesterday-only` (or `enrich-iocs`) in
 // the database's folder and wait for it. `console_db` is the console's own

@@ -66,14 +66,44 @@ std::filesystem::path cli_work_dir(const std::filesystem::path& database) {
   return folder;
 }
 
-platform::ChildResult run_cli(const CliCall& call) {
-  std::vector<std::string> args{"--db", call.database.string()};
+JobOutcome<CliTarget> resolve_cli_target(const std::filesystem::path& console_db,
+                                         const CliLocator& where, std::string_view cli_prefix,
+                                         std::string_view db_prefix) {
+  auto program = resolve_cli_path(where);
+  if (const auto* error = std::get_if<JobError>(&program)) {
+    return JobError{std::string(cli_prefix) + error->text};
+  }
+  auto database = resolve_db_path(console_db);
+  if (const auto* error = std::get_if<JobError>(&database)) {
+    return JobError{std::string(db_prefix) + error->text};
+  }
+  return CliTarget{std::get<0>(std::move(program)), std::get<0>(std::move(database))};
+}
+
+std::variant<platform::ChildResult, NotStarted> run_cli(const CliCall& call) {
+  const auto& [program, database] = call.target;
+  std::vector<std::string> args{"--db", database.string()};
   args.insert(args.end(), call.args.begin(), call.args.end());
-  return platform::run_child({.program = call.program,
-                              .args = std::move(args),
-                              .work_dir = cli_work_dir(call.database),
-                              .added_env = call.added_env,
-                              .no_window = true});
+  std::vector<std::pair<std::string, std::string>> added_env;
+  if (call.database_in_env) added_env.emplace_back("ZELVO_TI_DB", database.string());
+  try {
+    return platform::run_child({.program = program,
+                                .args = std::move(args),
+                                .work_dir = cli_work_dir(database),
+                                .added_env = std::move(added_env),
+                                .no_window = true});
+  } catch (const std::system_error& error) {
+    return NotStarted{error.code().message()};
+  }
+}
+
+JobOutcome<db::Connection> open_for_read_back(const std::filesystem::path& database,
+                                              std::string_view prefix) {
+  try {
+    return db::Connection::open(database);
+  } catch (const std::exception& error) {
+    return JobError{std::string(prefix) + "open db '" + database.string() + "': " + error.what()};
+  }
 }
 
 std::string exit_status_text(int status) {

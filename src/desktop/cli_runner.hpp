@@ -10,9 +10,13 @@
 // in that database's folder with this process's environment, captured output
 // and no time limit.
 //
-//   auto program = resolve_cli_path(locator);          // or a JobError
-//   auto database = resolve_db_path(app.db_path);      // or a JobError
-//   auto done = run_cli({*program, *database, {"enrich-iocs"}});
+// The window jobs (summary, techniques, statistics) also set ZELVO_TI_DB for
+// the child and read back what it stored on a connection of their own.
+//
+//   const auto target = resolve_cli_target(app.db_path, locator);  // or a JobError
+//   const auto run = run_cli({std::get<CliTarget>(target), {subcommand::kEnrich}});
+//   if (const auto* failed = std::get_if<NotStarted>(&run)) ... failed->reason
+//   const auto& done = std::get<platform::ChildResult>(run);
 //   if (done.status != 0) ... exit_status_text(done.status) ... output_text(done.err)
 
 #include <filesystem>
@@ -21,8 +25,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "common/db/database.hpp"
 #include "common/platform/child_process.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/secrets/secrets_store.hpp"
@@ -57,21 +63,52 @@ JobOutcome<std::filesystem::path> resolve_db_path(const std::filesystem::path& c
 // '{path}': {database error}".
 std::optional<JobError> check_database_opens(const std::filesystem::path& database);
 
-// One run of the command-line program.
-struct CliCall {
+// The subcommands of the command-line program that the console runs.
+namespace subcommand {
+inline constexpr const char* kIngestYesterday = "ingest-yesterday-only";
+inline constexpr const char* kEnrich = "enrich-iocs";
+inline constexpr const char* kSummarizeOne = "summarize-one";
+inline constexpr const char* kUpdateTechniques = "update-techniques";
+inline constexpr const char* kStats = "stats";
+inline constexpr const char* kExportStix = "export-stix";
+}  // namespace subcommand
+
+// The program and the database a child run works with.
+struct CliTarget {
   std::filesystem::path program;   // from resolve_cli_path
   std::filesystem::path database;  // from resolve_db_path
-  std::vector<std::string> args;   // the subcommand and its own arguments
-  std::vector<std::pair<std::string, std::string>> added_env{};  // on top of this process's
+};
+
+// resolve_cli_path, then resolve_db_path of the console's database; the
+// first failure's text behind `cli_prefix` or `db_prefix`.
+JobOutcome<CliTarget> resolve_cli_target(const std::filesystem::path& console_db,
+                                         const CliLocator& where, std::string_view cli_prefix = {},
+                                         std::string_view db_prefix = {});
+
+// One run of the command-line program.
+struct CliCall {
+  CliTarget target;
+  std::vector<std::string> args;  // the subcommand and its own arguments
+  // Also set ZELVO_TI_DB to the database, on top of this process's environment.
+  bool database_in_env = false;
+};
+
+// The system's reason why a program could not be started.
+struct NotStarted {
+  std::string reason;
 };
 
 // The folder a child runs in: the database's folder ("." when it has none).
 std::filesystem::path cli_work_dir(const std::filesystem::path& database);
 
 // Runs `program --db <database> args...` in the database's folder and waits
-// for it, both outputs captured whole. Throws std::system_error, whose code
-// names the system's reason, when the program cannot be started.
-platform::ChildResult run_cli(const CliCall& call);
+// for it, both outputs captured whole; or the reason it could not start.
+std::variant<platform::ChildResult, NotStarted> run_cli(const CliCall& call);
+
+// A connection of the worker's own for reading back what the child stored;
+// on failure the error "{prefix}open db '{database}': {reason}".
+JobOutcome<db::Connection> open_for_read_back(const std::filesystem::path& database,
+                                              std::string_view prefix);
 
 // A child's exit status as the status texts show it: "exit code: 1", or the
 // code in hexadecimal when its highest bit is set ("exit code: 0xc0000005").

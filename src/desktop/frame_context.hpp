@@ -32,6 +32,10 @@ struct FrameContext {
     frame_due = frame_due ? std::min(*frame_due, when) : when;
   }
 
+  // Where this frame drew the items table's row buttons (their left edge, in
+  // screen points); windows drawn later in the frame keep clear of them.
+  std::optional<float> row_buttons_left;
+
   bool frame_requested = false;
   std::optional<SteadyTime> frame_due;
 };

@@ -22,10 +22,10 @@ void draw_indicator(const IocRow& row, const Opener& open) {
   ImGui::TableNextColumn();
   const auto link = vt_report_link(row.type, row.value);
   if (!link) {
-    ImGui::TextUnformatted(row.value.c_str());
+    text_cut_to_width(row.value, ImGui::GetContentRegionAvail().x);
     return;
   }
-  if (link_text(row.value)) {
+  if (link_text_cut(row.value, ImGui::GetContentRegionAvail().x)) {
     try {
       open_url(*link, open);
     } catch (const std::exception&) {
@@ -70,7 +70,12 @@ void draw_ioc_table(const ConsoleApp& app, FrameContext& frame, std::string_view
     if (ioc_matches_filter(app.ioc_rows[i], filter)) shown.push_back(static_cast<int>(i));
   }
   if (!begin_striped_grid(frame, "ioc_table",
-                          {"item_id", "IOC", "Type", "VT Hits", "First Seen", "Enriched At"})) {
+                          {{"item_id"},
+                           {"IOC", 0.0f, true},
+                           {"Type"},
+                           {"VT Hits"},
+                           {"First Seen"},
+                           {"Enriched At"}})) {
     return;
   }
   ImGuiListClipper clipper;

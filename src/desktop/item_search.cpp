@@ -1,12 +1,8 @@
 #include "desktop/item_search.hpp"
 
-#include <sqlite3.h>
-
-#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "common/text/text.hpp"
 #include "desktop/worker.hpp"
@@ -40,40 +36,36 @@ ItemSearch::Stamp ItemSearch::stamp_of(db::CachedConnection& db) {
   return {.connection = db.connection().handle(),
           .data_version = pragma_value(db, "PRAGMA data_version"),
           .schema_version = pragma_value(db, "PRAGMA schema_version"),
-          .total_changes = sqlite3_total_changes64(db.connection().handle())};
+          .total_changes = db.connection().total_changes()};
 }
 
 void ItemSearch::take_finished_build() {
-  if (!build_ || build_->index.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return;
-  }
+  if (!build_) return;
+  auto got = build_->index.try_receive();
+  if (got.kind == Received<std::shared_ptr<const SearchIndex>>::Kind::Nothing) return;
   Build finished = std::move(*build_);
   build_.reset();
-  try {
-    if (auto index = finished.index.get()) {
-      index_ = std::move(index);
-      index_stamp_ = finished.stamp;
-    }
-  } catch (...) {
-    detail_worker::report_failure("Search index", std::current_exception());
+  if (got.kind == Received<std::shared_ptr<const SearchIndex>>::Kind::Closed) {
+    // The worker failed (and said why on standard error) or never started.
     failed_stamp_ = finished.stamp;
+  } else if (got.message && *got.message) {
+    index_ = std::move(*got.message);
+    index_stamp_ = finished.stamp;
   }
 }
 
 void ItemSearch::start_build(db::CachedConnection& db, const Stamp& stamp) {
-  const char* file = sqlite3_db_filename(db.connection().handle(), "main");
-  if (!file || !*file) return;
-  Build build{.stamp = stamp, .stop = {}, .index = {}};
-  try {
-    build.index = std::async(std::launch::async,
-                             [path = std::filesystem::path(file), stop = build.stop.get_token()] {
-                               auto connection = db::Connection::open_read_only(path);
-                               return SearchIndex::load(connection, stop);
-                             });
-  } catch (const std::system_error&) {
-    return;  // no thread: the query answers
-  }
-  build_ = std::move(build);
+  const auto file = db.connection().file_name();
+  if (!file) return;
+  std::stop_source stop;
+  auto index = start_worker<std::shared_ptr<const SearchIndex>>(
+      "Search index",
+      [path = *file, token = stop.get_token()] {
+        auto connection = db::Connection::open_read_only(path);
+        return SearchIndex::load(connection, token);
+      },
+      nullptr);
+  build_.emplace(Build{.stamp = stamp, .stop = std::move(stop), .index = std::move(index)});
 }
 
 void ItemSearch::refresh(db::CachedConnection& db) {
@@ -81,6 +73,9 @@ void ItemSearch::refresh(db::CachedConnection& db) {
     const Stamp stamp = stamp_of(db);
     take_finished_build();
     if ((index_ && index_stamp_ == stamp) || build_ || failed_stamp_ == stamp) return;
+    // A stale index answers nothing (the query does until the new one is
+    // built), so it goes before the new one is made: never two at once.
+    index_.reset();
     start_build(db, stamp);
   } catch (const db::Error&) {
     // The connection's state cannot be read: searches use the query.

@@ -1,9 +1,10 @@
 #pragma once
 // The console's keyword search. It answers from an in-memory index of the
 // searched texts (search_index) while that index is current, and otherwise
-// with the search query itself (search_items) while a new index is built on
-// a thread of its own, from a read-only connection of its own; the results
-// are the same either way.
+// with the search query itself (search_items) while a new index is built by
+// a background worker (worker.hpp), from a read-only connection of its own;
+// the results are the same either way. A stale index is dropped when the new
+// build starts, so there is never more than one.
 //
 // An index is current while nothing has changed since its build began, as
 // the console's connection sees it: the same connection, no commit by any
@@ -17,7 +18,6 @@
 // without a file (in memory) is always searched with the query.
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -26,16 +26,15 @@
 
 #include "common/db/statement_cache.hpp"
 #include "desktop/item_queries.hpp"
+#include "desktop/job_channel.hpp"
 #include "desktop/search_index.hpp"
-
-struct sqlite3;
 
 namespace zelvo::desktop {
 
 class ItemSearch {
  public:
   ItemSearch() = default;
-  // Asks a build under way to stop and waits for it.
+  // Asks a build under way to stop; its worker ends on its own.
   ~ItemSearch();
   ItemSearch(const ItemSearch&) = delete;
   ItemSearch& operator=(const ItemSearch&) = delete;
@@ -56,7 +55,7 @@ class ItemSearch {
 
  private:
   struct Stamp {
-    sqlite3* connection = nullptr;
+    const void* connection = nullptr;  // which connection, by its handle
     std::int64_t data_version = 0;
     std::int64_t schema_version = 0;
     std::int64_t total_changes = 0;
@@ -65,7 +64,7 @@ class ItemSearch {
   struct Build {
     Stamp stamp;
     std::stop_source stop;
-    std::future<std::shared_ptr<const SearchIndex>> index;
+    JobReceiver<std::shared_ptr<const SearchIndex>> index;  // from a worker
   };
 
   static Stamp stamp_of(db::CachedConnection& db);

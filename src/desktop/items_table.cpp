@@ -32,14 +32,15 @@ void open_item_page(std::string_view url, const Opener& open) {
 }
 
 // One row; the clicks of its two job buttons go to `clicks`.
-void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks) {
+void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks,
+              std::optional<float>& buttons_left) {
   ImGui::TableNextRow();
   const std::string id = std::to_string(row.id);
   ImGui::PushID(id.c_str());
   cell_text(id);
 
   ImGui::TableNextColumn();
-  if (link_text(row.title)) open_item_page(row.url, open);
+  if (link_text_cut(row.title, ImGui::GetContentRegionAvail().x)) open_item_page(row.url, open);
   detail::remember_item("title:" + id);
 
   ImGui::TableNextColumn();
@@ -54,6 +55,7 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
   text_cut_to_width(row.source, settings::kSourceColumnWidth);
 
   ImGui::TableNextColumn();
+  buttons_left = ImGui::GetCursorScreenPos().x;
   if (ImGui::SmallButton("View Summary")) clicks.summary = row.id;
   detail::remember_item("summary:" + id);
   ImGui::TableNextColumn();
@@ -64,12 +66,13 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
 }
 
 template <class Row>
-void draw_rows(const std::vector<Row>& rows, const Opener& open, ItemsTableClicks& clicks) {
+void draw_rows(const std::vector<Row>& rows, const Opener& open, ItemsTableClicks& clicks,
+               std::optional<float>& buttons_left) {
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()));
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      draw_row(item_cells(rows[static_cast<std::size_t>(i)]), open, clicks);
+      draw_row(item_cells(rows[static_cast<std::size_t>(i)]), open, clicks, buttons_left);
     }
   }
 }
@@ -96,15 +99,23 @@ ItemCells item_cells(const SearchHit& hit) {
 
 ItemsTableClicks draw_items_table(const ConsoleApp& app, FrameContext& frame, const Opener& open) {
   ItemsTableClicks clicks;
+  // The title takes what the fixed columns leave, so a long one never
+  // pushes the row's buttons out of sight.
   if (!begin_striped_grid(frame, "items_table",
-                          {"ID", "Title", "URL", "Confidence", "Source", "Summary", "MITRE ATT&CK",
-                           "Published (UTC)"})) {
+                          {{"ID"},
+                           {"Title", 0.0f, true},
+                           {"URL"},
+                           {"Confidence"},
+                           {"Source", settings::kSourceColumnWidth},
+                           {"Summary"},
+                           {"MITRE ATT&CK"},
+                           {"Published (UTC)"}})) {
     return clicks;
   }
   if (app.search_active) {
-    draw_rows(app.search_hits, open, clicks);
+    draw_rows(app.search_hits, open, clicks, frame.row_buttons_left);
   } else {
-    draw_rows(app.item_rows, open, clicks);
+    draw_rows(app.item_rows, open, clicks, frame.row_buttons_left);
   }
   ImGui::EndTable();
   return clicks;

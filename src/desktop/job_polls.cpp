@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/cli_jobs.hpp"
 #include "desktop/list_refresh.hpp"
 
 namespace zelvo::desktop {
@@ -75,7 +76,10 @@ PollResult poll_ingest(ConsoleApp& app, UtcTime now) {
         app.ingest_error.reset();
         refresh_items(app, now);
         refresh_ioc_list(app);
-        app.status = StatusLine::success(std::get<std::string>(std::move(outcome)));
+        auto text = std::get<std::string>(std::move(outcome));
+        // A run that enriched nothing is not shown as a success.
+        app.status = enrichment_skipped(text) ? StatusLine::failure(std::move(text))
+                                              : StatusLine::success(std::move(text));
       },
       [&] {
         app.ingest_busy = false;
@@ -97,7 +101,10 @@ PollResult poll_enrich(ConsoleApp& app) {
           return;
         }
         refresh_ioc_list(app);
-        app.status = StatusLine::success(std::get<std::string>(std::move(outcome)));
+        auto text = std::get<std::string>(std::move(outcome));
+        // A run that enriched nothing is not shown as a success.
+        app.status = enrichment_skipped(text) ? StatusLine::failure(std::move(text))
+                                              : StatusLine::success(std::move(text));
       },
       [&] {
         if (!app.last_enrich_outcome) {

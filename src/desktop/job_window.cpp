@@ -1,5 +1,6 @@
 #include "desktop/job_window.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace zelvo::desktop {
 namespace {
 
 constexpr float kScreenMargin = 12.0f;
+// Narrower than this, a window beside the row buttons is not worth it.
+constexpr float kNarrowestWindow = 320.0f;
 
 // The title bar, the top row of controls, two separators with their spacing,
 // the "Close" row and a text area of `rows` lines with its inner margins.
@@ -25,11 +28,19 @@ float min_window_height(int rows) {
 
 }  // namespace
 
-bool begin_job_window(const JobWindow& window, bool& open) {
+bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(screen.x - kScreenMargin, screen.y - kScreenMargin),
-                          ImGuiCond_FirstUseEver, ImVec2(1.0f, 1.0f));
-  ImGui::SetNextWindowSize(ImVec2(window.width, window.height), ImGuiCond_FirstUseEver);
+  const float room = frame.row_buttons_left ? *frame.row_buttons_left - kScreenMargin * 2.0f : 0.0f;
+  if (room >= kNarrowestWindow) {
+    ImGui::SetNextWindowPos(ImVec2(kScreenMargin, screen.y - kScreenMargin), ImGuiCond_Appearing,
+                            ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(window.width, room), window.height),
+                             ImGuiCond_Appearing);
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(screen.x - kScreenMargin, screen.y - kScreenMargin),
+                            ImGuiCond_Appearing, ImVec2(1.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(window.width, window.height), ImGuiCond_Appearing);
+  }
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, min_window_height(window.min_text_rows)),
                                       ImVec2(FLT_MAX, FLT_MAX));
   return ImGui::Begin(window.title, &open, ImGuiWindowFlags_NoCollapse);

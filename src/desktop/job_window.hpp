@@ -9,7 +9,7 @@
 // been drawn. Controls are recorded for clicks under "{key}:close" (and the
 // keys the contents choose).
 //
-//   draw_job_window({"Item Summary", "summary_window", 700, 420, 18}, app.summary_open,
+//   draw_job_window({"Item Summary", "summary_window", 700, 420, 18}, frame, app.summary_open,
 //                   [&] { ...contents... });
 
 #include <imgui.h>
@@ -33,15 +33,19 @@ struct JobWindow {
 
 // Begins the window; false when the toolkit draws nothing of it this frame
 // (then no end_job_window).
-bool begin_job_window(const JobWindow& window, bool& open);
+// The window opens beside the items table's row buttons (left of them,
+// narrowed to fit) when the frame drew them, so it does not cover them;
+// otherwise at the bottom-right corner.
+bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open);
 // The separator, the "Close" button and the window's end; clears `open` when
 // the button was clicked.
 void end_job_window(const JobWindow& window, bool& open);
 
 template <class Contents>
-void draw_job_window(const JobWindow& window, bool& open, Contents&& contents) {
+void draw_job_window(const JobWindow& window, const FrameContext& frame, bool& open,
+                     Contents&& contents) {
   if (!open) return;
-  if (begin_job_window(window, open)) {
+  if (begin_job_window(window, frame, open)) {
     std::forward<Contents>(contents)();
     end_job_window(window, open);
   } else {

@@ -12,6 +12,7 @@
 
 #include "desktop/detail/frame_probe.hpp"
 #include "desktop/fonts.hpp"
+#include "desktop/frame_settle.hpp"
 #include "desktop/frame_update.hpp"
 #include "desktop/settings.hpp"
 #include "desktop/theme_style.hpp"
@@ -122,18 +123,17 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
   auto waker = std::make_shared<LoopWaker>();
   FrameContext last;
   detail::FrameProbe probe(started, fonts.report);
-  // One more frame after every wake-up, so that what the input changed shows.
-  bool settle = true;
+  // After every wake-up the loop draws until the picture stops changing.
+  FrameSettle settle;
+  const auto keep_drawing = [&](const FrameContext& drawn) {
+    return drawn.frame_requested || !settle.settled() || probe.wants_frames();
+  };
   while (!glfwWindowShouldClose(window)) {
-    bool idle = false;
-    if (last.frame_requested || settle || probe.wants_frames()) {
+    if (keep_drawing(last)) {
       glfwPollEvents();
-      settle = false;
-    } else if (probe.active()) {
-      idle = true;  // nothing left to draw: the probe takes this frame's picture
     } else {
       wait_for_next_frame(last);
-      settle = true;
+      settle.woken();
     }
 
     FrameContext frame;
@@ -148,6 +148,9 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
     ImGui::NewFrame();
     app_update(app, frame);
     render(window, app);
+    settle.drawn(fingerprint(*ImGui::GetDrawData()));
+    // The last frame before the loop would wait is what the user is left with.
+    const bool idle = !keep_drawing(frame);
     if (probe.active() && probe.after_frame(idle, app)) glfwSetWindowShouldClose(window, GLFW_TRUE);
     glfwSwapBuffers(window);
     last = std::move(frame);

@@ -25,9 +25,10 @@ struct WindowOptions {
 // `app` until the user closes the window. Throws when the window or its
 // graphics context cannot be made.
 //
-// In test builds, ZELVO_UI_SCREENSHOT=<file.png> makes the loop save the
-// window's pixels as a PNG once it has nothing left to draw, write a line of
-// figures ("[desktop] idle after N frames ...") to standard error, and close.
+// With a setting override UI_SCREENSHOT=<file.png> installed (the program's
+// test variant only; see detail/frame_probe.hpp), the loop saves the
+// window's pixels as a PNG once it has nothing left to draw, writes a line of
+// figures ("[desktop] idle after N frames ...") to standard error, and closes.
 void run_console_window(ConsoleApp& app, const WindowOptions& options);
 
 }  // namespace zelvo::desktop

@@ -21,12 +21,18 @@ constexpr std::string_view kIndicatorsSql =
 // How many rows are read between two looks at the stop request.
 constexpr int kRowsPerStopCheck = 256;
 
-struct LoadedItem {
+// One item as read: its place in the search's order is found after all
+// rows are read; its texts are already in the index's one text buffer.
+}  // namespace
+
+struct SearchIndex::Loaded {
   std::int64_t id = 0;
   std::optional<std::string> published;  // datetime(published_at)
-  std::string url;
-  std::string content;
+  std::size_t url_field = 0;             // places in the index's fields
+  std::size_t content_field = 0;
 };
+
+namespace {
 
 // Text as LIKE sees it: up to its first NUL byte, ASCII letters in lower case.
 std::string folded(std::string text) {
@@ -56,58 +62,6 @@ class ReadTransaction {
   db::Connection& connection_;
 };
 
-// Newest datetime() first, then no time, newest id first among equals.
-bool listed_before(const LoadedItem& a, const LoadedItem& b) {
-  if (a.published.has_value() != b.published.has_value()) return a.published.has_value();
-  if (a.published && *a.published != *b.published) return *a.published > *b.published;
-  return a.id > b.id;
-}
-
-// The rows an index is made of, read in one read transaction.
-struct Snapshot {
-  std::vector<LoadedItem> items;
-  std::vector<std::pair<std::int64_t, std::string>> indicators;  // item id, value
-};
-
-// None when `stop` is requested first.
-std::optional<Snapshot> read_snapshot(db::Connection& connection, const std::stop_token& stop) {
-  Snapshot snapshot;
-  ReadTransaction transaction(connection);
-  auto rows = connection.prepare(kItemsSql);
-  for (int read = 1; rows.step(); ++read) {
-    if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return std::nullopt;
-    snapshot.items.push_back({rows.column_int64(0), rows.column_optional_text(1),
-                              folded(rows.column_text(2)), folded(rows.column_text(3))});
-  }
-  auto values = connection.prepare(kIndicatorsSql);
-  for (int read = 1; values.step(); ++read) {
-    if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return std::nullopt;
-    snapshot.indicators.emplace_back(values.column_int64(0), folded(values.column_text(1)));
-  }
-  return snapshot;
-}
-
-// The indicator values with the rank of their item, by rank; values of ids
-// that are no item are dropped.
-std::vector<std::pair<std::size_t, std::string>> values_by_rank(
-    const std::vector<LoadedItem>& ranked,
-    std::vector<std::pair<std::int64_t, std::string>> indicators) {
-  std::vector<std::pair<std::int64_t, std::size_t>> rank_of(ranked.size());
-  for (std::size_t rank = 0; rank < ranked.size(); ++rank) rank_of[rank] = {ranked[rank].id, rank};
-  std::sort(rank_of.begin(), rank_of.end());
-  std::vector<std::pair<std::size_t, std::string>> values;
-  values.reserve(indicators.size());
-  for (auto& [item_id, value] : indicators) {
-    const auto found =
-        std::lower_bound(rank_of.begin(), rank_of.end(), std::pair{item_id, std::size_t{0}});
-    if (found != rank_of.end() && found->first == item_id) {
-      values.emplace_back(found->second, std::move(value));
-    }
-  }
-  std::stable_sort(values.begin(), values.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  return values;
-}
 
 // The literal runs between LIKE wildcards.
 std::vector<std::string_view> literal_runs(std::string_view pattern) {
@@ -124,53 +78,107 @@ std::vector<std::string_view> literal_runs(std::string_view pattern) {
 
 }  // namespace
 
+std::size_t SearchIndex::add_text(std::string_view raw) {
+  std::string_view text = raw.substr(0, raw.find('\0'));
+  const std::size_t offset = texts_.size();
+  texts_.append(text);
+  for (std::size_t at = offset; at < texts_.size(); ++at) texts_[at] = ascii::to_lower(texts_[at]);
+  texts_.push_back('\0');
+  starts_.push_back(offset | (text::is_valid_utf8(text) ? 0 : kNotUtf8));
+  return starts_.size() - 1;
+}
+
 std::shared_ptr<const SearchIndex> SearchIndex::load(db::Connection& connection,
                                                      std::stop_token stop) {
-  auto snapshot = read_snapshot(connection, stop);
-  if (!snapshot || stop.stop_requested()) return nullptr;
-  auto& items = snapshot->items;
-  std::sort(items.begin(), items.end(), listed_before);
-  const auto ranked_values = values_by_rank(items, std::move(snapshot->indicators));
-
+  // The texts go straight into the index's one buffer as they are read, in
+  // the table's order; the search's order is then an order of places in it,
+  // so no second copy of the texts is ever held.
   std::shared_ptr<SearchIndex> index(new SearchIndex());
-  index->grams_ = detail::GramTable(items.size());
-  index->not_utf8_.assign((items.size() + 63) / 64, 0);
-  std::size_t text_bytes = 0;
-  for (const auto& item : items) text_bytes += item.url.size() + item.content.size() + 2;
-  for (const auto& value : ranked_values) text_bytes += value.second.size() + 1;
-  index->texts_.reserve(text_bytes);
-  auto add_field = [&](std::size_t rank, std::string_view text) {
-    const bool valid = text::is_valid_utf8(text);
-    if (!valid) index->not_utf8_[rank / 64] |= std::uint64_t{1} << (rank % 64);
-    index->fields_.push_back({index->texts_.size(), text.size(), valid});
-    index->texts_.append(text);
-    index->texts_.push_back('\0');
-    index->grams_.add(rank, text);
-  };
-  auto next_value = ranked_values.begin();
-  for (std::size_t rank = 0; rank < items.size(); ++rank) {
-    if (rank % kRowsPerStopCheck == 0 && stop.stop_requested()) return nullptr;
-    index->ids_.push_back(items[rank].id);
-    index->first_field_.push_back(index->fields_.size());
-    add_field(rank, items[rank].url);
-    add_field(rank, items[rank].content);
-    for (; next_value != ranked_values.end() && next_value->first == rank; ++next_value) {
-      add_field(rank, next_value->second);
+  std::vector<Loaded> items;
+  std::vector<std::pair<std::int64_t, std::size_t>> values;  // item id, field
+  {
+    ReadTransaction transaction(connection);
+    auto rows = connection.prepare(kItemsSql);
+    for (int read = 1; rows.step(); ++read) {
+      if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return nullptr;
+      Loaded item{rows.column_int64(0), rows.column_optional_text(1), 0, 0};
+      item.url_field = index->add_text(rows.column_text(2));
+      item.content_field = index->add_text(rows.column_text(3));
+      items.push_back(std::move(item));
+    }
+    auto indicators = connection.prepare(kIndicatorsSql);
+    for (int read = 1; indicators.step(); ++read) {
+      if (read % kRowsPerStopCheck == 0 && stop.stop_requested()) return nullptr;
+      values.emplace_back(indicators.column_int64(0), index->add_text(indicators.column_text(1)));
     }
   }
-  index->first_field_.push_back(index->fields_.size());
+  if (stop.stop_requested()) return nullptr;
+  // The buffers grew by doubling; what they hold is all they keep.
+  index->starts_.push_back(index->texts_.size());  // the end of the last text
+  index->texts_.shrink_to_fit();
+  index->starts_.shrink_to_fit();
+  // Newest datetime() first, then no time, newest id first among equals.
+  std::sort(items.begin(), items.end(), [](const Loaded& a, const Loaded& b) {
+    if (a.published.has_value() != b.published.has_value()) return a.published.has_value();
+    if (a.published && *a.published != *b.published) return *a.published > *b.published;
+    return a.id > b.id;
+  });
+  index->arrange(items, std::move(values));
   return index;
 }
 
+void SearchIndex::arrange(const std::vector<Loaded>& ranked,
+                          std::vector<std::pair<std::int64_t, std::size_t>> values) {
+  // Indicator fields by the rank of their item; values of ids that are no
+  // item are dropped.
+  std::vector<std::pair<std::int64_t, std::size_t>> rank_of(ranked.size());
+  for (std::size_t rank = 0; rank < ranked.size(); ++rank) rank_of[rank] = {ranked[rank].id, rank};
+  std::sort(rank_of.begin(), rank_of.end());
+  std::vector<std::pair<std::size_t, std::size_t>> value_fields;  // rank, field
+  value_fields.reserve(values.size());
+  for (const auto& [item_id, at] : values) {
+    const auto found =
+        std::lower_bound(rank_of.begin(), rank_of.end(), std::pair{item_id, std::size_t{0}});
+    if (found != rank_of.end() && found->first == item_id) value_fields.emplace_back(found->second, at);
+  }
+  values = {};
+  std::stable_sort(value_fields.begin(), value_fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  grams_ = detail::GramTable(ranked.size(), texts_.size());
+  not_utf8_.assign((ranked.size() + 63) / 64, 0);
+  order_.reserve(starts_.size() - 1);
+  ids_.reserve(ranked.size());
+  first_field_.reserve(ranked.size() + 1);
+  auto add = [&](std::size_t rank, std::size_t at) {
+    order_.push_back(static_cast<std::uint32_t>(at));
+    if (!valid_utf8(at)) not_utf8_[rank / 64] |= std::uint64_t{1} << (rank % 64);
+    grams_.add(rank, field(at));
+  };
+  auto next_value = value_fields.begin();
+  for (std::size_t rank = 0; rank < ranked.size(); ++rank) {
+    ids_.push_back(ranked[rank].id);
+    first_field_.push_back(order_.size());
+    add(rank, ranked[rank].url_field);
+    add(rank, ranked[rank].content_field);
+    for (; next_value != value_fields.end() && next_value->first == rank; ++next_value) {
+      add(rank, next_value->second);
+    }
+  }
+  first_field_.push_back(order_.size());
+}
+
 std::size_t SearchIndex::memory_bytes() const {
-  return texts_.capacity() + fields_.capacity() * sizeof(Field) +
+  return texts_.capacity() + starts_.capacity() * sizeof(std::uint64_t) +
+         order_.capacity() * sizeof(std::uint32_t) +
          (ids_.capacity() + first_field_.capacity() + not_utf8_.capacity()) * sizeof(std::int64_t) +
          grams_.memory_bytes();
 }
 
 bool SearchIndex::matches(std::size_t rank, const detail::LikeMatcher& like) const {
   for (std::size_t at = first_field_[rank]; at < first_field_[rank + 1]; ++at) {
-    if (like.matches(field(at), fields_[at].valid_utf8)) return true;
+    const std::size_t place = order_[at];
+    if (like.matches(field(place), valid_utf8(place))) return true;
   }
   return false;
 }

@@ -23,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/db/database.hpp"
@@ -50,25 +51,38 @@ class SearchIndex {
   std::size_t memory_bytes() const;
 
  private:
-  // The texts of one item: fields_[first_field .. first_field + field_count).
-  struct Field {
-    std::size_t offset;  // in texts_; each text is followed by a NUL byte
-    std::size_t size;
-    bool valid_utf8;  // else SQLite's own matcher checks it
-  };
+  // One text: where it begins in texts_, with the top bit set when it is not
+  // valid UTF-8 (then SQLite's own matcher checks it). Texts follow one
+  // another in texts_, each followed by a NUL byte, so a text ends one byte
+  // before the next begins; starts_ has one more entry, the end.
+  static constexpr std::uint64_t kNotUtf8 = std::uint64_t{1} << 63;
+
+  struct Loaded;  // one item as read, before it has its rank
 
   SearchIndex() = default;
+  // Appends `raw` (folded, up to a NUL) to the texts; returns its field.
+  std::size_t add_text(std::string_view raw);
+  // Puts the items in the search's order (`ranked`) with their indicator
+  // values (item id, field) and builds the filter.
+  void arrange(const std::vector<Loaded>& ranked,
+               std::vector<std::pair<std::int64_t, std::size_t>> values);
+  std::size_t start(std::size_t at) const { return starts_[at] & ~kNotUtf8; }
+  bool valid_utf8(std::size_t at) const { return (starts_[at] & kNotUtf8) == 0; }
   std::string_view field(std::size_t at) const {
-    return {texts_.data() + fields_[at].offset, fields_[at].size};
+    return {texts_.data() + start(at), start(at + 1) - start(at) - 1};
   }
   bool matches(std::size_t rank, const detail::LikeMatcher& like) const;
 
-  // By rank (the search's order).
+  // By rank (the search's order): the item ids, and where each item's
+  // fields begin in order_ (one more than ids_: the end of the last).
   std::vector<std::int64_t> ids_;
-  std::vector<std::size_t> first_field_;  // one more than ids_: the end of the last
-  std::vector<Field> fields_;
+  std::vector<std::size_t> first_field_;
+  // The fields of the items by rank, as places in starts_.
+  std::vector<std::uint32_t> order_;
+  // The fields in the order they were read.
+  std::vector<std::uint64_t> starts_;
   std::string texts_;
-  detail::GramTable grams_{0};
+  detail::GramTable grams_{0, 0};
   // The items with a text that is not valid UTF-8, which the filter passes.
   detail::DocumentSet not_utf8_;
 };

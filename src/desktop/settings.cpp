@@ -1,14 +1,11 @@
 #include "desktop/settings.hpp"
 
-#include <cstdlib>
+#include "common/core/setting_override.hpp"
 
 namespace zelvo::desktop::settings {
 
 std::string update_check_address() {
-#ifdef ZELVO_TEST_BUILD
-  if (const char* replaced = std::getenv("ZELVO_TEST_UPDATE_ADDRESS")) return replaced;
-#endif
-  return std::string(kUpdateAddress);
+  return setting_override("UPDATE_ADDRESS").value_or(std::string(kUpdateAddress));
 }
 
 }  // namespace zelvo::desktop::settings

@@ -68,8 +68,9 @@ static_assert(kUpdateAddress.starts_with("https://"), "the update address must b
 inline constexpr std::chrono::seconds kUpdateTimeout{30};
 inline constexpr std::size_t kUpdateMaxBodyBytes = 1024 * 1024;
 
-// The update address in force: kUpdateAddress. In test builds only,
-// ZELVO_TEST_UPDATE_ADDRESS replaces it, so tests can ask a local server.
+// The update address in force: kUpdateAddress, or a setting override named
+// UPDATE_ADDRESS (see common/core/setting_override.hpp), so tests can ask a
+// local server.
 std::string update_check_address();
 
 // The header of the top panel.

@@ -7,6 +7,7 @@
 
 #include "desktop/detail/clickable_items.hpp"
 #include "desktop/update_check.hpp"
+#include "desktop/widgets.hpp"
 
 namespace zelvo::desktop {
 
@@ -43,7 +44,7 @@ void draw_themes_menu(db::CachedConnection& db, ThemePalette& theme) {
   const std::string current = theme.name;
   for (const ThemePalette& palette : all_themes()) {
     // A click closes the whole menu.
-    if (ImGui::Selectable(palette.name.c_str(), palette.name == current)) {
+    if (selectable_label(palette.name.c_str(), palette.name == current, false)) {
       choose_theme(db, theme, palette);
     }
     detail::remember_item("theme:" + palette.name);

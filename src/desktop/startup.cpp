@@ -29,7 +29,8 @@ std::filesystem::path console_db_path(const EnvLookup& env) {
 db::CachedConnection open_console_database(const std::filesystem::path& path) {
   auto connection =
       with_context("open " + path.string(), [&] { return db::Connection::open(path); });
-  db::ensure_schema(connection);
+  // A file that opens but cannot be written fails here; the message names it.
+  with_context("set up the database " + path.string(), [&] { db::ensure_schema(connection); });
   connection.exec("PRAGMA cache_size = -" + std::to_string(settings::kPageCacheKib));
   return db::CachedConnection(std::move(connection));
 }

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "common/core/line_writer.hpp"
-#include "desktop/cli_target.hpp"
+#include "desktop/cli_runner.hpp"
 #include "desktop/worker.hpp"
 
 namespace zelvo::desktop {
 
 std::vector<std::string> stats_arguments(std::uint32_t days, bool include_junk) {
-  std::vector<std::string> args{"stats", "--days", std::to_string(days)};
+  std::vector<std::string> args{subcommand::kStats, "--days", std::to_string(days)};
   if (include_junk) args.emplace_back("--include-junk");
   return args;
 }
@@ -22,7 +22,9 @@ TextOutcome run_stats(std::filesystem::path console_db, std::uint32_t days, bool
 
   LineWriter::standard_error().line("[stats] exe=" + program.string() + " cwd=" +
                                     cli_work_dir(database).string() + " db=" + database.string());
-  const auto run = run_on_target(std::get<CliTarget>(target), stats_arguments(days, include_junk));
+  const auto run = run_cli({.target = std::get<CliTarget>(target),
+                            .args = stats_arguments(days, include_junk),
+                            .database_in_env = true});
   if (const auto* failed = std::get_if<NotStarted>(&run)) {
     return JobError{"spawn failed: " + program.string() + " (" + failed->reason + ")"};
   }

@@ -56,7 +56,7 @@ void stats_text_area(const ConsoleApp& app, const FrameContext& frame) {
 }  // namespace
 
 void draw_stats_window(ConsoleApp& app, FrameContext& frame) {
-  draw_job_window(kStatsWindow, app.stats_open, [&] {
+  draw_job_window(kStatsWindow, frame, app.stats_open, [&] {
     stats_window_actions(app, frame);
     ImGui::Separator();
     if (app.stats_busy) busy_line(frame, "Running stats\u2026");

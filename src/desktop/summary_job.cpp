@@ -6,7 +6,7 @@
 
 #include "common/db/database.hpp"
 #include "common/text/text.hpp"
-#include "desktop/cli_target.hpp"
+#include "desktop/cli_runner.hpp"
 #include "desktop/worker.hpp"
 
 namespace zelvo::desktop {
@@ -39,7 +39,9 @@ TextOutcome run_summarize_one(std::filesystem::path console_db, std::int64_t ite
   const auto& [program, database] = std::get<CliTarget>(target);
 
   const auto run =
-      run_on_target(std::get<CliTarget>(target), {"summarize-one", std::to_string(item_id)});
+      run_cli({.target = std::get<CliTarget>(target),
+               .args = {subcommand::kSummarizeOne, std::to_string(item_id)},
+               .database_in_env = true});
   if (const auto* failed = std::get_if<NotStarted>(&run)) {
     return JobError{"spawn failed: " + program.string() + " (" + failed->reason + ")"};
   }

@@ -55,7 +55,7 @@ void summary_text_box(const ConsoleApp& app, const FrameContext& frame) {
 }  // namespace
 
 void draw_summary_window(ConsoleApp& app, FrameContext& frame) {
-  draw_job_window(kSummaryWindow, app.summary_open, [&] {
+  draw_job_window(kSummaryWindow, frame, app.summary_open, [&] {
     summary_window_actions(app, frame);
     ImGui::Separator();
     if (app.summary_busy) busy_line(frame, "Generating summary\u2026", app.theme.text_color);

@@ -6,7 +6,7 @@
 #include "common/db/database.hpp"
 #include "common/regex/regex.hpp"
 #include "common/text/text.hpp"
-#include "desktop/cli_target.hpp"
+#include "desktop/cli_runner.hpp"
 #include "desktop/worker.hpp"
 
 namespace zelvo::desktop {
@@ -66,7 +66,9 @@ TechniquesOutcome update_item_techniques(std::filesystem::path console_db, std::
   const auto& [program, database] = std::get<CliTarget>(target);
 
   const auto run =
-      run_on_target(std::get<CliTarget>(target), {"update-techniques", std::to_string(item_id)});
+      run_cli({.target = std::get<CliTarget>(target),
+               .args = {subcommand::kUpdateTechniques, std::to_string(item_id)},
+               .database_in_env = true});
   if (const auto* failed = std::get_if<NotStarted>(&run)) {
     return JobError{"Failed to spawn '" + program.string() + "': " + failed->reason};
   }

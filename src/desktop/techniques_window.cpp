@@ -26,7 +26,7 @@ std::size_t technique_count(const std::vector<std::string>& lines) {
 }
 
 void draw_techniques_window(ConsoleApp& app, FrameContext& frame) {
-  draw_job_window(kTechniquesWindow, app.techniques_open, [&] {
+  draw_job_window(kTechniquesWindow, frame, app.techniques_open, [&] {
     ImGui::Text("Techniques: %zu", technique_count(app.techniques));
     ImGui::Separator();
     if (app.techniques_busy) {

@@ -1,6 +1,7 @@
 #include "desktop/toast.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "desktop/theme_style.hpp"
 #include "desktop/widgets.hpp"
@@ -42,6 +43,9 @@ void draw_toast(ConsoleApp& app, FrameContext& frame) {
       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
   if (ImGui::Begin("export_toast_center", nullptr, flags)) {
+    // A confirmation hidden behind the window that asked for it is no
+    // confirmation: the toast is kept in front of every window.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(Rgb{255, 255, 255}));
     text_in(frame, TextRole::Strong, *app.toast_text);
     ImGui::PopStyleColor();

@@ -35,7 +35,7 @@ void view_switch(ConsoleApp& app) {
   for (const bool iocs : {false, true}) {
     const char* label = iocs ? "IOCs" : "Items";
     ImGui::SameLine();
-    if (ImGui::Selectable(label, app.ioc_view == iocs, 0, ImGui::CalcTextSize(label))) {
+    if (selectable_label(label, app.ioc_view == iocs, true)) {
       app.ioc_view = iocs;
     }
     detail::remember_item(iocs ? "view:iocs" : "view:items");

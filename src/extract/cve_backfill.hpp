@@ -5,35 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
 
 namespace zelvo::extract {
-
-// Creates item_cves, item_malware and their indexes when they are missing
-// (the schema batch holds them too, so on a database made by this program it
-// changes nothing).
-inline constexpr std::string_view CVE_TABLES_SQL = R"(
-PRAGMA foreign_keys=ON;
-BEGIN;
-CREATE TABLE IF NOT EXISTS item_cves(
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  cve     TEXT    NOT NULL,
-  PRIMARY KEY(item_id, cve)
-);
-CREATE TABLE IF NOT EXISTS item_malware(
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  family  TEXT    NOT NULL,
-  PRIMARY KEY(item_id, family)
-);
-CREATE INDEX IF NOT EXISTS idx_item_cves_cve       ON item_cves (cve);
-CREATE INDEX IF NOT EXISTS idx_item_malware_family ON item_malware (family);
-CREATE INDEX IF NOT EXISTS idx_item_cves_item      ON item_cves (item_id);
-CREATE INDEX IF NOT EXISTS idx_item_malware_item   ON item_malware (item_id);
-COMMIT;
-)";
 
 // Scans title, summary and content of the non-junk items (with `days`, only
 // those published, else first seen, at or after `now` minus that many days,

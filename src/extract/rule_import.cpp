@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/core/console_text.hpp"
+#include "common/db/item_lookup.hpp"
 #include "common/db/typed_columns.hpp"
 #include "common/regex/regex.hpp"
 #include "common/text/ascii.hpp"
@@ -35,10 +36,7 @@ std::int64_t ensure_rules_holder(db::Connection& conn, UtcTime now) {
           "         VALUES ('local-rule-import', 'file:///', ?1, 'Local Rule Imports', ?2)")
       .bind_all(kRulesHolderUrl, format_sqlite_datetime(now))
       .run();
-  db::Statement row = conn.prepare("SELECT id FROM items WHERE item_url=?1 LIMIT 1");
-  row.bind_all(kRulesHolderUrl);
-  if (!row.step()) throw db::NoRowError();
-  return db::integer_column(row, 0);
+  return db::find_item_id_by_url(conn, kRulesHolderUrl);
 }
 
 std::string artifact_name(const fs::path& file) {

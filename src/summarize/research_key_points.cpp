@@ -159,8 +159,11 @@ const Regex& takeaway_heading() {
 // end marker).
 std::string break_at_markers(std::string text) {
   for (const std::string_view marker : kLineBreakMarkers) {
-    const std::string marked =
-        marker == kLineEndMarker ? std::string(marker) + "\n" : "\n" + std::string(marker);
+    // Appended, not a literal added to a temporary: GCC 12 warns falsely
+    // (-Wrestrict) on that.
+    std::string marked = marker == kLineEndMarker ? "" : "\n";
+    marked += marker;
+    if (marker == kLineEndMarker) marked += '\n';
     text = replace_literal(text, marker, marked);
   }
   return text;

@@ -57,6 +57,7 @@ class EnrichProgram : public ::testing::Test {
                                  "urlhaus_reference": "https://urlhaus.example/url/9/"})"});
     urlhaus.answer("/v1/payload/", {.body = R"({"query_status": "no_results"})"});
 
+    box.use_test_variant();
     box.set_env("ZELVO_TEST_VT_API_BASE", vt.url(""));
     box.set_env("URLHAUS_BASE", urlhaus.url(""));
     box.set_env("ZELVO_TEST_ENRICH_PACE_MS", "0");

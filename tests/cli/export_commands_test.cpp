@@ -146,7 +146,7 @@ TEST_F(ExportCommands, StixBundleInTheDefaultFolderPassesTheSchemas) {
   ASSERT_EQ(bundle["objects"].size(), 3u);  // the two-hit IPv6 address is left out
   EXPECT_EQ(bundle["objects"][0]["type"], "vulnerability");
   EXPECT_EQ(bundle["objects"][1]["pattern"], "[domain-name:value = 'evil.example']");
-  EXPECT_EQ(bundle["objects"][2]["x_zelvo_first_seen"], "2024-01-01T00:00:00Z");
+  EXPECT_EQ(bundle["objects"][2]["x_zelvo_first_seen"], "2024-01-01T00:00:00.000Z");
   const auto check = test::check_stix_bundles({box.work_dir() / "exports/iocs_stix.json"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 }

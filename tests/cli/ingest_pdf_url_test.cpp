@@ -92,6 +92,7 @@ TEST_F(IngestPdfUrl, StoresTheReportTextRulesAndIndicators) {
 }
 
 TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {
+  box.use_test_variant();
   const std::string pdf = report_pdf();
   server.answer("/gone.pdf", {.status = 404, .body = pdf});
   server.answer("/page.pdf", {.body = "<!doctype html><html><body><h1>Sign in</h1></body></html>",
@@ -134,6 +135,16 @@ TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {
     EXPECT_THAT(temp_files(), IsEmpty()) << c.path;
   }
   EXPECT_EQ(count("items"), 0);
+}
+
+// The program a user runs has no test settings: the size cap a test variant
+// would take from the environment leaves it unmoved.
+TEST_F(IngestPdfUrl, TheShippedProgramIgnoresTestSettings) {
+  server.answer("/r.pdf", {.body = report_pdf(), .content_type = "application/pdf"});
+  box.set_env("ZELVO_TEST_PDF_MAX_BYTES", "1000");
+  const auto run = ingest({"--url", server.url("/r.pdf")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(count("items"), 1);
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ TEST_F(IngestSingle, FailedFetchesEndTheRunWithoutRows) {
 // Pages of the vendor's research blog are stored with their key section;
 // other pages of the vendor keep their page text and fetch no AMP page.
 TEST_F(IngestSingle, ResearchBlogPagesGetTheirKeySection) {
+  box.use_test_variant();
   box.set_env("ZELVO_TEST_VENDOR_DOMAIN", "localhost");
   box.set_env("ZELVO_TEST_VENDOR_RESEARCH_HOST", "unit42.localhost");
   const std::string port = std::to_string(server.port());

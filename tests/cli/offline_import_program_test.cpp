@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/sandbox.hpp"
 
@@ -45,6 +47,43 @@ TEST_F(OfflineImportProgram, IngestStixStoresTheBundleOnce) {
   EXPECT_EQ(again.out,
             "[+] STIX import OK: item_id=1 indicators_seen=1 iocs_inserted=0 tags_linked=0\n");
   EXPECT_EQ(rows("iocs"), 3);
+}
+
+TEST_F(OfflineImportProgram, AnExportedBundleComesBackUnchanged) {
+  // Every kind of value the import reads, with the characters the export
+  // escapes inside its patterns.
+  const std::vector<std::string> values = {
+      "ip=2001:db8::1",
+      "ip=203.0.113.9",
+      "domain=x.example",
+      "url=http://evil.example/a'b\\c?x=1",
+      "url=http://evil.example/\\'\\\\''",
+      "md5=d41d8cd98f00b204e9800998ecf8427e",
+      "sha1=da39a3ee5e6b4b0d3255bfef95601890afd80709",
+      "sha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"};
+  std::string sql =
+      "INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'i');\n";
+  for (const std::string& entry : values) {
+    const std::string type = entry.substr(0, entry.find('='));
+    std::string value = entry.substr(entry.find('=') + 1);
+    std::string quoted;
+    for (const char c : value) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    sql += "INSERT INTO iocs(item_id, type, value) VALUES (1, '" + type + "', '" + quoted + "');\n";
+    sql += "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('" + quoted + "', '" + type +
+           "', 9);\n";
+  }
+  box.seed_database(sql);
+  const auto exported = box.run({"export-stix", "--out", "b.json"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const auto imported = box.run({"ingest-stix", "b.json"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_THAT(imported.out, HasSubstr("iocs_inserted=8 "));
+  std::vector<std::string> expected = values;
+  std::sort(expected.begin(), expected.end());
+  // The holder item of the import is item 2.
+  EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs WHERE item_id = 2 "
+                            "ORDER BY type || '=' || value"),
+            expected);
 }
 
 TEST_F(OfflineImportProgram, UnreadableBundlesExitOneWithoutRows) {

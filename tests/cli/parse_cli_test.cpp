@@ -54,7 +54,7 @@ const TaxiiIngest kTaxiiIngestDefaults{.server = std::string(settings::kTaxiiSer
                                        .api_root = "/api/",
                                        .collection = "Enterprise ATT&CK",
                                        .db_path = "",
-                                       .api_key = ""};
+                                       .api_key = std::nullopt};
 
 TaxiiIngest taxii_ingest_with_db(std::string db_path) {
   TaxiiIngest command = kTaxiiIngestDefaults;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/db/database.hpp"
 #include "support/db_queries.hpp"
@@ -56,7 +58,8 @@ TEST_F(TaxiiIngestCommand, PullsAHundredPagesCompletely) {
     nlohmann::json answer{{"objects", objects}, {"more", page < 99}};
     if (page < 99) answer["next"] = std::to_string(page + 1);
     const std::string path = "/taxii//api/collections/enterprise-attack/objects";
-    server.answer(page == 0 ? path : path + "?next=" + std::to_string(page), taxii(answer.dump()));
+    server.answer(page == 0 ? path : path + "?limit=1000&next=" + std::to_string(page),
+                  taxii(answer.dump()));
   }
 
   const auto run = ingest();
@@ -85,10 +88,45 @@ TEST_F(TaxiiIngestCommand, BearerKeyFromTheCommandLineIsSentAndNeverShown) {
   EXPECT_THAT(run.err, HasSubstr("Error: HTTP 401 Unauthorized for " +
                                  server.url("/taxii//api/collections") + ": bad token"));
   EXPECT_THAT(run.err, ::testing::Not(HasSubstr("s3cret-token")));
+  // One warning: the key shows in the process list.
+  EXPECT_THAT(run.err, HasSubstr("[taxii] warning: the API key was given on the command line; the "
+                                 "environment variable ZELVO_TAXII_INGEST_API_KEY is the safer "
+                                 "place for it\n"));
   for (const auto& sent : server.requests()) {
     EXPECT_EQ(sent.header("Authorization"), "Bearer s3cret-token");
   }
   EXPECT_FALSE(box.has_file("stix.db"));
+}
+
+TEST_F(TaxiiIngestCommand, TheKeyComesFromTheEnvironmentWithoutAWarning) {
+  server.answer("/taxii//api/collections", {.status = 401, .body = "bad token"});
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> variable;
+    std::string sent;  // "" for no Authorization header
+    bool warned;
+  } cases[] = {
+      {{}, "env-token", "Bearer env-token", false},
+      {{"--api-key", "cli-token"}, "env-token", "Bearer cli-token", true},
+      {{"--api-key", ""}, "env-token", "", false},  // an empty key asks for none
+      {{}, std::nullopt, "", false},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    if (c.variable) {
+      box.set_env("ZELVO_TAXII_INGEST_API_KEY", *c.variable);
+    } else {
+      box.unset_env("ZELVO_TAXII_INGEST_API_KEY");
+    }
+    const auto run = ingest(c.args);
+    EXPECT_EQ(run.status, 1);
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& sent : requests) EXPECT_EQ(sent.header("Authorization"), c.sent) << c.sent;
+    EXPECT_EQ(run.err.find("warning: the API key") != std::string::npos, c.warned) << run.err;
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("env-token")));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("cli-token")));
+  }
 }
 
 }  // namespace

@@ -125,6 +125,28 @@ TEST_F(TaxiiServeProgram, ATakenPortEndsWithTheSystemsErrorBeforeTheListeningLin
   EXPECT_EQ(run.out, "");
 }
 
+TEST_F(TaxiiServeProgram, PortZeroPrintsAndAnnouncesThePortTheSystemChose) {
+  // The listening line goes to a file; the port is read from it, then the
+  // discovery answer must name that port too.
+  const std::string script = R"("$@" > listening.txt & pid=$!
+for i in $(seq 100); do
+  port=$(sed -n 's|^Zelvo TAXII listening on http://127.0.0.1:\([0-9]*\)$|\1|p' listening.txt)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+echo "port $port"
+curl -s http://127.0.0.1:$port/taxii2/
+kill $pid; wait $pid)";
+  const auto run =
+      box.run_in_shell(script, {"taxii-serve", "--db-path", "ti.db", "--bind", "127.0.0.1:0"});
+  const std::vector<std::string> lines = run.out_lines();
+  ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+  ASSERT_THAT(lines[0], ::testing::MatchesRegex("port [1-9][0-9]*"));
+  const std::string port = lines[0].substr(5);
+  EXPECT_THAT(lines[1],
+              HasSubstr(fmt::format(R"("default":"http://127.0.0.1:{}/taxii2/api/")", port)));
+}
+
 TEST_F(TaxiiServeProgram, ServesWithTheDatabaseAndKeyOfDotEnv) {
   box.write_file(".env", "ZELVO_TI_DB=ti.db\nZELVO_TAXII_API_KEY=k3y\n");
   const int port = free_port();

@@ -23,6 +23,7 @@ constexpr const char* kWebRoot = "https://x.test";
 class TwitterCommand : public test::CollectorTest {
  protected:
   explicit TwitterCommand(std::string subcommand) : CollectorTest(std::move(subcommand)) {
+    box.use_test_variant();
     box.set_env("ZELVO_TEST_TWITTER_API_BASE", server.url(""));
     box.set_env("ZELVO_TEST_TWITTER_WEB_ROOT", kWebRoot);
     box.set_env("TWITTER_BEARER", kToken);

@@ -114,17 +114,22 @@ TEST(CliRun, GetsTheAbsoluteDatabaseBeforeItsSubcommandInTheDatabasesFolder) {
   EXPECT_EQ(runs[0].env.count("ZELVO_TI_DB"), std::getenv("ZELVO_TI_DB") ? 1u : 0u);
 }
 
-TEST(CliRun, AddedEntriesReachTheChild) {
+TEST(CliRun, TheDatabaseReachesTheChildsEnvironmentWhenAsked) {
   StandInCli cli;
   ConsoleDatabase base;
-  const auto done = run_cli({.program = cli.path(),
-                             .database = base.path(),
-                             .args = {"summarize-one", "7"},
-                             .added_env = {{"ZELVO_TI_DB", base.path().string()}}});
-  EXPECT_EQ(done.status, 0);
+  const auto run = run_cli({.target = {cli.path(), base.path()},
+                            .args = {"summarize-one", "7"},
+                            .database_in_env = true});
+  ASSERT_TRUE(std::holds_alternative<platform::ChildResult>(run));
+  EXPECT_EQ(std::get<platform::ChildResult>(run).status, 0);
   ASSERT_EQ(cli.runs().size(), 1u);
   EXPECT_THAT(cli.runs()[0].args, ElementsAre("--db", base.path().string(), "summarize-one", "7"));
   EXPECT_EQ(cli.runs()[0].env.at("ZELVO_TI_DB"), base.path().string());
+  // A program that cannot be started is a reason, not an exception.
+  const auto missing = run_cli({.target = {base.folder() / "no-such-program", base.path()},
+                                .args = {"stats"}});
+  ASSERT_TRUE(std::holds_alternative<NotStarted>(missing));
+  EXPECT_FALSE(std::get<NotStarted>(missing).reason.empty());
 }
 
 TEST(CliJobs, AFailedChildShowsItsStatusAndBothOutputsWhole) {

@@ -4,6 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "desktop/frame_settle.hpp"
 #include "desktop/toast.hpp"
 #include "desktop/widgets.hpp"
 #include "headless_frames.hpp"
@@ -61,6 +65,35 @@ TEST_F(HeadlessFrames, TheToastFadesAndIsGoneAfterThreeSeconds) {
   EXPECT_FALSE(app.toast_text.has_value());
 }
 
+// The weekly report's window takes the focus when its export is clicked
+// (here a second export, so the toast's window already exists); the toast
+// is still drawn in front of it, and of every other window.
+TEST_F(HeadlessFrames, TheToastIsDrawnInFrontOfEveryWindow) {
+  app.toast_text = "Export completed";
+  app.toast_since = start;
+  frame(start);
+  app.weekly_open = true;
+  app.stats_open = true;
+  app.about_open = true;
+  frame(start + 10ms);
+  ImGui::SetWindowFocus("Weekly Report");
+  frame(start + 20ms);
+  const ImVector<ImGuiWindow*>& windows = GImGui->Windows;  // back to front
+  ASSERT_FALSE(windows.empty());
+  int toast = -1;
+  int front_most_other = -1;
+  for (int i = 0; i < windows.Size; ++i) {
+    if (!windows[i]->Active) continue;
+    if (std::string_view(windows[i]->Name) == "export_toast_center") {
+      toast = i;
+    } else if (!(windows[i]->Flags & ImGuiWindowFlags_ChildWindow)) {
+      front_most_other = i;
+    }
+  }
+  ASSERT_GE(toast, 0);
+  EXPECT_GT(toast, front_most_other) << windows[front_most_other]->Name;
+}
+
 TEST_F(HeadlessFrames, TheAboutWindowShowsWhileItsFlagIsSet) {
   frame(start);
   app.about_open = true;
@@ -91,6 +124,38 @@ INSTANTIATE_TEST_SUITE_P(Ages, ToastOpacity,
                                            OpacityCase{2700ms, 165}, OpacityCase{2900ms, 55},
                                            OpacityCase{2999ms, 0}, OpacityCase{3000ms, {}},
                                            OpacityCase{9000ms, {}}));
+
+// After a wake-up the loop draws until two frames in a row look like the one
+// before them, and never more than its cap, so a picture that changes every
+// frame cannot keep an idle console busy.
+TEST(FrameSettle, SettlesWhenTheFramesStopChangingOrAtTheCap) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> digests;
+    bool settled;
+  };
+  std::vector<std::uint64_t> changing;
+  for (int i = 0; i < FrameSettle::kMostFrames; ++i) changing.push_back(i);
+  const std::vector<Case> cases = {
+      {"nothing drawn yet", {}, false},
+      {"one frame", {7}, false},
+      {"a change then one repeat", {1, 2, 2}, false},
+      {"a change then two repeats", {1, 2, 2, 2}, true},
+      {"a window that appears one frame late", {1, 1, 1, 3, 4, 4}, false},
+      {"every frame different, up to the cap", changing, true},
+  };
+  for (const auto& one : cases) {
+    FrameSettle settle;
+    settle.woken();
+    for (const auto digest : one.digests) settle.drawn(digest);
+    EXPECT_EQ(settle.settled(), one.settled) << one.name;
+  }
+  FrameSettle settle;
+  for (int i = 0; i < 3; ++i) settle.drawn(5);
+  ASSERT_TRUE(settle.settled());
+  settle.woken();  // input arrived: the same picture must be drawn twice more
+  EXPECT_FALSE(settle.settled());
+}
 
 TEST(StatusColour, FollowsTheOutcomeNotTheFirstCharacter) {
   EXPECT_EQ(status_colour(StatusLine::success("\u2714 STIX export completed to .")),

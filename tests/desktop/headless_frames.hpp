@@ -37,7 +37,8 @@ class HeadlessFrames : public ::testing::Test {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   }
   ~HeadlessFrames() override {
-    for (int i = 0; i < 400 && running_workers() > 0; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (running_workers() > 0 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ImGui::DestroyContext();
@@ -85,10 +86,12 @@ class HeadlessFrames : public ::testing::Test {
     };
   }
 
-  // Draws frames until `done` holds (the stand-in ends within moments).
+  // Draws frames until `done` holds (the stand-in ends within moments; the
+  // limit of a few minutes only catches one that never ends).
   template <class Done>
   void frames_until(Done done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       next_frame();
     }

@@ -45,10 +45,11 @@ std::vector<std::int64_t> ids_of(const std::vector<SearchHit>& hits) {
   return ids;
 }
 
-// Waits (a bounded time) for the index to be built for the database as it is.
+// Waits for the index to be built for the database as it is (the limit only
+// catches a build that never ends).
 bool wait_for_index(ItemSearch& search, db::CachedConnection& db) {
   search.refresh(db);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (!search.index_current(db)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -241,6 +242,38 @@ TEST(IndexedSearch, ALoadAskedToStopGivesNoIndex) {
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->item_count(), 600u);
   EXPECT_EQ(index->find("a.example/59", -1).size(), 11u);
+}
+
+// The index holds the texts it searches once, and its filter takes less
+// room than they do, for items of a few hundred bytes as for items of a few
+// kilobytes; indicator values count with the text.
+TEST(IndexedSearch, TakesAtMostAboutTwiceTheTextItCovers) {
+  for (const int sentences : {4, 40}) {
+    SCOPED_TRACE(sentences);
+    ConsoleDatabase base;
+    std::size_t text_bytes = 0;
+    base.db().connection().exec("BEGIN");
+    for (int i = 0; i < 2000; ++i) {
+      std::string content;
+      for (int s = 0; s < sentences; ++s) {
+        content += "Operators of campaign " + std::to_string(i * 31 + s) +
+                   " rotated their servers weekly. ";
+      }
+      const std::string url = "https://news.example/" + std::to_string(i);
+      base.add_item(url, "2025-01-01T00:00:00Z", std::nullopt, "T", content);
+      text_bytes += url.size() + content.size();
+      for (int k = 0; k < 3; ++k) {
+        const std::string value = "198.51." + std::to_string(i % 250) + "." + std::to_string(k);
+        base.add_ioc(i + 1, "ip", value);
+        text_bytes += value.size();
+      }
+    }
+    base.db().connection().exec("COMMIT");
+    const auto index = SearchIndex::load(base.db().connection());
+    ASSERT_NE(index, nullptr);
+    EXPECT_LE(index->memory_bytes(), text_bytes * 2) << "text " << text_bytes;
+    EXPECT_EQ(index->find("news.example/1999", -1).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <thread>
 
 #include "desktop/stats_job.hpp"
@@ -47,6 +49,47 @@ TEST_F(JobWindows, ViewSummaryShowsTheStoredSummaryAndCopyTakesIt) {
   EXPECT_EQ(cli.runs().size(), 2u);
   click("summary_window:close");
   EXPECT_FALSE(app.summary_open);
+}
+
+// One item with a title of thousands of characters and a long source: the
+// title column takes the width that is left and cuts the title, so every
+// row's buttons stay on the screen and clickable, and the windows they open
+// leave the buttons uncovered.
+TEST_F(JobWindows, ALongTitleLeavesEveryRowsButtonsClickableAndUncovered) {
+  std::string title;
+  while (title.size() < 3400) title += "Operation Long Title spans the whole table ";
+  const auto long_one = base.add_item("https://news.example/long", "2025-01-03T00:00:00Z",
+                                      std::nullopt, title.substr(0, 3400));
+  base.db().connection().exec("UPDATE items SET source = '" + std::string(400, 's') + "'");
+  StandInCli cli({.sql = {{"summarize-one", "UPDATE items SET summary = 'S';"},
+                          {"update-techniques", "DELETE FROM item_techniques;"}}});
+  use(cli.path());
+  next_frame();
+  next_frame();
+  for (const auto id : {long_one, first, second}) {
+    SCOPED_TRACE(id);
+    for (const std::string key : {"summary:", "techniques:"}) {
+      const auto button = detail::find_item(key + std::to_string(id));
+      ASSERT_TRUE(button.has_value());
+      EXPECT_LT(button->max.x, ImGui::GetIO().DisplaySize.x);
+    }
+  }
+  click("summary:" + std::to_string(long_one));
+  EXPECT_EQ(app.summary_item_id, long_one);
+  next_frame();
+  next_frame();
+  click("techniques:" + std::to_string(first));
+  EXPECT_EQ(app.techniques_item_id, first);
+  frames_until([&] { return !app.summary_busy && !app.techniques_busy; });
+  next_frame();
+  // Both windows lie left of the buttons of every row.
+  const auto buttons = detail::find_item("summary:" + std::to_string(second));
+  ASSERT_TRUE(buttons.has_value());
+  for (const char* title_text : {"Item Summary", "MITRE Techniques"}) {
+    ImGuiWindow* window = ImGui::FindWindowByName(title_text);
+    ASSERT_NE(window, nullptr) << title_text;
+    EXPECT_LE(window->Pos.x + window->Size.x, buttons->min.x) << title_text;
+  }
 }
 
 TEST_F(JobWindows, ASummaryForAnItemNoLongerShownIsDropped) {

@@ -20,10 +20,13 @@ using testing_support::ConsoleDatabase;
 
 const UtcTime kNow = *parse_rfc3339("2030-06-01T12:00:00Z");
 
-// Polls until the job's outcome arrives (workers end within milliseconds).
+// Polls until the job's outcome arrives (workers end within milliseconds;
+// the limit of a few minutes only catches one that never ends).
+constexpr int kPolls = 60000;
+
 template <class Message>
 Received<Message> wait_for(JobReceiver<Message>& rx) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < kPolls; ++i) {
     auto got = rx.try_receive();
     if (got.kind != Received<Message>::Kind::Nothing) return got;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -33,7 +36,7 @@ Received<Message> wait_for(JobReceiver<Message>& rx) {
 
 template <class Poll>
 PollResult poll_until_done(Poll poll) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < kPolls; ++i) {
     const PollResult result = poll();
     if (result != PollResult::Nothing) return result;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -70,7 +73,7 @@ TEST(Worker, SendsTheRoutinesOutcomeAndWakesTheLoop) {
   auto got = wait_for(rx);
   ASSERT_EQ(got.kind, Received<TextOutcome>::Kind::Message);
   EXPECT_EQ(std::get<std::string>(*got.message), "ok");
-  for (int i = 0; i < 200 && wakes == 0; ++i)
+  for (int i = 0; i < kPolls && wakes == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(wakes, 1);
 }
@@ -80,7 +83,7 @@ TEST(Worker, AnExceptionBecomesAClosedChannelNotACrash) {
   auto rx = start_worker<TextOutcome>(
       "Test", []() -> TextOutcome { throw std::runtime_error("disk on fire"); }, nullptr);
   EXPECT_EQ(wait_for(rx).kind, Received<TextOutcome>::Kind::Closed);
-  for (int i = 0; i < 200 && running_workers() > 0; ++i) {
+  for (int i = 0; i < kPolls && running_workers() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),

@@ -3,11 +3,11 @@
 #include "desktop/detail/like_matcher.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <random>
 #include <string>
 
+#include "common/db/database.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::desktop::detail {
@@ -38,7 +38,7 @@ TEST(LikeMatcher, AnswersAsSqliteDoes) {
     const std::string query = random_text(random, 1 + random() % 6, true);
     const std::string pattern = "%" + query + "%";
     const LikeMatcher like(query);
-    const bool expected = sqlite3_strlike(pattern.c_str(), text.c_str(), 0) == 0;
+    const bool expected = db::like_matches(pattern.c_str(), text.c_str());
     matched += expected ? 1 : 0;
     ASSERT_EQ(like.matches(text, text::is_valid_utf8(text)), expected)
         << ::testing::PrintToString(query) << " in " << ::testing::PrintToString(text);

@@ -83,6 +83,23 @@ TEST(BuildConsoleApp, AFolderThatDoesNotExistEndsStartUpWithTheOpenContext) {
   }
 }
 
+// A new database file the console may read but not write (here through
+// SQLite's read-only URI, which binds root too): start-up ends with an error
+// that names the file and the cause, not with SQLite's bare words.
+TEST(BuildConsoleApp, ADatabaseThatCannotBeWrittenIsNamedWithTheCause) {
+  zelvo::testing::TempFolder folder;
+  const auto empty = folder.write("ti.db", "");
+  const std::string read_only = "file:" + empty.string() + "?mode=ro";
+  try {
+    build_console_app(environment({{"ZELVO_TI_DB", read_only}}), kNow);
+    FAIL() << "the set-up must fail";
+  } catch (const std::exception& error) {
+    const auto chain = error_chain(error);
+    EXPECT_EQ(chain.front(), "set up the database " + read_only);
+    EXPECT_THAT(chain.back(), HasSubstr("readonly database"));
+  }
+}
+
 struct StoredTheme {
   const char* stored;  // nullptr: no row
   const char* chosen;

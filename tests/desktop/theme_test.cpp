@@ -3,6 +3,7 @@
 
 #include "desktop/theme_palette.hpp"
 #include "desktop/theme_style.hpp"
+#include "desktop/widgets.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -67,6 +68,46 @@ TEST(ThemeStyle, KeepsTheSizesItIsGiven) {
   EXPECT_EQ(style.ItemSpacing.x, 6);
   EXPECT_EQ(style.ItemSpacing.y, 8);
   EXPECT_EQ(style.WindowRounding, 3);
+}
+
+// Every text the console draws on a coloured ground reads there (WCAG
+// contrast of 4.5:1 or more) in every theme: plain text on windows and
+// panels, a selected label on the selection colour (and on the hover colour
+// that takes its place under the pointer), and the status line's success and
+// failure colours on the panel behind them.
+TEST(ThemeStyle, TextReadsOnItsBackgroundInEveryTheme) {
+  constexpr double kReadable = 4.5;
+  for (const ThemePalette& theme : all_themes()) {
+    SCOPED_TRACE(theme.name);
+    const ImGuiStyle style = console_style(theme, ImGuiStyle());
+    const ImVec4 window = style.Colors[ImGuiCol_WindowBg];
+    const ImVec4 panel = panel_background(theme);
+    const ImVec4 text = style.Colors[ImGuiCol_Text];
+    EXPECT_GE(contrast_ratio(text, window), kReadable);
+    EXPECT_GE(contrast_ratio(text, panel), kReadable);
+
+    // A label selected, under the pointer, or both (the hover colour wins).
+    const ImVec4 selection = composited(style.Colors[ImGuiCol_Header], window);
+    const ImVec4 hover = composited(style.Colors[ImGuiCol_HeaderHovered], window);
+    EXPECT_GE(contrast_ratio(label_text_colour(style, true, false), selection), kReadable);
+    EXPECT_GE(contrast_ratio(label_text_colour(style, false, true), hover), kReadable);
+    EXPECT_GE(contrast_ratio(label_text_colour(style, true, true), hover), kReadable);
+    for (const Rgb status : {kSuccessStatus, kFailureStatus}) {
+      EXPECT_GE(contrast_ratio(to_imvec4(status), panel), kReadable);
+      EXPECT_GE(contrast_ratio(to_imvec4(status), window), kReadable);
+    }
+  }
+}
+
+TEST(ThemeStyle, ContrastRatiosOfKnownPairs) {
+  const ImVec4 black(0, 0, 0, 1);
+  const ImVec4 white(1, 1, 1, 1);
+  EXPECT_NEAR(contrast_ratio(black, white), 21.0, 1e-9);
+  EXPECT_NEAR(contrast_ratio(white, white), 1.0, 1e-9);
+  // The pair that was unreadable: Terminal Green's text on its selection.
+  EXPECT_LT(contrast_ratio(to_imvec4(Rgb{170, 255, 170}), to_imvec4(Rgb{90, 255, 140})), 1.5);
+  EXPECT_TRUE(same_colour(readable_text_on(to_imvec4(Rgb{90, 255, 140}), white), black));
+  EXPECT_TRUE(same_colour(readable_text_on(to_imvec4(Rgb{20, 20, 20}), white), white));
 }
 
 }  // namespace

@@ -93,6 +93,24 @@ TEST_F(Toolbar, EnrichStartsOneJobAtATimeAndReloadsTheIndicators) {
   EXPECT_EQ(app.last_enrich_outcome, TextOutcome(std::string("Enrichment completed")));
 }
 
+// A run without keys enriches nothing: the status says so in the program's
+// own words, in the failure colour, never "Enrichment completed". The real
+// program is asked, so its wording and the console's reading of it agree.
+TEST_F(Toolbar, AnEnrichmentThatSkippedEverythingSaysSo) {
+  base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
+  base.add_ioc(1, "ip", "203.0.113.9");
+  zelvo::test::Sandbox box;
+  box.use_shipped_config();
+  use(box.program());
+  next_frame();
+  click("enrich");
+  frames_until([&] { return !app.enrich_overlay; });
+  ASSERT_TRUE(app.status.has_value());
+  EXPECT_EQ(app.status->text, "No VT or URLHaus API keys configured; skipping IOC enrichment.");
+  EXPECT_FALSE(app.status->succeeded);
+  EXPECT_EQ(app.ioc_rows.size(), 1u);
+}
+
 TEST_F(Toolbar, SearchRowLimitsAndRefreshAreClickable) {
   for (int i = 0; i < 60; ++i) {
     base.add_item("https://a.example/" + std::to_string(i), "2025-01-01T00:00:00Z");

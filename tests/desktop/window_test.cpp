@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,26 @@ struct Screenshot {
     const unsigned char* p = at(x, y);
     return p[0] == r && p[1] == g && p[2] == b;
   }
+  // Pixels of the rectangle [x0, x1) x [y0, y1) that are (r, g, b).
+  int count(int x0, int y0, int x1, int y1, int r, int g, int b) const {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) found += is(x, y, r, g, b) ? 1 : 0;
+    }
+    return found;
+  }
+  // Pixels of the rectangle that differ from the same pixels of `other`.
+  int differences(const Screenshot& other, int x0, int y0, int x1, int y1) const {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const unsigned char* a = at(x, y);
+        const unsigned char* b = other.at(x, y);
+        found += (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) ? 1 : 0;
+      }
+    }
+    return found;
+  }
 };
 
 struct WindowRun {
@@ -63,8 +84,9 @@ struct WindowRun {
   std::string why;
 };
 
-// Runs zelvo-ti-ui under xvfb-run on `base` with the probe's screenshot at
-// `shot` and the extra environment entries.
+// Runs the test variant of zelvo-ti-ui under xvfb-run on `base` with the
+// probe's screenshot at `shot` and the extra environment entries. The time
+// limit only catches a window that never closes.
 WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& shot,
                      const std::vector<std::string>& extra = {}) {
   if (!std::filesystem::exists(kXvfbRun)) {
@@ -73,7 +95,7 @@ WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& s
   }
   auto environment = clean_environment();
   environment.push_back("ZELVO_TI_DB=" + base.path().string());
-  environment.push_back("ZELVO_UI_SCREENSHOT=" + shot.string());
+  environment.push_back("ZELVO_TEST_UI_SCREENSHOT=" + shot.string());
   environment.push_back("HOME=" + base.folder().path().string());
   environment.push_back("XDG_CONFIG_HOME=" + (base.folder() / "config").string());
   // The OpenGL driver is loaded and unloaded at run time, and its few blocks
@@ -81,11 +103,12 @@ WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& s
   // code is leak-checked by the tests that run it without a window.
   environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
   environment.insert(environment.end(), extra.begin(), extra.end());
-  auto run = platform::run_child({.program = kXvfbRun,
-                                  .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_BINARY},
-                                  .work_dir = base.folder().path(),
-                                  .environment = environment,
-                                  .timeout = std::chrono::seconds(90)});
+  auto run =
+      platform::run_child({.program = kXvfbRun,
+                           .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_TEST_BINARY},
+                           .work_dir = base.folder().path(),
+                           .environment = environment,
+                           .timeout = std::chrono::minutes(10)});
   if (run.status != 0 && run.err.find("xvfb-run: error") != std::string::npos) {
     return {run, true, "no X server could be started: " + run.err};
   }
@@ -152,8 +175,8 @@ TEST(DesktopWindow, ToolbarButtonsRunTheirJobsUnderTheOverlayAndTheTablesReload)
   const auto busy = base.folder() / "busy.png";
   const auto window =
       run_window(base, shot,
-                 {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_UI_CLICKS=ingest,enrich",
-                  "ZELVO_UI_BUSY_SCREENSHOT=" + busy.string()});
+                 {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_TEST_UI_CLICKS=ingest,enrich",
+                  "ZELVO_TEST_UI_BUSY_SCREENSHOT=" + busy.string()});
   if (window.skipped) GTEST_SKIP() << window.why;
   const auto& run = window.result;
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -192,7 +215,7 @@ WindowRun run_job_windows(const ConsoleDatabase& base, const std::filesystem::pa
                           const std::filesystem::path& shot) {
   return run_window(
       base, shot,
-      {"ZELVO_TI_CLI=" + program.string(), "ZELVO_UI_CLICKS=stats,techniques:1,summary:1"});
+      {"ZELVO_TI_CLI=" + program.string(), "ZELVO_TEST_UI_CLICKS=stats,techniques:1,summary:1"});
 }
 
 TEST(DesktopWindow, JobWindowsShowWhatTheStandInPrintedOrStored) {
@@ -238,11 +261,81 @@ TEST(DesktopWindow, JobWindowsShowWhatTheRealProgramStored) {
   EXPECT_THAT(run.err, Not(HasSubstr("Summary not available")));
 }
 
+// A click with the pointer left where it clicked (as a user does) and
+// nothing else: the picture the window is left with must already show what
+// the click changed, though the toolkit needs a frame or two to size new
+// windows, menus and table columns.
+struct AfterClickCase {
+  const char* name;
+  std::string clicks;
+  // Checks the picture left after the clicks against the one without them.
+  std::function<void(const Screenshot& after, const Screenshot& before)> check;
+};
+
+TEST(DesktopWindow, ThePictureAfterAClickShowsWhatTheClickChanged) {
+  ConsoleDatabase base;
+  for (int i = 0; i < 3; ++i) {
+    const auto item = base.add_item("https://news.example/" + std::to_string(i),
+                                    "2025-01-0" + std::to_string(i + 1) + "T00:00:00Z",
+                                    std::nullopt, i == 1 ? "Lazarus wiper" : "Weekly digest");
+    base.add_ioc(item, "ip", "192.0.2." + std::to_string(i));
+  }
+  const auto before_shot = base.folder() / "before.png";
+  const auto plain = run_window(base, before_shot);
+  if (plain.skipped) GTEST_SKIP() << plain.why;
+  ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+  const Screenshot before = load_screenshot(before_shot);
+  ASSERT_TRUE(before.pixels);
+
+  // The same database with one item only: its count line is what a search
+  // finding one item must show.
+  ConsoleDatabase single;
+  single.add_item("https://news.example/1", "2025-01-02T00:00:00Z", std::nullopt,
+                  "Lazarus wiper");
+  const auto single_shot = single.folder() / "single.png";
+  ASSERT_EQ(run_window(single, single_shot).result.status, 0);
+  const Screenshot one_item = load_screenshot(single_shot);
+  ASSERT_TRUE(one_item.pixels);
+
+  const std::vector<AfterClickCase> cases = {
+      {"the IOC table spreads its columns over the width", "view:iocs",
+       [](const Screenshot& after, const Screenshot&) {
+         // Legacy Dark's panel is (24, 24, 24); the later columns' texts lie
+         // in the right half only when the columns are as wide as the view.
+         const int painted = 700 * 200 - after.count(700, 90, 1400, 290, 24, 24, 24);
+         EXPECT_GT(painted, 400);
+       }},
+      {"the settings menu opens below the gear", "settings",
+       [](const Screenshot& after, const Screenshot& before) {
+         EXPECT_GT(after.differences(before, 1150, 36, 1460, 200), 3000);
+       }},
+      {"the About window opens at the top-right", "about",
+       [](const Screenshot& after, const Screenshot&) {
+         EXPECT_GT(after.count(1000, 40, 1460, 300, 22, 22, 26), 5000);
+       }},
+      {"the count line counts the search's results", "search_field,type:news.example/1,search",
+       [&one_item](const Screenshot& after, const Screenshot&) {
+         // The count line ("Showing 1 of 1 items") reads as with one item.
+         EXPECT_EQ(after.differences(one_item, 0, 36, 400, 60), 0);
+       }},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    const auto shot = base.folder() / "after.png";
+    const auto window = run_window(base, shot, {"ZELVO_TEST_UI_CLICKS=" + one.clicks});
+    ASSERT_EQ(window.result.status, 0) << window.result.err;
+    EXPECT_THAT(window.result.err, Not(HasSubstr("no control to click")));
+    const Screenshot after = load_screenshot(shot);
+    ASSERT_TRUE(after.pixels);
+    one.check(after, before);
+  }
+}
+
 TEST(DesktopWindow, TheThemeChosenInTheMenuSurvivesARestart) {
   ConsoleDatabase base;
   const auto chosen = base.folder() / "chosen.png";
   const auto first =
-      run_window(base, chosen, {"ZELVO_UI_CLICKS=settings,themes,theme:High Contrast"});
+      run_window(base, chosen, {"ZELVO_TEST_UI_CLICKS=settings,themes,theme:High Contrast"});
   if (first.skipped) GTEST_SKIP() << first.why;
   ASSERT_EQ(first.result.status, 0) << first.result.err;
   auto stored =

@@ -366,7 +366,9 @@ TEST(RuleFinder, SigmaCandidatesStayCheap) {
 TEST(RuleFinder, APageOfDetectionWindowsKeepsTheFencedRules) {
   std::string page = "```yaml\n" + kSigmaRule + "\n```\n";
   for (int i = 0; i < 5000; ++i) {
-    page += "k" + std::to_string(i) + ":\n  detection: {a: 1, b: 2, c: 3}\n";
+    page += 'k';
+    page += std::to_string(i);
+    page += ":\n  detection: {a: 1, b: 2, c: 3}\n";
   }
   EXPECT_THAT(
       kinds_and_names(find_sigma_rules(page)),

@@ -109,7 +109,9 @@ std::vector<Case> cases() {
        {},
        0},
       {"links over 8 KiB or holding a bidirectional control are not stored",
-       "https://evil.example/" + std::string(8192, 'a') + " https://evil.example/\xE2\x80\xAEexe " +
+       "https://evil.example/" + std::string(8192, 'a') +
+           " https://evil.example/\xE2\x80\xAE"
+           "exe " +
            "https://evil.example/" + std::string(8192 - 21, 'b'),
        {{"url", "https://evil.example/" + std::string(8192 - 21, 'b')}},
        1},
@@ -140,7 +142,8 @@ std::vector<Case> cases() {
         {"sha256", s(kSha256)}},
        4},
       {"digest glued to a letter, digit or underscore is no digest",
-       "g" + s(kMd5) + " " + s(kMd5) + "_ " + s(kMd5) + "0 x" + s(kSha256),
+       s("g").append(kMd5).append(" ").append(kMd5).append("_ ").append(kMd5).append("0 x").append(
+           kSha256),
        {},
        0},
       {"repeats counted, stored once", s(kMd5) + " and again " + s(kMd5), {{"md5", s(kMd5)}}, 2},

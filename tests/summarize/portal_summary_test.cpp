@@ -56,9 +56,9 @@ TEST(SummarizePortalArticle, Cases) {
 }
 
 TEST(SummarizePortalArticle, CutAtACharacterBoundary) {
-  const std::string text = "a" + repeated("字", 600);  // 1801 bytes, no sentence mark
+  const std::string text = std::string("a").append(repeated("字", 600));  // 1801 bytes, no mark
   const std::string summary = summarize_portal_article("", text, SummaryOptions{});
-  EXPECT_EQ(summary, "a" + repeated("字", 599));
+  EXPECT_EQ(summary, std::string("a").append(repeated("字", 599)));
   EXPECT_EQ(summary.size(), 1798u);
 }
 

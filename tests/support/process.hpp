@@ -29,7 +29,7 @@ struct ProcessSpec {
   std::filesystem::path work_dir{};  // working folder of the child
   std::vector<std::string> env{};    // the child's whole environment, "NAME=value" entries
   std::string stdin_text{};          // fed to standard input, which is then closed
-  std::chrono::milliseconds timeout{std::chrono::minutes(2)};
+  std::chrono::milliseconds timeout{std::chrono::minutes(10)};  // a hang detector only
 };
 
 // Runs the child through the platform layer's runner (common/platform/

@@ -69,6 +69,11 @@ Sandbox::Sandbox() : root_(make_temp_dir()) {
   fs::permissions(program(), fs::perms::owner_all, fs::perm_options::add);
 }
 
+void Sandbox::use_test_variant() {
+  fs::copy_file(ZELVO_TI_TEST_BINARY, program(), fs::copy_options::overwrite_existing);
+  fs::permissions(program(), fs::perms::owner_all, fs::perm_options::add);
+}
+
 Sandbox::~Sandbox() {
   std::error_code ignored;
   fs::remove_all(root_, ignored);

@@ -45,6 +45,11 @@ class Sandbox {
   std::filesystem::path home_dir() const { return root_ / "home"; }
   std::filesystem::path program() const { return bin_dir() / "zelvo-ti"; }
 
+  // Replaces the program with the built zelvo-ti-testbuild, which takes its
+  // test settings from ZELVO_TEST_* variables (see tests/seams), for tests
+  // that point service addresses or limits elsewhere.
+  void use_test_variant();
+
   // Creates config/ beside the program (empty until files are added).
   void create_config_dir();
   // Copies the repository's shipped config/ folder beside the program.
@@ -87,7 +92,8 @@ class Sandbox {
 
   std::filesystem::path root_;
   std::map<std::string, std::optional<std::string>> env_changes_;
-  std::chrono::milliseconds timeout_{std::chrono::minutes(2)};
+  // Only catches a run that never ends: busy machines make runs slow.
+  std::chrono::milliseconds timeout_{std::chrono::minutes(10)};
 };
 
 // Reads a whole file; throws std::runtime_error when it cannot be read.

@@ -12,8 +12,8 @@
 #include "common/config/secret_warning.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "ingest/feed_run/feed_run.hpp"
-#include "publish/csv_exports.hpp"
-#include "publish/webhook.hpp"
+#include "publish/exports/csv_exports.hpp"
+#include "publish/exports/webhook.hpp"
 
 namespace zelvo::cli {
 namespace {

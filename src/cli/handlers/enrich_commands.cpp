@@ -3,7 +3,7 @@
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
 #include "common/core/skip_reporter.hpp"
-#include "publish/enrich_run.hpp"
+#include "publish/enrich/enrich_run.hpp"
 
 namespace zelvo::cli {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "publish/csv_exports.hpp"
-#include "publish/stix_export.hpp"
+#include "publish/exports/csv_exports.hpp"
+#include "publish/exports/stix_export.hpp"
 
 namespace zelvo::cli {
 
@@ -20,9 +20,8 @@ void run_export_iocs(db::Connection& conn, const ExportIocs& command, UtcTime no
   out << "[+] Exported IOCs to " << command.out << '\n';
 }
 
-void run_export_stix(db::Connection& conn, const ExportStix& command, UtcTime now,
-                     std::ostream& out) {
-  publish::export_stix_bundle(conn, std::filesystem::path(command.out), now);
+void run_export_stix(db::Connection& conn, const ExportStix& command, std::ostream& out) {
+  publish::export_stix_bundle(conn, std::filesystem::path(command.out));
   out << "[+] Exported STIX 2.1 bundle: " << command.out << '\n';
 }
 

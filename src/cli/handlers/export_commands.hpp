@@ -20,8 +20,7 @@ void run_export_iocs(db::Connection& conn, const ExportIocs& command, UtcTime no
                      std::ostream& out);
 
 // "[+] Exported STIX 2.1 bundle: <out>".
-void run_export_stix(db::Connection& conn, const ExportStix& command, UtcTime now,
-                     std::ostream& out);
+void run_export_stix(db::Connection& conn, const ExportStix& command, std::ostream& out);
 
 // "[+] Exported IOC CSV: <out>".
 void run_export_iocs_csv(db::Connection& conn, const ExportIocsCsv& command, std::ostream& out);

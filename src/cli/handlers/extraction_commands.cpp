@@ -6,6 +6,7 @@
 
 #include "common/core/console_text.hpp"
 #include "common/core/skip_reporter.hpp"
+#include "common/db/schema.hpp"
 #include "extract/cve_backfill.hpp"
 #include "extract/rule_import.hpp"
 #include "extract/tags.hpp"
@@ -36,7 +37,7 @@ void run_find_by_tag(db::Connection& conn, const FindByTag& command, UtcTime now
 
 void run_backfill_tags(db::Connection& conn, const BackfillTags& command, UtcTime now,
                        std::ostream& out) {
-  conn.exec(extract::CVE_TABLES_SQL);
+  db::ensure_schema(conn);  // the tag tables, should the file have lost them
   const std::uint64_t added =
       extract::backfill_cve_malware_tags(conn, command.days.value_or(kDefaultBackfillDays), now);
   out << fmt::format("Backfill complete. Inserted/ignored {} rows.\n", added);

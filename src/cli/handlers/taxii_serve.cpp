@@ -49,13 +49,16 @@ std::optional<std::string> taxii_open_network_warning(const publish::SocketAddre
 
 void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, std::ostream& out,
                      std::ostream& err) {
-  publish::TaxiiServerSettings settings{.db_path = taxii_db_path(args.db_path, env),
-                                        .api_key = taxii_api_key(args.api_key, env),
-                                        .base_url = "http://" + args.bind};
-  const publish::SocketAddress address = parse_bind(args.bind);
+  publish::SocketAddress address = parse_bind(args.bind);
+  // Bound to port 0, the discovery answer names the port the system chose.
+  publish::TaxiiServerSettings settings{
+      .db_path = taxii_db_path(args.db_path, env),
+      .api_key = taxii_api_key(args.api_key, env),
+      .base_url = address.port == 0 ? std::string() : "http://" + args.bind};
   const auto warning = taxii_open_network_warning(address, settings.api_key.has_value());
   publish::TaxiiServer server(std::move(settings));
   server.bind(address);
+  address.port = server.port();
   if (warning) err << *warning << std::endl;
   out << "Zelvo TAXII listening on http://" << publish::socket_address_text(address) << std::endl;
   server.serve();

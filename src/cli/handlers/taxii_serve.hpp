@@ -8,7 +8,7 @@
 
 #include "cli/cli_definition.hpp"
 #include "cli/cli_model.hpp"
-#include "publish/taxii_server.hpp"
+#include "publish/taxii_server/taxii_server.hpp"
 
 namespace zelvo::cli {
 

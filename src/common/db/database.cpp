@@ -97,6 +97,48 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 int Connection::changes() const { return sqlite3_changes(db_); }
 
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
+
+std::optional<std::filesystem::path> Connection::file_name() const {
+  const char* file = sqlite3_db_filename(db_, "main");
+  if (!file || !*file) return std::nullopt;
+  return std::filesystem::path(file);
+}
+
+namespace {
+
+std::string_view value_text(sqlite3_value* value) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (!bytes) return {};
+  return {bytes, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+void call_text_predicate(sqlite3_context* context, int, sqlite3_value** arguments) {
+  if (sqlite3_value_type(arguments[0]) == SQLITE_NULL ||
+      sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  const auto predicate = reinterpret_cast<Connection::TextPredicate>(sqlite3_user_data(context));
+  sqlite3_result_int(context, predicate(value_text(arguments[0]), value_text(arguments[1])));
+}
+
+}  // namespace
+
+void Connection::define_text_predicate(const char* name, TextPredicate predicate) {
+  const int status = sqlite3_create_function(db_, name, 2,
+                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                             reinterpret_cast<void*>(predicate),
+                                             call_text_predicate, nullptr, nullptr);
+  if (status != SQLITE_OK) {
+    throw Error(status, std::string("cannot register ") + name + ": " + sqlite3_errstr(status));
+  }
+}
+
+bool like_matches(const char* pattern, const char* text) {
+  return sqlite3_strlike(pattern, text, 0) == 0;
+}
+
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
 

@@ -31,6 +31,10 @@ class NoRowError : public Error {
 
 class Statement;
 
+// SQLite's own LIKE on two NUL-terminated texts (ASCII letters without case,
+// "%" and "_" as wildcards, no escape character).
+bool like_matches(const char* pattern, const char* text);
+
 // The storage class of one value of a result row.
 enum class ColumnType { Integer, Float, Text, Blob, Null };
 
@@ -57,6 +61,16 @@ class Connection {
 
   std::int64_t last_insert_rowid() const;
   int changes() const;
+  // Rows changed through this connection since it opened.
+  std::int64_t total_changes() const;
+  // The file of the main database; none for a database in memory or a
+  // temporary one.
+  std::optional<std::filesystem::path> file_name() const;
+  // A deterministic SQL function `name`(text, part) that is 0 when either is
+  // NULL and otherwise what `predicate` says of the two values as text
+  // (their bytes whole, NUL bytes included). Throws Error when SQLite refuses.
+  using TextPredicate = bool (*)(std::string_view text, std::string_view part);
+  void define_text_predicate(const char* name, TextPredicate predicate);
   sqlite3* handle() const noexcept { return db_; }
 
  private:

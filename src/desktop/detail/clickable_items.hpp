@@ -1,9 +1,10 @@
 #pragma once
-// Test builds: where the console's named controls were drawn in the last
+// Where the console's named controls were drawn in the last
 // frame, so that tests and the window's probe can click them as a user
 // would, through the toolkit's own input. Controls are named by fixed keys
-// ("ingest", "search", "limit:250"). In other builds nothing is recorded and
-// nothing is found.
+// ("ingest", "search", "limit:250"). Only while a setting override is
+// installed (test targets; see common/core/setting_override.hpp) is anything
+// recorded: otherwise nothing is found.
 
 #include <imgui.h>
 

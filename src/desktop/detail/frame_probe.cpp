@@ -4,11 +4,12 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "common/core/line_writer.hpp"
+#include "common/core/setting_override.hpp"
 #include "desktop/central_panel.hpp"
 #include "desktop/detail/clickable_items.hpp"
 #include "desktop/detail/job_windows_report.hpp"
@@ -43,12 +44,8 @@ std::deque<std::string> split_keys(const char* text) {
   return keys;
 }
 
-std::optional<std::string> variable(const char* name) {
-#ifdef ZELVO_TEST_BUILD
-  if (const char* value = std::getenv(name); value && *value) return std::string(value);
-#else
-  (void)name;
-#endif
+std::optional<std::string> variable(std::string_view name) {
+  if (auto value = setting_override(name); value && !value->empty()) return value;
   return std::nullopt;
 }
 
@@ -98,17 +95,23 @@ std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_fram
 }  // namespace
 
 FrameProbe::FrameProbe(std::chrono::steady_clock::time_point started, const FontReport& fonts)
-    : target_(variable("ZELVO_UI_SCREENSHOT")),
-      busy_target_(variable("ZELVO_UI_BUSY_SCREENSHOT")),
+    : target_(variable("UI_SCREENSHOT")),
+      busy_target_(variable("UI_BUSY_SCREENSHOT")),
       started_(started),
       fonts_("fonts: " + joined(fonts.found) + "; missing: " + joined(fonts.missing)) {
-  if (const auto clicks = variable("ZELVO_UI_CLICKS"); clicks && target_) {
+  if (const auto clicks = variable("UI_CLICKS"); clicks && target_) {
     clicks_ = split_keys(clicks->c_str());
   }
 }
 
 void FrameProbe::drive_input(ImGuiIO& io) {
   if (clicks_.empty()) return;
+  // "type:<text>" types the text into the field that has the keyboard.
+  if (const std::string_view typed = clicks_.front(); typed.starts_with("type:")) {
+    io.AddInputCharactersUTF8(std::string(typed.substr(5)).c_str());
+    clicks_.pop_front();
+    return;
+  }
   const auto target = find_item(clicks_.front());
   if (!target) {
     if (++waited_for_target_ > kTargetPatience) {

@@ -1,6 +1,7 @@
 #pragma once
-// The window loop's probe for tests (test builds only). With
-// ZELVO_UI_SCREENSHOT=<file.png> set, it counts the frames until the loop has
+// The window loop's probe for tests. Its switches are setting overrides (see
+// common/core/setting_override.hpp), which only the program's test variant
+// installs. With UI_SCREENSHOT=<file.png> set, it counts the frames until the loop has
 // nothing left to draw, then saves that frame's pixels as a PNG and writes
 // two lines to standard error, the figures and the console's state:
 //
@@ -9,13 +10,14 @@
 //   [desktop] state: Showing 3 of 3 items; IOC rows 2, enriched 1; status: Enrichment completed
 //   (success); overlay frames: ingest 14, enrich 9
 //
-// ZELVO_UI_CLICKS=<key>,<key>... first clicks the named controls one after
+// UI_CLICKS=<key>,<key>... first clicks the named controls one after
 // the other (see clickable_items), with the pointer and button of the
-// toolkit's input, and ZELVO_UI_BUSY_SCREENSHOT=<file.png> saves a frame
+// toolkit's input (a key "type:<text>" types the text into the focused
+// field instead), and UI_BUSY_SCREENSHOT=<file.png> saves a frame
 // that shows a busy overlay (its third). Frames drawn while a job runs do not
 // count towards "never idle", which is reported after a few hundred other
-// frames or a minute. Without the variables, or in other builds, the probe
-// does nothing.
+// frames or a minute. Without the switches, in the programs a user runs
+// above all, the probe does nothing.
 
 #include <imgui.h>
 

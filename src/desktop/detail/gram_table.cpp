@@ -5,11 +5,17 @@
 namespace zelvo::desktop::detail {
 namespace {
 
-// Bucket counts as powers of two: some ten thousand documents of a few
-// kilobytes fill about a tenth of each row set, for about 2.6 KB a document.
+// Bucket counts as powers of two. Documents of a few kilobytes get the most
+// buckets, 4096 for pairs and 16384 for triples (2.6 KB a document, about a
+// tenth of each row set filled); smaller documents fill fewer buckets and
+// get fewer, so that the rows never take more than about three quarters of
+// the bytes of the text they filter.
 constexpr std::size_t kSingleBits = 8;  // exact: one bucket per byte value
-constexpr std::size_t kPairBits = 12;
-constexpr std::size_t kTripleBits = 14;
+constexpr std::size_t kMostPairBits = 12;
+constexpr std::size_t kMostTripleBits = 14;
+constexpr std::size_t kFewestBits = 6;
+// Rows (one bit per document each) per byte of text in a document.
+constexpr double kRowsPerTextByte = 8 * 0.75;
 
 std::uint32_t byte_at(std::string_view text, std::size_t at) {
   return static_cast<unsigned char>(text[at]);
@@ -19,20 +25,35 @@ std::uint32_t hashed(std::uint32_t key, std::size_t bits) {
   return (key * 0x9E3779B1u) >> (32 - bits);
 }
 
-std::uint32_t pair_bucket(std::string_view text, std::size_t at) {
-  return hashed(byte_at(text, at) | byte_at(text, at + 1) << 8, kPairBits);
-}
-
-std::uint32_t triple_bucket(std::string_view text, std::size_t at) {
-  return hashed(byte_at(text, at) | byte_at(text, at + 1) << 8 | byte_at(text, at + 2) << 16,
-                kTripleBits);
+// The largest power-of-two exponent whose rows fit in `rows`, within limits.
+std::size_t bits_within(double rows, std::size_t most) {
+  std::size_t bits = kFewestBits;
+  while (bits < most && static_cast<double>(std::size_t{1} << (bits + 1)) <= rows) ++bits;
+  return bits;
 }
 
 }  // namespace
 
-GramTable::GramTable(std::size_t documents) : documents_(documents), words_((documents + 63) / 64) {
-  for (auto [rows, bits] : {std::pair{&singles_, kSingleBits}, std::pair{&pairs_, kPairBits},
-                            std::pair{&triples_, kTripleBits}}) {
+std::uint32_t GramTable::pair_bucket(std::string_view text, std::size_t at) const {
+  return hashed(byte_at(text, at) | byte_at(text, at + 1) << 8, pair_bits_);
+}
+
+std::uint32_t GramTable::triple_bucket(std::string_view text, std::size_t at) const {
+  return hashed(byte_at(text, at) | byte_at(text, at + 1) << 8 | byte_at(text, at + 2) << 16,
+                triple_bits_);
+}
+
+GramTable::GramTable(std::size_t documents, std::size_t text_bytes)
+    : documents_(documents), words_((documents + 63) / 64) {
+  const double per_document =
+      documents == 0 ? 0.0 : static_cast<double>(text_bytes) / static_cast<double>(documents);
+  const double budget = per_document * kRowsPerTextByte - double{1 << kSingleBits};
+  // Four parts of the rows for triples, one for pairs.
+  triple_bits_ = bits_within(budget * 0.8, kMostTripleBits);
+  pair_bits_ = bits_within(budget - static_cast<double>(std::size_t{1} << triple_bits_),
+                           kMostPairBits);
+  for (auto [rows, bits] : {std::pair{&singles_, kSingleBits}, std::pair{&pairs_, pair_bits_},
+                            std::pair{&triples_, triple_bits_}}) {
     rows->bits.assign((std::size_t{1} << bits) * words_, 0);
   }
 }

@@ -6,7 +6,7 @@
 // intersection of a text's sets cannot contain it; those inside may (hashing
 // lets a few through) and are checked against the text itself.
 //
-//   GramTable table(documents);
+//   GramTable table(documents, text_bytes);
 //   table.add(0, "evil.example");          // every field of document 0
 //   auto candidates = table.all();
 //   table.narrow(candidates, "evil");      // documents that may hold "evil"
@@ -25,7 +25,10 @@ using DocumentSet = std::vector<std::uint64_t>;
 
 class GramTable {
  public:
-  explicit GramTable(std::size_t documents);
+  // A table for `documents` documents holding `text_bytes` bytes of text in
+  // all: the fewer bytes a document holds, the fewer hashed buckets, so the
+  // table stays below the size of the text.
+  GramTable(std::size_t documents, std::size_t text_bytes);
 
   // Records the byte sequences of `text` under `document` (below the count
   // given at construction). Sequences never span two calls.
@@ -55,8 +58,13 @@ class GramTable {
   void set(Rows& rows, std::uint32_t bucket, std::size_t document);
   void intersect(DocumentSet& candidates, const Rows& rows, std::uint32_t bucket) const;
 
+  std::uint32_t pair_bucket(std::string_view text, std::size_t at) const;
+  std::uint32_t triple_bucket(std::string_view text, std::size_t at) const;
+
   std::size_t documents_;
   std::size_t words_;
+  std::size_t pair_bits_ = 0;
+  std::size_t triple_bits_ = 0;
   Rows singles_;
   Rows pairs_;
   Rows triples_;

@@ -1,5 +1,5 @@
 #pragma once
-// The window probe's line about the job windows (test builds): for each of
+// The window probe's line about the job windows (the test variant): for each of
 // the summary, techniques and statistics windows that is open, its item or
 // settings, its text and its error, so that a test of the real window can
 // tell what each window shows:

@@ -1,12 +1,11 @@
 #include "desktop/detail/like_matcher.hpp"
 
-#include <sqlite3.h>
-
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "common/db/database.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::desktop::detail {
@@ -138,7 +137,7 @@ bool LikeMatcher::matches_bytes(std::string_view text) const {
 
 bool LikeMatcher::matches(std::string_view text, bool valid_utf8) const {
   if (bytewise_ && valid_utf8) return matches_bytes(text);
-  return sqlite3_strlike(pattern_.c_str(), text.data(), 0) == 0;
+  return db::like_matches(pattern_.c_str(), text.data());
 }
 
 }  // namespace zelvo::desktop::detail

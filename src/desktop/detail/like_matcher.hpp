@@ -14,7 +14,8 @@
 // SQLite reads invalid UTF-8, and the characters U+FFFE and U+FFFF, in its
 // own way (as U+FFFD, or as one character made of every continuation byte
 // that follows a lead byte), so such texts and queries that hold any of them
-// (`bytewise_exact` false) go to sqlite3_strlike with the pattern itself.
+// (`bytewise_exact` false) go to SQLite's own LIKE (db::like_matches) with the
+// pattern itself.
 
 #include <cstddef>
 #include <optional>

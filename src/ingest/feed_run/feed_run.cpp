@@ -13,7 +13,7 @@
 #include "ingest/feed_run/detail/feed_pipeline.hpp"
 #include "ingest/feed_run/feed_task.hpp"
 #include "ingest/feeds/time_window.hpp"
-#include "publish/print_stats.hpp"
+#include "publish/reports/print_stats.hpp"
 
 namespace zelvo::ingest {
 namespace {

@@ -31,15 +31,14 @@ struct IngestHosts {
   std::string magazine_source_name;
 };
 
-// `value`, or in test builds only the environment variable `test_variable`
-// when it is set: how each collector's settings let end-to-end tests point it
-// at local servers.
-std::string test_setting(const char* test_variable, std::string_view value);
+// `value`, or the installed setting override's value for `name` (see
+// common/core/setting_override.hpp): how each collector's settings let the
+// programs' test variants point it at local servers.
+std::string overridable_setting(std::string_view name, std::string_view value);
 
-// The settings in force: the constants above. In test builds only, an
-// environment variable named after a setting with the prefix ZELVO_TEST_
-// (ZELVO_TEST_RATE_LIMITED_NEWS_HOST, ...) replaces its value, so end-to-end
-// tests can map a site to a local server. Read once, on first use.
+// The settings in force: the constants above, each replaceable by a setting
+// override under the constant's name (RATE_LIMITED_NEWS_HOST, ...), so
+// end-to-end tests can map a site to a local server. Read once, on first use.
 const IngestHosts& ingest_hosts();
 
 }  // namespace zelvo::ingest

@@ -2,23 +2,20 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
+
+#include "common/core/setting_override.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-std::uint64_t setting(const char* test_variable, std::uint64_t value) {
-#ifdef ZELVO_TEST_BUILD
-  if (const char* replaced = std::getenv(test_variable)) {
-    const std::string_view text(replaced);
+std::uint64_t setting(std::string_view name, std::uint64_t value) {
+  if (const auto replaced = setting_override(name)) {
+    const std::string_view text(*replaced);
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error == std::errc() && end == text.data() + text.size()) return number;
   }
-#else
-  (void)test_variable;
-#endif
   return value;
 }
 
@@ -27,9 +24,9 @@ std::uint64_t setting(const char* test_variable, std::uint64_t value) {
 const PdfSettings& pdf_settings() {
   static const PdfSettings settings{
       .user_agent = std::string(PDF_USER_AGENT),
-      .max_bytes = static_cast<std::size_t>(setting("ZELVO_TEST_PDF_MAX_BYTES", PDF_MAX_BYTES)),
+      .max_bytes = static_cast<std::size_t>(setting("PDF_MAX_BYTES", PDF_MAX_BYTES)),
       .timeout = std::chrono::milliseconds(setting(
-          "ZELVO_TEST_PDF_TIMEOUT_MS",
+          "PDF_TIMEOUT_MS",
           std::chrono::duration_cast<std::chrono::milliseconds>(PDF_DOWNLOAD_TIMEOUT).count())),
   };
   return settings;

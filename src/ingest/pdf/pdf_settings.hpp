@@ -23,10 +23,10 @@ struct PdfSettings {
   std::chrono::milliseconds timeout;
 };
 
-// The settings in force: the constants above. In test builds only, the
-// environment variables ZELVO_TEST_PDF_MAX_BYTES and
-// ZELVO_TEST_PDF_TIMEOUT_MS (whole numbers) replace the size cap and the
-// time limit, so end-to-end tests can reach them. Read once, on first use.
+// The settings in force: the constants above. Setting overrides named
+// PDF_MAX_BYTES and PDF_TIMEOUT_MS (whole numbers; see
+// common/core/setting_override.hpp) replace the size cap and the time limit,
+// so end-to-end tests can reach them. Read once, on first use.
 const PdfSettings& pdf_settings();
 
 // The options of the client that downloads reports: the settings' user

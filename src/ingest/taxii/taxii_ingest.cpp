@@ -29,13 +29,16 @@ void ingest_taxii(const TaxiiPullRequest& request, const TaxiiClientLimits& limi
   const Collection& chosen = choose_collection(list, request.collection);
   progress.line("[taxii] using collection: " + chosen.id);
 
-  const std::vector<StixRow> rows =
-      pull_object_pages(client, objects_url(request.server, request.api_root, chosen.id),
-                        authorization, limits.max_pages, skips);
-  progress.line(fmt::format("[taxii] pulled {} objects", rows.size()));
-
-  db::Connection conn = db::Connection::open(request.db_path);
-  store_stix_rows(conn, rows);
+  std::optional<db::Connection> conn;
+  const std::size_t objects = pull_object_pages(
+      client, objects_url(request.server, request.api_root, chosen.id), authorization,
+      {.limit = limits.page_limit, .max_pages = limits.max_pages},
+      [&](const std::vector<StixRow>& rows) {
+        if (!conn) conn.emplace(db::Connection::open(request.db_path));
+        store_stix_rows(*conn, rows);
+      },
+      skips);
+  progress.line(fmt::format("[taxii] pulled {} objects", objects));
   progress.line("[taxii] stored into " + request.db_path);
 }
 

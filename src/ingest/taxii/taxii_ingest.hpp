@@ -6,12 +6,19 @@
 //   ingest_taxii({.server = url, .db_path = "ti.db", ...}, taxii_client_limits(),
 //                progress, skips);
 //
+// Each page is stored as it arrives, in a transaction of its own, so memory
+// holds one page whatever the size of the collection. A pull that fails
+// leaves the pages stored before the failure (each one whole); objects are
+// keyed by id, so pulling again completes the table without doubling it.
+//
 // Progress lines go to `progress`: "[taxii] connected to <server>",
 // "[taxii] using collection: <id>", "[taxii] pulled <n> objects" and
 // "[taxii] stored into <db path>". A server that announces more objects
 // without saying where they are is reported through `skips` and the objects
-// received are kept. Any other failure throws; nothing is written unless every
-// page arrived. Credentials never appear in a line or an error.
+// received are kept. Any other failure throws. The database file is opened
+// when the first page arrives. A key in `api_key` goes as a bearer token;
+// credentials in the server URL (user:password@) go as HTTP Basic
+// authentication. Credentials never appear in a line or an error.
 
 #include <string>
 

@@ -19,8 +19,11 @@ inline constexpr std::string_view TAXII_MEDIA_TYPE = "application/taxii+json;ver
 struct TaxiiClientLimits {
   // Total time for one request, body included.
   std::chrono::milliseconds request_timeout{std::chrono::minutes(5)};
-  // Objects pages followed through "next" in one pull.
-  std::size_t max_pages = 10'000;
+  // Objects asked for per page; the request for every page repeats it.
+  std::size_t page_limit = 1000;
+  // Objects pages followed through "next" in one pull; the pages before the
+  // bound stay stored. A billion objects at the page limit above.
+  std::size_t max_pages = 1'000'000;
   // Largest body of one answer (a collection served in one page can be large).
   std::size_t max_body_bytes = std::size_t{256} * 1024 * 1024;
 };

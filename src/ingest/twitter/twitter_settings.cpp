@@ -6,8 +6,8 @@ namespace zelvo::ingest {
 
 const TwitterSettings& twitter_settings() {
   static const TwitterSettings settings{
-      .api_base = test_setting("ZELVO_TEST_TWITTER_API_BASE", TWITTER_API_BASE),
-      .web_root = test_setting("ZELVO_TEST_TWITTER_WEB_ROOT", TWITTER_WEB_ROOT),
+      .api_base = overridable_setting("TWITTER_API_BASE", TWITTER_API_BASE),
+      .web_root = overridable_setting("TWITTER_WEB_ROOT", TWITTER_WEB_ROOT),
   };
   return settings;
 }

@@ -27,9 +27,9 @@ struct TwitterSettings {
   std::string web_root;
 };
 
-// The settings in force: the constants above. In test builds only, the
-// environment variables ZELVO_TEST_TWITTER_API_BASE and
-// ZELVO_TEST_TWITTER_WEB_ROOT replace them, so end-to-end tests can point the
+// The settings in force: the constants above, each replaceable by a setting
+// override under the constant's name (TWITTER_API_BASE, TWITTER_WEB_ROOT; see
+// common/core/setting_override.hpp), so end-to-end tests can point the
 // collectors at a local server. Read once, on first use.
 const TwitterSettings& twitter_settings();
 

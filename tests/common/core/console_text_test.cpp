@@ -11,9 +11,16 @@ namespace {
 
 constexpr std::string_view kFffd = "\xEF\xBF\xBD";
 
-std::string r(int count) {
+// `text` with each '~' standing for one U+FFFD, the replacement character.
+std::string r(std::string_view text) {
   std::string out;
-  for (int i = 0; i < count; ++i) out += kFffd;
+  for (const char c : text) {
+    if (c == '~') {
+      out += kFffd;
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 
@@ -27,22 +34,22 @@ TEST(ConsoleSafe, ReplacesWhatCouldDriveOrReorderTheTerminal) {
       {"plain text stays", "Report: caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x9B\xA1",
        "Report: caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x9B\xA1"},
       {"tab becomes a blank", "a\tb", "a b"},
-      {"escape sequence (retitle)", "a\x1b]0;owned\x07z", "a" + r(1) + "]0;owned" + r(1) + "z"},
-      {"clear screen", "\x1b[2J", r(1) + "[2J"},
+      {"escape sequence (retitle)", "a\x1b]0;owned\x07z", r("a~]0;owned~z")},
+      {"clear screen", "\x1b[2J", r("~[2J")},
       {"C1 control sequence introducer",
        "a\xC2\x9B"
        "2Jz",
-       "a" + r(1) + "2Jz"},
-      {"CR LF cannot start a line", "x\r\n[+] forged", "x" + r(2) + "[+] forged"},
-      {"DEL and NUL", std::string("a\x7f") + '\0' + "b", "a" + r(2) + "b"},
-      {"bidirectional override", "evil\xE2\x80\xAEtxt.exe", "evil" + r(1) + "txt.exe"},
+       r("a~2Jz")},
+      {"CR LF cannot start a line", "x\r\n[+] forged", r("x~~[+] forged")},
+      {"DEL and NUL", std::string("a\x7f") + '\0' + "b", r("a~~b")},
+      {"bidirectional override", "evil\xE2\x80\xAEtxt.exe", r("evil~txt.exe")},
       {"embeddings and isolates",
        "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2"
        "\x81\xA9",
-       r(8)},
+       r("~~~~~~~~")},
       {"neighbours of the bidi ranges stay", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
        "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
-      {"invalid bytes", "a\xFF\xC3z", "a" + r(2) + "z"},
+      {"invalid bytes", "a\xFF\xC3z", r("a~~z")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(console_safe(c.input), c.expected) << c.name;
@@ -50,9 +57,9 @@ TEST(ConsoleSafe, ReplacesWhatCouldDriveOrReorderTheTerminal) {
 }
 
 TEST(ConsoleSafe, LinesKeepTheirLineFeedsOnly) {
-  EXPECT_EQ(console_safe_lines("one\r\ntwo\x1b[1m\nthree\r"), "one\ntwo" + r(1) + "[1m\nthree");
+  EXPECT_EQ(console_safe_lines("one\r\ntwo\x1b[1m\nthree\r"), r("one\ntwo~[1m\nthree"));
   EXPECT_EQ(console_safe_lines("a\n\nb\n"), "a\n\nb\n");
-  EXPECT_EQ(console_safe_lines("a\rb"), "a" + r(1) + "b");
+  EXPECT_EQ(console_safe_lines("a\rb"), r("a~b"));
 }
 
 // Every line written through the line writers (progress and skip lines of
@@ -63,8 +70,8 @@ TEST(ConsoleSafe, LineWriterWritesOnlySafeText) {
   LineWriter writer(stream);
   writer.line("[!] bad status: http://x/\r\n[+] Artifact added -> 404");
   writer.text("[feeds] a\x1b[2J\n  - b\n");
-  EXPECT_EQ(stream.str(), "[!] bad status: http://x/" + r(2) +
-                              "[+] Artifact added -> 404\n[feeds] a" + r(1) + "[2J\n  - b\n");
+  EXPECT_EQ(stream.str(),
+            r("[!] bad status: http://x/~~[+] Artifact added -> 404\n[feeds] a~[2J\n  - b\n"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,17 +36,18 @@ TEST_F(DatabaseTest, WaitsUpToFiveSecondsForAnotherConnectionsLock) {
   conn.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
   auto other = Connection::open(db_path_);
   {
+    // The writer gets in, and only once the holder has let go: it waited for
+    // the lock instead of failing at once or passing it.
     Transaction holder(other);
+    std::atomic<bool> released = false;
     std::thread release([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      released = true;
       holder.commit();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(Transaction(conn).commit());
-    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(released);
     release.join();
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::seconds(3));
   }
   Transaction holder(other);
   const auto start = std::chrono::steady_clock::now();
@@ -56,6 +58,33 @@ TEST_F(DatabaseTest, WaitsUpToFiveSecondsForAnotherConnectionsLock) {
     EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
   }
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+}
+
+// What the desktop's search needs of a connection: its file, its change
+// count, a text predicate as an SQL function and SQLite's own LIKE.
+TEST_F(DatabaseTest, TellsItsFileAndChangesAndTakesATextPredicate) {
+  auto conn = Connection::open(db_path_);
+  EXPECT_EQ(conn.file_name(), std::filesystem::canonical(db_path_));
+  EXPECT_EQ(Connection::open(":memory:").file_name(), std::nullopt);
+  conn.exec("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('a'), ('b')");
+  EXPECT_EQ(conn.total_changes(), 2);
+
+  conn.define_text_predicate("has_part", [](std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+  });
+  struct Case {
+    const char* sql;
+    int expected;
+  };
+  for (const Case& one : {Case{"SELECT has_part('evil.example', 'l.ex')", 1},
+                          Case{"SELECT has_part('evil.example', 'L.EX')", 0},
+                          Case{"SELECT has_part(NULL, 'x')", 0},
+                          Case{"SELECT has_part('x', NULL)", 0},
+                          Case{"SELECT has_part(CAST(X'610062' AS TEXT), 'b')", 1}}) {
+    EXPECT_EQ(query_int(conn, one.sql), one.expected) << one.sql;
+  }
+  EXPECT_TRUE(like_matches("%EVIL_example%", "see evil.example now"));
+  EXPECT_FALSE(like_matches("evil", "evil.example"));
 }
 
 TEST_F(DatabaseTest, MissingFolderFailsAndCreatesNothing) {

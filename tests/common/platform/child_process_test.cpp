@@ -78,12 +78,15 @@ TEST(OpenWithDesktop, StartsTheOpenerWithTheTargetAsItsOnlyArgument) {
   }
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   open_with_desktop("https://example.com/a b;$(x)", script.string());
-  for (int i = 0; i < 400 && !std::filesystem::exists(marker); ++i) {
+  // The opener writes its line at once: an empty or missing file means it
+  // has not run yet (the limit only catches one that never runs).
+  std::string seen;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (seen.empty() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(marker);
+    seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(marker);
-  std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(seen, "1|https://example.com/a b;$(x)");
   std::filesystem::remove(marker);
   std::filesystem::remove(script);

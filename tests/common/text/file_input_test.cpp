@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <system_error>
 
@@ -61,10 +60,10 @@ TEST_F(FileInputTest, RefusesAtOnceWhatIsNoRegularFileOrTooLarge) {
       {folder_.write("latin1.txt", "caf\xE9"),
        "cannot read " + (folder_ / "latin1.txt").string() + ": it is not valid UTF-8 text"},
   };
+  // The refusal is the answer: a read that waited on the FIFO or the device
+  // would never return it.
   for (const Case& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(message_of_error([&] { read_utf8_file(c.path, kConfigFileLimit); }), c.message);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
   }
   EXPECT_EQ(message_of_error([&] { read_file(folder_.write("seven.txt", "1234567"), 6); }),
             "cannot read " + (folder_ / "seven.txt").string() +

@@ -17,7 +17,8 @@ std::string words(std::string_view prefix, int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) {
     if (i > 1) out += ' ';
-    out += std::string(prefix) + std::to_string(i);
+    out += prefix;
+    out += std::to_string(i);
   }
   return out;
 }

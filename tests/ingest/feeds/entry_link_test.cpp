@@ -65,7 +65,7 @@ TEST(ChooseEntryLinkTest, PicksAlternateThenFirstLinkThenHttpId) {
        {{"https://a.example/\tb", "alternate"},
         {"https://a.example/b\x7f", std::nullopt},
         {"https://a.example/\xC2\x9B" "2J", std::nullopt},
-        {"https://a.example/\xE2\x80\xAEexe", std::nullopt}},
+        {"https://a.example/\xE2\x80\xAE" "exe", std::nullopt}},
        "https://a.example/\xE2\x81\xA6id",
        std::nullopt},
   };

@@ -18,7 +18,7 @@ namespace {
 
 std::string shown(const std::optional<std::string>& text) {
   if (!text) return "-";
-  if (text->size() > 80) return "<" + std::to_string(text->size()) + " bytes>";
+  if (text->size() > 80) return std::string("<").append(std::to_string(text->size())) + " bytes>";
   return *text;
 }
 

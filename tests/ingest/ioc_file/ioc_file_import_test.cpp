@@ -36,7 +36,7 @@ TEST(IocShape, GuessesTypeByFirstRuleThatHolds) {
                                         {"Cve-2024-1", std::nullopt},
                                         {std::string(64, 'F'), "sha256"},
                                         {std::string(40, '0'), "sha1"},
-                                        {" " + std::string(32, 'a') + "\t", "md5"},
+                                        {std::string(" ").append(32, 'a') + "\t", "md5"},
                                         {std::string(12, 'a'), std::nullopt},
                                         {"https://a/b c", "url"},
                                         {"HTTP://a.example", std::nullopt},

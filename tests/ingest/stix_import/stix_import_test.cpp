@@ -80,7 +80,7 @@ TEST_F(StixImportTest, StoresHolderIndicatorsAndTagsOnce) {
   folder_.write("intel.json", full_bundle());
   const StixImportCounts first = import("intel.json");
   EXPECT_EQ(first.indicators_seen, 5u);
-  EXPECT_EQ(first.iocs_inserted, 6u);
+  EXPECT_EQ(first.iocs_inserted, 7u);  // the e-mail address is not read
   EXPECT_EQ(first.tags_linked, 8u);
 
   EXPECT_THAT(
@@ -92,10 +92,10 @@ TEST_F(StixImportTest, StoresHolderIndicatorsAndTagsOnce) {
                   "intel.json|NULL|2024-05-01T10:00:00+00:00|0|Imported STIX bundle.\n\n"
                   "bundle_id: bundle--1f2e\nfile: " +
                   (folder_ / "intel.json").string() + "\n"));
-  EXPECT_THAT(
-      query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"),
-      ElementsAre("ip=203.0.113.7", "domain=evil.example", "url=https://evil.example/x",
-                  "sha256=" + kSha256, "sha1=" + kSha1, "md5=" + kMd5, "cve=cve-2024-0001"));
+  EXPECT_THAT(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"),
+              ElementsAre("ip=203.0.113.7", "domain=evil.example", "url=https://evil.example/x",
+                          "sha256=" + kSha256, "sha1=" + kSha1, "md5=" + kMd5, "ip=::1",
+                          "cve=cve-2024-0001"));
   EXPECT_THAT(query_texts(conn_, "SELECT kind || ':' || name FROM tags ORDER BY kind, name"),
               ElementsAre("actor:APT-X", "custom:T1059", "custom:campaign:Night Owl",
                           "custom:tool:", "custom:tool:Mimikatz", "custom:vuln:CVE-2024-0002",
@@ -107,7 +107,7 @@ TEST_F(StixImportTest, StoresHolderIndicatorsAndTagsOnce) {
   EXPECT_EQ(second, (StixImportCounts{first.item_id, 5, 0, 0}));
   EXPECT_EQ(query_texts(conn_, "SELECT source FROM items"),
             std::vector<std::string>{"STIX Import"});
-  EXPECT_EQ(rows("iocs"), 7);
+  EXPECT_EQ(rows("iocs"), 8);
 }
 
 // Observables and CVE ids that fail the value check are reported, not stored.
@@ -236,7 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"sha256", kSha256}, {"sha1", kSha1}, {"md5", kMd5}}},
         PatternCase{"WrongLengthHash", "[file:hashes.'SHA-256' = '" + kSha256.substr(1) + "']", {}},
         PatternCase{"CaseSensitiveObjectType", "[IPV4-ADDR:value = '1.2.3.4']", {}},
-        PatternCase{"ValueKeptAsWritten", "[url:value = ' HTTP://X ']", {{"url", " HTTP://X "}}}),
+        PatternCase{"ValueKeptAsWritten", "[url:value = ' HTTP://X ']", {{"url", " HTTP://X "}}},
+        PatternCase{
+            "EscapedQuoteAndBackslash",
+            R"([url:value = 'http://evil.example/a\'b\\c?x=1'] AND [domain-name:value = 'x\\'])",
+            {{"domain", "x\\"}, {"url", "http://evil.example/a'b\\c?x=1"}}},
+        PatternCase{"LoneBackslashBeforeTheEnd", R"([url:value = 'a\'])", {}},
+        PatternCase{"Ipv6", "[ipv6-addr:value = '2001:db8::1']", {{"ip", "2001:db8::1"}}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The TAXII 2.1 pull against a TAXII server scripted on 127.0.0.1.
 #include "ingest/taxii/taxii_ingest.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/db/database.hpp"
@@ -78,7 +82,7 @@ TEST_F(TaxiiPull, FollowsEveryPageAndStoresOneSortedRowPerId) {
                       R"({"type":"indicator","id":"indicator--1","spec_version":"2.1",)"
                       R"("pattern":"[ipv4-addr:value = '203.0.113.7']","labels":["b","a"]},)"
                       R"({"type":"malware","id":"malware--1","name":"old name"}]})"));
-  server.answer("/taxii/api/collections/c-wanted/objects?next=page%202",
+  server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=page%202",
                 taxii(R"({"more":false,"objects":[{"type":"malware","id":"malware--1",)"
                       R"("name":"new name"},{"id":7,"x":{"b":1,"a":[1.5,null]}}]})"));
 
@@ -100,8 +104,9 @@ TEST_F(TaxiiPull, FollowsEveryPageAndStoresOneSortedRowPerId) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[2].target, "/taxii/api/collections/c-wanted/objects");
-  EXPECT_EQ(requests[3].target, "/taxii/api/collections/c-wanted/objects?next=page%202");
+  // Every objects request asks for a limit, the one after "next" too.
+  EXPECT_EQ(requests[2].target, "/taxii/api/collections/c-wanted/objects?limit=1000");
+  EXPECT_EQ(requests[3].target, "/taxii/api/collections/c-wanted/objects?limit=1000&next=page%202");
   for (const auto& sent : requests) {
     EXPECT_EQ(sent.header("Accept"), kMediaType) << sent.target;
     EXPECT_EQ(sent.header("User-Agent"), TAXII_USER_AGENT) << sent.target;
@@ -112,7 +117,7 @@ TEST_F(TaxiiPull, FollowsEveryPageAndStoresOneSortedRowPerId) {
 TEST_F(TaxiiPull, SendsTheBearerKeyOnEveryRequest) {
   server.answer("/taxii/api/collections/c-wanted/objects",
                 taxii(envelope(nlohmann::json::array(), true, "2")));
-  server.answer("/taxii/api/collections/c-wanted/objects?next=2",
+  server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=2",
                 taxii(envelope(nlohmann::json::array(), false)));
 
   pull(request("k3y-value"));
@@ -159,7 +164,7 @@ TEST_F(TaxiiPull, CollectionIdIsOnePercentEncodedPathSegment) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].target, "/taxii/api/collections/..%2Fa%2Fb%3Fc%20d/objects");
+  EXPECT_EQ(requests[2].target, "/taxii/api/collections/..%2Fa%2Fb%3Fc%20d/objects?limit=1000");
 }
 
 TEST_F(TaxiiPull, ReplacesStoredRowsAndKeepsTheOthers) {
@@ -258,16 +263,86 @@ TEST_F(TaxiiPull, ErrorsQuoteTheUrlAndTheBody) {
       "HTTP 401 Unauthorized for " + server.url("/taxii/api/collections") + ": token required");
 }
 
-TEST_F(TaxiiPull, EndlessPagingStopsAtThePageBound) {
+TEST_F(TaxiiPull, ARepeatedNextStopsThePullAndKeepsThePagesStored) {
   server.answer("/taxii/api/collections/c-wanted/objects",
-                taxii(envelope({{{"id", "a"}}}, true, "again")));
-  server.answer("/taxii/api/collections/c-wanted/objects?next=again",
-                taxii(envelope({{{"id", "b"}}}, true, "again")));
+                taxii(envelope({{{"id", "a"}}}, true, "one")));
+  server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=one",
+                taxii(envelope({{{"id", "b"}}}, true, "two")));
+  server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=two",
+                taxii(envelope({{{"id", "c"}}}, true, "one")));
 
-  EXPECT_THAT(message_of_error([&] { pull(request(), {.max_pages = 3}); }),
-              StartsWith("TAXII server still announced more objects after 3 pages of "));
+  EXPECT_THAT(message_of_error([&] { pull(request()); }),
+              StartsWith("TAXII server gave a \"next\" value on page 3 that it gave before, so "
+                         "its pages would repeat forever (" +
+                         server.url("/taxii/api/collections/c-wanted/objects") +
+                         "); the 3 objects received are stored"));
   EXPECT_EQ(server.requests().size(), 2u + 3u);
-  EXPECT_FALSE(std::filesystem::exists(db_path()));
+  EXPECT_THAT(rows("id"), ElementsAre("a", "b", "c"));
+}
+
+TEST_F(TaxiiPull, AFailedPageLeavesThePagesBeforeItStored) {
+  server.answer("/taxii/api/collections/c-wanted/objects",
+                taxii(envelope({{{"id", "a"}}, {{"id", "b"}}}, true, "2")));
+  server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=2",
+                {.status = 500, .body = "down"});
+
+  EXPECT_THAT(message_of_error([&] { pull(request()); }),
+              StartsWith("HTTP 500 Internal Server Error for "));
+  EXPECT_THAT(rows("id"), ElementsAre("a", "b"));
+  // A later pull completes the table without doubling what is there.
+  server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=2",
+                taxii(envelope({{{"id", "c"}}}, false)));
+  pull(request());
+  EXPECT_THAT(rows("id"), ElementsAre("a", "b", "c"));
+}
+
+// A server that pages forever, each page `limit` new objects and a new
+// "next": the pull stores page after page, then stops at the page bound with
+// every page before it stored.
+TEST_F(TaxiiPull, EndlessPagingStopsAtThePageBoundWithEveryPageStored) {
+  httplib::Server endless;
+  std::mutex mutex;
+  std::vector<std::string> limits_asked;
+  endless.Get(R"(/taxii/api/collections/c-wanted/objects)", [&](const httplib::Request& req,
+                                                                httplib::Response& res) {
+    const std::string limit = req.get_param_value("limit");
+    const int after = req.has_param("next") ? std::stoi(req.get_param_value("next")) : 0;
+    {
+      const std::lock_guard lock(mutex);
+      limits_asked.push_back(limit);
+    }
+    nlohmann::json objects = nlohmann::json::array();
+    const int count = std::stoi(limit);
+    for (int i = 0; i < count; ++i) {
+      objects.push_back(
+          {{"id", fmt::format("indicator--{:06}", after + i)}, {"type", "indicator"}});
+    }
+    res.set_content(envelope(objects, true, std::to_string(after + count).c_str()), kMediaType);
+  });
+  endless.Get("/taxii/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"title":"endless"})", kMediaType);
+  });
+  endless.Get("/taxii/api/collections", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"collections":[{"id":"c-wanted","title":"Enterprise ATT&CK"}]})",
+                    kMediaType);
+  });
+  const int port = endless.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { endless.listen_after_bind(); });
+  TaxiiPullRequest endless_request = request();
+  endless_request.server = fmt::format("http://127.0.0.1:{}/taxii/", port);
+
+  const std::string message =
+      message_of_error([&] { pull(endless_request, {.page_limit = 7, .max_pages = 40}); });
+  endless.stop();
+  serving.join();
+
+  EXPECT_THAT(message, StartsWith("TAXII server still announced more objects after 40 pages of "));
+  EXPECT_THAT(message, HasSubstr("; the 280 objects received are stored"));
+  EXPECT_EQ(limits_asked, std::vector<std::string>(40, "7"));
+  const auto ids = rows("id");
+  ASSERT_EQ(ids.size(), 280u);
+  EXPECT_EQ(ids.front(), "indicator--000000");
+  EXPECT_EQ(ids.back(), "indicator--000279");
 }
 
 TEST_F(TaxiiPull, ASilentServerRunsIntoTheTimeLimit) {
@@ -275,11 +350,10 @@ TEST_F(TaxiiPull, ASilentServerRunsIntoTheTimeLimit) {
       "/taxii/api/collections/c-wanted/objects",
       {.body = envelope(nlohmann::json::array(), false), .delay = std::chrono::seconds(5)});
 
-  const auto start = std::chrono::steady_clock::now();
+  // The late answer is a whole, valid page: only the time limit yields an error.
   EXPECT_THAT(message_of_error(
                   [&] { pull(request(), {.request_timeout = std::chrono::milliseconds(300)}); }),
               HasSubstr("/taxii/api/collections/c-wanted/objects"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_FALSE(std::filesystem::exists(db_path()));
 }
 

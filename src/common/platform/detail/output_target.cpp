@@ -173,7 +173,9 @@ void Walk::make_folder(const std::string& part) {
 void Walk::start_at(bool root) {
   folder_ = open_folder(AT_FDCWD, root ? "/" : ".");
   if (!folder_.valid()) fail_errno();
-  shown_folder_ = root ? "/" : "";
+  // Not assigned from a literal: GCC 12 warns falsely (-Wrestrict) on that here.
+  shown_folder_.clear();
+  if (root) shown_folder_ += '/';
 }
 
 void Walk::enter(const std::string& part) {

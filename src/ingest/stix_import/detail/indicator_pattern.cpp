@@ -12,11 +12,18 @@ struct ObservableForm {
   Regex pattern;
 };
 
-const std::array<ObservableForm, 6>& observable_forms() {
-  static const std::array<ObservableForm, 6> kForms{{
-      {"ip", Regex(R"(ipv4-addr:value\s*=\s*'([^']+)')")},
-      {"domain", Regex(R"(domain-name:value\s*=\s*'([^']+)')")},
-      {"url", Regex(R"(url:value\s*=\s*'([^']+)')")},
+// `object_path` compared to a quoted string: inside the quotes any character
+// but a quote or a backslash, or a backslash and the character it escapes.
+Regex string_comparison(std::string_view object_path) {
+  return Regex(std::string(object_path) + R"(\s*=\s*'((?:[^'\\]|\\.)+)')");
+}
+
+const std::array<ObservableForm, 7>& observable_forms() {
+  static const std::array<ObservableForm, 7> kForms{{
+      {"ip", string_comparison("ipv4-addr:value")},
+      {"ip", string_comparison("ipv6-addr:value")},
+      {"domain", string_comparison("domain-name:value")},
+      {"url", string_comparison("url:value")},
       {"sha256",
        Regex(
            R"(file:hashes(?:\.'SHA-256'|\.SHA-256|\.SHA256|\.sha256|\."SHA-256")?\s*=\s*'([a-fA-F0-9]{64})')")},
@@ -28,13 +35,25 @@ const std::array<ObservableForm, 6>& observable_forms() {
   return kForms;
 }
 
+// The value a quoted string literal stands for: each backslash dropped and
+// the character after it kept.
+std::string unescaped(std::string_view quoted) {
+  std::string out;
+  out.reserve(quoted.size());
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
+    out += quoted[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<PatternObservable> pattern_observables(std::string_view pattern) {
   std::vector<PatternObservable> found;
   for (const ObservableForm& form : observable_forms()) {
     form.pattern.for_each_match(pattern, [&](const Match& match) {
-      found.push_back({std::string(form.type), std::string(match.group(1))});
+      found.push_back({std::string(form.type), unescaped(match.group(1))});
     });
   }
   return found;

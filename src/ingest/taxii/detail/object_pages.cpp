@@ -3,16 +3,20 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <unordered_set>
 
 #include "ingest/taxii/detail/taxii_request.hpp"
 
 namespace zelvo::ingest::taxii {
 namespace {
 
-void append_rows(const nlohmann::json& answer, std::vector<StixRow>& rows) {
+std::vector<StixRow> page_rows(const nlohmann::json& answer) {
+  std::vector<StixRow> rows;
   const auto objects = answer.find("objects");  // end() when not an object
-  if (objects == answer.end() || !objects->is_array()) return;
+  if (objects == answer.end() || !objects->is_array()) return rows;
+  rows.reserve(objects->size());
   for (const nlohmann::json& object : *objects) rows.push_back(stix_row(object));
+  return rows;
 }
 
 bool announces_more(const nlohmann::json& answer) {
@@ -28,29 +32,48 @@ std::optional<std::string> next_value(const nlohmann::json& answer) {
 
 }  // namespace
 
-std::vector<StixRow> pull_object_pages(const http::Client& client, std::string_view objects_url,
-                                       const std::optional<std::string>& authorization,
-                                       std::size_t max_pages, const SkipReporter& skips) {
-  std::vector<StixRow> rows;
-  http::Params query;
+std::size_t pull_object_pages(const http::Client& client, std::string_view objects_url,
+                              const std::optional<std::string>& authorization,
+                              const PagePolicy& policy, const PageSink& store_page,
+                              const SkipReporter& skips) {
+  const std::string limit = std::to_string(policy.limit);
+  const std::string where = http::url_without_credentials(objects_url);
+  // The "next" values seen: one that comes again would make the walk loop.
+  std::unordered_set<std::string> seen_next;
+  std::size_t objects = 0;
+  http::Params query = {{"limit", limit}};
   for (std::size_t page = 1;; ++page) {
-    const nlohmann::json answer = taxii_get_json(client, objects_url, authorization, query);
-    append_rows(answer, rows);
-    if (!announces_more(answer)) return rows;
-    const std::optional<std::string> next = next_value(answer);
+    std::optional<std::string> next;
+    bool more = false;
+    {
+      const nlohmann::json answer = taxii_get_json(client, objects_url, authorization, query);
+      const std::vector<StixRow> rows = page_rows(answer);
+      store_page(rows);
+      objects += rows.size();
+      more = announces_more(answer);
+      next = next_value(answer);
+    }
+    if (!more) return objects;
     if (!next) {
       skips.report("incomplete pull",
                    fmt::format("server announced more objects after page {} without a \"next\" "
                                "value; keeping the {} objects received",
-                               page, rows.size()));
-      return rows;
+                               page, objects));
+      return objects;
     }
-    if (page >= max_pages) {
+    if (!seen_next.insert(*next).second) {
+      throw std::runtime_error(fmt::format(
+          "TAXII server gave a \"next\" value on page {} that it gave before, so its pages "
+          "would repeat forever ({}); the {} objects received are stored",
+          page, where, objects));
+    }
+    if (page >= policy.max_pages) {
       throw std::runtime_error(
-          fmt::format("TAXII server still announced more objects after {} pages of {}", max_pages,
-                      http::url_without_credentials(objects_url)));
+          fmt::format("TAXII server still announced more objects after {} pages of {}; the {} "
+                      "objects received are stored",
+                      policy.max_pages, where, objects));
     }
-    query = {{"next", *next}};
+    query = {{"limit", limit}, {"next", *next}};
   }
 }
 

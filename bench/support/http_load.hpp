@@ -1,0 +1,61 @@
+#pragma once
+// A load generator for the HTTP benchmarks: 16 keep-alive clients asking one
+// target as fast as they can for 3 s, with every latency kept, and
+// bystanders (idle connections and slow ones that drip a header line every
+// 3 s) held open beside them.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace zelvo::bench {
+
+inline constexpr int kConnections = 16;
+inline constexpr auto kDuration = std::chrono::seconds(3);
+
+struct Load {
+  std::uint64_t requests = 0;
+  std::uint64_t failures = 0;  // no answer, a status other than 200 or a short body
+  std::vector<double> latencies_ms;
+};
+
+// kConnections clients GET `target` (with "Authorization: Bearer <key>")
+// for kDuration.
+Load run_load(std::uint16_t port, const std::string& target, std::size_t expected_size_min,
+              std::string_view key);
+
+// One run alone (argument idle_and_slow:0) and one beside the bystanders
+// (idle_and_slow:1), each a single timed iteration in real time.
+void alone_and_beside_bystanders(benchmark::internal::Benchmark* benchmark);
+
+// The p-quantile (0 to 1) of `values`.
+double percentile(std::vector<double> values, double p);
+
+// Room for the bystanders' descriptors: the soft limit raised to the hard one.
+void raise_descriptor_limit();
+
+// Idle connections (connected, silent) and slow ones (a head that gets one
+// more header line every 3 s and never ends), held while they live.
+class Bystanders {
+ public:
+  Bystanders(std::uint16_t port, int idle, int slow);
+  ~Bystanders();
+  Bystanders(const Bystanders&) = delete;
+  Bystanders& operator=(const Bystanders&) = delete;
+  // How many are still open (the failed connects count as closed).
+  int open() const;
+
+ private:
+  std::vector<int> idle_;
+  std::vector<int> slow_;
+  std::atomic<bool> stop_{false};
+  std::thread dripping_;
+};
+
+}  // namespace zelvo::bench

@@ -1,0 +1,104 @@
+#include "publish/exports/detail/csv_file.hpp"
+
+#include <vector>
+
+#include "common/platform/atomic_file.hpp"
+#include "common/text/utf8.hpp"
+
+namespace zelvo::publish::detail {
+namespace {
+
+bool needs_quotes(std::string_view field) {
+  return field.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+bool starts_formula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+bool is_c0_or_del(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7f;
+}
+
+// U+0080..U+009F, encoded as C2 80..C2 9F.
+bool starts_c1(std::string_view text, std::size_t at) {
+  return static_cast<unsigned char>(text[at]) == 0xc2 && at + 1 < text.size() &&
+         static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+}
+
+std::string cell_text(const db::Statement& rows, int column, CsvCells cells) {
+  // The type first: reading a number as text may convert the stored value.
+  const db::ColumnType type = rows.column_type(column);
+  std::string value = rows.column_text(column);
+  if (cells == CsvCells::as_stored) return value;
+  if (type != db::ColumnType::Text && type != db::ColumnType::Blob) return value;
+  return spreadsheet_text(value);
+}
+
+}  // namespace
+
+void append_csv_field(std::string& out, std::string_view field) {
+  if (!needs_quotes(field)) {
+    out.append(field);
+    return;
+  }
+  out += '"';
+  for (const char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string spreadsheet_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 1);
+  if (starts_formula(text)) out += '\'';
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (is_c0_or_del(static_cast<unsigned char>(text[at]))) {
+      text::append_utf8(out, text::kReplacementCharacter);
+    } else if (starts_c1(text, at)) {
+      text::append_utf8(out, text::kReplacementCharacter);
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+void append_csv_record(std::string& out, std::span<const std::string_view> fields) {
+  bool first = true;
+  for (const std::string_view field : fields) {
+    if (!first) out += ',';
+    first = false;
+    append_csv_field(out, field);
+  }
+  out += '\n';
+}
+
+std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> header,
+                        const std::filesystem::path& path, CsvCells cells) {
+  platform::AtomicFile file(path);
+  std::string record;
+  append_csv_record(record, header);
+  file.write(record);
+  std::vector<std::string> values(header.size());
+  std::vector<std::string_view> fields(header.size());
+  std::uint64_t records = 0;
+  while (rows.step()) {
+    for (std::size_t column = 0; column < values.size(); ++column) {
+      values[column] = cell_text(rows, static_cast<int>(column), cells);
+      fields[column] = values[column];
+    }
+    record.clear();
+    append_csv_record(record, fields);
+    file.write(record);
+    ++records;
+  }
+  file.commit();
+  return records;
+}
+
+}  // namespace zelvo::publish::detail

@@ -1,0 +1,209 @@
+#include "publish/exports/stix_export.hpp"
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/platform/atomic_file.hpp"
+#include "common/platform/random_id.hpp"
+#include "common/text/text.hpp"
+#include "publish/exports/detail/output_folder.hpp"
+#include "publish/exports/stix_vocabulary.hpp"
+
+namespace zelvo::publish {
+namespace {
+
+using Json = nlohmann::json;  // members sorted by name at every level
+
+constexpr std::string_view kFirstSeenProperty = "x_zelvo_first_seen";
+
+// Indentation of an object inside the bundle's "objects" array.
+constexpr std::string_view kObjectIndent = "    ";
+
+std::string dump(const Json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+// The pattern of an indicator row, or none for a type without one.
+std::optional<std::string> stix_pattern(const StixSourceRow& row) {
+  const auto quoted = [](std::string_view object_path, std::string_view value) {
+    return fmt::format("[{} = '{}']", object_path, escape_stix_value(value));
+  };
+  const std::string& type = row.type;
+  if (type == "ip") {
+    const bool v6 = row.value.find(':') != std::string::npos;
+    return quoted(v6 ? "ipv6-addr:value" : "ipv4-addr:value", row.value);
+  }
+  if (type == "domain") return quoted("domain-name:value", row.value);
+  if (type == "url") return quoted("url:value", row.value);
+  if (type == "email") return quoted("email-addr:value", row.value);
+  if (type == "md5") return quoted("file:hashes.'MD5'", text::to_lower(row.value));
+  if (type == "sha1") return quoted("file:hashes.'SHA-1'", text::to_lower(row.value));
+  if (type == "sha256") return quoted("file:hashes.'SHA-256'", text::to_lower(row.value));
+  return std::nullopt;
+}
+
+Json stix_labels(std::string_view type) {
+  if (type == "url" || type == "domain") return Json::array({"malicious-activity", "c2"});
+  if (type == "md5" || type == "sha1" || type == "sha256") return Json::array({"malware"});
+  if (type == "email") return Json::array({"phishing"});
+  if (type == "cve") return Json::array({"vulnerability"});
+  return Json::array({"malicious-activity"});
+}
+
+// The members every object of one row shares.
+Json common_members(const StixSourceRow& row, const StixTimes& times, std::string_view type) {
+  Json object;
+  object["type"] = type;
+  object["spec_version"] = "2.1";
+  object["id"] = stix_object_id(row.type, row.value);
+  object["created"] = times.created;
+  object["modified"] = times.modified;
+  object["confidence"] = stix_confidence(row.vt_hits.value_or(0));
+  object["description"] = indicator_description(row.vt_score, row.vt_hits);
+  object["labels"] = stix_labels(row.type);
+  if (const auto first_seen = read_stored_time(row.first_seen)) {
+    object[std::string(kFirstSeenProperty)] = stix_timestamp(*first_seen);
+  }
+  return object;
+}
+
+// Created when first seen (else when stored), modified when last enriched.
+StixTimes row_times(const StixSourceRow& row) {
+  std::optional<UtcTime> first_seen = read_stored_time(row.first_seen);
+  if (!first_seen) first_seen = read_stored_time(row.ingested_at);
+  return stix_times(first_seen, read_stored_time(row.enriched_at));
+}
+
+Json vulnerability_object(const StixSourceRow& row, const StixTimes& times) {
+  Json object = common_members(row, times, "vulnerability");
+  object["name"] = row.value;
+  if (const auto cve_id = cve_reference_id(row.value)) {
+    object["external_references"] =
+        Json::array({{{"source_name", "cve"}, {"external_id", *cve_id}}});
+  }
+  return object;
+}
+
+std::optional<Json> stix_object(const StixSourceRow& row) {
+  const StixTimes times = row_times(row);
+  if (row.type == "cve") return vulnerability_object(row, times);
+  std::optional<std::string> pattern = stix_pattern(row);
+  if (!pattern) return std::nullopt;
+  Json object = common_members(row, times, "indicator");
+  object["name"] = fmt::format("IOC {}: {}", row.type, row.value);
+  object["pattern"] = std::move(*pattern);
+  object["pattern_type"] = "stix";
+  object["valid_from"] = times.created;
+  return object;
+}
+
+// One object as it stands in the bundle's array: pretty-printed and indented
+// two levels, exactly as a dump of the whole bundle would write it.
+void append_indented(std::string& out, const Json& object) {
+  const std::string text = dump(object, 2);
+  out += kObjectIndent;
+  std::size_t start = 0;
+  for (auto line_end = text.find('\n'); line_end != std::string::npos;
+       line_end = text.find('\n', start)) {
+    out.append(text, start, line_end + 1 - start);
+    out += kObjectIndent;
+    start = line_end + 1;
+  }
+  out.append(text, start);
+}
+
+}  // namespace
+
+std::string escape_stix_value(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string indicator_description(std::optional<std::int64_t> vt_score,
+                                  std::optional<std::int64_t> vt_hits) {
+  std::string out;
+  if (vt_score) out = fmt::format("VT score: {}", *vt_score);
+  if (vt_hits) out += fmt::format("{}VT hits: {}", out.empty() ? "" : " | ", *vt_hits);
+  return out;
+}
+
+int stix_confidence(std::int64_t vt_hits) {
+  if (vt_hits > 19) return 100;
+  if (vt_hits > 9) return 80;
+  if (vt_hits > 4) return 60;
+  if (vt_hits > 1) return 30;
+  return 0;
+}
+
+std::string stix_timestamp(UtcTime time) {
+  // Written field by field: formatting through a stream costs more than the
+  // rest of a served indicator.
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{std::chrono::floor<std::chrono::milliseconds>(time - day)};
+  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z"),
+                     static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
+}
+
+std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit) {
+  // The indicators are walked newest first and each one's enrichment found
+  // through its unique index, so the walk stops after `limit` matches. A
+  // value stored for several items is one object: it comes at its newest
+  // row, with the first-seen and stored times of its first row.
+  auto rows = conn.prepare(
+      "SELECT i.value, i.type, e.vt_hits, e.vt_score, COALESCE(e.first_seen, f.first_seen_at),\n"
+      "       f.ingested_at, e.enriched_at\n"
+      "FROM iocs i CROSS JOIN ioc_enrichment e CROSS JOIN iocs f\n"
+      "WHERE e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2\n"
+      "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
+      "                  WHERE j.value = i.value AND j.type = i.type AND j.id > i.id)\n"
+      "  AND f.id = (SELECT MIN(j.id) FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
+      "ORDER BY i.id DESC LIMIT ?1");
+  rows.bind(1, limit);
+  std::vector<StixSourceRow> out;
+  while (rows.step()) {
+    out.push_back({.value = rows.column_text(0),
+                   .type = rows.column_text(1),
+                   .vt_hits = rows.column_optional_int64(2),
+                   .vt_score = rows.column_optional_int64(3),
+                   .first_seen = rows.column_optional_text(4),
+                   .ingested_at = rows.column_optional_text(5),
+                   .enriched_at = rows.column_optional_text(6)});
+  }
+  return out;
+}
+
+std::string stix_bundle_text(const std::vector<StixSourceRow>& rows,
+                             const std::function<std::string()>& new_uuid) {
+  std::string out = "{\n  \"type\": \"bundle\",\n  \"id\": ";
+  out += dump(fmt::format("bundle--{}", new_uuid()));
+  bool any = false;
+  for (const StixSourceRow& row : rows) {
+    const std::optional<Json> object = stix_object(row);
+    if (!object) continue;
+    out += any ? ",\n" : ",\n  \"objects\": [\n";
+    any = true;
+    append_indented(out, *object);
+  }
+  if (any) out += "\n  ]";
+  out += "\n}";
+  return out;
+}
+
+void export_stix_bundle(db::Connection& conn, const std::filesystem::path& path) {
+  const std::vector<StixSourceRow> rows = read_stix_source_rows(conn, kStixExportLimit);
+  const std::string text = stix_bundle_text(rows, platform::random_uuid_v4);
+  detail::create_parent_folder(path);
+  platform::replace_file_atomically(path, text, 0644);
+}
+
+}  // namespace zelvo::publish

@@ -1,0 +1,78 @@
+#include "publish/taxii_server/detail/read_connections.hpp"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+namespace zelvo::publish::detail {
+namespace {
+
+// How often an open is tried again when the file was replaced while it was
+// being opened.
+constexpr int kOpenAttempts = 3;
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{.device = status.st_dev, .inode = status.st_ino};
+}
+
+void ReadConnections::Lease::give_back() {
+  if (kept_) pool_->keep(std::move(kept_));
+}
+
+ReadConnections::ReadConnections(std::filesystem::path path, std::size_t max_kept)
+    : path_(std::move(path)), max_kept_(max_kept) {}
+
+ReadConnections::Lease ReadConnections::take() {
+  const std::optional<FileIdentity> now = file_identity(path_);
+  std::unique_ptr<Kept> found;
+  std::vector<std::unique_ptr<Kept>> stale;  // closed after the lock is let go
+  {
+    const std::lock_guard lock(mutex_);
+    while (!idle_.empty()) {
+      std::unique_ptr<Kept> kept = std::move(idle_.back());
+      idle_.pop_back();
+      if (now && kept->file == *now) {
+        found = std::move(kept);
+        break;
+      }
+      stale.push_back(std::move(kept));
+    }
+  }
+  stale.clear();
+  if (found) return Lease(*this, std::move(found), true);
+  return Lease(*this, open_fresh(), false);
+}
+
+std::size_t ReadConnections::kept_count() const {
+  const std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
+  // The identity is read before and after the open; when both agree the
+  // connection reads that file. A file replaced again and again is served
+  // without keeping the connection.
+  for (int attempt = 1;; ++attempt) {
+    const std::optional<FileIdentity> before = file_identity(path_);
+    db::Connection connection = db::Connection::open_read_only(path_);
+    const std::optional<FileIdentity> after = file_identity(path_);
+    if ((before && after && *before == *after) || attempt == kOpenAttempts) {
+      auto kept = std::unique_ptr<Kept>(new Kept{db::CachedConnection(std::move(connection))});
+      if (before && after && *before == *after) kept->file = *after;
+      return kept;
+    }
+  }
+}
+
+void ReadConnections::keep(std::unique_ptr<Kept> kept) {
+  if (!kept->file) return;
+  const std::lock_guard lock(mutex_);
+  if (idle_.size() < max_kept_) idle_.push_back(std::move(kept));
+  // Otherwise it closes after the lock is let go, when `kept` goes.
+}
+
+}  // namespace zelvo::publish::detail

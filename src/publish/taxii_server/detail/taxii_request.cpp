@@ -1,0 +1,112 @@
+#include "publish/taxii_server/detail/taxii_request.hpp"
+
+#include <utility>
+
+#include "common/text/ascii.hpp"
+#include "common/text/utf8.hpp"
+#include "publish/taxii_server/taxii_objects.hpp"
+
+namespace zelvo::publish::detail {
+namespace {
+
+int hex_value(char c) {
+  if (ascii::is_digit(c)) return c - '0';
+  return ascii::to_lower(c) - 'a' + 10;
+}
+
+// "123" or "+123" within 32 bits.
+std::optional<std::uint32_t> parse_limit(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return parse_decimal<std::uint32_t>(text);
+}
+
+// Reads "limit" and "next" of the objects query; false when the query is
+// refused.
+bool read_objects_query(std::string_view query, TaxiiRequest& request) {
+  bool limit_seen = false;
+  bool next_seen = false;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (part.empty()) continue;
+    const std::size_t equals = part.find('=');
+    const auto key = strict_percent_decode(part.substr(0, equals), true);
+    const auto value = strict_percent_decode(
+        equals == std::string_view::npos ? std::string_view{} : part.substr(equals + 1), true);
+    if (!key || !value) return false;
+    if (*key == "limit") {
+      if (std::exchange(limit_seen, true)) return false;
+      request.limit = parse_limit(*value);
+      if (!request.limit) return false;
+    } else if (*key == "next") {
+      if (std::exchange(next_seen, true)) return false;
+      request.after_row = parse_next_token(*value);
+      if (!request.after_row) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> strict_percent_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      if (!ascii::is_hex_digit(text[i + 1]) || !ascii::is_hex_digit(text[i + 2])) {
+        return std::nullopt;
+      }
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += plus_is_space && c == '+' ? ' ' : c;
+    }
+  }
+  if (!text::is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string_view> match_route_shape(std::string_view shape,
+                                                  std::string_view raw_path) {
+  const bool slash_optional = shape.ends_with("/?");
+  if (slash_optional) {
+    shape.remove_suffix(2);
+    if (raw_path.ends_with('/')) raw_path.remove_suffix(1);
+  }
+  constexpr std::string_view kId = "{id}";
+  const std::size_t id_at = shape.find(kId);
+  if (id_at == std::string_view::npos) {
+    if (raw_path != shape) return std::nullopt;
+    return std::string_view{};
+  }
+  const std::string_view before = shape.substr(0, id_at);
+  const std::string_view after = shape.substr(id_at + kId.size());
+  if (raw_path.size() <= before.size() + after.size() || !raw_path.starts_with(before) ||
+      !raw_path.ends_with(after)) {
+    return std::nullopt;
+  }
+  const std::string_view id =
+      raw_path.substr(before.size(), raw_path.size() - before.size() - after.size());
+  if (id.find('/') != std::string_view::npos) return std::nullopt;
+  return id;
+}
+
+TargetReading read_route_arguments(std::string_view raw_id, std::string_view query,
+                                   bool reads_query) {
+  TaxiiRequest request;
+  if (!raw_id.empty()) {
+    auto id = strict_percent_decode(raw_id, false);
+    if (!id) return {.request = std::nullopt, .refusal = 400};
+    request.collection_id = std::move(*id);
+  }
+  if (reads_query && !read_objects_query(query, request)) {
+    return {.request = std::nullopt, .refusal = 400};
+  }
+  return {.request = std::move(request), .refusal = 0};
+}
+
+}  // namespace zelvo::publish::detail

@@ -1,0 +1,77 @@
+#pragma once
+// The objects of the TAXII server's two collections, one page per request.
+//
+// The curated collection serves every indicator whose enrichment counted more
+// than 2 VirusTotal hits, mapped to STIX 2.1 on each request: an "indicator"
+// with a STIX pattern for ip (ipv4-addr, or ipv6-addr when the value holds
+// ':'), domain, url, email, md5, sha1 and sha256 rows, a "vulnerability" for
+// a cve row. A value stored for several items is one object, served at its
+// first row. An object's id is made from its row's type and value; "created"
+// and "valid_from" are the row's first-seen time, "modified" the later of
+// that and its enrichment time, so the same row gives the same object in
+// every answer. Timestamps are UTC with milliseconds and "Z".
+//
+// The OSINT collection serves the stored STIX "indicator" objects that
+// taxii-ingest pulled, re-encoded compactly with their keys sorted; a stored
+// text that is not a JSON object is skipped and reported, never served.
+//
+// Pages follow the row ids of the source table: a page holds the first
+// `limit` rows after the cursor, and when more rows remain the envelope says
+// "more": true and carries a "next" token that continues after the page's
+// last row. The token is opaque to clients.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/core/skip_reporter.hpp"
+#include "common/db/statement_cache.hpp"
+#include "common/time/time_text.hpp"
+
+namespace zelvo::publish {
+
+inline constexpr std::string_view kCuratedCollectionId = "zelvo-public-iocs";
+inline constexpr std::string_view kOsintCollectionId = "osint-taxii-iocs";
+
+inline constexpr std::uint32_t kDefaultObjectsLimit = 1000;
+inline constexpr std::uint32_t kMaxObjectsLimit = 5000;
+
+// The requested limit (or the default 1000) kept between 1 and 5000.
+std::uint32_t clamp_objects_limit(std::optional<std::uint32_t> requested);
+
+// The "next" token that continues after row `row_id`, and its reading; none
+// for a text that is not a token.
+std::string next_token(std::int64_t row_id);
+std::optional<std::int64_t> parse_next_token(std::string_view token);
+
+// One page request of a collection's objects.
+struct ObjectsPage {
+  std::string_view collection;
+  std::uint32_t limit = kDefaultObjectsLimit;  // already clamped
+  std::int64_t after_row = 0;                  // 0: from the start
+};
+
+// One curated source row.
+struct CuratedRow {
+  std::string type;
+  std::string value;
+  std::optional<std::string> seen_at;
+  std::optional<std::string> enriched_at;
+};
+
+// Appends the compact JSON text of one curated row's object to `out`; false
+// (nothing appended) for a type without one.
+bool append_curated_object(std::string& out, const CuratedRow& row);
+
+// The envelope text of one page: {"objects":[...],"more":false} or, when rows
+// remain, {"objects":[...],"more":true,"next":"..."}, written straight into
+// one buffer. A collection id other than the two gives an empty envelope.
+// The statements are prepared once per connection and kept with it; a kept
+// statement that no longer prepares (a table dropped since) reads as one that
+// cannot be prepared. Database errors are thrown; skipped rows are reported
+// on `skips`.
+std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
+                             const SkipReporter& skips);
+
+}  // namespace zelvo::publish

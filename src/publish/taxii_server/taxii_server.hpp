@@ -1,0 +1,104 @@
+#pragma once
+// The read-only TAXII 2.1 server of `taxii-serve`.
+//
+// Routes, each for GET and HEAD (HEAD answers the GET status and headers
+// without a body):
+//   /taxii2/                                   discovery          key required
+//   /taxii2/api/                               API root           open
+//   /taxii2/api/collections[/]                 the two collections key required
+//   /taxii2/api/collections/:id[/]             one collection     key required
+//   /taxii2/api/collections/:id/objects[/]     its objects        key required
+// Any other path answers 404, another method on a listed path 405. An id
+// that does not percent-decode to UTF-8, and on the objects route a bad query
+// (limit not an unsigned 32-bit number, a next that is not a token, limit or
+// next given twice), answer 400 before the key check. With a key configured,
+// a request without it answers 401 with "WWW-Authenticate: Bearer". An
+// Accept header that admits no TAXII 2.1 media type answers 406. Every
+// refusal carries a TAXII error message (title, description, http_status)
+// in the TAXII media type.
+//
+// The objects route reads the database through read-only connections that
+// are kept between requests with their prepared statements, each one only
+// while the path still names the file it was opened on: a file replaced under
+// the path is opened anew, and one that is gone answers as a file that cannot
+// be opened. The file is never created; a database that cannot be opened or
+// read answers 500 with one line on the log. One event loop waits on every
+// connection and a small pool of workers computes the answers, so slow and
+// idle clients hold no worker: the whole request head is due within 10
+// seconds, the connection that has been idle longest makes room when the
+// connection caps (in all, per address) are reached, keep-alive has no
+// request limit and pipelined requests are answered in order.
+// Nothing the client sent in its Authorization header is ever logged.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/core/skip_reporter.hpp"
+#include "common/time/time_text.hpp"
+
+namespace zelvo::publish {
+
+// An IP literal and a port: "127.0.0.1:8080" or "[::1]:8080".
+struct SocketAddress {
+  std::string ip;  // canonical text, without brackets
+  std::uint16_t port = 0;
+  bool ipv6 = false;
+  bool operator==(const SocketAddress&) const = default;
+};
+
+// Reads "IPv4:port" or "[IPv6]:port"; host names are not accepted. Throws
+// std::invalid_argument naming what is wrong.
+SocketAddress parse_socket_address(std::string_view text);
+
+// "127.0.0.1:8080", "[::1]:8080".
+std::string socket_address_text(const SocketAddress& address);
+
+// 127.0.0.0/8 or ::1.
+bool is_loopback(const SocketAddress& address);
+
+struct TaxiiServerSettings {
+  std::string db_path{};                 // opened read-only per objects request
+  std::optional<std::string> api_key{};  // none: every route is open
+  // "http://" and the bind text as written; empty: "http://" and the address
+  // actually bound (its port chosen by the system when bound to port 0).
+  std::string base_url{};
+  // The connections: answers computed on `worker_threads` threads while one
+  // event loop waits on every connection (see detail/http_front.hpp).
+  std::size_t worker_threads = 8;
+  std::size_t max_connections = 4096;
+  std::size_t max_per_address = 256;
+  std::chrono::milliseconds head_deadline{std::chrono::seconds(10)};
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
+};
+
+class TaxiiServer {
+ public:
+  // `log` receives the server's report lines ("[taxii] ...").
+  explicit TaxiiServer(TaxiiServerSettings settings, SkipReporter log = SkipReporter("[taxii] "));
+  ~TaxiiServer();
+  TaxiiServer(const TaxiiServer&) = delete;
+  TaxiiServer& operator=(const TaxiiServer&) = delete;
+
+  // Opens the listening socket (port 0: any free port). An address that is
+  // taken is an error: throws std::system_error with the system's reason.
+  void bind(const SocketAddress& address);
+  // The bound port.
+  std::uint16_t port() const;
+
+  // Serves until stop(); throws when serving fails.
+  void serve();
+  // Ends serve() from another thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelvo::publish

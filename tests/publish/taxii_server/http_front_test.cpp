@@ -1,0 +1,228 @@
+// The event-driven HTTP front over raw sockets on 127.0.0.1: keep-alive past
+// any request count, pipelined requests in order, HEAD, refusals, and the
+// guards against slow and idle clients (head deadline, connection caps).
+// Waits are bounded by generous socket timeouts, never by a speed.
+
+#include "publish/taxii_server/detail/http_front.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelvo::publish::detail {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A client connection with blocking reads that give up after 20 s.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval timeout{.tv_sec = 20, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(std::string_view text) const {
+    ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(text.size()));
+  }
+
+  // The next whole answer (head and Content-Length bytes of body, none after
+  // HEAD); "" when the server closed the connection (or nothing came).
+  std::string answer(bool head_only = false) {
+    for (;;) {
+      const std::size_t head_end = buffer_.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        std::size_t length = 0;
+        const std::size_t at = buffer_.find("Content-Length: ");
+        if (at != std::string::npos && at < head_end) length = std::stoul(buffer_.substr(at + 16));
+        if (head_only) length = 0;
+        if (buffer_.size() >= head_end + 4 + length) {
+          std::string whole = buffer_.substr(0, head_end + 4 + length);
+          buffer_.erase(0, whole.size());
+          return whole;
+        }
+      }
+      char chunk[4096];
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Whether the server closed the connection (reads until the end).
+  bool closed_by_server() {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got == 0) return true;
+      if (got < 0) return false;  // the time limit passed with the connection open
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::string get(std::string_view target, std::string_view extra = {}) {
+  return fmt::format("GET {} HTTP/1.1\r\nHost: x\r\n{}\r\n", target, extra);
+}
+
+class HttpFrontTest : public ::testing::Test {
+ protected:
+  void start(HttpFrontSettings settings = {}) {
+    front_.emplace(settings, [this](const HttpRequest& request) {
+      ++answered_;
+      return HttpReply{
+          .status = request.target == "/missing" ? 404 : 200,
+          .content_type = "application/json",
+          .body = fmt::format(R"({{"method":"{}","target":"{}","auth":"{}"}})", request.method,
+                              request.target, request.authorization.value_or("-")),
+          .headers = {{"X-Seen", request.accept.value_or("-")}}};
+    });
+    front_->bind("127.0.0.1", 0, false);
+    serving_ = std::thread([this] { front_->serve(); });
+  }
+  void TearDown() override {
+    if (!front_) return;
+    front_->stop();
+    serving_.join();
+  }
+  std::uint16_t port() const { return front_->port(); }
+
+  std::optional<HttpFront> front_;
+  std::thread serving_;
+  std::atomic<int> answered_{0};
+};
+
+TEST_F(HttpFrontTest, KeepAliveHasNoRequestLimitAndPipelinedRequestsComeInOrder) {
+  start();
+  Client client(port());
+  ASSERT_TRUE(client.connected());
+  for (int i = 0; i < 12; ++i) {
+    client.send(get(fmt::format("/one/{}", i), "Authorization: Bearer k\r\n"));
+    const std::string answer = client.answer();
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(answer, HasSubstr(fmt::format(R"("target":"/one/{}","auth":"Bearer k")", i)));
+    EXPECT_THAT(answer, ::testing::Not(HasSubstr("Connection: close")));
+  }
+  // Three requests in one write: three answers, in the order asked.
+  client.send(get("/a") + get("/missing", "Accept: x/y\r\n") + "HEAD /c HTTP/1.1\r\n\r\n");
+  const std::string a = client.answer();
+  const std::string missing = client.answer();
+  const std::string head = client.answer(true);
+  EXPECT_THAT(a, HasSubstr(R"("target":"/a")"));
+  EXPECT_THAT(missing, StartsWith("HTTP/1.1 404 Not Found\r\n"));
+  EXPECT_THAT(missing, HasSubstr("X-Seen: x/y\r\n"));
+  EXPECT_THAT(head, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"));
+  EXPECT_TRUE(head.ends_with("\r\n\r\n"));  // the GET's length, no body
+  client.send(get("/last", "Connection: close\r\n"));
+  EXPECT_THAT(client.answer(), HasSubstr("Connection: close\r\n"));
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST_F(HttpFrontTest, RefusesWhatItCannotReadAndClosesAfterABody) {
+  start({.max_head_bytes = 512});
+  const struct {
+    std::string request;
+    std::string status_line;
+  } cases[] = {
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/2.0\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/1.1\r\n folded\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/1.1\r\nAuthorization: a\r\nAuthorization: b\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/1.1\r\nX: " + std::string(1000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"GET /x HTTP/1.1\r\nX: " + std::string(1000, 'a'),
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"POST /x HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", "HTTP/1.1 200 OK\r\n"},
+      {"GET /x HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+  };
+  for (const auto& c : cases) {
+    Client client(port());
+    client.send(c.request);
+    EXPECT_THAT(client.answer(), StartsWith(c.status_line)) << c.request.substr(0, 40);
+    EXPECT_TRUE(client.closed_by_server()) << c.request.substr(0, 40);
+  }
+}
+
+TEST_F(HttpFrontTest, SlowAndIdleClientsHoldNoWorker) {
+  // One worker and a deadline far beyond the client's patience: the answer
+  // can only come if the slow heads hold nothing.
+  start({.worker_threads = 1, .head_deadline = std::chrono::minutes(5)});
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<Client>(port()));
+    slow.back()->send("GET /slow HTTP/1.1\r\nX-A: 1\r\n");
+  }
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Client>(port()));
+  Client client(port());
+  client.send(get("/now"));
+  EXPECT_THAT(client.answer(), HasSubstr(R"("target":"/now")"));
+}
+
+TEST_F(HttpFrontTest, AHeadThatDoesNotArriveInTimeEndsTheConnection) {
+  start({.head_deadline = std::chrono::milliseconds(300)});
+  Client silent(port());
+  Client slow(port());
+  slow.send("GET /slow HTTP/1.1\r\n");
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_TRUE(slow.closed_by_server());
+  EXPECT_EQ(answered_.load(), 0);
+  // A connection that was answered is idle, not late: it stays.
+  Client kept(port());
+  kept.send(get("/x"));
+  EXPECT_FALSE(kept.answer().empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  kept.send(get("/y"));
+  EXPECT_THAT(kept.answer(), HasSubstr(R"("target":"/y")"));
+}
+
+TEST_F(HttpFrontTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
+  for (const auto& settings :
+       {HttpFrontSettings{.max_connections = 3}, HttpFrontSettings{.max_per_address = 3}}) {
+    TearDown();
+    front_.reset();
+    start(settings);
+    std::vector<std::unique_ptr<Client>> open;
+    for (int i = 0; i < 3; ++i) {
+      open.push_back(std::make_unique<Client>(port()));
+      open.back()->send(get(fmt::format("/{}", i)));
+      ASSERT_FALSE(open.back()->answer().empty());
+    }
+    // The first is idle longest; it is closed for the newcomer.
+    Client newcomer(port());
+    newcomer.send(get("/new"));
+    EXPECT_THAT(newcomer.answer(), HasSubstr(R"("target":"/new")"));
+    EXPECT_TRUE(open[0]->closed_by_server());
+    open[1]->send(get("/still"));
+    EXPECT_THAT(open[1]->answer(), HasSubstr(R"("target":"/still")"));
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::publish::detail

@@ -1,0 +1,702 @@
+// The TAXII server over HTTP on 127.0.0.1: the exact answers, the bearer
+// check, routing refusals, the objects of both collections with their pages,
+// the database failures, and validity of what is served against the OASIS
+// STIX 2.1 schemas.
+
+#include "publish/taxii_server/taxii_server.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "common/db/database.hpp"
+#include "common/db/schema.hpp"
+#include "support/stix_schema.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvo::publish {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kKey = "s3cret-key";
+constexpr std::string_view kMediaType = "application/taxii+json;version=2.1";
+constexpr std::string_view kEpoch = "1970-01-01T00:00:00.000Z";
+
+// A server on a free port of 127.0.0.1, serving on a thread of its own.
+class RunningServer {
+ public:
+  RunningServer(TaxiiServerSettings settings, std::ostream& log)
+      : server_(std::move(settings), SkipReporter(log, "[taxii] ")) {
+    server_.bind(parse_socket_address("127.0.0.1:0"));
+    thread_ = std::thread([this] { server_.serve(); });
+  }
+  ~RunningServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return server_.port(); }
+
+ private:
+  TaxiiServer server_;
+  std::thread thread_;
+};
+
+class TaxiiServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db::Connection conn = db::Connection::open(db_path());
+    db::ensure_schema(conn);
+  }
+
+  std::filesystem::path db_path() const { return folder_ / "ti.db"; }
+
+  void seed(std::string_view sql) const {
+    db::Connection conn = db::Connection::open(db_path());
+    conn.exec(sql);
+  }
+
+  void start(std::optional<std::string> key = std::string(kKey),
+             std::optional<std::filesystem::path> path = std::nullopt) {
+    server_.emplace(TaxiiServerSettings{.db_path = path.value_or(db_path()).string(),
+                                        .api_key = std::move(key),
+                                        .base_url = "http://0.0.0.0:9000",
+                                        .worker_threads = 4},
+                    log_);
+    client_.emplace("127.0.0.1", server_->port());
+    client_->set_url_encode(false);  // targets go out exactly as written
+  }
+
+  httplib::Headers auth(std::string_view value = {}) const {
+    return {{"Authorization", value.empty() ? "Bearer " + std::string(kKey) : std::string(value)}};
+  }
+
+  httplib::Result get(const std::string& path, const httplib::Headers& headers) {
+    return client_->Get(path, headers);
+  }
+  httplib::Result get(const std::string& path) { return get(path, auth()); }
+
+  // The objects of one page, and the whole answer.
+  Json objects(const std::string& path) {
+    auto res = get(path);
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 200) << path;
+    return Json::parse(res->body);
+  }
+
+  testing::TempFolder folder_;
+  std::ostringstream log_;
+  std::optional<RunningServer> server_;
+  std::optional<httplib::Client> client_;
+};
+
+constexpr std::string_view kCurated =
+    R"({"id":"zelvo-public-iocs","title":"ZelVO Curated IOCs","description":"Indicators curated by ZelVO CTI ingestion","can_read":true,"can_write":false,"media_types":["application/stix+json; version=2.1"]})";
+constexpr std::string_view kOsint =
+    R"({"id":"osint-taxii-iocs","title":"OSINT TAXII IOCs","description":"Indicators pulled from external TAXII feeds","can_read":true,"can_write":false,"media_types":["application/stix+json; version=2.1"]})";
+
+TEST_F(TaxiiServerTest, AnswersTheFixedRoutesExactly) {
+  start();
+  const std::string collections = fmt::format(R"({{"collections":[{},{}]}})", kCurated, kOsint);
+  const std::string not_found =
+      R"({"description":"collection id not found","http_status":"404","title":"Not Found"})";
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"/taxii2/", 200,
+       R"({"title":"ZelVO TAXII Discovery","description":"ZelVO TI internal TAXII 2.1 service","default":"http://0.0.0.0:9000/taxii2/api/","api_roots":["http://0.0.0.0:9000/taxii2/api/"]})"},
+      {"/taxii2/api/", 200,
+       R"({"description":"STIX indicators from local ZelVO TI DB","max_content_length":10000000,"title":"ZelVO TAXII API Root","versions":["2.1","2.0"]})"},
+      {"/taxii2/api/collections", 200, collections},
+      {"/taxii2/api/collections/", 200, collections},
+      {"/taxii2/api/collections/zelvo-public-iocs", 200, std::string(kCurated)},
+      {"/taxii2/api/collections/osint-taxii-iocs/", 200, std::string(kOsint)},
+      {"/taxii2/api/collections/Zelvo-public-iocs", 404, not_found},
+      {"/taxii2/api/collections/zelvo-public-iocs%20", 404, not_found},
+      {"/taxii2/api/collections/nope/objects", 404, not_found},
+      {"/taxii2/api/collections/nope/objects/", 404, not_found},
+  };
+  for (const auto& c : cases) {
+    auto res = get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_EQ(res->body, c.body) << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType) << c.path;
+  }
+}
+
+TEST_F(TaxiiServerTest, TheBearerKeyGuardsEveryRouteButTheApiRoot) {
+  start();
+  const struct {
+    std::optional<std::string> header;
+    int status;
+  } cases[] = {
+      {std::nullopt, 401},
+      {"Bearer", 401},
+      {"Bearer ", 401},
+      {"BEARER s3cret-key", 401},
+      {"Bearer  s3cret-key", 401},
+      {"Bearer s3cret-keyx", 401},
+      {"Bearer s3cret-ke", 401},
+      {"Basic s3cret-key", 401},
+      {"Bearer s3cret-key", 200},
+      {"bearer s3cret-key", 200},
+  };
+  for (const std::string path :
+       {"/taxii2/", "/taxii2/api/collections", "/taxii2/api/collections/osint-taxii-iocs",
+        "/taxii2/api/collections/zelvo-public-iocs/objects/"}) {
+    for (const auto& c : cases) {
+      httplib::Headers headers;
+      if (c.header) headers.emplace("Authorization", *c.header);
+      auto res = get(path, headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.status) << path << " with " << c.header.value_or("no header");
+      if (c.status == 401) {
+        EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer");
+        EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType);
+        EXPECT_EQ(Json::parse(res->body)["http_status"], "401");
+      }
+    }
+  }
+  for (const auto& headers : {httplib::Headers{}, auth("Bearer wrong")}) {
+    auto res = get("/taxii2/api/", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_THAT(log_.str(), ::testing::Not(HasSubstr("s3cret")));
+}
+
+TEST_F(TaxiiServerTest, WithoutAKeyEveryRouteIsOpen) {
+  start(std::nullopt);
+  for (const std::string path : {"/taxii2/", "/taxii2/api/collections",
+                                 "/taxii2/api/collections/zelvo-public-iocs/objects"}) {
+    auto res = get(path, {});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << path;
+  }
+}
+
+TEST_F(TaxiiServerTest, RefusesOtherPathsMethodsAndUndecodableRequests) {
+  start();
+  const struct {
+    std::string path;
+    int status;
+  } gets[] = {
+      {"/taxii2", 404},
+      {"/taxii2/api", 404},
+      {"/", 404},
+      {"/taxii2/api/collections/x/other", 404},
+      {"/taxii2/api/collections//objects", 404},
+      {"/taxii2/api/collections/a%ZZ", 400},
+      {"/taxii2/api/collections/%FF%FE/objects", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=-1", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=abc", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=4294967296", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=1&limit=2", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=+5", 400},  // "+" reads as a space
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?next=abc", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?x=%ZZ", 400},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=%2B5&added_after=x", 200},
+      {"/taxii2/api/collections/zelvo-public-iocs/objects?limit=4294967295", 200},
+  };
+  // Every refusal is a TAXII error message in the TAXII media type.
+  const auto expect_error_message = [](const httplib::Result& res, const std::string& what) {
+    EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType) << what;
+    const Json body = Json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << what << ": " << res->body;
+    EXPECT_TRUE(body["title"].is_string()) << what;
+    EXPECT_TRUE(body["description"].is_string()) << what;
+    EXPECT_EQ(body["http_status"], std::to_string(res->status)) << what;
+  };
+  for (const auto& c : gets) {
+    // A refusal comes before the key check.
+    auto res = get(c.path, {});
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status == 200 ? 401 : c.status) << c.path;
+    expect_error_message(res, c.path);
+    res = get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    if (c.status != 200) expect_error_message(res, c.path);
+  }
+  for (const std::string path : {"/taxii2/", "/taxii2/api/", "/taxii2/api/collections/x/objects"}) {
+    auto res = client_->Post(path, auth(), "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405) << path;
+    EXPECT_EQ(res->get_header_value("Allow"), "GET, HEAD");
+    expect_error_message(res, "POST " + path);
+    res = client_->Delete(path, auth());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405) << path;
+  }
+  auto res = client_->Post("/elsewhere", auth(), "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  expect_error_message(res, "POST /elsewhere");
+}
+
+TEST_F(TaxiiServerTest, AnAcceptThatAdmitsNoTaxiiTypeAnswers406) {
+  start();
+  const struct {
+    std::optional<std::string> accept;
+    int status;
+  } cases[] = {
+      {std::nullopt, 200},
+      {"application/taxii+json;version=2.1", 200},
+      {"Application/TAXII+json; Version=2.1", 200},
+      {"application/taxii+json", 200},
+      {"*/*", 200},
+      {"application/*", 200},
+      {"text/html, application/taxii+json;version=2.1;q=0.5", 200},
+      {"application/taxii+json;version=2.0", 406},
+      {"application/json", 406},
+      {"text/html", 406},
+      {"application/taxii+json;version=2.1;q=0", 406},
+      {"*/*;q=0.000", 406},
+  };
+  for (const std::string path :
+       {"/taxii2/", "/taxii2/api/", "/taxii2/api/collections/zelvo-public-iocs/objects"}) {
+    for (const auto& c : cases) {
+      httplib::Headers headers = auth();
+      if (c.accept) headers.emplace("Accept", *c.accept);
+      auto res = get(path, headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.status) << path << " Accept: " << c.accept.value_or("(none)");
+      if (c.status == 406) {
+        EXPECT_EQ(res->get_header_value("Content-Type"), kMediaType);
+        EXPECT_EQ(Json::parse(res->body)["http_status"], "406");
+      }
+    }
+  }
+  // The key is checked first: a refused key learns nothing more.
+  auto res = get("/taxii2/", {{"Accept", "text/html"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+}
+
+TEST_F(TaxiiServerTest, HeadAnswersTheGetStatusAndHeadersWithoutABody) {
+  start();
+  for (const std::string path : {"/taxii2/", "/taxii2/api/collections/nope",
+                                 "/taxii2/api/collections/zelvo-public-iocs/objects"}) {
+    auto got = get(path);
+    auto head = client_->Head(path, auth());
+    ASSERT_TRUE(got && head);
+    EXPECT_EQ(head->status, got->status) << path;
+    EXPECT_EQ(head->body, "");
+    EXPECT_EQ(head->get_header_value("Content-Type"), kMediaType);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(got->body.size()));
+  }
+  auto refused = client_->Head("/taxii2/", httplib::Headers{});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+}
+
+constexpr std::string_view kCuratedSeed = R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES
+ (1, 's', 's', 'https://a.example/1', 't'), (2, 's', 's', 'https://a.example/2', 't'),
+ (3, 's', 's', 'https://a.example/3', 't');
+INSERT INTO iocs(id, item_id, type, value, first_seen_at, ingested_at) VALUES
+ (1, 1, 'ip', '185.220.101.5', '2024-05-01T10:00:00+00:00', NULL),
+ (2, 1, 'ip', '2001:db8::1', NULL, '2024-05-02 03:04:05'),
+ (3, 1, 'md5', 'D41D8CD98F00B204E9800998ECF8427E', NULL, NULL),
+ (4, 1, 'sha1', 'da39a3ee5e6b4b0d3255bfef95601890afd80709', NULL, NULL),
+ (5, 1, 'url', 'http://evil.example/a''b\c', 'not a time', NULL),
+ (6, 1, 'cve', 'CVE-2024-3400', NULL, NULL),
+ (7, 1, 'domain', 'two-hits.example', NULL, NULL),
+ (8, 1, 'domain', 'no-hits.example', NULL, NULL),
+ (9, 1, 'asn', 'AS13335', NULL, NULL),
+ (10, 2, 'ip', '185.220.101.5', NULL, NULL),
+ (11, 3, 'ip', '185.220.101.5', NULL, NULL),
+ (12, 1, 'email', 'x@evil.example', NULL, NULL),
+ (13, 1, 'sha256', 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855', NULL, NULL);
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALUES
+ ('185.220.101.5', 'ip', 3, NULL, '2024-05-10T00:00:00+00:00'),
+ ('2001:db8::1', 'ip', 9, NULL, NULL),
+ ('D41D8CD98F00B204E9800998ECF8427E', 'md5', 50, '2024-04-01T00:00:00Z', NULL),
+ ('da39a3ee5e6b4b0d3255bfef95601890afd80709', 'sha1', 4, NULL, NULL),
+ ('http://evil.example/a''b\c', 'url', 7, NULL, NULL),
+ ('CVE-2024-3400', 'cve', 12, NULL, NULL),
+ ('two-hits.example', 'domain', 2, NULL, NULL),
+ ('no-hits.example', 'domain', NULL, NULL, NULL),
+ ('AS13335', 'asn', 90, NULL, NULL),
+ ('x@evil.example', 'email', 3, NULL, NULL),
+ ('e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855', 'sha256', 3, NULL, NULL);
+)sql";
+
+TEST_F(TaxiiServerTest, CuratedObjectsAreStixOfEveryType) {
+  seed(kCuratedSeed);
+  start();
+  const Json page = objects("/taxii2/api/collections/zelvo-public-iocs/objects");
+  EXPECT_EQ(page["more"], false);
+  EXPECT_FALSE(page.contains("next"));
+  const Json& got = page["objects"];
+  ASSERT_EQ(got.size(), 8u) << page.dump();
+  // The first object, member by member and in byte order of the names:
+  // created when first seen, modified when enriched, the id made from type
+  // and value.
+  EXPECT_EQ(
+      got[0].dump(),
+      R"({"created":"2024-05-01T10:00:00.000Z","id":"indicator--a01a2c96-36c9-50c1-a259-8dc0a6e30679","labels":["malicious-activity"],"modified":"2024-05-10T00:00:00.000Z","pattern":"[ipv4-addr:value = '185.220.101.5']","pattern_type":"stix","spec_version":"2.1","type":"indicator","valid_from":"2024-05-01T10:00:00.000Z"})");
+  const auto member = [&](std::size_t i, const char* name) { return got[i][name]; };
+  EXPECT_EQ(member(1, "pattern"), "[ipv6-addr:value = '2001:db8::1']");
+  EXPECT_EQ(member(1, "valid_from"), "2024-05-02T03:04:05.000Z");
+  EXPECT_EQ(member(2, "pattern"), "[file:hashes.MD5 = 'D41D8CD98F00B204E9800998ECF8427E']");
+  EXPECT_EQ(member(2, "valid_from"), "2024-04-01T00:00:00.000Z");
+  EXPECT_EQ(member(3, "pattern"),
+            "[file:hashes.'SHA-1' = 'da39a3ee5e6b4b0d3255bfef95601890afd80709']");
+  EXPECT_EQ(member(4, "pattern"), R"([url:value = 'http://evil.example/a\'b\\c'])");
+  EXPECT_EQ(member(4, "valid_from"), kEpoch);  // a first-seen text that is no time
+  EXPECT_EQ(
+      got[5].dump(),
+      fmt::format(
+          R"({{"created":"{0}","external_references":[{{"external_id":"CVE-2024-3400","source_name":"cve"}}],"id":"vulnerability--cd77d474-64fa-5860-a861-c94a03cec211","modified":"{0}","name":"CVE-2024-3400","spec_version":"2.1","type":"vulnerability"}})",
+          kEpoch));
+  // The value stored for three items is one object, served once.
+  EXPECT_EQ(member(6, "pattern"), "[email-addr:value = 'x@evil.example']");
+  EXPECT_THAT(member(7, "pattern").get<std::string>(), HasSubstr("file:hashes.'SHA-256'"));
+  std::set<std::string> ids;
+  for (const Json& object : got) ids.insert(object["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), got.size());
+}
+
+TEST_F(TaxiiServerTest, TheSameRowsAreTheSameObjectsInEveryAnswer) {
+  seed(kCuratedSeed);
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const Json first = objects(whole);
+  // Again later, and again through pages of one: byte for byte the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(objects(whole).dump(), first.dump());
+  Json paged = Json::array();
+  std::string path = whole + "?limit=1";
+  for (int pages = 0; pages < 20; ++pages) {
+    const Json page = objects(path);
+    for (const Json& object : page["objects"]) paged.push_back(object);
+    if (page["more"] == false) break;
+    path = whole + "?limit=1&next=" + page["next"].get<std::string>();
+  }
+  EXPECT_EQ(paged.dump(), first["objects"].dump());
+  // A server started afresh names them the same.
+  server_.reset();
+  start();
+  EXPECT_EQ(objects(whole).dump(), first.dump());
+}
+
+TEST_F(TaxiiServerTest, PagesWalkEveryRowOnceThroughNext) {
+  std::string sql =
+      "INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', "
+      "'t');\n";
+  for (int i = 1; i <= 23; ++i) {
+    sql += fmt::format(
+        "INSERT INTO iocs(item_id, type, value) VALUES (1, 'domain', 'd{0}.example');\n"
+        "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('d{0}.example', 'domain', "
+        "{1});\n",
+        i, i % 4 == 0 ? 1 : 5);  // every fourth is not served
+  }
+  seed(sql);
+  start();
+  std::multiset<std::string> seen;
+  std::string path = "/taxii2/api/collections/zelvo-public-iocs/objects?limit=4";
+  int pages = 0;
+  for (;;) {
+    const Json page = objects(path);
+    ++pages;
+    ASSERT_LE(page["objects"].size(), 4u);
+    for (const Json& object : page["objects"]) seen.insert(object["pattern"].get<std::string>());
+    if (page["more"] == false) {
+      EXPECT_FALSE(page.contains("next"));
+      break;
+    }
+    ASSERT_EQ(page["objects"].size(), 4u);
+    path = "/taxii2/api/collections/zelvo-public-iocs/objects?limit=4&next=" +
+           page["next"].get<std::string>();
+    ASSERT_LT(pages, 20);
+  }
+  EXPECT_EQ(pages, 5);  // 18 objects: 4+4+4+4+2
+  EXPECT_EQ(seen.size(), 18u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 18u);
+  // A limit of exactly what remains says there is no more.
+  const Json all = objects("/taxii2/api/collections/zelvo-public-iocs/objects?limit=18");
+  EXPECT_EQ(all["objects"].size(), 18u);
+  EXPECT_EQ(all["more"], false);
+  // 0 counts as 1.
+  EXPECT_EQ(objects("/taxii2/api/collections/zelvo-public-iocs/objects?limit=0")["objects"].size(),
+            1u);
+}
+
+TEST_F(TaxiiServerTest, OsintObjectsComeBackSortedAndCompact) {
+  start();
+  // Before taxii-ingest ever ran there is no table: an empty envelope.
+  EXPECT_EQ(get("/taxii2/api/collections/osint-taxii-iocs/objects")->body,
+            R"({"objects":[],"more":false})");
+  seed(R"sql(
+CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);
+INSERT INTO stix_objects VALUES
+ ('indicator--1', 'indicator', '{ "type": "indicator", "id": "indicator--1", "b": {"z": 1, "a": [1.5, 2]} }'),
+ ('malware--1', 'malware', '{"type": "malware"}'),
+ ('indicator--2', 'indicator', 'not json'),
+ ('indicator--3', 'indicator', '[1, 2]'),
+ ('indicator--4', 'indicator', NULL),
+ ('indicator--5', 'indicator', '{"type":"indicator","id":"indicator--5"}');
+)sql");
+  auto res = get("/taxii2/api/collections/osint-taxii-iocs/objects");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(
+      res->body,
+      R"({"objects":[{"b":{"a":[1.5,2],"z":1},"id":"indicator--1","type":"indicator"},{"id":"indicator--5","type":"indicator"}],"more":false})");
+  EXPECT_THAT(log_.str(), HasSubstr("[taxii] stix_objects row 3 is not a JSON object"));
+  EXPECT_THAT(log_.str(), HasSubstr("row 4 "));
+  EXPECT_THAT(log_.str(), HasSubstr("row 5 "));
+  const Json first = objects("/taxii2/api/collections/osint-taxii-iocs/objects?limit=1");
+  EXPECT_EQ(first["more"], true);
+  const Json rest = objects("/taxii2/api/collections/osint-taxii-iocs/objects?next=" +
+                            first["next"].get<std::string>());
+  EXPECT_EQ(rest["objects"].size(), 1u);
+  EXPECT_EQ(rest["objects"][0]["id"], "indicator--5");
+}
+
+TEST_F(TaxiiServerTest, ADatabaseThatCannotBeOpenedAnswers500AndIsNotCreated) {
+  const auto missing = folder_ / "missing.db";
+  const auto not_a_database = folder_.write("junk.db", std::string(4096, 'x'));
+  for (const auto& path : {missing, not_a_database}) {
+    log_.str("");
+    server_.reset();
+    start(std::string(kKey), path);
+    auto res = get("/taxii2/api/collections/zelvo-public-iocs/objects");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500) << path;
+    EXPECT_EQ(Json::parse(res->body)["http_status"], "500");
+    EXPECT_THAT(log_.str(), HasSubstr("[taxii] objects of zelvo-public-iocs: database error"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(TaxiiServerTest, AQueryTheDatabaseCannotPrepareAnswersAnEmptyEnvelope) {
+  seed(kCuratedSeed);
+  seed("CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);");
+  start();
+  const std::string curated = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const std::string osint = "/taxii2/api/collections/osint-taxii-iocs/objects";
+  EXPECT_EQ(objects(curated)["objects"].size(), 8u);
+  EXPECT_EQ(objects(osint)["objects"].size(), 0u);
+  // The statements kept from these requests no longer prepare.
+  seed("DROP TABLE ioc_enrichment; DROP TABLE stix_objects;");
+  for (const std::string& path : {curated, osint}) {
+    auto res = get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"objects":[],"more":false})");
+  }
+  EXPECT_THAT(log_.str(), HasSubstr("[taxii] prepare failed err=no such table: ioc_enrichment"));
+  EXPECT_THAT(log_.str(), ::testing::Not(HasSubstr("stix_objects")));
+}
+
+// One served curated indicator for `domain`, in a database of its own.
+std::string one_indicator(std::string_view domain) {
+  return fmt::format(
+      "INSERT INTO items(source, source_url, item_url, title) VALUES ('s', 's', '{0}', 't');\n"
+      "INSERT INTO iocs(item_id, type, value) VALUES (last_insert_rowid(), 'domain', '{0}');\n"
+      "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('{0}', 'domain', 5);\n",
+      domain);
+}
+
+TEST_F(TaxiiServerTest, TheObjectsRouteReadsTheFileThePathNamesNow) {
+  // Without a write-ahead log, so that a file renamed over the path carries
+  // its whole content.
+  seed("PRAGMA journal_mode=DELETE;" + one_indicator("first.example"));
+  start();
+  const auto served = [&] {
+    const Json page = objects("/taxii2/api/collections/zelvo-public-iocs/objects");
+    std::vector<std::string> patterns;
+    for (const Json& object : page["objects"]) patterns.push_back(object["pattern"]);
+    return patterns;
+  };
+  EXPECT_THAT(served(), ::testing::ElementsAre("[domain-name:value = 'first.example']"));
+  {
+    db::Connection other = db::Connection::open(folder_ / "other.db");
+    db::ensure_schema(other);
+    other.exec("PRAGMA journal_mode=DELETE;" + one_indicator("second.example"));
+  }
+  std::filesystem::rename(folder_ / "other.db", db_path());
+  EXPECT_THAT(served(), ::testing::ElementsAre("[domain-name:value = 'second.example']"));
+
+  std::filesystem::remove(db_path());
+  auto res = get("/taxii2/api/collections/zelvo-public-iocs/objects");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(Json::parse(res->body)["http_status"], "500");
+  EXPECT_THAT(log_.str(), HasSubstr("[taxii] objects of zelvo-public-iocs: database error"));
+  EXPECT_FALSE(std::filesystem::exists(db_path()));
+
+  SetUp();
+  seed(one_indicator("third.example"));
+  EXPECT_THAT(served(), ::testing::ElementsAre("[domain-name:value = 'third.example']"));
+}
+
+TEST_F(TaxiiServerTest, ServedObjectsPassTheStixSchemas) {
+  seed(kCuratedSeed);
+  start();
+  const Json page = objects("/taxii2/api/collections/zelvo-public-iocs/objects");
+  ASSERT_FALSE(page["objects"].empty());
+  Json bundle = {{"type", "bundle"},
+                 {"id", "bundle--00000000-0000-4000-8000-000000000000"},
+                 {"objects", page["objects"]}};
+  const auto path = folder_.write("served.json", bundle.dump(2));
+  const auto check = test::check_stix_bundles({path});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// What a TAXII 2.1 client checks of every answer it reads: the Content-Type
+// holds every token of the Accept sent (blanks ignored, split at ";") and is
+// the TAXII type; here it must also be the exact text.
+void expect_taxii_media_type(const httplib::Result& res, const std::string& path) {
+  ASSERT_TRUE(res) << path;
+  const std::string type = res->get_header_value("Content-Type");
+  EXPECT_EQ(type, kMediaType) << path;
+  const auto tokens = [](std::string text) {
+    std::erase(text, ' ');
+    std::set<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ';');) parts.insert(part);
+    return parts;
+  };
+  const std::set<std::string> sent = tokens(std::string(kMediaType));
+  const std::set<std::string> got = tokens(type);
+  EXPECT_TRUE(std::includes(got.begin(), got.end(), sent.begin(), sent.end())) << type;
+}
+
+TEST_F(TaxiiServerTest, AClientWalksDiscoveryCollectionsAndEveryPageAsTaxiiRequires) {
+  std::string sql = std::string(kCuratedSeed) +
+                    "CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);\n";
+  for (int i = 1; i <= 7; ++i) {
+    sql += fmt::format(
+        "INSERT INTO stix_objects VALUES ('indicator--{0}', 'indicator', "
+        "'{{\"id\":\"indicator--{0}\",\"spec_version\":\"2.1\",\"type\":\"indicator\"}}');\n",
+        i);
+  }
+  seed(sql);
+  start();
+  httplib::Headers headers = auth();
+  headers.emplace("Accept", std::string(kMediaType));
+  const auto read = [&](const std::string& path) {
+    auto res = client_->Get(path, headers);
+    expect_taxii_media_type(res, path);
+    EXPECT_EQ(res->status, 200) << path;
+    return Json::parse(res->body);
+  };
+  const Json discovery = read("/taxii2/");
+  ASSERT_TRUE(discovery["title"].is_string());
+  ASSERT_EQ(discovery["api_roots"].size(), 1u);
+  EXPECT_EQ(discovery["api_roots"][0], discovery["default"]);
+  const std::string root_url = discovery["default"];
+  const std::string root = root_url.substr(root_url.find("/taxii2/"));
+  const Json api_root = read(root);
+  EXPECT_TRUE(api_root["title"].is_string());
+  EXPECT_TRUE(api_root["versions"].is_array() && !api_root["versions"].empty());
+  EXPECT_TRUE(api_root["max_content_length"].is_number_integer());
+  const Json collections = read(root + "collections/");
+  ASSERT_EQ(collections["collections"].size(), 2u);
+  std::map<std::string, std::size_t> served;
+  for (const Json& collection : collections["collections"]) {
+    for (const char* member : {"id", "title"}) EXPECT_TRUE(collection[member].is_string());
+    for (const char* member : {"can_read", "can_write"})
+      EXPECT_TRUE(collection[member].is_boolean());
+    const std::string id = collection["id"];
+    EXPECT_EQ(read(root + "collections/" + id + "/"), collection);
+    const auto key = [](const Json& object) {
+      for (const char* member : {"type", "id", "spec_version"}) {
+        EXPECT_TRUE(object[member].is_string()) << object.dump();
+      }
+      return object["id"].get<std::string>();
+    };
+    // Pages of 3, through "next" until "more" is false.
+    std::multiset<std::string> walked;
+    std::string next;
+    for (int pages = 0;; ++pages) {
+      ASSERT_LT(pages, 10);
+      std::string path = root + "collections/" + id + "/objects/?limit=3";
+      if (!next.empty()) path += "&next=" + next;
+      const Json page = read(path);
+      ASSERT_TRUE(page["more"].is_boolean()) << page.dump();
+      for (const Json& object : page["objects"]) walked.insert(key(object));
+      if (!page["more"].get<bool>()) {
+        EXPECT_FALSE(page.contains("next"));
+        break;
+      }
+      EXPECT_EQ(page["objects"].size(), 3u);
+      ASSERT_TRUE(page["next"].is_string() && !page["next"].get<std::string>().empty());
+      next = page["next"];
+    }
+    // Every object exactly once: the pages hold what one whole answer holds.
+    const Json whole = read(root + "collections/" + id + "/objects");
+    EXPECT_EQ(whole["more"], false);
+    std::multiset<std::string> all;
+    for (const Json& object : whole["objects"]) all.insert(key(object));
+    EXPECT_EQ(walked, all) << id;
+    served[id] = walked.size();
+  }
+  EXPECT_EQ(served["zelvo-public-iocs"], 8u);
+  EXPECT_EQ(served["osint-taxii-iocs"], 7u);
+}
+
+TEST(TaxiiServerBind, ATakenPortIsAnError) {
+  std::ostringstream log;
+  TaxiiServer first({.db_path = "x.db", .base_url = "http://127.0.0.1:0"}, SkipReporter(log));
+  first.bind(parse_socket_address("127.0.0.1:0"));
+  TaxiiServer second({.db_path = "x.db", .base_url = "http://127.0.0.1:0"}, SkipReporter(log));
+  SocketAddress taken = parse_socket_address("127.0.0.1:0");
+  taken.port = first.port();
+  try {
+    second.bind(taken);
+    FAIL() << "bound a taken port";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EADDRINUSE) << error.what();
+  }
+}
+
+TEST(SocketAddresses, ParseIpLiteralsWithAPort) {
+  const struct {
+    std::string text;
+    std::optional<std::string> canonical;
+    bool loopback = false;
+  } cases[] = {
+      {"127.0.0.1:8080", "127.0.0.1:8080", true},
+      {"0.0.0.0:9000", "0.0.0.0:9000"},
+      {"[::1]:8080", "[::1]:8080", true},
+      {"[2001:DB8:0:0::1]:443", "[2001:db8::1]:443"},
+      {"127.0.0.2:0", "127.0.0.2:0", true},
+      {"localhost:8080", std::nullopt},
+      {"127.0.0.1", std::nullopt},
+      {"127.0.0.1:", std::nullopt},
+      {"127.0.0.1:65536", std::nullopt},
+      {"127.0.0.1:-1", std::nullopt},
+      {"::1:8080", std::nullopt},
+      {"[::1]8080", std::nullopt},
+      {"[::1:8080", std::nullopt},
+      {"1.2.3:80", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (!c.canonical) {
+      EXPECT_THROW(parse_socket_address(c.text), std::invalid_argument) << c.text;
+      continue;
+    }
+    const SocketAddress address = parse_socket_address(c.text);
+    EXPECT_EQ(socket_address_text(address), *c.canonical) << c.text;
+    EXPECT_EQ(is_loopback(address), c.loopback) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::publish
