@@ -25,14 +25,14 @@ namespace zelvo::ingest {
 struct ReadyEntry {
   std::string item_url;  // choose_entry_link of the entry
   std::string title;     // the entry's title, else ""
-  std::optional<std::string> author;  // the first author's name
+  std::optional<std::string> author{};  // the first author's name
   std::string published;  // time text of published, else updated, else `now`
   std::string content;
   // The indicators upsert_item would extract for a new row: those of
   // `content`, else (blank content) of the entry's title, summary and body.
-  std::vector<extract::FoundIoc> iocs;
+  std::vector<extract::FoundIoc> iocs{};
   // The tags of a new row (title, no summary, `content`), when asked for.
-  std::optional<extract::ItemTags> new_item_tags;
+  std::optional<extract::ItemTags> new_item_tags{};
 };
 
 // The entry made ready to store; none when it has no link.
