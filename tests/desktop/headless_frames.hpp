@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "console_database.hpp"
-#include "desktop/detail/clickable_items.hpp"
-#include "desktop/frame_update.hpp"
-#include "desktop/worker.hpp"
+#include "desktop/jobs/worker.hpp"
+#include "desktop/shell/frame_update.hpp"
+#include "desktop/widgets/clickable_items.hpp"
 
 namespace zelvo::desktop::testing_support {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console_database.hpp"
-#include "desktop/stats_job.hpp"
-#include "desktop/summary_job.hpp"
-#include "desktop/techniques_job.hpp"
+#include "desktop/stats/stats_job.hpp"
+#include "desktop/summary/summary_job.hpp"
+#include "desktop/techniques/techniques_job.hpp"
 #include "stand_in_cli.hpp"
 
 namespace zelvo::desktop {
