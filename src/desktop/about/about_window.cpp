@@ -9,8 +9,8 @@
 
 namespace zelvo::desktop {
 
-void draw_about_window(FrameContext& frame, bool& about_open) {
-  if (!about_open) return;
+void draw_about_window(FrameContext& frame, bool& open) {
+  if (!open) return;
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(screen.x - 12.0f, 44.0f), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(Rgb{22, 22, 26}));
@@ -26,7 +26,7 @@ void draw_about_window(FrameContext& frame, bool& about_open) {
     ImGui::Dummy(ImVec2(0, 4.0f));
     ImGui::TextUnformatted(settings::kAboutLine);
     ImGui::Dummy(ImVec2(0, 8.0f));
-    if (ImGui::Button("Close")) about_open = false;
+    if (ImGui::Button("Close")) open = false;
   }
   ImGui::End();
   ImGui::PopStyleColor();

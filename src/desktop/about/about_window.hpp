@@ -6,7 +6,7 @@
 
 namespace zelvo::desktop {
 
-// Draws the window at the top-right corner while `about_open` is set.
-void draw_about_window(FrameContext& frame, bool& about_open);
+// Draws the window at the top-right corner while `open` is set.
+void draw_about_window(FrameContext& frame, bool& open);
 
 }  // namespace zelvo::desktop

@@ -66,12 +66,12 @@ TextOutcome run_enrich_iocs(std::filesystem::path console_db, const CliLocator& 
 }
 
 void start_ingest_job(ConsoleApp& app, FrameContext& frame) {
-  if (!app.ingest_overlay) {
-    if (!app.ingest_busy) {
-      app.ingest_busy = true;
-      app.ingest_overlay = true;
-      app.ingest_error.reset();
-      app.ingest_rx = start_worker<TextOutcome>(
+  if (!app.ingest.overlay) {
+    if (!app.ingest.busy) {
+      app.ingest.busy = true;
+      app.ingest.overlay = true;
+      app.ingest.error.reset();
+      app.ingest.rx = start_worker<TextOutcome>(
           "Ingest", [db = app.db_path, where = app.cli] { return run_ingest_yesterday(db, where); },
           frame.wake);
     }
@@ -80,29 +80,29 @@ void start_ingest_job(ConsoleApp& app, FrameContext& frame) {
 }
 
 void start_enrich_job(ConsoleApp& app, FrameContext& frame) {
-  const bool waiting_for_outcome = app.enrich_busy && !app.last_enrich_outcome;
+  const bool waiting_for_outcome = app.enrich.busy && !app.enrich.last_outcome;
   if (!waiting_for_outcome) {
-    app.enrich_busy = true;
-    app.last_enrich_outcome.reset();
-    app.enrich_rx = start_worker<TextOutcome>(
+    app.enrich.busy = true;
+    app.enrich.last_outcome.reset();
+    app.enrich.rx = start_worker<TextOutcome>(
         "Enrich", [db = app.db_path, where = app.cli] { return run_enrich_iocs(db, where); },
         frame.wake);
   }
-  app.enrich_overlay = true;
+  app.enrich.overlay = true;
 }
 
 PollResult poll_ingest(ConsoleApp& app, UtcTime now) {
   return poll_job(
-      app.ingest_rx,
+      app.ingest.rx,
       [&](TextOutcome outcome) {
-        app.ingest_busy = false;
-        app.ingest_overlay = false;
+        app.ingest.busy = false;
+        app.ingest.overlay = false;
         if (auto* error = std::get_if<JobError>(&outcome)) {
-          app.ingest_error = error->text;
+          app.ingest.error = error->text;
           app.status = StatusLine::failure("Ingest failed: " + error->text);
           return;
         }
-        app.ingest_error.reset();
+        app.ingest.error.reset();
         refresh_items(app, now);
         refresh_ioc_list(app);
         auto text = std::get<std::string>(std::move(outcome));
@@ -111,20 +111,20 @@ PollResult poll_ingest(ConsoleApp& app, UtcTime now) {
                                               : StatusLine::success(std::move(text));
       },
       [&] {
-        app.ingest_busy = false;
-        app.ingest_overlay = false;
-        app.ingest_error = kIngestDisconnected;
+        app.ingest.busy = false;
+        app.ingest.overlay = false;
+        app.ingest.error = kIngestDisconnected;
         app.status = StatusLine::failure(kIngestDisconnected);
       });
 }
 
 PollResult poll_enrich(ConsoleApp& app) {
   return poll_job(
-      app.enrich_rx,
+      app.enrich.rx,
       [&](TextOutcome outcome) {
-        app.last_enrich_outcome = outcome;
-        app.enrich_busy = false;
-        app.enrich_overlay = false;
+        app.enrich.last_outcome = outcome;
+        app.enrich.busy = false;
+        app.enrich.overlay = false;
         if (auto* error = std::get_if<JobError>(&outcome)) {
           app.status = StatusLine::failure("Enrich failed: " + error->text);
           return;
@@ -136,12 +136,12 @@ PollResult poll_enrich(ConsoleApp& app) {
                                               : StatusLine::success(std::move(text));
       },
       [&] {
-        if (!app.last_enrich_outcome) {
-          app.last_enrich_outcome = JobError{kEnrichDisconnected};
+        if (!app.enrich.last_outcome) {
+          app.enrich.last_outcome = JobError{kEnrichDisconnected};
           app.status = StatusLine::failure(kEnrichDisconnected);
         }
-        app.enrich_busy = false;
-        app.enrich_overlay = false;
+        app.enrich.busy = false;
+        app.enrich.overlay = false;
       });
 }
 

@@ -3,7 +3,7 @@
 // sends its outcome over a fresh one-message channel, then wakes the GUI loop
 // so that the outcome shows without waiting for input.
 //
-//   app.stats_rx = start_worker<TextOutcome>("Stats", [days] { return run_stats(days); }, wake);
+//   app.stats.rx = start_worker<TextOutcome>("Stats", [days] { return run_stats(days); }, wake);
 //
 // An exception that escapes the routine never ends the process: it is written
 // as one line to standard error and the channel closes without a message,

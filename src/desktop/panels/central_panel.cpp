@@ -24,7 +24,7 @@ namespace {
 // row; a click applies the limit.
 void choose_row_limit(ConsoleApp& app, FrameContext& frame) {
   const auto choices = row_limit_choices(app.ioc_view);
-  const std::size_t current = app.ioc_view ? app.ioc_limit : app.item_limit;
+  const std::size_t current = app.ioc_view ? app.iocs.limit : app.items.limit;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   float width = ImGui::CalcTextSize("Show:").x;
   std::vector<std::string> labels;
@@ -58,7 +58,7 @@ void draw_search_bar(ConsoleApp& app) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, std::max(padding_y, 0.0f)));
   ImGui::SetNextItemWidth(settings::kSearchFieldWidth);
-  const bool entered = ImGui::InputTextWithHint("##search", "keyword / IOC", &app.search_query,
+  const bool entered = ImGui::InputTextWithHint("##search", "keyword / IOC", &app.items.search_query,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopStyleVar();
   detail::remember_item("search_field");
@@ -73,15 +73,15 @@ void draw_filter_row(ConsoleApp& app) {
   ImGui::TextUnformatted("Filter");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(settings::kSearchFieldWidth);
-  ImGui::InputText("##ioc_filter", &app.ioc_filter);
+  ImGui::InputText("##ioc_filter", &app.iocs.filter);
   detail::remember_item("ioc_filter");
 }
 
 void draw_ioc_view(ConsoleApp& app, FrameContext& frame) {
-  draw_status_line(app.ioc_status);
+  draw_status_line(app.iocs.status);
   draw_filter_row(app);
   ImGui::Separator();
-  draw_ioc_table(app, frame, ioc_filter_key(app.ioc_filter));
+  draw_ioc_table(app, frame, ioc_filter_key(app.iocs.filter));
 }
 
 void draw_items_view(ConsoleApp& app, FrameContext& frame) {
@@ -90,10 +90,10 @@ void draw_items_view(ConsoleApp& app, FrameContext& frame) {
   ImGui::Separator();
   const ItemsTableClicks clicks = draw_items_table(app, frame);
   if (clicks.summary) {
-    app.summary_item_id = clicks.summary;
-    app.summary_open = true;
-    app.summary_text.clear();
-    app.summary_error.reset();
+    app.summary.item_id = clicks.summary;
+    app.summary.open = true;
+    app.summary.text.clear();
+    app.summary.error.reset();
     start_summary_worker(app, frame);
   }
   if (clicks.techniques) start_techniques_worker(app, *clicks.techniques, frame);
@@ -102,13 +102,13 @@ void draw_items_view(ConsoleApp& app, FrameContext& frame) {
 }  // namespace
 
 std::string count_line(const ConsoleApp& app) {
-  if (app.ioc_view) return "Showing " + std::to_string(app.ioc_rows.size()) + " IOCs";
-  if (app.search_active) {
-    const auto hits = std::to_string(app.search_hits.size());
+  if (app.ioc_view) return "Showing " + std::to_string(app.iocs.rows.size()) + " IOCs";
+  if (app.items.search_active) {
+    const auto hits = std::to_string(app.items.search_hits.size());
     return "Showing " + hits + " of " + hits + " items";
   }
-  return "Showing " + std::to_string(app.item_rows.size()) + " of " +
-         std::to_string(app.total_items) + " items";
+  return "Showing " + std::to_string(app.items.rows.size()) + " of " +
+         std::to_string(app.items.total) + " items";
 }
 
 void draw_central_contents(ConsoleApp& app, FrameContext& frame) {

@@ -66,8 +66,8 @@ void draw_row(const IocRow& row, int index, const Opener& open) {
 void draw_ioc_table(const ConsoleApp& app, FrameContext& frame, std::string_view filter,
                     const Opener& open) {
   std::vector<int> shown;
-  for (std::size_t i = 0; i < app.ioc_rows.size(); ++i) {
-    if (ioc_matches_filter(app.ioc_rows[i], filter)) shown.push_back(static_cast<int>(i));
+  for (std::size_t i = 0; i < app.iocs.rows.size(); ++i) {
+    if (ioc_matches_filter(app.iocs.rows[i], filter)) shown.push_back(static_cast<int>(i));
   }
   if (!begin_striped_grid(frame, "ioc_table",
                           {{"item_id"},
@@ -83,7 +83,7 @@ void draw_ioc_table(const ConsoleApp& app, FrameContext& frame, std::string_view
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const int index = shown[static_cast<std::size_t>(i)];
-      draw_row(app.ioc_rows[static_cast<std::size_t>(index)], index, open);
+      draw_row(app.iocs.rows[static_cast<std::size_t>(index)], index, open);
     }
   }
   ImGui::EndTable();

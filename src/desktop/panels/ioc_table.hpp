@@ -11,7 +11,7 @@
 
 namespace zelvo::desktop {
 
-// Draws the rows of `app.ioc_rows` that pass `filter` (an ioc_filter_key).
+// Draws the rows of `app.iocs.rows` that pass `filter` (an ioc_filter_key).
 // A clicked link is opened with `open`; a failure is ignored.
 void draw_ioc_table(const ConsoleApp& app, FrameContext& frame, std::string_view filter,
                     const Opener& open = open_with_browser);

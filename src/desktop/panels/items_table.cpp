@@ -112,10 +112,10 @@ ItemsTableClicks draw_items_table(const ConsoleApp& app, FrameContext& frame, co
                            {"Published (UTC)"}})) {
     return clicks;
   }
-  if (app.search_active) {
-    draw_rows(app.search_hits, open, clicks, frame.row_buttons_left);
+  if (app.items.search_active) {
+    draw_rows(app.items.search_hits, open, clicks, frame.row_buttons_left);
   } else {
-    draw_rows(app.item_rows, open, clicks, frame.row_buttons_left);
+    draw_rows(app.items.rows, open, clicks, frame.row_buttons_left);
   }
   ImGui::EndTable();
   return clicks;

@@ -1,5 +1,5 @@
 #pragma once
-// The items table: one striped row per item of `item_rows`, or per search
+// The items table: one striped row per item of `items.rows`, or per search
 // result while results are shown, with the title as a link to the item's
 // page, a Copy button for its URL, and the "View Summary" and "MITRE
 // Techniques" buttons, whose clicks it reports rather than acts on.

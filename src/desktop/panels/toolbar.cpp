@@ -77,7 +77,7 @@ void draw_menu_row(ConsoleApp& app, FrameContext& frame) {
     ImGui::EndPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button("?")) app.about_open = true;
+  if (ImGui::Button("?")) app.about.open = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("About");
   detail::remember_item("about");
 }
@@ -85,9 +85,9 @@ void draw_menu_row(ConsoleApp& app, FrameContext& frame) {
 }  // namespace
 
 void refresh_view(ConsoleApp& app, UtcTime now) {
-  app.search_query.clear();
-  app.search_hits.clear();
-  app.search_active = false;
+  app.items.search_query.clear();
+  app.items.search_hits.clear();
+  app.items.search_active = false;
   if (app.ioc_view) {
     refresh_ioc_list(app);
   } else {
@@ -96,16 +96,16 @@ void refresh_view(ConsoleApp& app, UtcTime now) {
 }
 
 void show_stats(ConsoleApp& app, FrameContext& frame) {
-  app.stats_open = true;
-  app.stats_text.clear();
-  app.stats_error.reset();
+  app.stats.open = true;
+  app.stats.text.clear();
+  app.stats.error.reset();
   start_stats_worker(app, frame);
 }
 
 void show_weekly_report(ConsoleApp& app, FrameContext& frame) {
-  app.weekly_open = true;
-  app.weekly_markdown.clear();
-  app.weekly_error.reset();
+  app.weekly.open = true;
+  app.weekly.markdown.clear();
+  app.weekly.error.reset();
   start_weekly_worker(app, frame);
 }
 

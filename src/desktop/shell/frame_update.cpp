@@ -47,8 +47,8 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
   draw_top_panel(app, frame);
   draw_central_panel(app, frame);
   ingest_and_enrichment_results(app, frame);
-  if (app.ingest_overlay) draw_busy_overlay(frame, "ingest", "Ingesting\u2026");
-  if (app.enrich_overlay) {
+  if (app.ingest.overlay) draw_busy_overlay(frame, "ingest", "Ingesting\u2026");
+  if (app.enrich.overlay) {
     draw_busy_overlay(frame, "enrich", "Enriching\u2026");
     frame.request_frame();
   }
@@ -61,7 +61,7 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
   }
   draw_stats_window(app, frame);
   poll_summary(app);
-  draw_about_window(frame, app.about_open);
+  draw_about_window(frame, app.about.open);
   draw_toast(app, frame);
   draw_summary_window(app, frame);
   draw_update_windows(app, frame);

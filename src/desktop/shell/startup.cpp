@@ -49,8 +49,8 @@ ThemePalette read_stored_theme(db::CachedConnection& db) {
 std::unique_ptr<ConsoleApp> build_console_app(const EnvLookup& env, UtcTime now) {
   auto path = console_db_path(env);
   auto app = std::make_unique<ConsoleApp>(open_console_database(path), path);
-  app->item_rows = load_recent_items(app->db, kFirstRows, now);
-  app->ioc_rows = load_ioc_enrichment(app->db, kFirstRows);
+  app->items.rows = load_recent_items(app->db, kFirstRows, now);
+  app->iocs.rows = load_ioc_enrichment(app->db, kFirstRows);
   app->theme = read_stored_theme(app->db);
   return app;
 }

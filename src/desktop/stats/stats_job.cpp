@@ -37,19 +37,19 @@ TextOutcome run_stats(std::filesystem::path console_db, std::uint32_t days, bool
 }
 
 void start_stats_worker(ConsoleApp& app, FrameContext& frame) {
-  if (app.stats_busy) return;
-  app.stats_busy = true;
-  const std::uint32_t days = std::clamp(app.stats_days, kStatsMinDays, kStatsMaxDays);
-  app.stats_rx = start_worker<TextOutcome>(
+  if (app.stats.busy) return;
+  app.stats.busy = true;
+  const std::uint32_t days = std::clamp(app.stats.days, kStatsMinDays, kStatsMaxDays);
+  app.stats.rx = start_worker<TextOutcome>(
       "Stats",
-      [db = app.db_path, days, junk = app.stats_include_junk, where = app.cli] {
+      [db = app.db_path, days, junk = app.stats.include_junk, where = app.cli] {
         return run_stats(db, days, junk, where);
       },
       frame.wake);
 }
 
 PollResult poll_stats(ConsoleApp& app) {
-  return poll_text_job(app.stats_rx, app.stats_busy, app.stats_text, app.stats_error,
+  return poll_text_job(app.stats.rx, app.stats.busy, app.stats.text, app.stats.error,
                        kStatsDisconnected);
 }
 

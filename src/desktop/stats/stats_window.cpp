@@ -17,8 +17,8 @@ constexpr JobWindow kStatsWindow{"TI Stats", "stats_window", 600, 360, kMinTextR
 constexpr Rgb kStatsError{255, 0, 0};
 
 void refresh_stats(ConsoleApp& app, FrameContext& frame) {
-  app.stats_text.clear();
-  app.stats_error.reset();
+  app.stats.text.clear();
+  app.stats.error.reset();
   start_stats_worker(app, frame);
 }
 
@@ -27,16 +27,16 @@ void stats_window_actions(ConsoleApp& app, FrameContext& frame) {
   ImGui::TextUnformatted("Days:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(ImGui::CalcTextSize("000").x + ImGui::GetStyle().FramePadding.x * 4);
-  ImGui::DragScalar("##days", ImGuiDataType_U32, &app.stats_days, 0.25f, &kStatsMinDays,
+  ImGui::DragScalar("##days", ImGuiDataType_U32, &app.stats.days, 0.25f, &kStatsMinDays,
                     &kStatsMaxDays, "%u", ImGuiSliderFlags_AlwaysClamp);
   detail::remember_item("stats_window:days");
   ImGui::SameLine();
-  ImGui::Checkbox("Include junk", &app.stats_include_junk);
+  ImGui::Checkbox("Include junk", &app.stats.include_junk);
   detail::remember_item("stats_window:junk");
   ImGui::SameLine();
   if (keyed_button("Refresh", "stats_window:refresh")) refresh_stats(app, frame);
   ImGui::SameLine();
-  if (keyed_button("Copy", "stats_window:copy")) ImGui::SetClipboardText(app.stats_text.c_str());
+  if (keyed_button("Copy", "stats_window:copy")) ImGui::SetClipboardText(app.stats.text.c_str());
 }
 
 // The report in the monospace font, never wrapped: it scrolls both ways and
@@ -48,7 +48,7 @@ void stats_text_area(const ConsoleApp& app, const FrameContext& frame) {
   const float height = std::max(rows, ImGui::GetContentRegionAvail().y - below);
   ImGui::BeginChild("stats_text", ImVec2(0.0f, height), false,
                     ImGuiWindowFlags_HorizontalScrollbar);
-  ImGui::TextUnformatted(app.stats_text.data(), app.stats_text.data() + app.stats_text.size());
+  ImGui::TextUnformatted(app.stats.text.data(), app.stats.text.data() + app.stats.text.size());
   ImGui::EndChild();
   ImGui::PopFont();
 }
@@ -56,11 +56,11 @@ void stats_text_area(const ConsoleApp& app, const FrameContext& frame) {
 }  // namespace
 
 void draw_stats_window(ConsoleApp& app, FrameContext& frame) {
-  draw_job_window(kStatsWindow, frame, app.stats_open, [&] {
+  draw_job_window(kStatsWindow, frame, app.stats.open, [&] {
     stats_window_actions(app, frame);
     ImGui::Separator();
-    if (app.stats_busy) busy_line(frame, "Running stats\u2026");
-    if (app.stats_error) wrapped_text_in(kStatsError, *app.stats_error);
+    if (app.stats.busy) busy_line(frame, "Running stats\u2026");
+    if (app.stats.error) wrapped_text_in(kStatsError, *app.stats.error);
     stats_text_area(app, frame);
   });
 }

@@ -3,7 +3,7 @@
 // "Refresh" and "Copy", the progress line while the statistics job runs, the
 // last error in red, and the report as the program printed it, in the
 // monospace font, in a scroll area. Drawn by the frame update while
-// `stats_open` is set.
+// `stats.open` is set.
 
 #include "desktop/state/console_app.hpp"
 #include "desktop/state/frame_context.hpp"

@@ -54,20 +54,20 @@ TextOutcome run_summarize_one(std::filesystem::path console_db, std::int64_t ite
 }
 
 void start_summary_worker(ConsoleApp& app, FrameContext& frame) {
-  if (!app.summary_item_id) return;
-  if (app.summary_busy && app.summary_job_item == app.summary_item_id) return;
-  app.summary_busy = true;
-  app.summary_job_item = app.summary_item_id;
-  app.summary_rx = start_worker<TextOutcome>(
+  if (!app.summary.item_id) return;
+  if (app.summary.busy && app.summary.job_item == app.summary.item_id) return;
+  app.summary.busy = true;
+  app.summary.job_item = app.summary.item_id;
+  app.summary.rx = start_worker<TextOutcome>(
       "Summary",
-      [db = app.db_path, id = *app.summary_item_id, where = app.cli] {
+      [db = app.db_path, id = *app.summary.item_id, where = app.cli] {
         return run_summarize_one(db, id, where);
       },
       frame.wake);
 }
 
 PollResult poll_summary(ConsoleApp& app) {
-  return poll_text_job(app.summary_rx, app.summary_busy, app.summary_text, app.summary_error,
+  return poll_text_job(app.summary.rx, app.summary.busy, app.summary.text, app.summary.error,
                        kSummaryDisconnected);
 }
 

@@ -31,7 +31,7 @@ inline constexpr const char* kSummaryNotAvailable = "Summary not available.";
 TextOutcome run_summarize_one(std::filesystem::path console_db, std::int64_t item_id,
                               const CliLocator& where = {});
 
-// Starts the summary job for `summary_item_id`: nothing without an id, or
+// Starts the summary job for `summary.item_id`: nothing without an id, or
 // while a job for that same item runs. A job still running for another item
 // loses its way back (its receiver is replaced), so the window only ever
 // shows the summary of the item it names. Leaves the window's text, error

@@ -16,19 +16,19 @@ constexpr int kTextRows = 18;
 constexpr JobWindow kSummaryWindow{"Item Summary", "summary_window", 700, 420, kTextRows};
 
 void summary_window_actions(ConsoleApp& app, FrameContext& frame) {
-  if (app.summary_item_id) {
+  if (app.summary.item_id) {
     ImGui::AlignTextToFramePadding();
-    ImGui::Text("Item ID: %lld", static_cast<long long>(*app.summary_item_id));
+    ImGui::Text("Item ID: %lld", static_cast<long long>(*app.summary.item_id));
     ImGui::SameLine();
   }
   if (keyed_button("Regenerate", "summary_window:regenerate")) {
-    app.summary_text.clear();
-    app.summary_error.reset();
+    app.summary.text.clear();
+    app.summary.error.reset();
     start_summary_worker(app, frame);
   }
   ImGui::SameLine();
   if (keyed_button("Copy", "summary_window:copy")) {
-    ImGui::SetClipboardText(app.summary_text.c_str());
+    ImGui::SetClipboardText(app.summary.text.c_str());
   }
 }
 
@@ -44,8 +44,8 @@ void summary_text_box(const ConsoleApp& app, const FrameContext& frame) {
   ImGui::BeginChild("summary_text", ImVec2(0.0f, height), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(app.summary_text.data(),
-                         app.summary_text.data() + app.summary_text.size());
+  ImGui::TextUnformatted(app.summary.text.data(),
+                         app.summary.text.data() + app.summary.text.size());
   ImGui::PopTextWrapPos();
   ImGui::EndChild();
   ImGui::PopStyleVar();
@@ -55,11 +55,11 @@ void summary_text_box(const ConsoleApp& app, const FrameContext& frame) {
 }  // namespace
 
 void draw_summary_window(ConsoleApp& app, FrameContext& frame) {
-  draw_job_window(kSummaryWindow, frame, app.summary_open, [&] {
+  draw_job_window(kSummaryWindow, frame, app.summary.open, [&] {
     summary_window_actions(app, frame);
     ImGui::Separator();
-    if (app.summary_busy) busy_line(frame, "Generating summary\u2026", app.theme.text_color);
-    if (app.summary_error) wrapped_text_in(app.theme.error_color, *app.summary_error);
+    if (app.summary.busy) busy_line(frame, "Generating summary\u2026", app.theme.text_color);
+    if (app.summary.error) wrapped_text_in(app.theme.error_color, *app.summary.error);
     summary_text_box(app, frame);
   });
 }

@@ -87,12 +87,12 @@ TechniquesOutcome update_item_techniques(std::filesystem::path console_db, std::
 }
 
 void start_techniques_worker(ConsoleApp& app, std::int64_t item_id, FrameContext& frame) {
-  app.techniques_item_id = item_id;
-  app.techniques_busy = true;
-  app.techniques_error.reset();
-  app.techniques.clear();
-  app.techniques_open = true;
-  app.techniques_rx = start_worker<TechniquesOutcome>(
+  app.techniques.item_id = item_id;
+  app.techniques.busy = true;
+  app.techniques.error.reset();
+  app.techniques.list.clear();
+  app.techniques.open = true;
+  app.techniques.rx = start_worker<TechniquesOutcome>(
       "MITRE",
       [db = app.db_path, item_id, where = app.cli] {
         return update_item_techniques(db, item_id, where);
@@ -103,21 +103,21 @@ void start_techniques_worker(ConsoleApp& app, std::int64_t item_id, FrameContext
 
 PollResult poll_techniques(ConsoleApp& app) {
   return poll_job(
-      app.techniques_rx,
+      app.techniques.rx,
       [&](JobOutcome<std::vector<std::string>> outcome) {
-        app.techniques_busy = false;
+        app.techniques.busy = false;
         if (auto* error = std::get_if<JobError>(&outcome)) {
-          app.techniques.clear();
-          app.techniques_error = std::move(error->text);
+          app.techniques.list.clear();
+          app.techniques.error = std::move(error->text);
           return;
         }
-        app.techniques = std::get<std::vector<std::string>>(std::move(outcome));
-        app.techniques_error.reset();
+        app.techniques.list = std::get<std::vector<std::string>>(std::move(outcome));
+        app.techniques.error.reset();
       },
       [&] {
-        app.techniques_busy = false;
-        app.techniques.clear();
-        app.techniques_error = kTechniquesDisconnected;
+        app.techniques.busy = false;
+        app.techniques.list.clear();
+        app.techniques.error = kTechniquesDisconnected;
       });
 }
 

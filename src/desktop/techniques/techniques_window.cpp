@@ -26,15 +26,15 @@ std::size_t technique_count(const std::vector<std::string>& lines) {
 }
 
 void draw_techniques_window(ConsoleApp& app, FrameContext& frame) {
-  draw_job_window(kTechniquesWindow, frame, app.techniques_open, [&] {
-    ImGui::Text("Techniques: %zu", technique_count(app.techniques));
+  draw_job_window(kTechniquesWindow, frame, app.techniques.open, [&] {
+    ImGui::Text("Techniques: %zu", technique_count(app.techniques.list));
     ImGui::Separator();
-    if (app.techniques_busy) {
+    if (app.techniques.busy) {
       busy_line(frame, "Fetching techniques\u2026");
-    } else if (app.techniques_error) {
-      wrapped_text_in(kTechniquesError, *app.techniques_error);
-    } else if (!app.techniques.empty()) {
-      technique_list(app.techniques);
+    } else if (app.techniques.error) {
+      wrapped_text_in(kTechniquesError, *app.techniques.error);
+    } else if (!app.techniques.list.empty()) {
+      technique_list(app.techniques.list);
     } else {
       ImGui::TextUnformatted("No techniques found.");
     }

@@ -2,7 +2,7 @@
 // The "MITRE Techniques" window: the number of techniques, then the progress
 // line while the job runs, else the job's error, else one line per technique
 // in a scroll area, else "No techniques found.". Drawn by the frame update
-// while `techniques_open` is set.
+// while `techniques.open` is set.
 
 #include <cstddef>
 #include <string>

@@ -34,12 +34,12 @@ JobOutcome<UpdateInfo> check_for_updates(const std::string& address) {
 }
 
 void start_update_check(ConsoleApp& app, FrameContext& frame) {
-  if (app.update_checking) return;
-  app.update_checking = true;
-  app.update_available_open = false;
-  app.no_updates_open = false;
-  app.update_failed_open = false;
-  app.update_rx = start_worker<JobOutcome<UpdateInfo>>(
+  if (app.update.checking) return;
+  app.update.checking = true;
+  app.update.available_open = false;
+  app.update.no_updates_open = false;
+  app.update.failed_open = false;
+  app.update.rx = start_worker<JobOutcome<UpdateInfo>>(
       "Update check",
       [address = settings::update_check_address()] { return check_for_updates(address); },
       frame.wake);
@@ -57,37 +57,37 @@ std::optional<std::string> update_download_address(std::string_view download_url
 
 namespace {
 
-void open_only(ConsoleApp& app, bool ConsoleApp::*window) {
-  app.update_available_open = false;
-  app.no_updates_open = false;
-  app.update_failed_open = false;
-  app.*window = true;
+void open_only(UpdateState& update, bool UpdateState::*window) {
+  update.available_open = false;
+  update.no_updates_open = false;
+  update.failed_open = false;
+  update.*window = true;
 }
 
 }  // namespace
 
 PollResult poll_update_check(ConsoleApp& app) {
   return poll_job(
-      app.update_rx,
+      app.update.rx,
       [&](JobOutcome<UpdateInfo> outcome) {
-        app.update_checking = false;
+        app.update.checking = false;
         if (auto* error = std::get_if<JobError>(&outcome)) {
-          app.update_message = std::move(error->text);
-          open_only(app, &ConsoleApp::update_failed_open);
+          app.update.message = std::move(error->text);
+          open_only(app.update, &UpdateState::failed_open);
           return;
         }
         auto& info = std::get<UpdateInfo>(outcome);
         const bool newer = is_newer_version(info.version);
-        app.update_version = std::move(info.version);
-        app.update_download_url = std::move(info.download_url);
-        app.update_notes = std::move(info.notes);
-        app.update_changelog_url = std::move(info.changelog_url);
-        open_only(app, newer ? &ConsoleApp::update_available_open : &ConsoleApp::no_updates_open);
+        app.update.version = std::move(info.version);
+        app.update.download_url = std::move(info.download_url);
+        app.update.notes = std::move(info.notes);
+        app.update.changelog_url = std::move(info.changelog_url);
+        open_only(app.update, newer ? &UpdateState::available_open : &UpdateState::no_updates_open);
       },
       [&] {
-        app.update_checking = false;
-        app.update_message = kUpdateCheckFailed;
-        open_only(app, &ConsoleApp::update_failed_open);
+        app.update.checking = false;
+        app.update.message = kUpdateCheckFailed;
+        open_only(app.update, &UpdateState::failed_open);
       });
 }
 

@@ -42,9 +42,9 @@ void text(const std::string& line) { ImGui::TextUnformatted(line.c_str()); }
 
 void draw_update_available(ConsoleApp& app, FrameContext& frame, const Opener& open) {
   if (begin_dialog(frame, "Update Available")) {
-    const std::string offered = app.update_version.value_or("");
+    const std::string offered = app.update.version.value_or("");
     text("Update available: " + kOwnVersion + " \u2192 " + offered);
-    const auto address = update_download_address(app.update_download_url.value_or(""));
+    const auto address = update_download_address(app.update.download_url.value_or(""));
     if (address) {
       text("Download: " + *address);
     } else {
@@ -58,7 +58,7 @@ void draw_update_available(ConsoleApp& app, FrameContext& frame, const Opener& o
     space(10.0f);
     if (dialog_button("Yes", "update:yes")) accept_update(app, open);
     ImGui::SameLine();
-    if (dialog_button("No", "update:no")) app.update_available_open = false;
+    if (dialog_button("No", "update:no")) app.update.available_open = false;
   }
   ImGui::End();
 }
@@ -67,16 +67,16 @@ void draw_no_updates(ConsoleApp& app, FrameContext& frame) {
   if (begin_dialog(frame, "No Updates")) {
     text("You are up to date (" + kOwnVersion + ")");
     space(10.0f);
-    if (dialog_button("OK", "update:ok")) app.no_updates_open = false;
+    if (dialog_button("OK", "update:ok")) app.update.no_updates_open = false;
   }
   ImGui::End();
 }
 
 void draw_update_failed(ConsoleApp& app, FrameContext& frame) {
   if (begin_dialog(frame, "Update Check Failed")) {
-    text(app.update_message.value_or(""));
+    text(app.update.message.value_or(""));
     space(10.0f);
-    if (dialog_button("OK", "update:ok")) app.update_failed_open = false;
+    if (dialog_button("OK", "update:ok")) app.update.failed_open = false;
   }
   ImGui::End();
 }
@@ -84,8 +84,8 @@ void draw_update_failed(ConsoleApp& app, FrameContext& frame) {
 }  // namespace
 
 void accept_update(ConsoleApp& app, const Opener& open) {
-  app.update_available_open = false;
-  const auto address = update_download_address(app.update_download_url.value_or(""));
+  app.update.available_open = false;
+  const auto address = update_download_address(app.update.download_url.value_or(""));
   if (!address) return;
   try {
     open_url(*address, open);
@@ -96,9 +96,9 @@ void accept_update(ConsoleApp& app, const Opener& open) {
 }
 
 void draw_update_windows(ConsoleApp& app, FrameContext& frame, const Opener& open) {
-  if (app.update_available_open) draw_update_available(app, frame, open);
-  if (app.no_updates_open) draw_no_updates(app, frame);
-  if (app.update_failed_open) draw_update_failed(app, frame);
+  if (app.update.available_open) draw_update_available(app, frame, open);
+  if (app.update.no_updates_open) draw_no_updates(app, frame);
+  if (app.update.failed_open) draw_update_failed(app, frame);
 }
 
 }  // namespace zelvo::desktop

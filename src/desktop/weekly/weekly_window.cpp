@@ -23,7 +23,7 @@ constexpr float kHeight = 520.0f;
 constexpr int kMinimumTextRows = 22;
 constexpr Rgb kErrorRed{255, 0, 0};
 
-bool can_export(const ConsoleApp& app) { return !app.weekly_busy && !app.weekly_markdown.empty(); }
+bool can_export(const ConsoleApp& app) { return !app.weekly.busy && !app.weekly.markdown.empty(); }
 
 bool window_button(const char* label, const char* key) {
   const bool clicked = ImGui::Button(label);
@@ -32,15 +32,15 @@ bool window_button(const char* label, const char* key) {
 }
 
 void regenerate(ConsoleApp& app, FrameContext& frame) {
-  app.weekly_markdown.clear();
-  app.weekly_error.reset();
+  app.weekly.markdown.clear();
+  app.weekly.error.reset();
   start_weekly_worker(app, frame);
 }
 
 void weekly_report_actions(ConsoleApp& app, FrameContext& frame) {
   if (window_button("Regenerate", "weekly:regenerate")) regenerate(app, frame);
   ImGui::SameLine();
-  if (window_button("Copy", "weekly:copy")) ImGui::SetClipboardText(app.weekly_markdown.c_str());
+  if (window_button("Copy", "weekly:copy")) ImGui::SetClipboardText(app.weekly.markdown.c_str());
   ImGui::SameLine();
   ImGui::BeginDisabled(!can_export(app));
   if (window_button("Export .md", "weekly:export")) {
@@ -59,8 +59,8 @@ void report_text(const ConsoleApp& app) {
   const float height = std::max(rows, ImGui::GetContentRegionAvail().y - footer);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
   ImGui::BeginChild("weekly_text", ImVec2(0.0f, height), true);
-  ImGui::TextUnformatted(app.weekly_markdown.data(),
-                         app.weekly_markdown.data() + app.weekly_markdown.size());
+  ImGui::TextUnformatted(app.weekly.markdown.data(),
+                         app.weekly.markdown.data() + app.weekly.markdown.size());
   ImGui::EndChild();
   ImGui::PopStyleColor();
 }
@@ -68,14 +68,14 @@ void report_text(const ConsoleApp& app) {
 void window_contents(ConsoleApp& app, FrameContext& frame, bool& close) {
   weekly_report_actions(app, frame);
   ImGui::Separator();
-  if (app.weekly_busy) {
+  if (app.weekly.busy) {
     ImGui::TextUnformatted("Calculating weekly report\u2026");
     ImGui::SameLine();
     spinner(frame, ImGui::GetTextLineHeight());
   }
-  if (app.weekly_error) {
+  if (app.weekly.error) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(kErrorRed));
-    ImGui::TextWrapped("%s", app.weekly_error->c_str());
+    ImGui::TextWrapped("%s", app.weekly.error->c_str());
     ImGui::PopStyleColor();
   }
   report_text(app);
@@ -86,9 +86,9 @@ void window_contents(ConsoleApp& app, FrameContext& frame, bool& close) {
 }  // namespace
 
 void start_weekly_worker(ConsoleApp& app, FrameContext& frame) {
-  if (app.weekly_busy) return;
-  app.weekly_busy = true;
-  app.weekly_rx = start_worker<TextOutcome>(
+  if (app.weekly.busy) return;
+  app.weekly.busy = true;
+  app.weekly.rx = start_worker<TextOutcome>(
       "Weekly",
       [path = app.db_path, now = frame.utc_now] { return build_weekly_report(path, now); },
       frame.wake);
@@ -111,37 +111,37 @@ void export_weekly_report(ConsoleApp& app, UtcTime now, SteadyTime steady_now) {
   try {
     platform::create_output_folders(path.parent_path());
   } catch (const std::system_error& failure) {
-    app.weekly_error = "mkdir reports: " + failure.code().message();
+    app.weekly.error = "mkdir reports: " + failure.code().message();
     return;
   }
   try {
     platform::AtomicFile file(path);
-    file.write(app.weekly_markdown);
+    file.write(app.weekly.markdown);
     file.commit();
   } catch (const std::system_error& failure) {
-    app.weekly_error = "write " + path.string() + ": " + failure.code().message();
+    app.weekly.error = "write " + path.string() + ": " + failure.code().message();
     return;
   } catch (const std::exception& failure) {
-    app.weekly_error = "write " + path.string() + ": " + failure.what();
+    app.weekly.error = "write " + path.string() + ": " + failure.what();
     return;
   }
-  app.toast_text = "Export completed";
-  app.toast_since = steady_now;
+  app.toast.text = "Export completed";
+  app.toast.since = steady_now;
 }
 
 void draw_weekly_report_window(ConsoleApp& app, FrameContext& frame) {
-  if (!app.weekly_open) return;
+  if (!app.weekly.open) return;
   ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight), ImGuiCond_FirstUseEver);
   bool close = false;
-  if (ImGui::Begin("Weekly Report", &app.weekly_open, ImGuiWindowFlags_NoCollapse)) {
+  if (ImGui::Begin("Weekly Report", &app.weekly.open, ImGuiWindowFlags_NoCollapse)) {
     window_contents(app, frame, close);
   }
   ImGui::End();
-  if (close) app.weekly_open = false;
+  if (close) app.weekly.open = false;
 }
 
 PollResult poll_weekly(ConsoleApp& app) {
-  return poll_text_job(app.weekly_rx, app.weekly_busy, app.weekly_markdown, app.weekly_error,
+  return poll_text_job(app.weekly.rx, app.weekly.busy, app.weekly.markdown, app.weekly.error,
                        kWeeklyDisconnected);
 }
 

@@ -9,7 +9,7 @@
 // been drawn. Controls are recorded for clicks under "{key}:close" (and the
 // keys the contents choose).
 //
-//   draw_job_window({"Item Summary", "summary_window", 700, 420, 18}, frame, app.summary_open,
+//   draw_job_window({"Item Summary", "summary_window", 700, 420, 18}, frame, app.summary.open,
 //                   [&] { ...contents... });
 
 #include <imgui.h>

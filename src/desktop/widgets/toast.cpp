@@ -17,16 +17,16 @@ std::optional<std::uint8_t> toast_opacity(std::chrono::nanoseconds age) {
 }
 
 void draw_toast(ConsoleApp& app, FrameContext& frame) {
-  if (!app.toast_text) return;
-  const auto age = frame.now - app.toast_since;
+  if (!app.toast.text) return;
+  const auto age = frame.now - app.toast.since;
   const auto opacity = toast_opacity(age);
   if (!opacity) {
-    app.toast_text.reset();
+    app.toast.text.reset();
     return;
   }
   // The fading is drawn frame by frame; until it starts one frame is enough.
   if (age + kToastFade < kToastLifetime) {
-    frame.request_frame_at(app.toast_since + kToastLifetime - kToastFade);
+    frame.request_frame_at(app.toast.since + kToastLifetime - kToastFade);
   } else {
     frame.request_frame();
   }
@@ -47,7 +47,7 @@ void draw_toast(ConsoleApp& app, FrameContext& frame) {
     // confirmation: the toast is kept in front of every window.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(Rgb{255, 255, 255}));
-    text_in(frame, TextRole::Strong, *app.toast_text);
+    text_in(frame, TextRole::Strong, *app.toast.text);
     ImGui::PopStyleColor();
   }
   ImGui::End();

@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kToastFade{400};
 // once the age reaches 3 seconds.
 std::optional<std::uint8_t> toast_opacity(std::chrono::nanoseconds age);
 
-// Shows `toast_text` as its age allows, clears it once it is 3 seconds old,
+// Shows `toast.text` as its age allows, clears it once it is 3 seconds old,
 // and asks for the frames that show its fading and its end.
 void draw_toast(ConsoleApp& app, FrameContext& frame);
 

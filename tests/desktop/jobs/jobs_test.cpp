@@ -99,21 +99,21 @@ TEST(JobPolls, AReplacedReceiverLosesTheOlderWorkersOutcome) {
   ConsoleDatabase base;
   ConsoleApp app(db::CachedConnection(db::Connection::open(base.path())), base.path());
   std::atomic<bool> release_first = false;
-  app.stats_busy = true;
-  app.stats_rx = start_worker<TextOutcome>(
+  app.stats.busy = true;
+  app.stats.rx = start_worker<TextOutcome>(
       "Stats",
       [&] {
         while (!release_first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return TextOutcome("first");
       },
       nullptr);
-  app.stats_rx = start_worker<TextOutcome>(
+  app.stats.rx = start_worker<TextOutcome>(
       "Stats", [] { return TextOutcome("second"); }, nullptr);
   release_first = true;
   EXPECT_EQ(poll_until_done([&] { return poll_stats(app); }), PollResult::Message);
-  EXPECT_EQ(app.stats_text, "second");
-  EXPECT_FALSE(app.stats_busy);
-  EXPECT_FALSE(app.stats_rx.has_value());
+  EXPECT_EQ(app.stats.text, "second");
+  EXPECT_FALSE(app.stats.busy);
+  EXPECT_FALSE(app.stats.rx.has_value());
   EXPECT_EQ(poll_stats(app), PollResult::Idle);
 }
 
@@ -139,94 +139,94 @@ class JobPollsTest : public ::testing::Test {
 };
 
 TEST_F(JobPollsTest, EachClosedChannelGivesItsJobsText) {
-  app.weekly_rx = disconnected<TextOutcome>();
-  app.weekly_busy = true;
-  app.summary_rx = disconnected<TextOutcome>();
-  app.summary_busy = true;
-  app.techniques_rx = disconnected<JobOutcome<std::vector<std::string>>>();
-  app.techniques = {"T1566"};
-  app.update_rx = disconnected<JobOutcome<UpdateInfo>>();
-  app.update_checking = true;
-  app.no_updates_open = true;
+  app.weekly.rx = disconnected<TextOutcome>();
+  app.weekly.busy = true;
+  app.summary.rx = disconnected<TextOutcome>();
+  app.summary.busy = true;
+  app.techniques.rx = disconnected<JobOutcome<std::vector<std::string>>>();
+  app.techniques.list = {"T1566"};
+  app.update.rx = disconnected<JobOutcome<UpdateInfo>>();
+  app.update.checking = true;
+  app.update.no_updates_open = true;
 
   EXPECT_EQ(poll_weekly(app), PollResult::Closed);
   EXPECT_EQ(poll_summary(app), PollResult::Closed);
   EXPECT_EQ(poll_techniques(app), PollResult::Closed);
   EXPECT_EQ(poll_update_check(app), PollResult::Closed);
-  EXPECT_EQ(app.weekly_error, "Weekly worker disconnected");
-  EXPECT_EQ(app.summary_error, "Summary worker disconnected");
-  EXPECT_EQ(app.techniques_error, "MITRE worker disconnected");
-  EXPECT_TRUE(app.techniques.empty());
-  EXPECT_EQ(app.update_message, "Update check failed");
-  EXPECT_TRUE(app.update_failed_open);
-  EXPECT_FALSE(app.no_updates_open);
-  EXPECT_FALSE(app.weekly_busy || app.summary_busy || app.update_checking);
+  EXPECT_EQ(app.weekly.error, "Weekly worker disconnected");
+  EXPECT_EQ(app.summary.error, "Summary worker disconnected");
+  EXPECT_EQ(app.techniques.error, "MITRE worker disconnected");
+  EXPECT_TRUE(app.techniques.list.empty());
+  EXPECT_EQ(app.update.message, "Update check failed");
+  EXPECT_TRUE(app.update.failed_open);
+  EXPECT_FALSE(app.update.no_updates_open);
+  EXPECT_FALSE(app.weekly.busy || app.summary.busy || app.update.checking);
 }
 
 TEST_F(JobPollsTest, IngestSuccessReloadsTheTablesAndShowsItsText) {
   const auto item = base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
   base.add_ioc(item, "ip", "1.2.3.4");
-  app.ingest_busy = app.ingest_overlay = true;
-  app.ingest_error = "old";
-  app.ingest_rx = delivering<TextOutcome>(" \u2714 Ingest completed");
+  app.ingest.busy = app.ingest.overlay = true;
+  app.ingest.error = "old";
+  app.ingest.rx = delivering<TextOutcome>(" \u2714 Ingest completed");
   EXPECT_EQ(poll_ingest(app, kNow), PollResult::Message);
   EXPECT_EQ(app.status, StatusLine::success(" \u2714 Ingest completed"));
-  EXPECT_EQ(app.ingest_error, std::nullopt);
-  EXPECT_FALSE(app.ingest_busy || app.ingest_overlay);
-  EXPECT_EQ(app.item_rows.size(), 1u);
-  EXPECT_EQ(app.total_items, 1);
-  EXPECT_EQ(app.ioc_rows.size(), 1u);
+  EXPECT_EQ(app.ingest.error, std::nullopt);
+  EXPECT_FALSE(app.ingest.busy || app.ingest.overlay);
+  EXPECT_EQ(app.items.rows.size(), 1u);
+  EXPECT_EQ(app.items.total, 1);
+  EXPECT_EQ(app.iocs.rows.size(), 1u);
 }
 
 TEST_F(JobPollsTest, IngestFailureAndDisconnectGoToTheStatusLine) {
-  app.ingest_rx = delivering<TextOutcome>(JobError{"CLI resolve error: x"});
+  app.ingest.rx = delivering<TextOutcome>(JobError{"CLI resolve error: x"});
   poll_ingest(app, kNow);
   EXPECT_EQ(app.status, StatusLine::failure("Ingest failed: CLI resolve error: x"));
-  EXPECT_EQ(app.ingest_error, "CLI resolve error: x");
-  app.ingest_busy = app.ingest_overlay = true;
-  app.ingest_rx = disconnected<TextOutcome>();
+  EXPECT_EQ(app.ingest.error, "CLI resolve error: x");
+  app.ingest.busy = app.ingest.overlay = true;
+  app.ingest.rx = disconnected<TextOutcome>();
   EXPECT_EQ(poll_ingest(app, kNow), PollResult::Closed);
   EXPECT_EQ(app.status, StatusLine::failure("Ingest worker disconnected"));
-  EXPECT_EQ(app.ingest_error, "Ingest worker disconnected");
-  EXPECT_FALSE(app.ingest_busy || app.ingest_overlay);
+  EXPECT_EQ(app.ingest.error, "Ingest worker disconnected");
+  EXPECT_FALSE(app.ingest.busy || app.ingest.overlay);
 }
 
 TEST_F(JobPollsTest, EnrichmentRecordsItsOutcomeAndKeepsItOverADisconnect) {
-  app.enrich_busy = app.enrich_overlay = true;
-  app.enrich_rx = delivering<TextOutcome>(JobError{"no key"});
+  app.enrich.busy = app.enrich.overlay = true;
+  app.enrich.rx = delivering<TextOutcome>(JobError{"no key"});
   EXPECT_EQ(poll_enrich(app), PollResult::Message);
   EXPECT_EQ(app.status, StatusLine::failure("Enrich failed: no key"));
-  EXPECT_EQ(app.last_enrich_outcome, TextOutcome(JobError{"no key"}));
-  EXPECT_FALSE(app.enrich_busy || app.enrich_overlay);
+  EXPECT_EQ(app.enrich.last_outcome, TextOutcome(JobError{"no key"}));
+  EXPECT_FALSE(app.enrich.busy || app.enrich.overlay);
 
-  app.enrich_busy = app.enrich_overlay = true;
-  app.enrich_rx = disconnected<TextOutcome>();
+  app.enrich.busy = app.enrich.overlay = true;
+  app.enrich.rx = disconnected<TextOutcome>();
   poll_enrich(app);
   EXPECT_EQ(app.status,
             StatusLine::failure("Enrich failed: no key"));  // an outcome was already recorded
-  EXPECT_FALSE(app.enrich_busy || app.enrich_overlay);
+  EXPECT_FALSE(app.enrich.busy || app.enrich.overlay);
 
-  app.last_enrich_outcome.reset();
-  app.enrich_rx = disconnected<TextOutcome>();
+  app.enrich.last_outcome.reset();
+  app.enrich.rx = disconnected<TextOutcome>();
   poll_enrich(app);
   EXPECT_EQ(app.status, StatusLine::failure("Enrich worker disconnected"));
-  EXPECT_EQ(app.last_enrich_outcome, TextOutcome(JobError{"Enrich worker disconnected"}));
+  EXPECT_EQ(app.enrich.last_outcome, TextOutcome(JobError{"Enrich worker disconnected"}));
 }
 
 TEST_F(JobPollsTest, AnUpdateAnswerOpensTheWindowItsVersionCallsFor) {
-  app.update_rx = delivering<JobOutcome<UpdateInfo>>(
+  app.update.rx = delivering<JobOutcome<UpdateInfo>>(
       UpdateInfo{"1.4", "https://dl.example/z.msi", std::nullopt, "https://dl.example/log"});
-  app.update_failed_open = true;
+  app.update.failed_open = true;
   EXPECT_EQ(poll_update_check(app), PollResult::Message);
-  EXPECT_TRUE(app.update_available_open);
-  EXPECT_FALSE(app.update_failed_open);
-  EXPECT_EQ(app.update_download_url, "https://dl.example/z.msi");
-  EXPECT_EQ(app.update_changelog_url, "https://dl.example/log");
+  EXPECT_TRUE(app.update.available_open);
+  EXPECT_FALSE(app.update.failed_open);
+  EXPECT_EQ(app.update.download_url, "https://dl.example/z.msi");
+  EXPECT_EQ(app.update.changelog_url, "https://dl.example/log");
 
-  app.update_rx = delivering<JobOutcome<UpdateInfo>>(UpdateInfo{"v1.3.1", "u", {}, {}});
+  app.update.rx = delivering<JobOutcome<UpdateInfo>>(UpdateInfo{"v1.3.1", "u", {}, {}});
   poll_update_check(app);
-  EXPECT_TRUE(app.no_updates_open);
-  EXPECT_FALSE(app.update_available_open);
+  EXPECT_TRUE(app.update.no_updates_open);
+  EXPECT_FALSE(app.update.available_open);
 }
 
 struct VersionCase {

@@ -41,14 +41,14 @@ TEST_F(Toolbar, IngestRunsTheProgramUnderTheOverlayThenReloadsBothTables) {
   next_frame();
   EXPECT_EQ(count_line(app), "Showing 0 of 0 items");
   click("ingest");
-  EXPECT_TRUE(app.ingest_overlay);
-  EXPECT_TRUE(app.ingest_busy);
+  EXPECT_TRUE(app.ingest.overlay);
+  EXPECT_TRUE(app.ingest.busy);
   EXPECT_TRUE(last_requests.frame_requested);
   click("ingest");  // ignored while the overlay is up
-  frames_until([&] { return !app.ingest_overlay; });
+  frames_until([&] { return !app.ingest.overlay; });
 
   EXPECT_EQ(count_line(app), "Showing 2 of 2 items");
-  EXPECT_EQ(app.ioc_rows.size(), 1u);
+  EXPECT_EQ(app.iocs.rows.size(), 1u);
   EXPECT_EQ(app.status, StatusLine::success(" \u2714 Ingest completed"));
   ASSERT_EQ(cli.runs().size(), 1u);
   EXPECT_THAT(cli.runs()[0].args,
@@ -62,14 +62,14 @@ TEST_F(Toolbar, AFailedIngestLeavesTheTablesAndShowsWhy) {
   next_frame();
   base.add_item("https://old.example/2", "2025-01-02T00:00:00Z");
   click("ingest");
-  frames_until([&] { return !app.ingest_overlay; });
+  frames_until([&] { return !app.ingest.overlay; });
   EXPECT_EQ(count_line(app), "Showing 1 of 1 items");
   ASSERT_TRUE(app.status.has_value());
   EXPECT_EQ(app.status->text,
             "Ingest failed: Ingest failed (exit exit code: 2): stdout: \nstderr: error: "
             "unexpected argument\n");
   EXPECT_FALSE(app.status->succeeded);
-  EXPECT_EQ(app.ingest_error,
+  EXPECT_EQ(app.ingest.error,
             "Ingest failed (exit exit code: 2): stdout: \nstderr: error: "
             "unexpected argument\n");
 }
@@ -84,13 +84,13 @@ TEST_F(Toolbar, EnrichStartsOneJobAtATimeAndReloadsTheIndicators) {
   EXPECT_TRUE(app.ioc_view);
   click("enrich");
   click("enrich");  // the first job has not answered: only the overlay is raised
-  EXPECT_TRUE(app.enrich_overlay);
-  frames_until([&] { return !app.enrich_overlay; });
+  EXPECT_TRUE(app.enrich.overlay);
+  frames_until([&] { return !app.enrich.overlay; });
   EXPECT_EQ(cli.runs().size(), 1u);
   EXPECT_EQ(app.status, StatusLine::success("Enrichment completed"));
-  ASSERT_EQ(app.ioc_rows.size(), 1u);
-  EXPECT_EQ(app.ioc_rows[0].vt_hits, 30);
-  EXPECT_EQ(app.last_enrich_outcome, TextOutcome(std::string("Enrichment completed")));
+  ASSERT_EQ(app.iocs.rows.size(), 1u);
+  EXPECT_EQ(app.iocs.rows[0].vt_hits, 30);
+  EXPECT_EQ(app.enrich.last_outcome, TextOutcome(std::string("Enrichment completed")));
 }
 
 // A run without keys enriches nothing: the status says so in the program's
@@ -104,11 +104,11 @@ TEST_F(Toolbar, AnEnrichmentThatSkippedEverythingSaysSo) {
   use(box.program());
   next_frame();
   click("enrich");
-  frames_until([&] { return !app.enrich_overlay; });
+  frames_until([&] { return !app.enrich.overlay; });
   ASSERT_TRUE(app.status.has_value());
   EXPECT_EQ(app.status->text, "No VT or URLHaus API keys configured; skipping IOC enrichment.");
   EXPECT_FALSE(app.status->succeeded);
-  EXPECT_EQ(app.ioc_rows.size(), 1u);
+  EXPECT_EQ(app.iocs.rows.size(), 1u);
 }
 
 TEST_F(Toolbar, SearchRowLimitsAndRefreshAreClickable) {
@@ -119,25 +119,25 @@ TEST_F(Toolbar, SearchRowLimitsAndRefreshAreClickable) {
   EXPECT_EQ(count_line(app), "Showing 50 of 60 items");
   click("limit:100");
   EXPECT_EQ(count_line(app), "Showing 60 of 60 items");
-  app.search_query = "a.example/1";
+  app.items.search_query = "a.example/1";
   click("search");
   EXPECT_EQ(count_line(app), "Showing 11 of 11 items");
   click("refresh");
   EXPECT_EQ(count_line(app), "Showing 60 of 60 items");
-  EXPECT_EQ(app.search_query, "");
+  EXPECT_EQ(app.items.search_query, "");
 }
 
 TEST_F(Toolbar, WeeklyReportAndAboutOpenTheirWindows) {
   base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
   next_frame();
   click("weekly");
-  EXPECT_TRUE(app.weekly_open);
+  EXPECT_TRUE(app.weekly.open);
   // The report may already be built by the time the click's frame ends.
-  EXPECT_TRUE(app.weekly_busy || !app.weekly_markdown.empty());
+  EXPECT_TRUE(app.weekly.busy || !app.weekly.markdown.empty());
   EXPECT_FALSE(app.status.has_value());
   click("about");
-  EXPECT_TRUE(app.about_open);
-  frames_until([&] { return !app.weekly_busy; });
+  EXPECT_TRUE(app.about.open);
+  frames_until([&] { return !app.weekly.busy; });
 }
 
 class Exports : public HeadlessFrames {

@@ -23,8 +23,8 @@ TEST_F(HeadlessFrames, TheFirstFrameReloadsTheItemsAndAsksForOneMore) {
   const auto first = frame(start);
   EXPECT_TRUE(app.first_frame_done);
   EXPECT_TRUE(first.frame_requested);
-  EXPECT_EQ(app.item_rows.size(), 1u);
-  EXPECT_EQ(app.total_items, 1);
+  EXPECT_EQ(app.items.rows.size(), 1u);
+  EXPECT_EQ(app.items.total, 1);
   const auto second = frame(start + 10ms);
   EXPECT_FALSE(second.frame_requested);
   EXPECT_FALSE(second.frame_due.has_value());
@@ -40,41 +40,41 @@ TEST_F(HeadlessFrames, TheThemeIsInstalledEachFrame) {
 
 TEST_F(HeadlessFrames, OverlaysAskForFramesWhileTheirJobRuns) {
   frame(start);
-  app.enrich_overlay = true;
+  app.enrich.overlay = true;
   EXPECT_TRUE(frame(start + 10ms).frame_requested);
-  app.enrich_overlay = false;
+  app.enrich.overlay = false;
   auto [tx, rx] = make_job_channel<TextOutcome>();
-  app.ingest_rx = std::move(rx);
-  app.ingest_busy = app.ingest_overlay = true;
+  app.ingest.rx = std::move(rx);
+  app.ingest.busy = app.ingest.overlay = true;
   EXPECT_TRUE(frame(start + 20ms).frame_requested);
   std::move(tx).send(TextOutcome(JobError{"x"}));
   EXPECT_TRUE(frame(start + 30ms).frame_requested);  // the frame that takes the outcome
-  EXPECT_FALSE(app.ingest_overlay);
+  EXPECT_FALSE(app.ingest.overlay);
   EXPECT_FALSE(frame(start + 40ms).frame_requested);
 }
 
 TEST_F(HeadlessFrames, TheToastFadesAndIsGoneAfterThreeSeconds) {
   frame(start);
-  app.toast_text = "Report exported";
-  app.toast_since = start;
+  app.toast.text = "Report exported";
+  app.toast.since = start;
   const auto shown = frame(start + 1s);
-  EXPECT_TRUE(app.toast_text.has_value());
+  EXPECT_TRUE(app.toast.text.has_value());
   EXPECT_EQ(shown.frame_due, start + 2600ms);          // one frame when the fading starts
   EXPECT_TRUE(frame(start + 2700ms).frame_requested);  // then every frame while it fades
   frame(start + 3s);
-  EXPECT_FALSE(app.toast_text.has_value());
+  EXPECT_FALSE(app.toast.text.has_value());
 }
 
 // The weekly report's window takes the focus when its export is clicked
 // (here a second export, so the toast's window already exists); the toast
 // is still drawn in front of it, and of every other window.
 TEST_F(HeadlessFrames, TheToastIsDrawnInFrontOfEveryWindow) {
-  app.toast_text = "Export completed";
-  app.toast_since = start;
+  app.toast.text = "Export completed";
+  app.toast.since = start;
   frame(start);
-  app.weekly_open = true;
-  app.stats_open = true;
-  app.about_open = true;
+  app.weekly.open = true;
+  app.stats.open = true;
+  app.about.open = true;
   frame(start + 10ms);
   ImGui::SetWindowFocus("Weekly Report");
   frame(start + 20ms);
@@ -96,10 +96,10 @@ TEST_F(HeadlessFrames, TheToastIsDrawnInFrontOfEveryWindow) {
 
 TEST_F(HeadlessFrames, TheAboutWindowShowsWhileItsFlagIsSet) {
   frame(start);
-  app.about_open = true;
+  app.about.open = true;
   frame(start + 10ms);
   EXPECT_NE(ImGui::FindWindowByName("About"), nullptr);
-  EXPECT_TRUE(app.about_open);  // only its Close button closes it
+  EXPECT_TRUE(app.about.open);  // only its Close button closes it
 }
 
 struct OpacityCase {

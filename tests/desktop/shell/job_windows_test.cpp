@@ -35,20 +35,20 @@ TEST_F(JobWindows, ViewSummaryShowsTheStoredSummaryAndCopyTakesIt) {
   use(cli.path());
   next_frame();
   click("summary:" + std::to_string(first));
-  EXPECT_TRUE(app.summary_open);
-  EXPECT_EQ(app.summary_item_id, first);
-  frames_until([&] { return !app.summary_busy; });
-  EXPECT_EQ(app.summary_text, "Summary of " + std::to_string(first));
-  EXPECT_EQ(app.summary_error, std::nullopt);
+  EXPECT_TRUE(app.summary.open);
+  EXPECT_EQ(app.summary.item_id, first);
+  frames_until([&] { return !app.summary.busy; });
+  EXPECT_EQ(app.summary.text, "Summary of " + std::to_string(first));
+  EXPECT_EQ(app.summary.error, std::nullopt);
 
   next_frame();
   click("summary_window:copy");
-  EXPECT_STREQ(ImGui::GetClipboardText(), app.summary_text.c_str());
+  EXPECT_STREQ(ImGui::GetClipboardText(), app.summary.text.c_str());
   click("summary_window:regenerate");
-  frames_until([&] { return !app.summary_busy; });
+  frames_until([&] { return !app.summary.busy; });
   EXPECT_EQ(cli.runs().size(), 2u);
   click("summary_window:close");
-  EXPECT_FALSE(app.summary_open);
+  EXPECT_FALSE(app.summary.open);
 }
 
 // One item with a title of thousands of characters and a long source: the
@@ -75,12 +75,12 @@ TEST_F(JobWindows, ALongTitleLeavesEveryRowsButtonsClickableAndUncovered) {
     }
   }
   click("summary:" + std::to_string(long_one));
-  EXPECT_EQ(app.summary_item_id, long_one);
+  EXPECT_EQ(app.summary.item_id, long_one);
   next_frame();
   next_frame();
   click("techniques:" + std::to_string(first));
-  EXPECT_EQ(app.techniques_item_id, first);
-  frames_until([&] { return !app.summary_busy && !app.techniques_busy; });
+  EXPECT_EQ(app.techniques.item_id, first);
+  frames_until([&] { return !app.summary.busy && !app.techniques.busy; });
   next_frame();
   // Both windows lie left of the buttons of every row.
   const auto buttons = detail::find_item("summary:" + std::to_string(second));
@@ -99,14 +99,14 @@ TEST_F(JobWindows, ASummaryForAnItemNoLongerShownIsDropped) {
   next_frame();
   click("summary:" + std::to_string(first));
   click("summary:" + std::to_string(second));
-  EXPECT_EQ(app.summary_item_id, second);
+  EXPECT_EQ(app.summary.item_id, second);
   std::vector<std::string> shown;
   frames_until([&] {
-    if (!app.summary_text.empty()) shown.push_back(app.summary_text);
-    return !app.summary_busy;
+    if (!app.summary.text.empty()) shown.push_back(app.summary.text);
+    return !app.summary.busy;
   });
-  EXPECT_EQ(app.summary_text, "Summary of " + std::to_string(second));
-  for (const auto& text : shown) EXPECT_EQ(text, app.summary_text);
+  EXPECT_EQ(app.summary.text, "Summary of " + std::to_string(second));
+  for (const auto& text : shown) EXPECT_EQ(text, app.summary.text);
   EXPECT_EQ(cli.runs().size(), 2u);
 }
 
@@ -115,9 +115,9 @@ TEST_F(JobWindows, AFailedSummaryShowsItsErrorAboveAnEmptyText) {
   use(cli.path());
   next_frame();
   click("summary:" + std::to_string(first));
-  frames_until([&] { return !app.summary_busy; });
-  EXPECT_EQ(app.summary_text, "");
-  EXPECT_EQ(app.summary_error,
+  frames_until([&] { return !app.summary.busy; });
+  EXPECT_EQ(app.summary.text, "");
+  EXPECT_EQ(app.summary.error,
             "summarize-one failed (exit code: 1):\nstderr: Error: no item\n\nstdout: ");
 }
 
@@ -129,16 +129,16 @@ TEST_F(JobWindows, MitreTechniquesListsTheItemsTechniquesAndCloses) {
   use(cli.path());
   next_frame();
   click("techniques:" + std::to_string(first));
-  EXPECT_TRUE(app.techniques_open);
-  EXPECT_TRUE(app.techniques_busy);
+  EXPECT_TRUE(app.techniques.open);
+  EXPECT_TRUE(app.techniques.busy);
   click("techniques:" + std::to_string(second));  // the newest click wins
-  frames_until([&] { return !app.techniques_busy; });
-  EXPECT_EQ(app.techniques_item_id, second);
-  EXPECT_THAT(app.techniques, ElementsAre("T1566 Phishing"));
-  EXPECT_EQ(app.techniques_error, std::nullopt);
+  frames_until([&] { return !app.techniques.busy; });
+  EXPECT_EQ(app.techniques.item_id, second);
+  EXPECT_THAT(app.techniques.list, ElementsAre("T1566 Phishing"));
+  EXPECT_EQ(app.techniques.error, std::nullopt);
   next_frame();
   click("techniques_window:close");
-  EXPECT_FALSE(app.techniques_open);
+  EXPECT_FALSE(app.techniques.open);
 }
 
 TEST_F(JobWindows, ShowStatsRunsWithTheWindowsDaysAndJunkChoice) {
@@ -146,16 +146,16 @@ TEST_F(JobWindows, ShowStatsRunsWithTheWindowsDaysAndJunkChoice) {
   use(cli.path());
   next_frame();
   click("stats");
-  EXPECT_TRUE(app.stats_open);
-  frames_until([&] { return !app.stats_busy; });
-  EXPECT_EQ(app.stats_text, "== Stats ==\nitems 2\n");
+  EXPECT_TRUE(app.stats.open);
+  frames_until([&] { return !app.stats.busy; });
+  EXPECT_EQ(app.stats.text, "== Stats ==\nitems 2\n");
 
-  app.stats_days = 30;
+  app.stats.days = 30;
   next_frame();
   click("stats_window:junk");
-  EXPECT_TRUE(app.stats_include_junk);
+  EXPECT_TRUE(app.stats.include_junk);
   click("stats_window:refresh");
-  frames_until([&] { return !app.stats_busy; });
+  frames_until([&] { return !app.stats.busy; });
   const auto runs = cli.runs();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_THAT(runs[0].args, ::testing::Contains("14"));
@@ -168,15 +168,15 @@ TEST_F(JobWindows, ShowStatsRunsWithTheWindowsDaysAndJunkChoice) {
 TEST_F(JobWindows, AStatsFailureShowsInTheWindowAndKeepsTheOlderReport) {
   StandInCli cli({.status = 1, .err = "Error: locked\n"});
   use(cli.path());
-  app.stats_open = true;
-  app.stats_text = "older";
+  app.stats.open = true;
+  app.stats.text = "older";
   next_frame();
-  app.stats_busy = false;
+  app.stats.busy = false;
   FrameContext frame;
   start_stats_worker(app, frame);
-  frames_until([&] { return !app.stats_busy; });
-  EXPECT_EQ(app.stats_text, "older");
-  EXPECT_EQ(app.stats_error, "Stats failed (exit exit code: 1): Error: locked\n\nstdout: ");
+  frames_until([&] { return !app.stats.busy; });
+  EXPECT_EQ(app.stats.text, "older");
+  EXPECT_EQ(app.stats.error, "Stats failed (exit exit code: 1): Error: locked\n\nstdout: ");
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ TEST(BuildConsoleApp, ANewFileGetsTheSchemaEmptyTablesAndLegacyDark) {
   auto app = build_console_app(environment({{"ZELVO_TI_DB", path.string()}}), kNow);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(app->db_path, path);
-  EXPECT_TRUE(app->item_rows.empty());
-  EXPECT_TRUE(app->ioc_rows.empty());
+  EXPECT_TRUE(app->items.rows.empty());
+  EXPECT_TRUE(app->iocs.rows.empty());
   EXPECT_EQ(app->theme, legacy_dark_visuals());
-  EXPECT_EQ(app->item_limit, 50u);
-  EXPECT_EQ(app->ioc_limit, 100u);
+  EXPECT_EQ(app->items.limit, 50u);
+  EXPECT_EQ(app->iocs.limit, 100u);
   EXPECT_FALSE(app->first_frame_done);
   EXPECT_THAT(zelvo::testing::query_texts(app->db.connection(), "PRAGMA journal_mode"),
               ElementsAre("wal"));
@@ -64,9 +64,9 @@ TEST(BuildConsoleApp, LoadsTheFirstFiftyItemsAndIndicators) {
     base.add_ioc(item, "ip", "10.0.0." + std::to_string(i));
   }
   auto app = build_console_app(environment({{"ZELVO_TI_DB", base.path().string()}}), kNow);
-  EXPECT_EQ(app->item_rows.size(), 50u);
-  EXPECT_EQ(app->ioc_rows.size(), 50u);
-  EXPECT_EQ(app->ioc_rows.front().value, "10.0.0.59");
+  EXPECT_EQ(app->items.rows.size(), 50u);
+  EXPECT_EQ(app->iocs.rows.size(), 50u);
+  EXPECT_EQ(app->iocs.rows.front().value, "10.0.0.59");
 }
 
 TEST(BuildConsoleApp, AFolderThatDoesNotExistEndsStartUpWithTheOpenContext) {

@@ -108,7 +108,7 @@ class UpdateMenu : public HeadlessFrames {
   }
 
   void frames_until_answered() {
-    frames_until([&] { return !app.update_checking; });
+    frames_until([&] { return !app.update.checking; });
   }
 
   HttpServer server;
@@ -121,17 +121,17 @@ TEST_F(UpdateMenu, ANewerVersionOpensUpdateAvailableAndYesOpensTheDownload) {
                                 "changelog_url": "https://dl.example/log"})"));
   next_frame();
   check_through_the_menu();
-  EXPECT_TRUE(app.update_checking);
+  EXPECT_TRUE(app.update.checking);
   frames_until_answered();
-  EXPECT_TRUE(app.update_available_open);
-  EXPECT_FALSE(app.no_updates_open || app.update_failed_open);
-  EXPECT_EQ(app.update_version, "v1.4.0");
-  EXPECT_EQ(app.update_changelog_url, "https://dl.example/log");
+  EXPECT_TRUE(app.update.available_open);
+  EXPECT_FALSE(app.update.no_updates_open || app.update.failed_open);
+  EXPECT_EQ(app.update.version, "v1.4.0");
+  EXPECT_EQ(app.update.changelog_url, "https://dl.example/log");
   EXPECT_TRUE(detail::find_item("update:yes").has_value());
 
   accept_update(app, recorder);
   EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example/z.msi"});
-  EXPECT_FALSE(app.update_available_open);
+  EXPECT_FALSE(app.update.available_open);
 }
 
 TEST_F(UpdateMenu, TheSameVersionOpensNoUpdatesAndOkClosesIt) {
@@ -141,10 +141,10 @@ TEST_F(UpdateMenu, TheSameVersionOpensNoUpdatesAndOkClosesIt) {
   check_through_the_menu();  // a second request while one runs starts nothing
   frames_until_answered();
   EXPECT_EQ(server.requests_to(kPath).size(), 1u);
-  EXPECT_TRUE(app.no_updates_open);
+  EXPECT_TRUE(app.update.no_updates_open);
   next_frame();
   click("update:ok");
-  EXPECT_FALSE(app.no_updates_open);
+  EXPECT_FALSE(app.update.no_updates_open);
 }
 
 TEST_F(UpdateMenu, AFailedCheckOpensUpdateCheckFailed) {
@@ -152,16 +152,16 @@ TEST_F(UpdateMenu, AFailedCheckOpensUpdateCheckFailed) {
   next_frame();
   check_through_the_menu();
   frames_until_answered();
-  EXPECT_TRUE(app.update_failed_open);
-  EXPECT_EQ(app.update_message, "Update check failed: HTTP 503 Service Unavailable");
+  EXPECT_TRUE(app.update.failed_open);
+  EXPECT_EQ(app.update.message, "Update check failed: HTTP 503 Service Unavailable");
 }
 
 TEST_F(UpdateMenu, YesNeverOpensAnAddressThatIsNotHttps) {
   for (const char* address : {"", "http://dl.example/z.msi", "ftp://dl.example/z.msi"}) {
-    app.update_download_url = address;
-    app.update_available_open = true;
+    app.update.download_url = address;
+    app.update.available_open = true;
     accept_update(app, recorder);
-    EXPECT_FALSE(app.update_available_open);
+    EXPECT_FALSE(app.update.available_open);
   }
   EXPECT_TRUE(opened.empty());
 }

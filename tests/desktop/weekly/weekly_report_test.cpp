@@ -154,55 +154,55 @@ TEST_F(WeeklyWindow, BuildsTheReportCopiesItAndExportsIt) {
   base.db().connection().exec(kSeed);
   next_frame();
   click("weekly");
-  EXPECT_TRUE(app.weekly_open);
-  EXPECT_TRUE(app.weekly_busy);
+  EXPECT_TRUE(app.weekly.open);
+  EXPECT_TRUE(app.weekly.busy);
   // While the report is built the export is disabled: nothing is written.
   click("weekly:export");
   EXPECT_FALSE(fs::exists(exported()));
-  frames_until([&] { return !app.weekly_busy; });
-  ASSERT_FALSE(app.weekly_error.has_value()) << *app.weekly_error;
-  EXPECT_EQ(app.weekly_markdown, report_of(base.path()));
+  frames_until([&] { return !app.weekly.busy; });
+  ASSERT_FALSE(app.weekly.error.has_value()) << *app.weekly.error;
+  EXPECT_EQ(app.weekly.markdown, report_of(base.path()));
 
   click("weekly:copy");
-  EXPECT_EQ(std::string(ImGui::GetClipboardText()), app.weekly_markdown);
+  EXPECT_EQ(std::string(ImGui::GetClipboardText()), app.weekly.markdown);
 
   click("weekly:export");
-  EXPECT_EQ(read_file(exported()), app.weekly_markdown);
-  EXPECT_EQ(app.toast_text, "Export completed");
+  EXPECT_EQ(read_file(exported()), app.weekly.markdown);
+  EXPECT_EQ(app.toast.text, "Export completed");
 
   click("weekly:close");
-  EXPECT_FALSE(app.weekly_open);
+  EXPECT_FALSE(app.weekly.open);
 }
 
 TEST_F(WeeklyWindow, ANewRunEmptiesTheTextAndAFailedRunShowsItsError) {
   next_frame();
   click("weekly");
-  frames_until([&] { return !app.weekly_busy; });
-  EXPECT_THAT(app.weekly_markdown, HasSubstr("# Weekly Report (UTC)"));
+  frames_until([&] { return !app.weekly.busy; });
+  EXPECT_THAT(app.weekly.markdown, HasSubstr("# Weekly Report (UTC)"));
 
   base.db().connection().exec("DROP TABLE items");
   click("weekly:regenerate");
-  EXPECT_EQ(app.weekly_markdown, "");
-  frames_until([&] { return !app.weekly_busy; });
-  EXPECT_EQ(app.weekly_error, "count: no such table: items");
-  EXPECT_EQ(app.weekly_markdown, "");
+  EXPECT_EQ(app.weekly.markdown, "");
+  frames_until([&] { return !app.weekly.busy; });
+  EXPECT_EQ(app.weekly.error, "count: no such table: items");
+  EXPECT_EQ(app.weekly.markdown, "");
   // An empty report is never exported over an earlier file.
   export_weekly_report(app, testing_support::kFrameNow, clock);
   EXPECT_FALSE(fs::exists(exported()));
-  EXPECT_FALSE(app.toast_text.has_value());
+  EXPECT_FALSE(app.toast.text.has_value());
 }
 
 TEST_F(WeeklyWindow, ExportFailuresAndABareDatabaseName) {
-  app.weekly_markdown = "# report\n";
+  app.weekly.markdown = "# report\n";
   base.folder().write("reports", "a file where the folder goes");
   export_weekly_report(app, testing_support::kFrameNow, clock);
-  ASSERT_TRUE(app.weekly_error.has_value());
-  EXPECT_THAT(*app.weekly_error, ::testing::StartsWith("mkdir reports: "));
+  ASSERT_TRUE(app.weekly.error.has_value());
+  EXPECT_THAT(*app.weekly.error, ::testing::StartsWith("mkdir reports: "));
   fs::remove(base.folder() / "reports");
 
   fs::create_directories(exported());  // a folder where the file goes
   export_weekly_report(app, testing_support::kFrameNow, clock);
-  EXPECT_THAT(*app.weekly_error, ::testing::StartsWith("write " + exported().string() + ": "));
+  EXPECT_THAT(*app.weekly.error, ::testing::StartsWith("write " + exported().string() + ": "));
   fs::remove(exported());
 
   CurrentFolder here(base.folder().path());
@@ -222,11 +222,11 @@ TEST_F(WeeklyWindow, NoReportIsWrittenThroughALinkAnotherUserPlanted) {
   const std::string target = (victim / "made").string();
   ASSERT_EQ(test::as_nobody([&] { return ::symlink(target.c_str(), link.c_str()); }), 0);
   app.db_path = shared / "ti.db";
-  app.weekly_markdown = "# report\n";
+  app.weekly.markdown = "# report\n";
   export_weekly_report(app, testing_support::kFrameNow, clock);
-  EXPECT_EQ(app.weekly_error, "mkdir reports: Permission denied");
+  EXPECT_EQ(app.weekly.error, "mkdir reports: Permission denied");
   EXPECT_FALSE(fs::exists(victim / "made"));
-  EXPECT_FALSE(app.toast_text.has_value());
+  EXPECT_FALSE(app.toast.text.has_value());
 }
 
 }  // namespace

@@ -75,19 +75,19 @@ bool save_frame(const std::string& path, int& width, int& height) {
 }
 
 bool jobs_running(const ConsoleApp& app) {
-  return app.ingest_rx || app.enrich_rx || app.ingest_overlay || app.enrich_overlay ||
-         app.stats_rx || app.weekly_rx || app.summary_rx || app.techniques_rx || app.update_rx;
+  return app.ingest.rx || app.enrich.rx || app.ingest.overlay || app.enrich.overlay ||
+         app.stats.rx || app.weekly.rx || app.summary.rx || app.techniques.rx || app.update.rx;
 }
 
 std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_frames) {
   std::size_t enriched = 0;
-  for (const auto& row : app.ioc_rows) enriched += row.enriched_at ? 1 : 0;
+  for (const auto& row : app.iocs.rows) enriched += row.enriched_at ? 1 : 0;
   std::string status = "none";
   if (app.status) {
     status = app.status->text + (app.status->succeeded ? " (success)" : " (failure)");
   }
   return "[desktop] state: " + count_line(app) + "; IOC rows " +
-         std::to_string(app.ioc_rows.size()) + ", enriched " + std::to_string(enriched) +
+         std::to_string(app.iocs.rows.size()) + ", enriched " + std::to_string(enriched) +
          "; status: " + status + "; overlay frames: ingest " + std::to_string(ingest_frames) +
          ", enrich " + std::to_string(enrich_frames);
 }
@@ -137,8 +137,8 @@ bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
     first_frame_ = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started_);
   }
-  ingest_overlay_frames_ += app.ingest_overlay ? 1 : 0;
-  enrich_overlay_frames_ += app.enrich_overlay ? 1 : 0;
+  ingest_overlay_frames_ += app.ingest.overlay ? 1 : 0;
+  enrich_overlay_frames_ += app.enrich.overlay ? 1 : 0;
   // A window is hidden in the frame it first appears (the toolkit sizes it
   // then), so the picture waits for the overlay's third frame.
   if (busy_target_ && std::max(ingest_overlay_frames_, enrich_overlay_frames_) == 3) {

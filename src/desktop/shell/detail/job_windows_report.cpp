@@ -35,22 +35,22 @@ void add(std::string& line, const std::string& part) {
 
 std::string job_windows_line(const ConsoleApp& app) {
   std::string line;
-  if (app.summary_open) {
-    add(line, "summary" + item_part(app.summary_item_id) + " text " + quoted(app.summary_text) +
-                  error_part(app.summary_error));
+  if (app.summary.open) {
+    add(line, "summary" + item_part(app.summary.item_id) + " text " + quoted(app.summary.text) +
+                  error_part(app.summary.error));
   }
-  if (app.techniques_open) {
+  if (app.techniques.open) {
     std::string lines;
-    for (const auto& technique : app.techniques) {
+    for (const auto& technique : app.techniques.list) {
       lines += (lines.empty() ? "" : ", ") + quoted(technique);
     }
-    add(line, "techniques" + item_part(app.techniques_item_id) + " lines [" + lines + "]" +
-                  error_part(app.techniques_error));
+    add(line, "techniques" + item_part(app.techniques.item_id) + " lines [" + lines + "]" +
+                  error_part(app.techniques.error));
   }
-  if (app.stats_open) {
-    add(line, "stats days " + std::to_string(app.stats_days) + " junk " +
-                  (app.stats_include_junk ? "yes" : "no") + " text " + quoted(app.stats_text) +
-                  error_part(app.stats_error));
+  if (app.stats.open) {
+    add(line, "stats days " + std::to_string(app.stats.days) + " junk " +
+                  (app.stats.include_junk ? "yes" : "no") + " text " + quoted(app.stats.text) +
+                  error_part(app.stats.error));
   }
   return line;
 }
