@@ -40,7 +40,7 @@ void choose_row_limit(ConsoleApp& app, FrameContext& frame) {
     if (selectable_label(label, choices[i] == current, true)) {
       apply_row_limit(app, choices[i], frame.utc_now);
     }
-    detail::remember_item("limit:" + labels[i]);
+    remember_item("limit:" + labels[i]);
   }
 }
 
@@ -61,10 +61,10 @@ void draw_search_bar(ConsoleApp& app) {
   const bool entered = ImGui::InputTextWithHint("##search", "keyword / IOC", &app.items.search_query,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopStyleVar();
-  detail::remember_item("search_field");
+  remember_item("search_field");
   ImGui::SameLine();
   const bool clicked = ImGui::Button("Search");
-  detail::remember_item("search");
+  remember_item("search");
   if (clicked || entered) run_search(app);
 }
 
@@ -74,7 +74,7 @@ void draw_filter_row(ConsoleApp& app) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(settings::kSearchFieldWidth);
   ImGui::InputText("##ioc_filter", &app.iocs.filter);
-  detail::remember_item("ioc_filter");
+  remember_item("ioc_filter");
 }
 
 void draw_ioc_view(ConsoleApp& app, FrameContext& frame) {

@@ -41,7 +41,7 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
 
   ImGui::TableNextColumn();
   if (link_text_cut(row.title, ImGui::GetContentRegionAvail().x)) open_item_page(row.url, open);
-  detail::remember_item("title:" + id);
+  remember_item("title:" + id);
 
   ImGui::TableNextColumn();
   if (row.url.empty()) {
@@ -57,10 +57,10 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
   ImGui::TableNextColumn();
   buttons_left = ImGui::GetCursorScreenPos().x;
   if (ImGui::SmallButton("View Summary")) clicks.summary = row.id;
-  detail::remember_item("summary:" + id);
+  remember_item("summary:" + id);
   ImGui::TableNextColumn();
   if (ImGui::SmallButton("MITRE Techniques")) clicks.techniques = row.id;
-  detail::remember_item("techniques:" + id);
+  remember_item("techniques:" + id);
   cell_text(row.published);
   ImGui::PopID();
 }

@@ -30,10 +30,10 @@ void choose_theme(db::CachedConnection& db, ThemePalette& theme, const ThemePale
 
 void draw_settings_menu(ConsoleApp& app, FrameContext& frame) {
   if (ImGui::MenuItem("Check for updates")) start_update_check(app, frame);
-  detail::remember_item("check_updates");
+  remember_item("check_updates");
   ImGui::Separator();
   const bool open = ImGui::BeginMenu("Themes");
-  detail::remember_item("themes");
+  remember_item("themes");
   if (open) {
     draw_themes_menu(app.db, app.theme);
     ImGui::EndMenu();
@@ -47,7 +47,7 @@ void draw_themes_menu(db::CachedConnection& db, ThemePalette& theme) {
     if (selectable_label(palette.name.c_str(), palette.name == current, false)) {
       choose_theme(db, theme, palette);
     }
-    detail::remember_item("theme:" + palette.name);
+    remember_item("theme:" + palette.name);
   }
 }
 

@@ -38,7 +38,7 @@ void view_switch(ConsoleApp& app) {
     if (selectable_label(label, app.ioc_view == iocs, true)) {
       app.ioc_view = iocs;
     }
-    detail::remember_item(iocs ? "view:iocs" : "view:items");
+    remember_item(iocs ? "view:iocs" : "view:items");
   }
 }
 
@@ -46,7 +46,7 @@ void view_switch(ConsoleApp& app) {
 bool toolbar_button(const FrameContext& frame, const char* label, const char* key) {
   ImGui::SameLine();
   const bool clicked = ImGui::Button(drawable_label(frame, label).c_str());
-  detail::remember_item(key);
+  remember_item(key);
   return clicked;
 }
 
@@ -71,7 +71,7 @@ void draw_menu_row(ConsoleApp& app, FrameContext& frame) {
                       style.FramePadding.x * 4.0f + style.ItemSpacing.x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
   if (ImGui::Button(gear.c_str())) ImGui::OpenPopup(kSettingsMenu);
-  detail::remember_item("settings");
+  remember_item("settings");
   if (ImGui::BeginPopup(kSettingsMenu)) {
     draw_settings_menu(app, frame);
     ImGui::EndPopup();
@@ -79,7 +79,7 @@ void draw_menu_row(ConsoleApp& app, FrameContext& frame) {
   ImGui::SameLine();
   if (ImGui::Button("?")) app.about.open = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("About");
-  detail::remember_item("about");
+  remember_item("about");
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ void stats_window_actions(ConsoleApp& app, FrameContext& frame) {
   ImGui::SetNextItemWidth(ImGui::CalcTextSize("000").x + ImGui::GetStyle().FramePadding.x * 4);
   ImGui::DragScalar("##days", ImGuiDataType_U32, &app.stats.days, 0.25f, &kStatsMinDays,
                     &kStatsMaxDays, "%u", ImGuiSliderFlags_AlwaysClamp);
-  detail::remember_item("stats_window:days");
+  remember_item("stats_window:days");
   ImGui::SameLine();
   ImGui::Checkbox("Include junk", &app.stats.include_junk);
-  detail::remember_item("stats_window:junk");
+  remember_item("stats_window:junk");
   ImGui::SameLine();
   if (keyed_button("Refresh", "stats_window:refresh")) refresh_stats(app, frame);
   ImGui::SameLine();

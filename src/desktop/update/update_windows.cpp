@@ -34,7 +34,7 @@ void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
 bool dialog_button(const char* label, const char* key) {
   const bool clicked = ImGui::Button(label);
-  detail::remember_item(key);
+  remember_item(key);
   return clicked;
 }
 

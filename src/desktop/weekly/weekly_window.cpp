@@ -27,7 +27,7 @@ bool can_export(const ConsoleApp& app) { return !app.weekly.busy && !app.weekly.
 
 bool window_button(const char* label, const char* key) {
   const bool clicked = ImGui::Button(label);
-  detail::remember_item(key);
+  remember_item(key);
   return clicked;
 }
 

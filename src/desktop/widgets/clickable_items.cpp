@@ -5,7 +5,7 @@
 
 #include "common/core/setting_override.hpp"
 
-namespace zelvo::desktop::detail {
+namespace zelvo::desktop {
 namespace {
 
 // Touched by the GUI thread only.
@@ -29,4 +29,4 @@ std::optional<ItemRect> find_item(std::string_view key) {
 
 void forget_items() { items().clear(); }
 
-}  // namespace zelvo::desktop::detail
+}  // namespace zelvo::desktop

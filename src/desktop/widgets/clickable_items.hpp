@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zelvo::desktop::detail {
+namespace zelvo::desktop {
 
 struct ItemRect {
   ImVec2 min;
@@ -28,4 +28,4 @@ std::optional<ItemRect> find_item(std::string_view key);
 // Forgets every recorded item (a new toolkit context starts afresh).
 void forget_items();
 
-}  // namespace zelvo::desktop::detail
+}  // namespace zelvo::desktop

@@ -72,7 +72,7 @@ void wrapped_text_in(Rgb colour, std::string_view text) {
 
 bool keyed_button(const char* label, std::string_view key) {
   const bool clicked = ImGui::Button(label);
-  detail::remember_item(key);
+  remember_item(key);
   return clicked;
 }
 

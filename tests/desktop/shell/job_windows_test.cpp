@@ -69,7 +69,7 @@ TEST_F(JobWindows, ALongTitleLeavesEveryRowsButtonsClickableAndUncovered) {
   for (const auto id : {long_one, first, second}) {
     SCOPED_TRACE(id);
     for (const std::string key : {"summary:", "techniques:"}) {
-      const auto button = detail::find_item(key + std::to_string(id));
+      const auto button = find_item(key + std::to_string(id));
       ASSERT_TRUE(button.has_value());
       EXPECT_LT(button->max.x, ImGui::GetIO().DisplaySize.x);
     }
@@ -83,7 +83,7 @@ TEST_F(JobWindows, ALongTitleLeavesEveryRowsButtonsClickableAndUncovered) {
   frames_until([&] { return !app.summary.busy && !app.techniques.busy; });
   next_frame();
   // Both windows lie left of the buttons of every row.
-  const auto buttons = detail::find_item("summary:" + std::to_string(second));
+  const auto buttons = find_item("summary:" + std::to_string(second));
   ASSERT_TRUE(buttons.has_value());
   for (const char* title_text : {"Item Summary", "MITRE Techniques"}) {
     ImGuiWindow* window = ImGui::FindWindowByName(title_text);

@@ -127,7 +127,7 @@ TEST_F(UpdateMenu, ANewerVersionOpensUpdateAvailableAndYesOpensTheDownload) {
   EXPECT_FALSE(app.update.no_updates_open || app.update.failed_open);
   EXPECT_EQ(app.update.version, "v1.4.0");
   EXPECT_EQ(app.update.changelog_url, "https://dl.example/log");
-  EXPECT_TRUE(detail::find_item("update:yes").has_value());
+  EXPECT_TRUE(find_item("update:yes").has_value());
 
   accept_update(app, recorder);
   EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example/z.msi"});
