@@ -20,10 +20,10 @@
 
 #include "common/db/schema.hpp"
 #include "common/db/statement_cache.hpp"
-#include "desktop/item_queries.hpp"
-#include "desktop/item_search.hpp"
-#include "desktop/search_index.hpp"
-#include "desktop/startup.hpp"
+#include "desktop/data/item_queries.hpp"
+#include "desktop/data/item_search.hpp"
+#include "desktop/data/search_index.hpp"
+#include "desktop/shell/startup.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "common/db/schema.hpp"
 #include "common/time/time_text.hpp"
-#include "desktop/rule_bundles.hpp"
-#include "desktop/weekly_report.hpp"
+#include "desktop/data/rule_bundles.hpp"
+#include "desktop/data/weekly_report.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "console_database.hpp"
-#include "desktop/detail/clickable_items.hpp"
-#include "desktop/frame_update.hpp"
-#include "desktop/worker.hpp"
+#include "desktop/jobs/worker.hpp"
+#include "desktop/shell/frame_update.hpp"
+#include "desktop/widgets/clickable_items.hpp"
 
 namespace zelvo::desktop::testing_support {
 
@@ -27,7 +27,7 @@ inline const UtcTime kFrameNow = *parse_rfc3339("2030-06-01T12:00:00Z");
 class HeadlessFrames : public ::testing::Test {
  protected:
   HeadlessFrames() {
-    detail::forget_items();
+    forget_items();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -42,7 +42,7 @@ class HeadlessFrames : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ImGui::DestroyContext();
-    detail::forget_items();
+    forget_items();
   }
 
   // Draws one frame at `at` and returns its requests.
@@ -69,7 +69,7 @@ class HeadlessFrames : public ::testing::Test {
   // control.
   void click(const std::string& key) {
     for (int step = 0; step < 3; ++step) {
-      const auto target = detail::find_item(key);
+      const auto target = find_item(key);
       ASSERT_TRUE(target.has_value()) << "no control " << key;
       ImGuiIO& io = ImGui::GetIO();
       io.MousePos = target->centre();

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/cli_runner.hpp"
+#include "desktop/jobs/cli_runner.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::desktop::testing_support {

@@ -1,6 +1,6 @@
 // zelvo-ti-ui-testbuild: zelvo-ti-ui with the environment's setting overrides.
 #include "common/platform/allocator_settings.hpp"
-#include "desktop/desktop_main.hpp"
+#include "desktop/shell/desktop_main.hpp"
 #include "seams/environment_overrides.hpp"
 
 int main() {

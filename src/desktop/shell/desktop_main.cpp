@@ -1,0 +1,65 @@
+#include "desktop/shell/desktop_main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "common/core/errors.hpp"
+#include "common/secrets/secrets_store.hpp"
+#include "desktop/jobs/worker.hpp"
+#include "desktop/look/settings.hpp"
+#include "desktop/shell/native_window.hpp"
+#include "desktop/shell/startup.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+constexpr int kStatusError = 1;
+
+WindowOptions window_options() {
+  return {.title = settings::kApplicationName,
+          .width = settings::kInitialWidth,
+          .height = settings::kInitialHeight,
+          .min_width = settings::kMinimumWidth,
+          .min_height = settings::kMinimumHeight,
+          .icon = load_window_icon()};
+}
+
+int start_and_run() {
+  store_env_api_keys();
+  std::unique_ptr<ConsoleApp> app;
+  WindowOptions options;
+  try {
+    app = build_console_app(process_env, utc_now());
+    options = window_options();
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << render_error(error) << '\n';
+    return kStatusError;
+  }
+  try {
+    run_console_window(*app, options);
+  } catch (const std::exception& error) {
+    std::cerr << "window: " << error.what() << '\n';
+    return kStatusError;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_desktop_main() {
+  const int status = start_and_run();
+  // Workers are detached and nobody waits for them: a job still running when
+  // the window closes must not run on while the program's statics are torn
+  // down, so the process ends here at once.
+  if (running_workers() > 0) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
+}  // namespace zelvo::desktop

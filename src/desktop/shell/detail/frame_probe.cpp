@@ -1,0 +1,171 @@
+#include "desktop/shell/detail/frame_probe.hpp"
+
+#include <GLFW/glfw3.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "common/core/line_writer.hpp"
+#include "common/core/setting_override.hpp"
+#include "desktop/panels/central_panel.hpp"
+#include "desktop/shell/detail/job_windows_report.hpp"
+#include "desktop/widgets/clickable_items.hpp"
+
+namespace zelvo::desktop::detail {
+namespace {
+
+constexpr int kNeverIdle = 300;
+constexpr auto kGiveUp = std::chrono::seconds(60);
+// Frames to wait for a control to be drawn before its click is dropped.
+constexpr int kTargetPatience = 30;
+
+std::string joined(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::deque<std::string> split_keys(const char* text) {
+  std::deque<std::string> keys;
+  std::string key;
+  for (const char* c = text; *c; ++c) {
+    if (*c == ',') {
+      if (!key.empty()) keys.push_back(key);
+      key.clear();
+    } else {
+      key += *c;
+    }
+  }
+  if (!key.empty()) keys.push_back(key);
+  return keys;
+}
+
+std::optional<std::string> variable(std::string_view name) {
+  if (auto value = setting_override(name); value && !value->empty()) return value;
+  return std::nullopt;
+}
+
+std::string resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      const auto digits = line.find_first_of("0123456789");
+      return digits == std::string::npos ? "?"
+                                         : line.substr(digits, line.find(' ', digits) - digits);
+    }
+  }
+  return "?";
+}
+
+// The framebuffer's pixels, top row first, saved as an RGB PNG.
+bool save_frame(const std::string& path, int& width, int& height) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  width = viewport[2];
+  height = viewport[3];
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  stbi_flip_vertically_on_write(1);
+  return stbi_write_png(path.c_str(), width, height, 3, pixels.data(), width * 3) != 0;
+}
+
+bool jobs_running(const ConsoleApp& app) {
+  return app.ingest.rx || app.enrich.rx || app.ingest.overlay || app.enrich.overlay ||
+         app.stats.rx || app.weekly.rx || app.summary.rx || app.techniques.rx || app.update.rx;
+}
+
+std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_frames) {
+  std::size_t enriched = 0;
+  for (const auto& row : app.iocs.rows) enriched += row.enriched_at ? 1 : 0;
+  std::string status = "none";
+  if (app.status) {
+    status = app.status->text + (app.status->succeeded ? " (success)" : " (failure)");
+  }
+  return "[desktop] state: " + count_line(app) + "; IOC rows " +
+         std::to_string(app.iocs.rows.size()) + ", enriched " + std::to_string(enriched) +
+         "; status: " + status + "; overlay frames: ingest " + std::to_string(ingest_frames) +
+         ", enrich " + std::to_string(enrich_frames);
+}
+
+}  // namespace
+
+FrameProbe::FrameProbe(std::chrono::steady_clock::time_point started, const FontReport& fonts)
+    : target_(variable("UI_SCREENSHOT")),
+      busy_target_(variable("UI_BUSY_SCREENSHOT")),
+      started_(started),
+      fonts_("fonts: " + joined(fonts.found) + "; missing: " + joined(fonts.missing)) {
+  if (const auto clicks = variable("UI_CLICKS"); clicks && target_) {
+    clicks_ = split_keys(clicks->c_str());
+  }
+}
+
+void FrameProbe::drive_input(ImGuiIO& io) {
+  if (clicks_.empty()) return;
+  // "type:<text>" types the text into the field that has the keyboard.
+  if (const std::string_view typed = clicks_.front(); typed.starts_with("type:")) {
+    io.AddInputCharactersUTF8(std::string(typed.substr(5)).c_str());
+    clicks_.pop_front();
+    return;
+  }
+  const auto target = find_item(clicks_.front());
+  if (!target) {
+    if (++waited_for_target_ > kTargetPatience) {
+      LineWriter::standard_error().line("[desktop] no control to click: " + clicks_.front());
+      clicks_.pop_front();
+      waited_for_target_ = 0;
+    }
+    return;
+  }
+  // Three frames per click: point at the control, press, release.
+  io.MousePos = target->centre();
+  io.MouseDown[0] = click_step_ == 1;
+  if (++click_step_ == 3) {
+    click_step_ = 0;
+    waited_for_target_ = 0;
+    clicks_.pop_front();
+  }
+}
+
+bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
+  ++frames_;
+  if (!first_frame_) {
+    first_frame_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started_);
+  }
+  ingest_overlay_frames_ += app.ingest.overlay ? 1 : 0;
+  enrich_overlay_frames_ += app.enrich.overlay ? 1 : 0;
+  // A window is hidden in the frame it first appears (the toolkit sizes it
+  // then), so the picture waits for the overlay's third frame.
+  if (busy_target_ && std::max(ingest_overlay_frames_, enrich_overlay_frames_) == 3) {
+    int width = 0, height = 0;
+    if (!save_frame(*busy_target_, width, height)) {
+      LineWriter::standard_error().line("[desktop] busy screenshot not saved");
+    }
+    busy_target_.reset();
+  }
+  if (!jobs_running(app)) ++quiet_frames_;
+  const bool given_up =
+      quiet_frames_ >= kNeverIdle || std::chrono::steady_clock::now() - started_ > kGiveUp;
+  if (!idle && !given_up) return false;
+  int width = 0, height = 0;
+  const bool saved = save_frame(*target_, width, height);
+  const std::string state =
+      idle ? "idle after " + std::to_string(frames_) + " frames" : "never idle";
+  LineWriter::standard_error().line(
+      "[desktop] " + state + "; first frame after " + std::to_string(first_frame_->count()) +
+      " ms; resident " + resident_kib() + " KiB; window " + std::to_string(width) + "x" +
+      std::to_string(height) + "; " + fonts_ + (saved ? "" : "; screenshot not saved"));
+  LineWriter::standard_error().line(
+      state_line(app, ingest_overlay_frames_, enrich_overlay_frames_));
+  if (const auto windows = job_windows_line(app); !windows.empty()) {
+    LineWriter::standard_error().line(windows);
+  }
+  return true;
+}
+
+}  // namespace zelvo::desktop::detail

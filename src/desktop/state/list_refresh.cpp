@@ -1,0 +1,77 @@
+#include "desktop/state/list_refresh.hpp"
+
+#include <array>
+#include <exception>
+
+#include "common/text/text.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+constexpr std::array<std::size_t, 3> kItemLimits = {50, 100, 250};
+constexpr std::array<std::size_t, 3> kIocLimits = {250, 500, 1000};
+
+}  // namespace
+
+void refresh_items(ConsoleApp& app, UtcTime now) {
+  try {
+    app.items.total = count_items(app.db);
+  } catch (const std::exception&) {
+    app.items.total = 0;
+  }
+  try {
+    app.items.rows = load_recent_items(app.db, static_cast<std::int64_t>(app.items.limit), now);
+    app.status.reset();
+  } catch (const std::exception& error) {
+    app.status = StatusLine::failure(error.what());
+  }
+  app.items.search.refresh(app.db);
+}
+
+void refresh_ioc_list(ConsoleApp& app) {
+  try {
+    app.iocs.rows = load_ioc_enrichment(app.db, static_cast<std::int64_t>(app.iocs.limit));
+    app.iocs.status.reset();
+  } catch (const std::exception& error) {
+    app.iocs.status = StatusLine::failure(error.what());
+  }
+}
+
+void run_search(ConsoleApp& app) {
+  const std::string_view query = text::trim(app.items.search_query);
+  if (query.empty()) {
+    app.items.search_hits.clear();
+    app.items.search_active = false;
+    return;
+  }
+  try {
+    app.items.search_hits =
+        app.items.search.search(app.db, query, static_cast<std::int64_t>(app.items.limit));
+    app.items.search_active = true;
+  } catch (const std::exception& error) {
+    app.status = StatusLine::failure(std::string("Search failed: ") + error.what());
+    app.items.search_hits.clear();
+    app.items.search_active = false;
+  }
+}
+
+std::span<const std::size_t> row_limit_choices(bool ioc_view) {
+  if (ioc_view) return kIocLimits;
+  return kItemLimits;
+}
+
+void apply_row_limit(ConsoleApp& app, std::size_t limit, UtcTime now) {
+  if (app.ioc_view) {
+    app.iocs.limit = limit;
+    refresh_ioc_list(app);
+    return;
+  }
+  app.items.limit = limit;
+  if (app.items.search_active) {
+    run_search(app);
+  } else {
+    refresh_items(app, now);
+  }
+}
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,32 @@
+#include "desktop/widgets/clickable_items.hpp"
+
+#include <map>
+#include <string>
+
+#include "common/core/setting_override.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+// Touched by the GUI thread only.
+std::map<std::string, ItemRect, std::less<>>& items() {
+  static std::map<std::string, ItemRect, std::less<>> recorded;
+  return recorded;
+}
+
+}  // namespace
+
+void remember_item(std::string_view key) {
+  if (!setting_override_installed()) return;
+  items().insert_or_assign(std::string(key),
+                           ItemRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+std::optional<ItemRect> find_item(std::string_view key) {
+  if (const auto found = items().find(key); found != items().end()) return found->second;
+  return std::nullopt;
+}
+
+void forget_items() { items().clear(); }
+
+}  // namespace zelvo::desktop

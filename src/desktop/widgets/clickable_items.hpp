@@ -1,0 +1,31 @@
+#pragma once
+// Where the console's named controls were drawn in the last
+// frame, so that tests and the window's probe can click them as a user
+// would, through the toolkit's own input. Controls are named by fixed keys
+// ("ingest", "search", "limit:250"). Only while a setting override is
+// installed (test targets; see common/core/setting_override.hpp) is anything
+// recorded: otherwise nothing is found.
+
+#include <imgui.h>
+
+#include <optional>
+#include <string_view>
+
+namespace zelvo::desktop {
+
+struct ItemRect {
+  ImVec2 min;
+  ImVec2 max;
+  ImVec2 centre() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
+};
+
+// Records the last item drawn under `key`.
+void remember_item(std::string_view key);
+
+// Where `key` was drawn last, if it was.
+std::optional<ItemRect> find_item(std::string_view key);
+
+// Forgets every recorded item (a new toolkit context starts afresh).
+void forget_items();
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,79 @@
+#include "desktop/widgets/job_window.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "desktop/look/theme_style.hpp"
+#include "desktop/widgets/clickable_items.hpp"
+#include "desktop/widgets/widgets.hpp"
+
+namespace zelvo::desktop {
+
+namespace {
+
+constexpr float kScreenMargin = 12.0f;
+// Narrower than this, a window beside the row buttons is not worth it.
+constexpr float kNarrowestWindow = 320.0f;
+
+// The title bar, the top row of controls, two separators with their spacing,
+// the "Close" row and a text area of `rows` lines with its inner margins.
+float min_window_height(int rows) {
+  if (rows <= 0) return 0.0f;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float chrome = ImGui::GetFrameHeight() * 3.0f + style.ItemSpacing.y * 6.0f +
+                       style.WindowPadding.y * 2.0f + style.FramePadding.y * 2.0f + 16.0f;
+  return ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(rows) + chrome;
+}
+
+}  // namespace
+
+bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open) {
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  const float room = frame.row_buttons_left ? *frame.row_buttons_left - kScreenMargin * 2.0f : 0.0f;
+  if (room >= kNarrowestWindow) {
+    ImGui::SetNextWindowPos(ImVec2(kScreenMargin, screen.y - kScreenMargin), ImGuiCond_Appearing,
+                            ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(window.width, room), window.height),
+                             ImGuiCond_Appearing);
+  } else {
+    ImGui::SetNextWindowPos(ImVec2(screen.x - kScreenMargin, screen.y - kScreenMargin),
+                            ImGuiCond_Appearing, ImVec2(1.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(window.width, window.height), ImGuiCond_Appearing);
+  }
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, min_window_height(window.min_text_rows)),
+                                      ImVec2(FLT_MAX, FLT_MAX));
+  return ImGui::Begin(window.title, &open, ImGuiWindowFlags_NoCollapse);
+}
+
+void end_job_window(const JobWindow& window, bool& open) {
+  ImGui::Separator();
+  const bool close = keyed_button("Close", std::string(window.key) + ":close");
+  ImGui::End();
+  if (close) open = false;
+}
+
+void busy_line(FrameContext& frame, std::string_view label, std::optional<Rgb> colour) {
+  ImGui::AlignTextToFramePadding();
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(*colour));
+  ImGui::TextUnformatted(label.data(), label.data() + label.size());
+  if (colour) ImGui::PopStyleColor();
+  ImGui::SameLine();
+  spinner(frame, ImGui::GetFrameHeight());
+}
+
+void wrapped_text_in(Rgb colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
+bool keyed_button(const char* label, std::string_view key) {
+  const bool clicked = ImGui::Button(label);
+  remember_item(key);
+  return clicked;
+}
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,67 @@
+#pragma once
+// The frame the job windows share (item summary, techniques, statistics): a
+// resizable, non-collapsible window with a close box, its contents, and a
+// separator with a "Close" button at the bottom. A window first opens at the
+// bottom-right corner of the screen, where it leaves the items table's
+// buttons free, and is never made so low that its text area of
+// `min_text_rows` pushes the "Close" button out of sight. The close box and the
+// button both clear the open flag; the button does so once the window has
+// been drawn. Controls are recorded for clicks under "{key}:close" (and the
+// keys the contents choose).
+//
+//   draw_job_window({"Item Summary", "summary_window", 700, 420, 18}, frame, app.summary.open,
+//                   [&] { ...contents... });
+
+#include <imgui.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "desktop/look/theme_palette.hpp"
+#include "desktop/state/frame_context.hpp"
+
+namespace zelvo::desktop {
+
+struct JobWindow {
+  const char* title;
+  std::string_view key;
+  float width;  // default size, in points
+  float height;
+  int min_text_rows = 0;
+};
+
+// Begins the window; false when the toolkit draws nothing of it this frame
+// (then no end_job_window).
+// The window opens beside the items table's row buttons (left of them,
+// narrowed to fit) when the frame drew them, so it does not cover them;
+// otherwise at the bottom-right corner.
+bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open);
+// The separator, the "Close" button and the window's end; clears `open` when
+// the button was clicked.
+void end_job_window(const JobWindow& window, bool& open);
+
+template <class Contents>
+void draw_job_window(const JobWindow& window, const FrameContext& frame, bool& open,
+                     Contents&& contents) {
+  if (!open) return;
+  if (begin_job_window(window, frame, open)) {
+    std::forward<Contents>(contents)();
+    end_job_window(window, open);
+  } else {
+    ImGui::End();
+  }
+}
+
+// A running job's line: `label` (in `colour` when one is given), then a
+// spinner.
+void busy_line(FrameContext& frame, std::string_view label,
+               std::optional<Rgb> colour = std::nullopt);
+
+// `text` in `colour`, wrapped at the window's width.
+void wrapped_text_in(Rgb colour, std::string_view text);
+
+// A button recorded for clicks under `key`; true when clicked this frame.
+bool keyed_button(const char* label, std::string_view key);
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,358 @@
+// The program itself in a real window under a virtual X server (xvfb-run):
+// it starts on a seeded database, draws until it has nothing left to draw,
+// and leaves a screenshot whose size and colours are checked; a second run
+// clicks toolbar buttons that start jobs of a stand-in command-line program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../console_database.hpp"
+#include "../stand_in_cli.hpp"
+#include "common/platform/child_process.hpp"
+#include "support/sandbox.hpp"
+
+extern char** environ;
+
+namespace zelvo::desktop {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using testing_support::ConsoleDatabase;
+using testing_support::StandInCli;
+
+constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+
+// This process's environment without the product's variables and keys.
+std::vector<std::string> clean_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (text.starts_with("ZELVO_") || text.starts_with("VT_API_KEY=") ||
+        text.starts_with("URLHAUS_") || text.starts_with("DISPLAY=") ||
+        text.starts_with("ASAN_OPTIONS=")) {
+      continue;
+    }
+    entries.push_back(text);
+  }
+  return entries;
+}
+
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
+
+  const unsigned char* at(int x, int y) const { return pixels.get() + (y * width + x) * 3; }
+  bool is(int x, int y, int r, int g, int b) const {
+    const unsigned char* p = at(x, y);
+    return p[0] == r && p[1] == g && p[2] == b;
+  }
+  // Pixels of the rectangle [x0, x1) x [y0, y1) that are (r, g, b).
+  int count(int x0, int y0, int x1, int y1, int r, int g, int b) const {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) found += is(x, y, r, g, b) ? 1 : 0;
+    }
+    return found;
+  }
+  // Pixels of the rectangle that differ from the same pixels of `other`.
+  int differences(const Screenshot& other, int x0, int y0, int x1, int y1) const {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const unsigned char* a = at(x, y);
+        const unsigned char* b = other.at(x, y);
+        found += (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) ? 1 : 0;
+      }
+    }
+    return found;
+  }
+};
+
+struct WindowRun {
+  platform::ChildResult result;
+  bool skipped = false;
+  std::string why;
+};
+
+// Runs the test variant of zelvo-ti-ui under xvfb-run on `base` with the
+// probe's screenshot at `shot` and the extra environment entries. The time
+// limit only catches a window that never closes.
+WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& shot,
+                     const std::vector<std::string>& extra = {}) {
+  if (!std::filesystem::exists(kXvfbRun)) {
+    return {
+        {}, true, "xvfb-run is not installed (Debian package xvfb): no X server for the window"};
+  }
+  auto environment = clean_environment();
+  environment.push_back("ZELVO_TI_DB=" + base.path().string());
+  environment.push_back("ZELVO_TEST_UI_SCREENSHOT=" + shot.string());
+  environment.push_back("HOME=" + base.folder().path().string());
+  environment.push_back("XDG_CONFIG_HOME=" + (base.folder() / "config").string());
+  // The OpenGL driver is loaded and unloaded at run time, and its few blocks
+  // left at exit cannot be told apart from the program's; the program's own
+  // code is leak-checked by the tests that run it without a window.
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  auto run =
+      platform::run_child({.program = kXvfbRun,
+                           .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_TEST_BINARY},
+                           .work_dir = base.folder().path(),
+                           .environment = environment,
+                           .timeout = std::chrono::minutes(10)});
+  if (run.status != 0 && run.err.find("xvfb-run: error") != std::string::npos) {
+    return {run, true, "no X server could be started: " + run.err};
+  }
+  return {run, false, ""};
+}
+
+Screenshot load_screenshot(const std::filesystem::path& path) {
+  Screenshot image;
+  int channels = 0;
+  image.pixels.reset(stbi_load(path.c_str(), &image.width, &image.height, &channels, 3));
+  return image;
+}
+
+TEST(DesktopWindow, StartsOnASeededDatabaseAndDrawsTheStoredTheme) {
+  ConsoleDatabase base;
+  for (int i = 0; i < 3; ++i) {
+    const auto item = base.add_item("https://news.example/" + std::to_string(i),
+                                    "2025-01-0" + std::to_string(i + 1) + "T00:00:00Z");
+    base.add_ioc(item, "ip", "192.0.2." + std::to_string(i));
+  }
+  base.db().connection().exec(
+      "INSERT INTO app_settings (key, value) VALUES ('theme', 'Terminal Green')");
+  const auto shot = base.folder() / "window.png";
+  const auto window = run_window(base, shot);
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::cout << run.err;  // the probe's figures, for the log
+  EXPECT_THAT(run.err, MatchesRegex("(.|\n)*\\[desktop\\] idle after [0-9] frames(.|\n)*"));
+  EXPECT_THAT(run.err, HasSubstr("window 1460x670"));
+  EXPECT_THAT(run.err, HasSubstr("[desktop] state: Showing 3 of 3 items; IOC rows 3"));
+
+  const Screenshot image = load_screenshot(shot);
+  ASSERT_TRUE(image.pixels) << "no screenshot at " << shot;
+  EXPECT_EQ(image.width, 1460);
+  EXPECT_EQ(image.height, 670);
+  // Terminal Green's panel colour fills the empty part of the central panel.
+  EXPECT_TRUE(image.is(1000, 600, 12, 18, 12));
+  EXPECT_TRUE(image.is(5, 660, 12, 18, 12));
+  // The header is drawn in the theme's text colour.
+  int text_pixels = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 400; ++x) text_pixels += image.is(x, y, 170, 255, 170) ? 1 : 0;
+  }
+  EXPECT_GT(text_pixels, 20);
+}
+
+TEST(DesktopWindow, ToolbarButtonsRunTheirJobsUnderTheOverlayAndTheTablesReload) {
+  ConsoleDatabase base("intel.db");
+  const auto item = base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
+  base.add_ioc(item, "ip", "192.0.2.1");
+  StandInCli cli({.sql = {{"ingest-yesterday-only",
+                           "INSERT INTO items (source, source_url, item_url, published_at) VALUES "
+                           "('s', 'https://s.example', 'https://news.example/1', "
+                           "'2025-03-01T00:00:00Z'), ('s', 'https://s.example', "
+                           "'https://news.example/2', '2025-03-02T00:00:00Z');"
+                           "INSERT INTO iocs (item_id, type, value) VALUES (2, 'md5', "
+                           "'d41d8cd98f00b204e9800998ecf8427e');"},
+                          {"enrich-iocs",
+                           "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, enriched_at) "
+                           "VALUES ('192.0.2.1', 'ip', 30, '2025-03-03T00:00:00Z');"}},
+                  .pause = 0.4});
+  const auto shot = base.folder() / "after.png";
+  const auto busy = base.folder() / "busy.png";
+  const auto window =
+      run_window(base, shot,
+                 {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_TEST_UI_CLICKS=ingest,enrich",
+                  "ZELVO_TEST_UI_BUSY_SCREENSHOT=" + busy.string()});
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::cout << run.err;
+
+  // Both jobs ran the program once each, on the window's database.
+  const auto runs = cli.runs();
+  ASSERT_EQ(runs.size(), 2u) << run.err;
+  const auto database = std::filesystem::canonical(base.path()).string();
+  std::vector<std::string> subcommands;
+  for (const auto& one : runs) {
+    EXPECT_EQ(one.args.at(1), database);
+    subcommands.push_back(one.args.at(2));
+  }
+  EXPECT_THAT(subcommands, ::testing::UnorderedElementsAre("ingest-yesterday-only", "enrich-iocs"));
+
+  // Both overlays were drawn, and the tables hold what the jobs stored.
+  EXPECT_THAT(run.err, MatchesRegex("(.|\n)*overlay frames: ingest [1-9][0-9]*, enrich "
+                                    "[1-9][0-9]*(.|\n)*"));
+  EXPECT_THAT(run.err,
+              HasSubstr("[desktop] state: Showing 3 of 3 items; IOC rows 2, enriched 1; "));
+  EXPECT_THAT(run.err, HasSubstr("(success)"));
+
+  // The busy frame is dimmed where the idle frame shows the bare panel.
+  const Screenshot during = load_screenshot(busy);
+  const Screenshot after = load_screenshot(shot);
+  ASSERT_TRUE(during.pixels && after.pixels);
+  EXPECT_TRUE(after.is(1000, 600, 24, 24, 24));
+  const unsigned char* dimmed = during.at(1000, 600);
+  EXPECT_LT(dimmed[0], 24);
+}
+
+// The summary, techniques and statistics windows opened from their buttons,
+// one after the other, on a seeded database.
+WindowRun run_job_windows(const ConsoleDatabase& base, const std::filesystem::path& program,
+                          const std::filesystem::path& shot) {
+  return run_window(
+      base, shot,
+      {"ZELVO_TI_CLI=" + program.string(), "ZELVO_TEST_UI_CLICKS=stats,techniques:1,summary:1"});
+}
+
+TEST(DesktopWindow, JobWindowsShowWhatTheStandInPrintedOrStored) {
+  ConsoleDatabase base("intel.db");
+  base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
+  StandInCli cli({.out = "== Stats ==\nitems: 1\n",
+                  .sql = {{"summarize-one", "UPDATE items SET summary = 'Stored summary.';"},
+                          {"update-techniques",
+                           "INSERT INTO item_techniques VALUES (1, 'T1566', 'Phishing');"}}});
+  const auto shot = base.folder() / "windows.png";
+  const auto window = run_job_windows(base, cli.path(), shot);
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::cout << run.err;
+  EXPECT_EQ(cli.runs().size(), 3u);
+  EXPECT_THAT(run.err, HasSubstr("[desktop] windows: summary item 1 text \"Stored summary.\" "
+                                 "error none; techniques item 1 lines [\"T1566 Phishing\"] error "
+                                 "none; stats days 14 junk no text \"== Stats ==\\nitems: 1\\n\" "
+                                 "error none"));
+  EXPECT_TRUE(load_screenshot(shot).pixels);
+}
+
+TEST(DesktopWindow, JobWindowsShowWhatTheRealProgramStored) {
+  ConsoleDatabase base("intel.db");
+  base.add_item("https://news.example/0", "2025-01-01T00:00:00Z", std::nullopt, "Campaign",
+                "The actor sent a phishing email with a weaponized document to the staff. "
+                "The document dropped a loader that contacted its server. "
+                "Defenders blocked the server after the report.");
+  zelvo::test::Sandbox box;
+  box.use_shipped_config();
+  const auto shot = base.folder() / "windows.png";
+  const auto window = run_job_windows(base, box.program(), shot);
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& run = window.result;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::cout << run.err;
+  EXPECT_THAT(run.err, MatchesRegex("(.|\n)*\\[desktop\\] windows: summary item 1 text \"[^\"]*"
+                                    "phishing email[^\"]*\" error none; techniques item 1 lines "
+                                    "\\[\"T1566 Phishing\", \"T1566.001 Spearphishing "
+                                    "Attachment\"\\] error none; stats days 14 junk no text "
+                                    "\"[^\"]*TI Stats \\(last 14 days[^\"]*\" error none(.|\n)*"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Summary not available")));
+}
+
+// A click with the pointer left where it clicked (as a user does) and
+// nothing else: the picture the window is left with must already show what
+// the click changed, though the toolkit needs a frame or two to size new
+// windows, menus and table columns.
+struct AfterClickCase {
+  const char* name;
+  std::string clicks;
+  // Checks the picture left after the clicks against the one without them.
+  std::function<void(const Screenshot& after, const Screenshot& before)> check;
+};
+
+TEST(DesktopWindow, ThePictureAfterAClickShowsWhatTheClickChanged) {
+  ConsoleDatabase base;
+  for (int i = 0; i < 3; ++i) {
+    const auto item = base.add_item("https://news.example/" + std::to_string(i),
+                                    "2025-01-0" + std::to_string(i + 1) + "T00:00:00Z",
+                                    std::nullopt, i == 1 ? "Lazarus wiper" : "Weekly digest");
+    base.add_ioc(item, "ip", "192.0.2." + std::to_string(i));
+  }
+  const auto before_shot = base.folder() / "before.png";
+  const auto plain = run_window(base, before_shot);
+  if (plain.skipped) GTEST_SKIP() << plain.why;
+  ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+  const Screenshot before = load_screenshot(before_shot);
+  ASSERT_TRUE(before.pixels);
+
+  // The same database with one item only: its count line is what a search
+  // finding one item must show.
+  ConsoleDatabase single;
+  single.add_item("https://news.example/1", "2025-01-02T00:00:00Z", std::nullopt,
+                  "Lazarus wiper");
+  const auto single_shot = single.folder() / "single.png";
+  ASSERT_EQ(run_window(single, single_shot).result.status, 0);
+  const Screenshot one_item = load_screenshot(single_shot);
+  ASSERT_TRUE(one_item.pixels);
+
+  const std::vector<AfterClickCase> cases = {
+      {"the IOC table spreads its columns over the width", "view:iocs",
+       [](const Screenshot& after, const Screenshot&) {
+         // Legacy Dark's panel is (24, 24, 24); the later columns' texts lie
+         // in the right half only when the columns are as wide as the view.
+         const int painted = 700 * 200 - after.count(700, 90, 1400, 290, 24, 24, 24);
+         EXPECT_GT(painted, 400);
+       }},
+      {"the settings menu opens below the gear", "settings",
+       [](const Screenshot& after, const Screenshot& before) {
+         EXPECT_GT(after.differences(before, 1150, 36, 1460, 200), 3000);
+       }},
+      {"the About window opens at the top-right", "about",
+       [](const Screenshot& after, const Screenshot&) {
+         EXPECT_GT(after.count(1000, 40, 1460, 300, 22, 22, 26), 5000);
+       }},
+      {"the count line counts the search's results", "search_field,type:news.example/1,search",
+       [&one_item](const Screenshot& after, const Screenshot&) {
+         // The count line ("Showing 1 of 1 items") reads as with one item.
+         EXPECT_EQ(after.differences(one_item, 0, 36, 400, 60), 0);
+       }},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    const auto shot = base.folder() / "after.png";
+    const auto window = run_window(base, shot, {"ZELVO_TEST_UI_CLICKS=" + one.clicks});
+    ASSERT_EQ(window.result.status, 0) << window.result.err;
+    EXPECT_THAT(window.result.err, Not(HasSubstr("no control to click")));
+    const Screenshot after = load_screenshot(shot);
+    ASSERT_TRUE(after.pixels);
+    one.check(after, before);
+  }
+}
+
+TEST(DesktopWindow, TheThemeChosenInTheMenuSurvivesARestart) {
+  ConsoleDatabase base;
+  const auto chosen = base.folder() / "chosen.png";
+  const auto first =
+      run_window(base, chosen, {"ZELVO_TEST_UI_CLICKS=settings,themes,theme:High Contrast"});
+  if (first.skipped) GTEST_SKIP() << first.why;
+  ASSERT_EQ(first.result.status, 0) << first.result.err;
+  auto stored =
+      base.db().connection().prepare("SELECT value FROM app_settings WHERE key = 'theme'");
+  ASSERT_TRUE(stored.step()) << first.result.err;
+  EXPECT_EQ(stored.column_text(0), "High Contrast");
+
+  const auto restarted = base.folder() / "restarted.png";
+  const auto second = run_window(base, restarted);
+  ASSERT_EQ(second.result.status, 0) << second.result.err;
+  // High Contrast's panel colour, in the run that chose it and after the restart.
+  for (const auto& shot : {chosen, restarted}) {
+    const Screenshot image = load_screenshot(shot);
+    ASSERT_TRUE(image.pixels) << "no screenshot at " << shot;
+    EXPECT_TRUE(image.is(1000, 600, 10, 10, 10)) << shot;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::desktop
