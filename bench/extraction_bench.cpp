@@ -1,17 +1,21 @@
 // The CVE and malware-family backfill and the ATT&CK technique mapping over
 // 10,000 stored items of about 1.5 KB each (fifteen sentences naming CVEs,
 // families and techniques), technique mapping with the shipped attack map.
-// Reported as items per second; each run checks what it stored.
+// Reported as items per second; each run checks what it stored. Also the
+// CVE and family tagging of one 17 MiB report text.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
 #include "extract/cve_backfill.hpp"
+#include "extract/cve_family_tagging.hpp"
+#include "large_article_page.hpp"
 #include "extract/technique_mapping.hpp"
 #include "support/db_queries.hpp"
 #include "support/template_database.hpp"
@@ -107,6 +111,25 @@ void BM_MapTechniquesRulesLoadedOnce(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_MapTechniquesRulesLoadedOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One 17 MiB report text of prose, with a CVE and two families every few
+// kilobytes: the tags of a huge article page.
+void BM_TagHugeText(benchmark::State& state) {
+  std::mt19937 random(41);
+  std::string text;
+  while (text.size() < 17825792) {
+    text += zelvo::bench::words(random, 400);
+    text += " CVE-2024-3400 dropped by LockBit and a new PlugStealer.\n";
+  }
+  for (auto _ : state) {
+    const ItemTags tags = find_item_tags(text);
+    if (tags.families.size() != 2 || tags.cves.size() != 1) {
+      throw std::runtime_error("unexpected tags of the huge text");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TagHugeText)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace zelvo::extract

@@ -1,9 +1,12 @@
 #include "extract/cve_family_tagging.hpp"
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "common/regex/regex.hpp"
 #include "extract/family_patterns.hpp"
+#include "extract/family_word_scan.hpp"
 
 namespace zelvo::extract {
 namespace {
@@ -11,6 +14,11 @@ namespace {
 const std::vector<FamilyPattern>& build_tagging_families() {
   static const std::vector<FamilyPattern> families = compile_family_patterns(TAGGING_FAMILY_NAMES);
   return families;
+}
+
+const NameWordScan& tagging_family_words() {
+  static const NameWordScan scan(TAGGING_FAMILY_NAMES);
+  return scan;
 }
 
 const Regex& tagging_cve_re() {
@@ -22,6 +30,80 @@ const Regex& family_suffix_re() {
   static const Regex re(
       R"(\b([A-Za-z][A-Za-z0-9._]{2,})(Loader|Stealer|RAT|Botnet|Wiper|Backdoor|Banker)\b)");
   return re;
+}
+
+// A suffixed family word is made of these bytes only, so a match lies inside
+// one maximal run of them.
+bool is_suffixed_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_';
+}
+
+bool is_suffix_initial(char c) {
+  return c == 'L' || c == 'S' || c == 'R' || c == 'B' || c == 'W';
+}
+
+bool has_family_suffix(std::string_view run) {
+  static constexpr std::array<std::string_view, 7> kSuffixes = {
+      "Loader", "Stealer", "RAT", "Botnet", "Wiper", "Backdoor", "Banker"};
+  for (std::size_t at = 0; at < run.size(); ++at) {
+    if (!is_suffix_initial(run[at])) continue;
+    for (const std::string_view suffix : kSuffixes) {
+      if (run.substr(at, suffix.size()) == suffix) return true;
+    }
+  }
+  return false;
+}
+
+// Runs longer than this are searched the plain way: a shorter run costs each
+// start position far less than the match limit, so no search gives up.
+constexpr std::size_t kLongestNarrowedRun = 4096;
+
+// The runs that hold one of the suffixes, in order; nothing when a run is too
+// long to narrow the search to them.
+std::optional<std::vector<Span>> runs_with_family_suffix(std::string_view text) {
+  std::vector<Span> runs;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!is_suffixed_word_byte(text[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    bool may_hold_suffix = false;
+    for (; at < text.size() && is_suffixed_word_byte(text[at]); ++at) {
+      may_hold_suffix = may_hold_suffix || is_suffix_initial(text[at]);
+    }
+    if (at - start > kLongestNarrowedRun) return std::nullopt;
+    if (may_hold_suffix && has_family_suffix(text.substr(start, at - start))) {
+      runs.push_back({start, at});
+    }
+  }
+  return runs;
+}
+
+// Calls `visit` with each suffixed family word the plain left-to-right walk of
+// the pattern finds, trying start positions only inside the runs that hold a
+// suffix (the same matches, as no match can start elsewhere).
+template <typename Visit>
+void for_each_suffixed_family(std::string_view text, Visit&& visit) {
+  const Regex& pattern = family_suffix_re();
+  const std::optional<std::vector<Span>> runs = runs_with_family_suffix(text);
+  if (!runs) {
+    pattern.for_each_match(text, visit);
+    return;
+  }
+  for (const Span& run : *runs) {
+    std::size_t at = run.start;
+    while (at < run.end) {
+      if (const std::optional<Match> match = pattern.match_at(text, at)) {
+        visit(*match);
+        at = match->end();
+      } else {
+        ++at;
+      }
+    }
+  }
 }
 
 std::string query_item_texts(db::Connection& conn, std::int64_t item_id) {
@@ -63,11 +145,14 @@ ItemTags find_item_tags(std::string_view text) {
   ItemTags tags;
   tagging_cve_re().for_each_match(text,
                                   [&](const Match& match) { tags.cves.emplace(match.text()); });
-  for (const FamilyPattern& family : build_tagging_families()) {
-    if (family.pattern.is_match(text)) tags.families.insert(family.name);
+  // Only the families whose words occur in the text can match: a huge text
+  // is scanned once instead of once per family.
+  const std::vector<FamilyPattern>& families = build_tagging_families();
+  for (const std::size_t index : tagging_family_words().names_with_word_in(text)) {
+    if (families[index].pattern.is_match(text)) tags.families.insert(families[index].name);
   }
-  family_suffix_re().for_each_match(
-      text, [&](const Match& match) { tags.families.emplace(match.text()); });
+  for_each_suffixed_family(text,
+                           [&](const Match& match) { tags.families.emplace(match.text()); });
   return tags;
 }
 

@@ -5,7 +5,10 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "common/regex/regex.hpp"
+#include "extract/family_patterns.hpp"
 #include "extract/item_database.hpp"
 #include "support/db_queries.hpp"
 
@@ -123,6 +126,47 @@ TEST(TagItem, UnknownItemAndFailedWritesLeaveTheRowsAlone) {
             std::vector<std::string>{"Conti"});
 
   EXPECT_ANY_THROW(run_item_tagging_blocking(database.folder / "missing" / "x.db", item));
+}
+
+}  // namespace
+}  // namespace zelvo::extract
+
+namespace zelvo::extract {
+namespace {
+
+// The families tagging found by running every pattern over the whole text:
+// the result the narrowed searches must keep.
+std::set<std::string> families_by_plain_search(std::string_view text) {
+  static const std::vector<FamilyPattern> patterns = compile_family_patterns(TAGGING_FAMILY_NAMES);
+  static const Regex suffixed(
+      R"(\b([A-Za-z][A-Za-z0-9._]{2,})(Loader|Stealer|RAT|Botnet|Wiper|Backdoor|Banker)\b)");
+  std::set<std::string> families;
+  for (const FamilyPattern& family : patterns) {
+    if (family.pattern.is_match(text)) families.insert(family.name);
+  }
+  suffixed.for_each_match(text, [&](const Match& match) { families.emplace(match.text()); });
+  return families;
+}
+
+TEST(TaggingSearch, FindsTheFamiliesOfThePlainSearch) {
+  const std::string long_run(5000, 'a');
+  const std::vector<std::string> texts = {
+      "FooLoaderRAT and BarStealer.",
+      "x.FooLoader a.b.cStealer Ab.Loader AbLoader AbcLoader",
+      "\xC3\xA9" "FooLoader FooLoader\xC3\xA9 _FooLoader FooLoader_ 9abcBanker",
+      "LoaderLoader WiperWiper RATRAT BotnetS .FooBackdoor. (QuxWiper)",
+      "\xFF" "FooRAT\xFE Foo\xCC\x81Loader Foo\xE2\x80\x8DStealer",
+      "lower fooloader FOOLOADER stays out; IcedIDLoader Cl0pRAT",
+      long_run + "Loader and GoodLoader",
+      long_run + " then GoodLoader",
+      long_run + ".aaaBotnet " + long_run + "Wiper",
+      "Cobalt Strike, raspberry ROBIN, \xE2\x84\xAA" "ONTI? no: Conti; Hive_ Hive\xCC\x81 LOCKBIT",
+      "\xC5\xBF" "mokeloader and SmokeLoader2 and \xC5\xBF" "nakekeylogger",
+      "",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(find_item_tags(text).families, families_by_plain_search(text)) << text;
+  }
 }
 
 }  // namespace
