@@ -15,8 +15,8 @@
 #include "common/time/time_text.hpp"
 #include "extract/cve_backfill.hpp"
 #include "extract/cve_family_tagging.hpp"
-#include "large_article_page.hpp"
 #include "extract/technique_mapping.hpp"
+#include "large_article_page.hpp"
 #include "support/db_queries.hpp"
 #include "support/template_database.hpp"
 

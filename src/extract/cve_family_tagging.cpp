@@ -39,9 +39,7 @@ bool is_suffixed_word_byte(char c) {
          c == '_';
 }
 
-bool is_suffix_initial(char c) {
-  return c == 'L' || c == 'S' || c == 'R' || c == 'B' || c == 'W';
-}
+bool is_suffix_initial(char c) { return c == 'L' || c == 'S' || c == 'R' || c == 'B' || c == 'W'; }
 
 bool has_family_suffix(std::string_view run) {
   static constexpr std::array<std::string_view, 7> kSuffixes = {
@@ -151,8 +149,7 @@ ItemTags find_item_tags(std::string_view text) {
   for (const std::size_t index : tagging_family_words().names_with_word_in(text)) {
     if (families[index].pattern.is_match(text)) tags.families.insert(families[index].name);
   }
-  for_each_suffixed_family(text,
-                           [&](const Match& match) { tags.families.emplace(match.text()); });
+  for_each_suffixed_family(text, [&](const Match& match) { tags.families.emplace(match.text()); });
   return tags;
 }
 

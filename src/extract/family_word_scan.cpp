@@ -86,7 +86,8 @@ std::vector<std::size_t> NameWordScan::names_with_word_in(std::string_view text)
       ++letters;
     }
     if (letters >= kMaxWord) continue;
-    const char first = folding_letter_at(text, start, folded) != 0 ? folded : ascii_lower(text[start]);
+    const char first =
+        folding_letter_at(text, start, folded) != 0 ? folded : ascii_lower(text[start]);
     if (buckets_[static_cast<unsigned char>(first) * kMaxWord + letters].empty()) continue;
     token.clear();
     for (std::size_t pos = start; pos < at;) {

@@ -153,15 +153,20 @@ TEST(TaggingSearch, FindsTheFamiliesOfThePlainSearch) {
   const std::vector<std::string> texts = {
       "FooLoaderRAT and BarStealer.",
       "x.FooLoader a.b.cStealer Ab.Loader AbLoader AbcLoader",
-      "\xC3\xA9" "FooLoader FooLoader\xC3\xA9 _FooLoader FooLoader_ 9abcBanker",
+      "\xC3\xA9"
+      "FooLoader FooLoader\xC3\xA9 _FooLoader FooLoader_ 9abcBanker",
       "LoaderLoader WiperWiper RATRAT BotnetS .FooBackdoor. (QuxWiper)",
-      "\xFF" "FooRAT\xFE Foo\xCC\x81Loader Foo\xE2\x80\x8DStealer",
+      "\xFF"
+      "FooRAT\xFE Foo\xCC\x81Loader Foo\xE2\x80\x8DStealer",
       "lower fooloader FOOLOADER stays out; IcedIDLoader Cl0pRAT",
       long_run + "Loader and GoodLoader",
       long_run + " then GoodLoader",
       long_run + ".aaaBotnet " + long_run + "Wiper",
-      "Cobalt Strike, raspberry ROBIN, \xE2\x84\xAA" "ONTI? no: Conti; Hive_ Hive\xCC\x81 LOCKBIT",
-      "\xC5\xBF" "mokeloader and SmokeLoader2 and \xC5\xBF" "nakekeylogger",
+      "Cobalt Strike, raspberry ROBIN, \xE2\x84\xAA"
+      "ONTI? no: Conti; Hive_ Hive\xCC\x81 LOCKBIT",
+      "\xC5\xBF"
+      "mokeloader and SmokeLoader2 and \xC5\xBF"
+      "nakekeylogger",
       "",
   };
   for (const std::string& text : texts) {

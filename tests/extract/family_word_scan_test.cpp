@@ -103,8 +103,13 @@ const std::vector<std::pair<std::string, std::string>> kContexts = {
 TEST(FamilyWordScan, ReportsEveryFamilyWhosePatternMatches) {
   const std::vector<FamilyPattern> patterns = compile_family_patterns(TAGGING_FAMILY_NAMES);
   const NameWordScan scan(TAGGING_FAMILY_NAMES);
-  std::vector<std::string> texts = {"", "A quiet week.", "Cobalt  Strike", "Cobalt\nStrike",
-                                    "Raspberry-Robin", "Cl0p Cl0P CL0P", "ClOp"};
+  std::vector<std::string> texts = {"",
+                                    "A quiet week.",
+                                    "Cobalt  Strike",
+                                    "Cobalt\nStrike",
+                                    "Raspberry-Robin",
+                                    "Cl0p Cl0P CL0P",
+                                    "ClOp"};
   for (const std::string_view name : TAGGING_FAMILY_NAMES) {
     for (const std::string& spelling : spellings(name)) {
       for (const auto& [before, after] : kContexts) texts.push_back(before + spelling + after);
@@ -131,7 +136,9 @@ TEST(FamilyWordScan, ReportsNamesByTheirWords) {
   const NameWordScan scan(kNames);
   EXPECT_THAT(scan.names_with_word_in("no names here, hives, cl0ps"), IsEmpty());
   EXPECT_THAT(scan.names_with_word_in("HIVE and strike"), ElementsAre(0, 1));
-  EXPECT_THAT(scan.names_with_word_in("\xE2\x80\x94" "cl0p_x cobalt"), ElementsAre(0));
+  EXPECT_THAT(scan.names_with_word_in("\xE2\x80\x94"
+                                      "cl0p_x cobalt"),
+              ElementsAre(0));
   EXPECT_THAT(scan.names_with_word_in("hi\xC5\xBF cl0p"), ElementsAre(2));
 }
 
