@@ -59,7 +59,7 @@ def _filter_kwargs_to_query_params(filter_kwargs):
     Convert API keyword args to a mapping of URL query parameters.  Except for
     "added_after", all keywords are mapped to match filters, i.e. to a query
     parameter of the form "match[<kwarg>]".  "added_after" is left alone, since
-    it's a special filter, as defined in the spec.
+    it's a special filter of the TAXII protocol.
 
     Each value can be a single value or iterable of values.  "version" and
     "added_after" get special treatment, since they are timestamp-valued:
@@ -162,7 +162,7 @@ class _TAXIIEndpoint(object):
             conn (_HTTPConnection): A connection to reuse (optional)
             proxies (dict): key/value pair for http/https proxy settings.
                 (optional)
-            version (str): The spec version this connection is meant to follow.
+            version (str): The protocol version this connection is meant to follow.
             cert (str or tuple): SSL client certificate default, if String,
                 path to ssl client cert file (.pem). If Tuple, (‘cert’, ‘key’)
                 pair. (optional)
@@ -253,7 +253,7 @@ class _HTTPConnection(object):
             user_agent (str): A value to use for the User-Agent header in
                 requests.  If not given, use a default value which represents
                 this library.
-            version (str): The spec version this connection is meant to follow.
+            version (str): The protocol version this connection is meant to follow.
             cert (str or tuple): SSL client certificate default, if String,
                 path to ssl client cert file (.pem). If Tuple, (‘cert’, ‘key’)
                 pair. (optional)

@@ -735,8 +735,8 @@ class Server(_TAXIIEndpoint):
             for url in roots
         ]
         # If 'default' is one of the existing API Roots, reuse that object
-        # rather than creating a duplicate. The TAXII 2.1 spec says that the
-        # `default` API Root MUST be an item in `api_roots`.
+        # rather than creating a duplicate. A TAXII 2.1 server must list the
+        # `default` API Root as an item of `api_roots`.
         root_dict = dict(zip(roots, self._api_roots))
         self._default = root_dict.get(default)  # optional
 
