@@ -12,8 +12,6 @@
 namespace zelvo::html {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 bool is_element(const lxb_dom_node_t* node) { return node->type == LXB_DOM_NODE_TYPE_ELEMENT; }
 
 bool is_text(const lxb_dom_node_t* node) {
@@ -68,7 +66,7 @@ struct ParserInput {
 ParserInput prepare_input(std::string_view html, std::size_t limit, std::string& storage) {
   std::string_view input = text::cut_to_bytes(html, limit);
   const bool cut = input.size() < html.size();
-  if (input.starts_with(kByteOrderMark)) input.remove_prefix(kByteOrderMark.size());
+  input = text::without_byte_order_mark(input);
   if (text::is_valid_utf8(input)) return {input, cut};
   storage = text::to_valid_utf8(input);
   return {storage, cut};
