@@ -9,7 +9,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace zelvo::platform::detail {
 namespace {
@@ -42,6 +41,7 @@ class Walk {
   }
   [[noreturn]] void fail_errno() const { fail(errno); }
 
+  void begin(const std::string& text);
   void start_at(bool root);
   void enter(const std::string& part);
   void make_folder(const std::string& part);
@@ -64,8 +64,8 @@ class Walk {
 
 bool trusted_owner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-std::vector<std::string> components(std::string_view text) {
-  std::vector<std::string> parts;
+std::deque<std::string> components(std::string_view text) {
+  std::deque<std::string> parts;
   while (!text.empty()) {
     const std::size_t slash = text.find('/');
     const std::string_view part = text.substr(0, slash);
@@ -113,11 +113,9 @@ std::string link_refusal(const struct stat& link, const struct stat& folder) {
 OutputTarget Walk::run() {
   const std::string text = target_.string();
   if (const auto fd = named_descriptor(text)) return descriptor_target(*fd, target_);
-  const auto parts = components(text);
-  parts_.assign(parts.begin(), parts.end());
+  begin(text);
   // "/" or ".": a folder, whose replacement fails when the file is committed.
   if (parts_.empty()) parts_.emplace_back(".");
-  start_at(text.starts_with('/'));
   while (true) {
     const std::string part = std::move(parts_.front());
     parts_.pop_front();
@@ -138,10 +136,7 @@ OutputTarget Walk::run() {
 }
 
 void Walk::make_folders() {
-  const std::string text = target_.string();
-  const auto parts = components(text);
-  parts_.assign(parts.begin(), parts.end());
-  start_at(text.starts_with('/'));
+  begin(target_.string());
   while (!parts_.empty()) {
     const std::string part = std::move(parts_.front());
     parts_.pop_front();
@@ -168,6 +163,12 @@ void Walk::make_folder(const std::string& part) {
     return;
   }
   enter(part);
+}
+
+// Starts the walk of the path `text` at its first part.
+void Walk::begin(const std::string& text) {
+  parts_ = components(text);
+  start_at(text.starts_with('/'));
 }
 
 void Walk::start_at(bool root) {
