@@ -423,10 +423,9 @@ std::string source_of(const ParsedFeed& feed, const FeedJob& job, const FeedPipe
                      hosts.magazine_source_name);
 }
 
-
 // The entries of the feed, each prepared here and stored by the writer;
-// then the closing line, once they are stored. Returns the failure that
-// ended the run, if one did.
+// then the closing line, once they are stored. A failure that ends the run
+// is left in `run.end`.
 void run_entries(FeedRun& run, const ParsedFeed& feed) {
   for (const FeedEntry& entry : feed.entries) {
     // Another job found the database unusable, or a failure ended the run.
