@@ -184,12 +184,9 @@ std::optional<StoredEntry> store_item(const FeedRun& run, EntryWork& work,
                                            run.job.source_meta, run.job.now, *work.ready);
     savepoint.release();
     if (stored.indicator_failure) {
-      try {
-        std::rethrow_exception(stored.indicator_failure);
-      } catch (const std::exception& error) {
-        work.lines.warnings.report("indicators not stored",
-                                   "indicators not stored for " + work.link + ": " + error.what());
-      }
+      work.lines.warnings.report(
+          "indicators not stored",
+          "indicators not stored for " + work.link + ": " + *stored.indicator_failure);
     }
     return stored;
   } catch (const std::exception& error) {
