@@ -33,23 +33,21 @@ std::optional<StoredItem> find_stored_item(db::Connection& conn, std::string_vie
   return read_stored_item(statement);
 }
 
-// Indicator extraction never undoes the item it belongs to; its failure is
-// kept for the caller to report.
+// Indicator extraction never fails or undoes the item it belongs to.
 void store_iocs_of(db::Connection& conn, std::int64_t item_id, std::string_view text,
-                   std::string_view first_seen_at, UpsertOutcome& outcome) {
+                   std::string_view first_seen_at) {
   try {
     extract::extract_and_store_iocs(conn, item_id, text, first_seen_at);
   } catch (const std::exception&) {
-    outcome.indicator_failure = std::current_exception();
   }
 }
 
 void refresh_item(db::Connection& conn, const StoredItem& stored,
                   const std::optional<std::string>& published, std::string_view content,
-                  std::string_view now_text, UpsertOutcome& outcome) {
+                  std::string_view now_text) {
   if (takes_content(stored, content)) {
     conn.prepare(kUpdatePublishedAndContentSql).bind_all(published, content, stored.id).run();
-    store_iocs_of(conn, stored.id, content, now_text, outcome);
+    store_iocs_of(conn, stored.id, content, now_text);
   } else {
     conn.prepare(kUpdatePublishedSql).bind_all(published, stored.id).run();
   }
@@ -58,16 +56,15 @@ void refresh_item(db::Connection& conn, const StoredItem& stored,
 // The indicators a new item gets: those of its content, else of what the
 // entry itself carries.
 void store_new_item_iocs(db::Connection& conn, std::int64_t item_id, const FeedEntry& entry,
-                         std::string_view content, std::string_view first_seen_at,
-                         UpsertOutcome& outcome) {
-  if (!is_blank(content)) return store_iocs_of(conn, item_id, content, first_seen_at, outcome);
-  store_iocs_of(conn, item_id, carried_text(entry), first_seen_at, outcome);
+                         std::string_view content, std::string_view first_seen_at) {
+  if (!is_blank(content)) return store_iocs_of(conn, item_id, content, first_seen_at);
+  store_iocs_of(conn, item_id, carried_text(entry), first_seen_at);
 }
 
 void insert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
                  const std::string& item_url, const FeedEntry& entry,
                  const config::SourceMetaMap& source_meta, UtcTime now, std::string_view content,
-                 std::string_view now_text, UpsertOutcome& outcome) {
+                 std::string_view now_text) {
   const config::SourceMeta* meta =
       find_source_meta(source_meta, item_host_key(source_url, item_url));
   const std::string stored_source =
@@ -77,31 +74,27 @@ void insert_item(db::Connection& conn, std::string_view source, std::string_view
       .bind_all(stored_source, source_url, item_url, entry.title.value_or(""), first_author(entry),
                 published_text(entry, now), now_text, country, confidence_word(meta), content)
       .run();
-  store_new_item_iocs(conn, conn.last_insert_rowid(), entry, content, now_text, outcome);
+  store_new_item_iocs(conn, conn.last_insert_rowid(), entry, content, now_text);
 }
 
 }  // namespace
 
-UpsertOutcome upsert_item(db::Connection& conn, std::string_view source,
-                          std::string_view source_url, const FeedEntry& entry,
-                          const config::SourceMetaMap& source_meta, UtcTime now,
-                          std::string_view content) {
-  UpsertOutcome outcome;
+void upsert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
+                 const FeedEntry& entry, const config::SourceMetaMap& source_meta, UtcTime now,
+                 std::string_view content) {
   const auto item_url = choose_entry_link(entry);
-  if (!item_url) return outcome;
+  if (!item_url) return;
   const std::string now_text = format_rfc3339(now);
   // The lookup and the write form one write transaction, so two writers of
   // the same new URL cannot both miss the row and collide on its unique key.
   db::Transaction transaction(conn);
   if (const auto stored = find_stored_item(conn, *item_url)) {
     const auto published = published_to_keep(*stored, source_url, published_text(entry, now), now);
-    refresh_item(conn, *stored, published, content, now_text, outcome);
+    refresh_item(conn, *stored, published, content, now_text);
   } else {
-    insert_item(conn, source, source_url, *item_url, entry, source_meta, now, content, now_text,
-                outcome);
+    insert_item(conn, source, source_url, *item_url, entry, source_meta, now, content, now_text);
   }
   transaction.commit();
-  return outcome;
 }
 
 void insert_feed_item(db::Connection& conn, std::string_view source, std::string_view source_url,

@@ -7,7 +7,6 @@
 // so concurrent writers on other connections wait for each other (up to the
 // busy timeout) instead of failing half-way.
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +17,6 @@
 #include "ingest/feeds/feed.hpp"
 
 namespace zelvo::ingest {
-
-// What upsert_item hands back besides the stored row: the failure of the
-// indicator extraction, or null.
-struct UpsertOutcome {
-  std::exception_ptr indicator_failure;
-};
 
 // Stores one feed entry under its item URL, the link choose_entry_link()
 // picks (an entry without one is not stored). A new row gets source (the
@@ -37,9 +30,8 @@ struct UpsertOutcome {
 // item's time); when its content is shorter than 400 characters and
 // `content` is not blank, it takes `content` and its indicators. The lookup, the write and the
 // indicators commit together or not at all. Throws db::Error. A failed
-// indicator extraction does not undo the item: it is handed back to be
-// reported.
-UpsertOutcome upsert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
+// indicator extraction does not undo the item.
+void upsert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
                  const FeedEntry& entry, const config::SourceMetaMap& source_meta, UtcTime now,
                  std::string_view content);
 

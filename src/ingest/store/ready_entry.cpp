@@ -23,18 +23,18 @@ std::optional<StoredItem> find_stored_item(db::CachedConnection& conn,
 
 // The indicators under a savepoint of their own: their failure undoes them
 // alone, and the item stays.
-std::exception_ptr store_indicators(db::CachedConnection& conn, std::int64_t item_id,
-                                    const ReadyEntry& entry, std::string_view now_text) {
-  if (entry.iocs.empty()) return nullptr;
+std::optional<std::string> store_indicators(db::CachedConnection& conn, std::int64_t item_id,
+                                            const ReadyEntry& entry, std::string_view now_text) {
+  if (entry.iocs.empty()) return std::nullopt;
   db::Savepoint savepoint(conn.connection(), "indicators");
   try {
     extract::store_found_iocs(conn, item_id, entry.iocs, now_text);
   } catch (const db::Error& error) {
     if (db::is_database_failure(error)) throw;
-    return std::current_exception();  // the savepoint undoes them
+    return error.what();  // the savepoint undoes them
   }
   savepoint.release();
-  return nullptr;
+  return std::nullopt;
 }
 
 std::int64_t insert_ready(db::CachedConnection& conn, std::string_view source,

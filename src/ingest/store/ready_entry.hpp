@@ -7,7 +7,6 @@
 // the effect of upsert_item (item_store.hpp).
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +42,8 @@ std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string conten
 struct StoredEntry {
   std::int64_t item_id = 0;
   bool inserted = false;  // a new row (whose tags are new_item_tags)
-  // The indicators could not be stored: the item stays without them.
-  std::exception_ptr indicator_failure;
+  // Why the indicators could not be stored (the item stays without them).
+  std::optional<std::string> indicator_failure;
 };
 
 // upsert_item for a ready entry on the writer's connection, inside its open

@@ -184,12 +184,9 @@ std::optional<StoredEntry> store_item(const FeedRun& run, EntryWork& work,
                                            run.job.source_meta, run.job.now, *work.ready);
     savepoint.release();
     if (stored.indicator_failure) {
-      try {
-        std::rethrow_exception(stored.indicator_failure);
-      } catch (const std::exception& error) {
-        work.lines.warnings.report("indicators not stored",
-                                   "indicators not stored for " + work.link + ": " + error.what());
-      }
+      work.lines.warnings.report(
+          "indicators not stored",
+          "indicators not stored for " + work.link + ": " + *stored.indicator_failure);
     }
     return stored;
   } catch (const std::exception& error) {
@@ -423,10 +420,9 @@ std::string source_of(const ParsedFeed& feed, const FeedJob& job, const FeedPipe
                      hosts.magazine_source_name);
 }
 
-
 // The entries of the feed, each prepared here and stored by the writer;
-// then the closing line, once they are stored. Returns the failure that
-// ended the run, if one did.
+// then the closing line, once they are stored. A failure that ends the run
+// is left in `run.end`.
 void run_entries(FeedRun& run, const ParsedFeed& feed) {
   for (const FeedEntry& entry : feed.entries) {
     // Another job found the database unusable, or a failure ended the run.
