@@ -112,7 +112,6 @@ struct TaxiiServer::Impl {
   std::string discovery;  // the same for every request
   // At most one connection per worker is in use at a time; as many are kept.
   mutable detail::ReadConnections connections;
-  std::uint16_t port = 0;
   std::optional<detail::HttpFront> front;
 
   // The answer to `method` on `target`, given the request's Authorization
@@ -226,15 +225,14 @@ TaxiiServer::~TaxiiServer() { stop(); }
 
 void TaxiiServer::bind(const SocketAddress& address) {
   impl_->front->bind(address.ip, address.port, address.ipv6);
-  impl_->port = impl_->front->port();
   if (impl_->settings.base_url.empty()) {
     SocketAddress actual = address;
-    actual.port = impl_->port;
+    actual.port = impl_->front->port();
     impl_->discovery = taxii_discovery_body("http://" + socket_address_text(actual));
   }
 }
 
-std::uint16_t TaxiiServer::port() const { return impl_->port; }
+std::uint16_t TaxiiServer::port() const { return impl_->front->port(); }
 
 void TaxiiServer::serve() { impl_->front->serve(); }
 

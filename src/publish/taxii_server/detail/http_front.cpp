@@ -69,8 +69,6 @@ struct ParsedHead {
   int refusal = 0;
 };
 
-std::string_view trim(std::string_view text) { return ascii::trim(text); }
-
 ParsedHead parse_head(std::string_view head) {
   ParsedHead parsed;
   const std::size_t line_end = head.find("\r\n");
@@ -99,7 +97,7 @@ ParsedHead parse_head(std::string_view head) {
       return {.refusal = 400};
     }
     const std::string name = ascii::to_lower(field.substr(0, colon));
-    const std::string value(trim(field.substr(colon + 1)));
+    const std::string value(ascii::trim(field.substr(colon + 1)));
     if (name == "authorization") {
       if (parsed.request.authorization) return {.refusal = 400};
       parsed.request.authorization = value;
@@ -183,7 +181,6 @@ struct HttpFront::Impl {
   int listen_fd = -1;
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
-  bool listening_watched = false;
   std::optional<Clock::time_point> accept_paused_until;
   std::uint64_t next_id = 1;
   std::unordered_map<int, Connection> connections;
@@ -289,7 +286,6 @@ void HttpFront::Impl::accept_all(Clock::time_point now) {
           continue;
         }
         ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
-        listening_watched = false;
         accept_paused_until = now + kAcceptPause;
       }
       return;  // EAGAIN and the rest: nothing more to take now
@@ -350,17 +346,12 @@ void HttpFront::Impl::read_all(Connection& conn, Clock::time_point now) {
 void HttpFront::Impl::dispatch(Connection& conn, Clock::time_point now) {
   if (conn.busy || !conn.out.empty()) return update_interest(conn);
   const std::size_t head_end = conn.in.find("\r\n\r\n");
-  if (head_end == std::string::npos) {
-    if (conn.in.size() > settings.max_head_bytes) {
-      conn.in.clear();
-      return answer_now(conn, {.status = 431}, now);
-    }
-    return update_interest(conn);
-  }
-  if (head_end + 4 > settings.max_head_bytes) {
+  const std::size_t head_size = head_end == std::string::npos ? conn.in.size() : head_end + 4;
+  if (head_size > settings.max_head_bytes) {
     conn.in.clear();
     return answer_now(conn, {.status = 431}, now);
   }
+  if (head_end == std::string::npos) return update_interest(conn);
   ParsedHead parsed = parse_head(std::string_view(conn.in).substr(0, head_end));
   conn.in.erase(0, head_end + 4);
   if (parsed.refusal != 0) {
@@ -452,7 +443,6 @@ void HttpFront::Impl::sweep(Clock::time_point now) {
   if (accept_paused_until && now >= *accept_paused_until) {
     accept_paused_until.reset();
     watch(listen_fd, EPOLLIN);
-    listening_watched = true;
   }
   std::vector<int> expired;
   for (const auto& [fd, conn] : connections) {
@@ -514,7 +504,6 @@ void HttpFront::bind(const std::string& ip, std::uint16_t port, bool ipv6) {
                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   impl_->listen_fd = fd;
   impl_->watch(fd, EPOLLIN);
-  impl_->listening_watched = true;
 }
 
 std::uint16_t HttpFront::port() const { return impl_->port; }
