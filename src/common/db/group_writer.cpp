@@ -123,7 +123,7 @@ void GroupWriter::write_group(Unit first) {
     retry_while_busy([&] { conn.connection().exec("BEGIN IMMEDIATE"); });
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    first.done(error);
+    if (first.done) first.done(error);
     stop_with(error);
     return;
   }
