@@ -69,9 +69,15 @@ Sandbox::Sandbox() : root_(make_temp_dir()) {
   fs::permissions(program(), fs::perms::owner_all, fs::perm_options::add);
 }
 
+// Copied beside the program and renamed over it: just after a run of the
+// old program ends, writing into that file can still fail with "Text file
+// busy" for a moment (seen in sanitizer builds on a loaded machine), while a
+// rename over it never does.
 void Sandbox::use_test_variant() {
-  fs::copy_file(ZELVO_TI_TEST_BINARY, program(), fs::copy_options::overwrite_existing);
-  fs::permissions(program(), fs::perms::owner_all, fs::perm_options::add);
+  const fs::path staged = bin_dir() / "zelvo-ti.staged";
+  fs::copy_file(ZELVO_TI_TEST_BINARY, staged, fs::copy_options::overwrite_existing);
+  fs::permissions(staged, fs::perms::owner_all, fs::perm_options::add);
+  fs::rename(staged, program());
 }
 
 Sandbox::~Sandbox() {

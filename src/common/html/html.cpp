@@ -18,9 +18,19 @@ bool is_text(const lxb_dom_node_t* node) {
   return node->type == LXB_DOM_NODE_TYPE_TEXT || node->type == LXB_DOM_NODE_TYPE_CDATA_SECTION;
 }
 
-bool is_script_or_style(const lxb_dom_node_t* node) {
-  return is_element(node) &&
-         (node->local_name == LXB_TAG_SCRIPT || node->local_name == LXB_TAG_STYLE);
+// Elements whose text is code or markup for the browser rather than words
+// for the reader.
+bool is_page_code(const lxb_dom_node_t* node) {
+  if (!is_element(node)) return false;
+  switch (node->local_name) {
+    case LXB_TAG_SCRIPT:
+    case LXB_TAG_STYLE:
+    case LXB_TAG_NOSCRIPT:
+    case LXB_TAG_TEMPLATE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -133,7 +143,7 @@ std::vector<std::string_view> Element::text_nodes(TextFilter filter) const {
       const lexbor_str_t& data = lxb_dom_interface_character_data(node)->data;
       out.push_back(as_view(data.data, data.length));
     }
-    const bool descend = filter == TextFilter::all || !is_script_or_style(node);
+    const bool descend = filter == TextFilter::all || !is_page_code(node);
     node = next_node(node, node_, descend);
   }
   return out;

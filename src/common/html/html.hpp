@@ -50,8 +50,10 @@ struct ParseLimits {
 
 // Which text nodes a text walk visits.
 enum class TextFilter {
-  all,                // every text node, including the raw text of script and style
-  skip_script_style,  // nothing inside script and style elements
+  all,  // every text node, including the raw text of script and style
+  // Only what a reader sees: nothing inside script, style, noscript and
+  // template elements.
+  skip_page_code,
 };
 
 class Descendants;

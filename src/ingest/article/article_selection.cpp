@@ -94,7 +94,7 @@ std::string select_article_text(const Url& url, std::string_view html,
     if (auto text = themed_site_text(document)) return std::move(*text);
   }
   if (auto text = generic_container_text(document)) return std::move(*text);
-  return document.root().text(" ");
+  return document.root().text(" ", html::TextFilter::skip_page_code);
 }
 
 }  // namespace zelvo::ingest

@@ -17,8 +17,9 @@ namespace zelvo::ingest {
 // or when that gives fewer than 60 words, the first element matching each of
 // article, .entry-content, .post-content, .single-content,
 // .td-post-content, .article-content and #content is tried in turn, and the
-// first with 60 or more words is taken. Without one, the result is all text
-// of the page (script and style included) joined by single spaces.
+// first with 60 or more words is taken. Without one, the result is the text
+// a reader sees on the whole page: its text nodes outside script, style,
+// noscript and template elements, joined by single spaces and left untrimmed.
 std::string select_article_text(
     const Url& url, std::string_view html,
     std::string_view themed_news_host = ingest_hosts().themed_news_host);

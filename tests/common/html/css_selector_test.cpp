@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 
 // "tag" or "tag: first text node", enough to tell the fixture's elements apart.
 std::string describe(Element element) {
-  const auto texts = element.text_nodes(TextFilter::skip_script_style);
+  const auto texts = element.text_nodes(TextFilter::skip_page_code);
   for (std::string_view text : texts) {
     const auto begin = text.find_first_not_of(" \n");
     if (begin != std::string_view::npos) {

@@ -206,7 +206,7 @@ void check_soup(const std::string& html, const ParseLimits& limits) {
   }
   EXPECT_LE(deepest, 2 * (limits.max_depth + 2 + 32 + 1));
   EXPECT_LE(elements, limits.max_elements + 32);
-  const std::string text = root.text(" ", TextFilter::skip_script_style);
+  const std::string text = root.text(" ", TextFilter::skip_page_code);
   EXPECT_LE(text.size(), 4 * html.size() + 16);
   for (const Selector& selector : soup_selectors()) (void)select_all(document, selector);
 }

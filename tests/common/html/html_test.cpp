@@ -98,7 +98,7 @@ TEST_F(Fixture, TextNodesInDocumentOrder) {
 TEST_F(Fixture, ScriptAndStyleTextIsKeptOrSkippedOnRequest) {
   const Element container = first(document, "div.td-post-content");
   const std::string with_script = container.text();
-  const std::string without = container.text(" ", TextFilter::skip_script_style);
+  const std::string without = container.text(" ", TextFilter::skip_page_code);
   EXPECT_NE(with_script.find("console.log"), std::string::npos);
   EXPECT_EQ(without.find("console.log"), std::string::npos);
   EXPECT_NE(without.find("custom element"), std::string::npos);

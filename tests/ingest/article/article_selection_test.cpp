@@ -79,10 +79,18 @@ TEST(SelectArticleText, Containers) {
        "<body><article><p>short</p></article><article><p>" + words("b", 80) +
            "</p></article></body>",
        "short " + words("b", 80)},
-      {"whole document, script and style included", kOtherArticle,
+      {"whole document without script and style", kOtherArticle,
        "<html><head><title>T</title><style>p{}</style></head><body><div>Short <b>text</b>"
        "</div><script>var a;</script></body></html>",
-       "T p{} Short  text var a;"},
+       "T Short  text"},
+      {"whole document without noscript and template", kOtherArticle,
+       "<body><p>Read</p><noscript><p>Enable JavaScript</p></noscript>"
+       "<template><p>row</p></template><svg><script>s()</script><style>g{}</style></svg>"
+       "<p>on</p></body>",
+       "Read on"},
+      {"whole document without page code is joined as ever, untrimmed", kOtherArticle,
+       "<html><head><title>T</title></head><body>\n<div>one <i>two</i></div>\n</body></html>",
+       "T \n one  two \n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(select_article_text(c.url, c.html), c.expected) << c.name;
