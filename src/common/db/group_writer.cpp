@@ -69,7 +69,7 @@ void GroupWriter::connect() {
 void GroupWriter::submit(Unit unit) {
   std::unique_lock lock(mutex_);
   if (!opened_ || open_failure_) throw std::logic_error("the group writer is not connected");
-  changed_.wait(lock, [&] {
+  room_.wait(lock, [&] {
     return failure_ || closing_ || queue_.empty() ||
            (queue_.size() < options_.queue_units &&
             queued_bytes_ + unit.bytes <= options_.queue_bytes);
@@ -78,14 +78,14 @@ void GroupWriter::submit(Unit unit) {
   if (closing_) throw std::logic_error("the group writer has finished");
   queued_bytes_ += unit.bytes;
   queue_.push_back(std::move(unit));
-  changed_.notify_all();
+  work_.notify_one();
 }
 
 void GroupWriter::finish() {
   {
     const std::lock_guard lock(mutex_);
     closing_ = true;
-    changed_.notify_all();
+    wake_everyone();
   }
   if (thread_.joinable()) thread_.join();
   if (const std::exception_ptr error = failure()) std::rethrow_exception(error);
@@ -105,15 +105,19 @@ bool GroupWriter::take(Unit& unit, const std::optional<Clock::time_point>& deadl
   std::unique_lock lock(mutex_);
   const auto ready = [&] { return !queue_.empty() || closing_; };
   if (deadline) {
-    if (!changed_.wait_until(lock, *deadline, ready)) return false;
+    if (!work_.wait_until(lock, *deadline, ready)) return false;
   } else {
-    changed_.wait(lock, ready);
+    work_.wait(lock, ready);
   }
   if (queue_.empty()) return false;
   unit = std::move(queue_.front());
   queue_.pop_front();
   queued_bytes_ -= unit.bytes;
-  changed_.notify_all();
+  // One producer at a time: waking every waiting one for each unit taken
+  // costs the writer a wake-up of each, and all but one wait again. One
+  // that still finds no room (a large unit) waits for the next unit taken;
+  // once the queue is empty every producer has room.
+  room_.notify_one();
   return true;
 }
 
@@ -162,6 +166,11 @@ void GroupWriter::write_group(Unit first) {
   if (stop) stop_with(stop);
 }
 
+void GroupWriter::wake_everyone() {
+  work_.notify_all();
+  room_.notify_all();
+}
+
 void GroupWriter::stop_with(std::exception_ptr error) {
   std::deque<Unit> dropped;
   {
@@ -169,7 +178,7 @@ void GroupWriter::stop_with(std::exception_ptr error) {
     if (!failure_) failure_ = error;
     dropped.swap(queue_);
     queued_bytes_ = 0;
-    changed_.notify_all();
+    wake_everyone();
   }
   for (Unit& unit : dropped) {
     if (unit.done) unit.done(error);

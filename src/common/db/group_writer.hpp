@@ -82,6 +82,7 @@ class GroupWriter {
   bool take(Unit& unit, const std::optional<std::chrono::steady_clock::time_point>& deadline);
   void write_group(Unit first);
   void stop_with(std::exception_ptr error);
+  void wake_everyone();  // with the mutex held
 
   std::function<Connection()> open_;
   GroupWriterOptions options_;
@@ -90,7 +91,8 @@ class GroupWriter {
   bool opened_ = false;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;  // the writer waits for units
+  std::condition_variable room_;  // producers wait for room in the queue
   std::deque<Unit> queue_;
   std::size_t queued_bytes_ = 0;
   bool closing_ = false;

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,31 @@ TEST_F(GroupWriterTest, GroupsCloseAtTheirUnitCount) {
   writer.finish();
   EXPECT_THAT(counts, ElementsAre(1, 2, 3, 1, 2));
   EXPECT_THAT(stored_urls(), ElementsAre("a", "b", "c", "d", "e"));
+}
+
+// Producers that wait for room in a small queue all get their units in,
+// large ones (room for one alone) among small ones: a producer woken while
+// its unit still does not fit waits for the next unit taken without keeping
+// the others waiting for good.
+TEST_F(GroupWriterTest, ProducersOfLargeAndSmallUnitsAllGetTheirUnitsIn) {
+  constexpr int kProducers = 6;
+  constexpr int kUnitsEach = 40;
+  GroupWriter writer(opener(), {.group_units = 5, .queue_units = 3, .queue_bytes = 100});
+  writer.connect();
+  std::vector<std::jthread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kUnitsEach; ++i) {
+        auto unit = item_unit(std::to_string(p) + "/" + std::to_string(i), 1);
+        unit.bytes = (p + i) % 3 == 0 ? 90 : 10;
+        writer.submit(std::move(unit));
+      }
+    });
+  }
+  producers.clear();  // joins
+  writer.finish();
+  EXPECT_EQ(stored_urls().size(), std::size_t{kProducers * kUnitsEach});
+  EXPECT_EQ(outcomes_.size(), std::size_t{kProducers * kUnitsEach});
 }
 
 // A failure of the database as a whole stops the writer: the unit that met
