@@ -40,6 +40,24 @@ std::exception_ptr run_unit(CachedConnection& conn, const GroupWriter::Unit& uni
   }
 }
 
+// The writer's connection settings, for many groups of units in one run:
+// - each unit runs inside a savepoint, whose journal of the pages it changes
+//   SQLite would spill into a temporary file past 64 KiB and keep writing
+//   there for later units; in memory it is a copy, dropped after each unit;
+// - the units of one group after another touch the same index pages, which a
+//   16 MiB page cache keeps (SQLite's default holds 2 MiB) instead of reading
+//   them again;
+// - the log is copied into the database file every 10,000 pages (about
+//   40 MiB) instead of every 1,000, so a page that several groups change is
+//   copied, and the file flushed, once for all of them. The last connection
+//   to close copies the rest, as before.
+void tune_for_grouped_writes(Connection& conn) {
+  conn.exec(
+      "PRAGMA temp_store=MEMORY;"
+      "PRAGMA cache_size=-16384;"
+      "PRAGMA wal_autocheckpoint=10000");
+}
+
 }  // namespace
 
 GroupWriter::GroupWriter(std::function<Connection()> open, GroupWriterOptions options)
@@ -58,6 +76,7 @@ void GroupWriter::connect() {
     opened_ = true;
     try {
       conn_.emplace(open_());
+      tune_for_grouped_writes(conn_->connection());
       thread_ = std::jthread([this] { run(); });
     } catch (...) {
       open_failure_ = std::current_exception();
