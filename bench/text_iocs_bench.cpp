@@ -122,8 +122,8 @@ Input adversarial(int which) {
     case 2:  // dotted labels
       input.add(repeated("label.", " 8.8.8.8"), 1);
       break;
-    case 3:  // one link as long as the line
-      input.add(repeated("http://", " 8.8.8.8"), 2);
+    case 3:  // one link as long as the line, too long to store, and an address
+      input.add(repeated("http://", " 8.8.8.8"), 1);
       break;
     case 4:  // bare schemes that end a sentence: each is stored as written
       input.add(repeated("http://. ", "8.8.8.8"), kAdversarialBytes / 9 + 1);
