@@ -1,6 +1,6 @@
 // One TAXII pull of a collection of 10,000 STIX indicators served in 100
 // pages of 100 by the tests' local HTTP server: every request, the JSON
-// reading and sorting, and the one transaction that stores the rows. Each run
+// reading and sorting, and the transaction that stores each page. Each run
 // starts from an empty database and checks that every object arrived.
 // Reported: objects per second.
 
@@ -55,9 +55,11 @@ void BM_TaxiiPull(benchmark::State& state) {
   server.answer("/taxii/api/collections",
                 taxii(R"({"collections":[{"id":"indicators","title":"Indicators"}]})"));
   for (int page = 0; page < kPages; ++page) {
-    const std::string path = page == 0
-                                 ? std::string(kObjectsPath)
-                                 : kObjectsPath + std::string("?next=") + std::to_string(page);
+    // The client asks for its page size on every request, and for the
+    // pages after the first by the server's "next" value.
+    const std::string path = kObjectsPath + std::string("?limit=") +
+                             std::to_string(taxii_client_limits().page_limit) +
+                             (page == 0 ? "" : "&next=" + std::to_string(page));
     server.answer(path, taxii(page_body(page)));
   }
   const testing::TempFolder folder;
