@@ -29,7 +29,16 @@ int wait_while_busy(void*, int tries_so_far) {
   throw Error(rc, message ? message : sqlite3_errstr(rc));
 }
 
+// SQLite counts every allocation under one process-wide lock unless told,
+// before its first use, not to; nothing here reads those counts. Run once,
+// ahead of the first connection.
+void stop_counting_allocations() {
+  static const int result = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)result;  // SQLITE_MISUSE when SQLite was already in use: it keeps counting
+}
+
 sqlite3* open_with_flags(const std::filesystem::path& path, int flags) {
+  stop_counting_allocations();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
