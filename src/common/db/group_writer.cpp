@@ -132,11 +132,12 @@ bool GroupWriter::take(Unit& unit, const std::optional<Clock::time_point>& deadl
   unit = std::move(queue_.front());
   queue_.pop_front();
   queued_bytes_ -= unit.bytes;
-  // One producer at a time: waking every waiting one for each unit taken
-  // costs the writer a wake-up of each, and all but one wait again. One
-  // that still finds no room (a large unit) waits for the next unit taken;
-  // once the queue is empty every producer has room.
-  room_.notify_one();
+  // Waiting producers are woken together once the queue has drained to
+  // half its units, not for each unit taken: every wake-up costs the writer
+  // a call into the kernel, and a producer woken for one free place makes the
+  // next one wait again at once. One whose unit still finds too few bytes
+  // free waits for the next unit taken; an empty queue has room for any.
+  if (queue_.size() <= options_.queue_units / 2) room_.notify_all();
   return true;
 }
 
