@@ -109,14 +109,17 @@ const std::vector<std::string>& new_texts() {
   return texts;
 }
 
-// The ids of the bare items (the same in every copy of a template).
+// The ids of the bare items, in the order they were added (the same in every
+// copy of a template).
 std::vector<std::int64_t> bare_item_ids(const std::filesystem::path& path) {
   auto conn = db::Connection::open(path);
+  auto select = conn.prepare("SELECT id FROM items WHERE item_url = ?1");
   std::vector<std::int64_t> ids;
   for (int i = 0; i < kNewArticles; ++i) {
-    ids.push_back(testing::query_int(conn, "SELECT id FROM items WHERE item_url = '" +
-                                               std::string(kBareItemUrl) + std::to_string(i) +
-                                               "'"));
+    select.reset();
+    select.bind(1, kBareItemUrl + std::to_string(i));
+    if (!select.step()) throw std::runtime_error("a bare item is missing");
+    ids.push_back(select.column_int64(0));
   }
   return ids;
 }
@@ -158,13 +161,13 @@ void check_entries(const std::filesystem::path& path, int megabytes) {
 template <class Store, class Check>
 void time_path(benchmark::State& state, Store store, Check check) {
   const int megabytes = static_cast<int>(state.range(0));
+  const auto ids = bare_item_ids(filled(megabytes).fresh_copy());
   for (auto _ : state) {
     state.PauseTiming();
     const auto path = filled(megabytes).fresh_copy();
     // The copy is flushed before the clock runs: the checkpoint at the end
     // of a run would otherwise write out the whole fresh file.
     platform::sync_file_system(path);
-    const auto ids = bare_item_ids(path);
     state.ResumeTiming();
     store(path, ids);
     state.PauseTiming();
