@@ -142,6 +142,29 @@ TEST_F(HttpFrontTest, KeepAliveHasNoRequestLimitAndPipelinedRequestsComeInOrder)
   EXPECT_TRUE(client.closed_by_server());
 }
 
+// Heads arriving in reads of every size from one byte up, the end split
+// across reads at every place: each end is found where a whole search finds
+// it, never before it has fully come, and the search starts afresh for the
+// next request once a head is taken off.
+TEST(HeadEndSearch, FindsTheEndAcrossTheReadsThatSplitIt) {
+  const std::string requests = get("/first") + get("/second", "Accept: a/b\r\n");
+  for (std::size_t read_size = 1; read_size <= 6; ++read_size) {
+    HeadEndSearch search;
+    std::string buffer;
+    std::vector<std::string> heads;
+    for (std::size_t at = 0; at < requests.size(); at += read_size) {
+      buffer += requests.substr(at, read_size);
+      for (std::size_t end; (end = search.find(buffer)) != std::string::npos;) {
+        EXPECT_EQ(end, buffer.find("\r\n\r\n"));
+        heads.push_back(buffer.substr(0, end + 4));
+        buffer.erase(0, end + 4);
+      }
+    }
+    EXPECT_EQ(heads, (std::vector<std::string>{get("/first"), get("/second", "Accept: a/b\r\n")}))
+        << "reads of " << read_size;
+  }
+}
+
 TEST_F(HttpFrontTest, RefusesWhatItCannotReadAndClosesAfterABody) {
   start({.max_head_bytes = 512});
   const struct {

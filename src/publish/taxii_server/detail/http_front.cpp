@@ -50,6 +50,7 @@ struct Connection {
   Clock::time_point last_activity;
   Clock::time_point write_started;
   std::uint32_t interest = 0;
+  HeadEndSearch head_search;
 
   bool idle() const { return !busy && in.empty() && out.empty(); }
 };
@@ -117,6 +118,14 @@ ParsedHead parse_head(std::string_view head) {
 }
 
 }  // namespace
+
+std::size_t HeadEndSearch::find(std::string_view buffer) {
+  constexpr std::string_view kHeadEnd = "\r\n\r\n";
+  const std::size_t from = searched_ >= kHeadEnd.size() ? searched_ - (kHeadEnd.size() - 1) : 0;
+  const std::size_t end = buffer.find(kHeadEnd, from);
+  searched_ = end == std::string_view::npos ? buffer.size() : 0;
+  return end;
+}
 
 std::string_view http_reason(int status) {
   switch (status) {
@@ -345,10 +354,11 @@ void HttpFront::Impl::read_all(Connection& conn, Clock::time_point now) {
 
 void HttpFront::Impl::dispatch(Connection& conn, Clock::time_point now) {
   if (conn.busy || !conn.out.empty()) return update_interest(conn);
-  const std::size_t head_end = conn.in.find("\r\n\r\n");
+  const std::size_t head_end = conn.head_search.find(conn.in);
   const std::size_t head_size = head_end == std::string::npos ? conn.in.size() : head_end + 4;
   if (head_size > settings.max_head_bytes) {
     conn.in.clear();
+    conn.head_search.restart();
     return answer_now(conn, {.status = 431}, now);
   }
   if (head_end == std::string::npos) return update_interest(conn);

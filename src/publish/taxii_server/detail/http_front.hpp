@@ -34,6 +34,22 @@
 
 namespace zelvo::publish::detail {
 
+// Where a request head ends ("\r\n\r\n") in a buffer that grows read by
+// read: each search covers only what came since the last one (and the three
+// bytes before it, where the end may have begun), so a head that trickles in
+// is not searched again from its start on every read.
+class HeadEndSearch {
+ public:
+  // The end's offset in `buffer`, or npos while it has not come; after a
+  // find the search starts afresh (the caller takes the head off).
+  std::size_t find(std::string_view buffer);
+  // For a buffer emptied without a find.
+  void restart() { searched_ = 0; }
+
+ private:
+  std::size_t searched_ = 0;
+};
+
 // One request head as the handler sees it.
 struct HttpRequest {
   std::string method;
