@@ -60,13 +60,21 @@ Reply error_reply(int status, std::string_view title, std::string_view descripti
 
 Reply collection_not_found() { return error_reply(404, "Not Found", "collection id not found"); }
 
-detail::HttpFrontSettings front_settings(const TaxiiServerSettings& settings) {
+// The front refuses with TAXII error messages too, and reports a failed
+// answer on the server's log.
+detail::HttpFrontSettings front_settings(const TaxiiServerSettings& settings,
+                                         const SkipReporter& log) {
   return {.worker_threads = std::max<std::size_t>(1, settings.worker_threads),
           .max_connections = settings.max_connections,
           .max_per_address = settings.max_per_address,
           .head_deadline = settings.head_deadline,
           .idle_timeout = settings.idle_timeout,
-          .write_timeout = settings.write_timeout};
+          .write_timeout = settings.write_timeout,
+          .refusal =
+              [](int status, std::string_view why) {
+                return error_reply(status, detail::http_reason(status), why);
+              },
+          .report = [log](std::string_view line) { log.report("failed answer", line); }};
 }
 
 }  // namespace
@@ -215,10 +223,11 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
 
 TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(log))) {
-  impl_->front.emplace(
-      front_settings(impl_->settings), [impl = impl_.get()](const detail::HttpRequest& request) {
-        return impl->answer(request.method, request.target, request.authorization, request.accept);
-      });
+  impl_->front.emplace(front_settings(impl_->settings, impl_->log),
+                       [impl = impl_.get()](const detail::HttpRequest& request) {
+                         return impl->answer(request.method, request.target, request.authorization,
+                                             request.accept);
+                       });
 }
 
 TaxiiServer::~TaxiiServer() { stop(); }

@@ -25,9 +25,12 @@
 // read answers 500 with one line on the log. One event loop waits on every
 // connection and a small pool of workers computes the answers, so slow and
 // idle clients hold no worker: the whole request head is due within 10
-// seconds, the connection that has been idle longest makes room when the
-// connection caps (in all, per address) are reached, keep-alive has no
-// request limit and pipelined requests are answered in order.
+// seconds, the head pending longest (else the connection idle longest)
+// makes room when the connection caps (in all, per address) are reached,
+// keep-alive has no request limit and pipelined requests are answered in
+// order. The front's own refusals (400 for a head that is not valid
+// HTTP/1.1, 431 for one too long, 500 when an answer fails, with one line on
+// the log) are TAXII error messages too.
 // Nothing the client sent in its Authorization header is ever logged.
 
 #include <chrono>

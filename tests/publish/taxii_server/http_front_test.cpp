@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +28,18 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A client connection with blocking reads that give up after 20 s.
+// A client connection with blocking reads that give up after 20 s, from
+// 127.0.0.1 or another loopback address.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit Client(std::uint16_t port, const char* from = "127.0.0.1")
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     timeval timeout{.tv_sec = 20, .tv_usec = 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -69,13 +79,18 @@ class Client {
     }
   }
 
-  // Whether the server closed the connection (reads until the end).
+  // Ends the sending side; answers can still be read.
+  void shut_sending() const { ::shutdown(fd_, SHUT_WR); }
+
+  // Whether the server closed or reset the connection (reads until the end).
   bool closed_by_server() {
     char chunk[4096];
     for (;;) {
       const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
       if (got == 0) return true;
-      if (got < 0) return false;  // the time limit passed with the connection open
+      // The time limit passed with the connection open; any other error is
+      // a reset (a close with input unread).
+      if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
     }
   }
 
@@ -93,6 +108,13 @@ class HttpFrontTest : public ::testing::Test {
  protected:
   void start(HttpFrontSettings settings = {}) {
     front_.emplace(settings, [this](const HttpRequest& request) {
+      if (request.target == "/held") {
+        held_.count_down();
+        released_.wait();
+      }
+      if (request.target.starts_with("/throw")) {
+        throw std::runtime_error("the answer broke\x1b[31m");
+      }
       ++answered_;
       return HttpReply{
           .status = request.target == "/missing" ? 404 : 200,
@@ -114,6 +136,9 @@ class HttpFrontTest : public ::testing::Test {
   std::optional<HttpFront> front_;
   std::thread serving_;
   std::atomic<int> answered_{0};
+  // "/held" answers once the test lets it go.
+  std::latch held_{1};
+  std::latch released_{1};
 };
 
 TEST_F(HttpFrontTest, KeepAliveHasNoRequestLimitAndPipelinedRequestsComeInOrder) {
@@ -166,7 +191,8 @@ TEST(HeadEndSearch, FindsTheEndAcrossTheReadsThatSplitIt) {
 }
 
 TEST_F(HttpFrontTest, RefusesWhatItCannotReadAndClosesAfterABody) {
-  start({.max_head_bytes = 512});
+  // A deadline beyond the clients' patience: every refusal comes at once.
+  start({.head_deadline = std::chrono::minutes(5), .max_head_bytes = 512});
   const struct {
     std::string request;
     std::string status_line;
@@ -177,6 +203,18 @@ TEST_F(HttpFrontTest, RefusesWhatItCannotReadAndClosesAfterABody) {
       {"GET /x HTTP/1.1\r\n folded\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"GET /x HTTP/1.1\r\nAuthorization: a\r\nAuthorization: b\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
+      // Where a request ends must not be open to two readings: no white
+      // space before a colon, a field name is a token, one length.
+      {"GET /x HTTP/1.1\r\nContent-Length : 5\r\n\r\nGET /y HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/1.1\r\nContent Length: 5\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /a b HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      // Bare line feeds are refused at once, not left to the head deadline.
+      {"GET /x HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /x HTTP/1.1\r\nHost: x\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"GET /x HTTP/1.1\r\nX: " + std::string(1000, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
       {"GET /x HTTP/1.1\r\nX: " + std::string(1000, 'a'),
@@ -244,6 +282,104 @@ TEST_F(HttpFrontTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
     EXPECT_TRUE(open[0]->closed_by_server());
     open[1]->send(get("/still"));
     EXPECT_THAT(open[1]->answer(), HasSubstr(R"("target":"/still")"));
+  }
+}
+
+TEST_F(HttpFrontTest, ItsOwnAnswersComeFromTheRefusalAndAFailureIsReportedOnce) {
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  start({.max_head_bytes = 512,
+         .refusal =
+             [](int status, std::string_view why) {
+               return HttpReply{.status = status,
+                                .content_type = "text/plain",
+                                .body = fmt::format("{} because {}", status, why)};
+             },
+         .report =
+             [&](std::string_view line) {
+               const std::lock_guard lock(lines_mutex);
+               lines.emplace_back(line);
+             }});
+  const struct {
+    std::string request;
+    std::string body_start;
+  } cases[] = {
+      {"GET /x HTTP/1.1\r\nBad Name: 1\r\n\r\n", "400 because "},
+      {"GET /x HTTP/1.1\r\nX: " + std::string(1000, 'a'), "431 because "},
+      {get("/throw?next=secret-token", "Authorization: Bearer secret-key\r\n"), "500 because "},
+  };
+  for (const auto& c : cases) {
+    Client client(port());
+    client.send(c.request);
+    const std::string answer = client.answer();
+    EXPECT_THAT(answer, HasSubstr("Content-Type: text/plain\r\n")) << c.body_start;
+    EXPECT_THAT(answer.substr(answer.find("\r\n\r\n") + 4), StartsWith(c.body_start));
+  }
+  const std::lock_guard lock(lines_mutex);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], StartsWith("GET /throw failed: the answer broke"));
+  EXPECT_THAT(lines[0], ::testing::Not(HasSubstr("\x1b")));
+  EXPECT_THAT(lines[0], ::testing::Not(HasSubstr("secret")));
+}
+
+TEST_F(HttpFrontTest, ARequestFollowedByAHalfCloseIsAnsweredBeforeTheClose) {
+  start();
+  Client client(port());
+  client.send(get("/one") + get("/two"));
+  client.shut_sending();
+  EXPECT_THAT(client.answer(), HasSubstr(R"("target":"/one")"));
+  EXPECT_THAT(client.answer(), HasSubstr(R"("target":"/two")"));
+  EXPECT_TRUE(client.closed_by_server());
+  // A head that can never end is not waited for.
+  Client partial(port());
+  partial.send("GET /never HTTP/1.1\r\n");
+  partial.shut_sending();
+  EXPECT_TRUE(partial.closed_by_server());
+  EXPECT_EQ(answered_.load(), 2);
+}
+
+TEST_F(HttpFrontTest, AByteSentWhileAnAnswerIsComputedIsHeldToTheHeadDeadline) {
+  start({.head_deadline = std::chrono::milliseconds(300)});
+  Client client(port());
+  client.send(get("/held"));
+  held_.wait();
+  client.send("G");  // the start of a head that never ends
+  released_.count_down();
+  EXPECT_THAT(client.answer(), HasSubstr(R"("target":"/held")"));
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+// Partial heads ("GET / HTTP/1.1", a header line, then nothing) from one
+// address, past its cap and past the cap on all connections: the heads
+// pending longest make room, never a client that was answered and waits
+// between requests, of that address or another.
+TEST_F(HttpFrontTest, PartialHeadsMakeRoomBeforeServedClientsOfAnyAddress) {
+  for (const auto& settings :
+       {HttpFrontSettings{.head_deadline = std::chrono::minutes(5)},
+        HttpFrontSettings{.max_connections = 64, .head_deadline = std::chrono::minutes(5)}}) {
+    TearDown();
+    front_.reset();
+    start(settings);
+    Client same(port(), "127.0.0.1");
+    Client other(port(), "127.0.0.2");
+    for (Client* served : {&same, &other}) {
+      served->send(get("/first"));
+      ASSERT_THAT(served->answer(), HasSubstr(R"("target":"/first")"));
+    }
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (int i = 0; i < 300; ++i) {
+      crowd.push_back(std::make_unique<Client>(port(), "127.0.0.1"));
+      crowd.back()->send("GET / HTTP/1.1\r\nHost: x\r\n");
+    }
+    for (Client* served : {&same, &other}) {
+      served->send(get("/again"));
+      EXPECT_THAT(served->answer(), HasSubstr(R"("target":"/again")")) << settings.max_connections;
+    }
+    Client newcomer(port(), "127.0.0.3");
+    newcomer.send(get("/new"));
+    EXPECT_THAT(newcomer.answer(), HasSubstr(R"("target":"/new")"));
+    // The oldest heads were closed for the later ones.
+    EXPECT_TRUE(crowd.front()->closed_by_server());
   }
 }
 

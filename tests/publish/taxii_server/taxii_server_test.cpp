@@ -245,6 +245,16 @@ TEST_F(TaxiiServerTest, RefusesOtherPathsMethodsAndUndecodableRequests) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
   expect_error_message(res, "POST /elsewhere");
+  // The HTTP front's own refusals, before any route: a head it cannot read,
+  // and one too long.
+  res = get("/taxii2/a b");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  expect_error_message(res, "a space in the target");
+  res = get("/taxii2/", {{"X-Long", std::string(20000, 'a')}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 431);
+  expect_error_message(res, "a long head");
 }
 
 TEST_F(TaxiiServerTest, AnAcceptThatAdmitsNoTaxiiTypeAnswers406) {

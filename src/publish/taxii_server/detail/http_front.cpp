@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,13 +14,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 
+#include "common/core/console_text.hpp"
+#include "common/core/errors.hpp"
 #include "common/core/runtime.hpp"
-#include "common/text/ascii.hpp"
+#include "common/platform/open_file_limit.hpp"
 
 namespace zelvo::publish::detail {
 namespace {
@@ -32,27 +37,53 @@ constexpr std::size_t kMaxBufferedInput = 64 * 1024;
 constexpr int kMaxEvents = 256;
 constexpr std::chrono::milliseconds kSweepEvery{100};
 constexpr std::chrono::milliseconds kAcceptPause{50};
+// Descriptors kept for what is not a client: the listening socket, epoll,
+// the wake-up, the database files and their journals, the log.
+constexpr std::size_t kReservedDescriptors = 64;
 
 [[noreturn]] void throw_errno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+// Connections in the order their clock started (the oldest first), so the
+// one to close is at the front and every move costs constant time.
+using FdList = std::list<int>;
+
+// Which of the waiting lists holds a connection.
+enum class Waiting {
+  none,  // a request is in progress (computed or being written)
+  head,  // its head clock runs: nothing asked yet, or input that is no whole head
+  idle,  // answered, nothing pending
+};
+
 struct Connection {
   int fd = -1;
   std::uint64_t id = 0;
-  std::string address;
+  std::string address;  // as counted: an IPv4 address, an IPv6 /64
   std::string in;
   std::string out;
   std::size_t out_sent = 0;
   bool busy = false;  // a worker computes its answer
   bool close_after_write = false;
-  std::optional<Clock::time_point> head_started;
-  Clock::time_point last_activity;
-  Clock::time_point write_started;
+  bool answered_once = false;
+  bool input_ended = false;  // the client shut its sending side
+  Waiting waiting = Waiting::none;
+  FdList::iterator in_all{};                    // in the list of `waiting`, over every address
+  FdList::iterator in_address{};                // and in its address's own
+  std::optional<FdList::iterator> in_writes{};  // while an answer is being written
+  Clock::time_point clock_started{};            // of the head, or of the idle time
+  Clock::time_point write_started{};
   std::uint32_t interest = 0;
   HeadEndSearch head_search;
 
-  bool idle() const { return !busy && in.empty() && out.empty(); }
+  bool in_progress() const { return busy || !out.empty(); }
+};
+
+// What one address holds.
+struct AddressShare {
+  std::size_t count = 0;
+  FdList heads;
+  FdList idle;
 };
 
 struct Completion {
@@ -62,70 +93,42 @@ struct Completion {
   bool close;
 };
 
-// A parsed request head, or the status that refuses it.
-struct ParsedHead {
-  HttpRequest request{};
-  bool keep_alive = true;
-  bool has_body = false;
-  int refusal = 0;
-};
+// The text a peer's connections are counted under: the IPv4 address (also
+// when mapped into IPv6), or the IPv6 /64 its address lies in, as one host
+// is usually given a whole /64.
+std::string counted_address(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (peer.ss_family != AF_INET6) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    return text;
+  }
+  in6_addr address = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    ::inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text);
+    return text;
+  }
+  std::memset(&address.s6_addr[8], 0, 8);
+  ::inet_ntop(AF_INET6, &address, text, sizeof text);
+  return std::string(text) + "/64";
+}
 
-ParsedHead parse_head(std::string_view head) {
-  ParsedHead parsed;
-  const std::size_t line_end = head.find("\r\n");
-  const std::string_view line = head.substr(0, line_end);
-  const std::size_t first = line.find(' ');
-  const std::size_t last = line.rfind(' ');
-  if (first == std::string_view::npos || first == last) return {.refusal = 400};
-  parsed.request.method = std::string(line.substr(0, first));
-  parsed.request.target = std::string(line.substr(first + 1, last - first - 1));
-  const std::string_view version = line.substr(last + 1);
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return {.refusal = 400};
-  if (parsed.request.target.empty() || parsed.request.target.front() != '/') {
-    return {.refusal = 400};
+// Whether the kernel holds bytes of `fd` not read yet.
+bool has_unread_input(int fd) {
+  int pending = 0;
+  return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
+}
+
+// The causes of an exception on one line, made safe for a console.
+std::string cause_text(const std::exception& error) {
+  std::string text;
+  for (const std::string& cause : error_chain(error)) {
+    if (!text.empty()) text += ": ";
+    text += cause;
   }
-  bool http10 = version == "HTTP/1.0";
-  parsed.keep_alive = !http10;
-  std::size_t at = line_end == std::string_view::npos ? head.size() : line_end + 2;
-  while (at < head.size()) {
-    std::size_t end = head.find("\r\n", at);
-    if (end == std::string_view::npos) end = head.size();
-    const std::string_view field = head.substr(at, end - at);
-    at = end + 2;
-    if (field.empty()) continue;
-    const std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos || field.front() == ' ' || field.front() == '\t') {
-      return {.refusal = 400};
-    }
-    const std::string name = ascii::to_lower(field.substr(0, colon));
-    const std::string value(ascii::trim(field.substr(colon + 1)));
-    if (name == "authorization") {
-      if (parsed.request.authorization) return {.refusal = 400};
-      parsed.request.authorization = value;
-    } else if (name == "accept") {
-      parsed.request.accept = parsed.request.accept ? *parsed.request.accept + "," + value : value;
-    } else if (name == "connection") {
-      const std::string lower = ascii::to_lower(value);
-      if (lower.find("close") != std::string::npos) parsed.keep_alive = false;
-      if (http10 && lower.find("keep-alive") != std::string::npos) parsed.keep_alive = true;
-    } else if (name == "content-length") {
-      if (value != "0") parsed.has_body = true;
-    } else if (name == "transfer-encoding") {
-      parsed.has_body = true;
-    }
-  }
-  return parsed;
+  return console_safe(text);
 }
 
 }  // namespace
-
-std::size_t HeadEndSearch::find(std::string_view buffer) {
-  constexpr std::string_view kHeadEnd = "\r\n\r\n";
-  const std::size_t from = searched_ >= kHeadEnd.size() ? searched_ - (kHeadEnd.size() - 1) : 0;
-  const std::size_t end = buffer.find(kHeadEnd, from);
-  searched_ = end == std::string_view::npos ? buffer.size() : 0;
-  return end;
-}
 
 std::string_view http_reason(int status) {
   switch (status) {
@@ -165,9 +168,15 @@ std::string http_answer_text(const HttpReply& reply, bool head_only, bool close)
 
 struct HttpFront::Impl {
   Impl(HttpFrontSettings settings, HttpHandler handler)
-      : settings(settings),
+      : settings(std::move(settings)),
         handler(std::move(handler)),
-        workers(std::in_place, std::max<std::size_t>(1, settings.worker_threads)) {
+        workers(std::in_place, std::max<std::size_t>(1, this->settings.worker_threads)) {
+    const std::size_t descriptors = platform::raise_open_file_limit();
+    const std::size_t for_clients = descriptors > 2 * kReservedDescriptors
+                                        ? descriptors - kReservedDescriptors
+                                        : descriptors / 2;
+    this->settings.max_connections =
+        std::max<std::size_t>(1, std::min(this->settings.max_connections, for_clients));
     epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll_fd < 0) throw_errno("epoll_create1");
     wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -193,7 +202,10 @@ struct HttpFront::Impl {
   std::optional<Clock::time_point> accept_paused_until;
   std::uint64_t next_id = 1;
   std::unordered_map<int, Connection> connections;
-  std::unordered_map<std::string, std::size_t> per_address;
+  std::unordered_map<std::string, AddressShare> per_address;
+  FdList heads;   // every connection whose head clock runs, the oldest first
+  FdList idle;    // every idle one, idle longest first
+  FdList writes;  // every one with an answer going out, the oldest first
   std::mutex completions_mutex;
   std::vector<Completion> completions;
   std::optional<Runtime> workers;
@@ -212,14 +224,20 @@ struct HttpFront::Impl {
 
   void run();
   void accept_all(Clock::time_point now);
-  bool make_room_for(const std::string& address);
-  std::optional<int> oldest_idle(const std::string* address) const;
+  bool make_room_for(const std::string& address, Clock::time_point now);
+  std::optional<int> first_to_close(FdList& pending_heads, FdList& idle_ones,
+                                    Clock::time_point now);
   void on_ready(Connection& conn, std::uint32_t events, Clock::time_point now);
   void read_all(Connection& conn, Clock::time_point now);
   void dispatch(Connection& conn, Clock::time_point now);
-  void answer_now(Connection& conn, const HttpReply& reply, Clock::time_point now);
+  void start_answer(Connection& conn, HttpRequest request, bool close);
+  void answer_now(Connection& conn, int status, std::string_view why, Clock::time_point now);
+  HttpReply refusal(int status, std::string_view why) const;
+  void start_writing(Connection& conn, std::string text, bool close, Clock::time_point now);
   void flush(Connection& conn, Clock::time_point now);
   void take_completions(Clock::time_point now);
+  void settle(Connection& conn, Clock::time_point now);
+  void unlist(Connection& conn);
   void sweep(Clock::time_point now);
   void update_interest(Connection& conn);
   void close_connection(int fd);
@@ -252,28 +270,29 @@ void HttpFront::Impl::run() {
   }
 }
 
-std::optional<int> HttpFront::Impl::oldest_idle(const std::string* address) const {
-  std::optional<int> oldest;
-  Clock::time_point oldest_time{};
-  for (const auto& [fd, conn] : connections) {
-    if (!conn.idle() || (address && conn.address != *address)) continue;
-    if (!oldest || conn.last_activity < oldest_time) {
-      oldest = fd;
-      oldest_time = conn.last_activity;
-    }
+// The connection to close for a newcomer: the head pending longest, else the
+// connection idle longest. An idle one whose next request already waits in
+// the kernel is read first (and is then no longer idle).
+std::optional<int> HttpFront::Impl::first_to_close(FdList& pending_heads, FdList& idle_ones,
+                                                   Clock::time_point now) {
+  for (;;) {
+    if (!pending_heads.empty()) return pending_heads.front();
+    if (idle_ones.empty()) return std::nullopt;
+    const int fd = idle_ones.front();
+    if (!has_unread_input(fd)) return fd;
+    read_all(connections.at(fd), now);
   }
-  return oldest;
 }
 
-bool HttpFront::Impl::make_room_for(const std::string& address) {
-  const auto count = per_address.find(address);
-  if (count != per_address.end() && count->second >= settings.max_per_address) {
-    const std::optional<int> victim = oldest_idle(&address);
+bool HttpFront::Impl::make_room_for(const std::string& address, Clock::time_point now) {
+  if (const auto share = per_address.find(address);
+      share != per_address.end() && share->second.count >= settings.max_per_address) {
+    const std::optional<int> victim = first_to_close(share->second.heads, share->second.idle, now);
     if (!victim) return false;
     close_connection(*victim);
   }
   if (connections.size() >= settings.max_connections) {
-    const std::optional<int> victim = oldest_idle(nullptr);
+    const std::optional<int> victim = first_to_close(heads, idle, now);
     if (!victim) return false;
     close_connection(*victim);
   }
@@ -288,9 +307,9 @@ void HttpFront::Impl::accept_all(Clock::time_point now) {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE) {
-        // Out of descriptors: free the longest idle one, else stop accepting
-        // for a moment (the listening socket would wake the loop at once).
-        if (const auto victim = oldest_idle(nullptr)) {
+        // Out of descriptors: free one as for a cap, else stop accepting for
+        // a moment (the listening socket would wake the loop at once).
+        if (const auto victim = first_to_close(heads, idle, now)) {
           close_connection(*victim);
           continue;
         }
@@ -299,14 +318,8 @@ void HttpFront::Impl::accept_all(Clock::time_point now) {
       }
       return;  // EAGAIN and the rest: nothing more to take now
     }
-    char text[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET6) {
-      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
-    } else {
-      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-    }
-    std::string address(text);
-    if (!make_room_for(address)) {
+    std::string address = counted_address(peer);
+    if (!make_room_for(address, now)) {
       ::close(fd);
       continue;
     }
@@ -315,13 +328,12 @@ void HttpFront::Impl::accept_all(Clock::time_point now) {
     Connection conn;
     conn.fd = fd;
     conn.id = next_id++;
-    conn.address = address;
-    conn.head_started = now;  // the first head is due within the deadline of the accept
-    conn.last_activity = now;
+    conn.address = std::move(address);
     conn.interest = EPOLLIN | EPOLLRDHUP;
     watch(fd, conn.interest);
-    ++per_address[address];
-    connections.emplace(fd, std::move(conn));
+    ++per_address[conn.address].count;
+    // The first head is due within the deadline of the accept.
+    settle(connections.emplace(fd, std::move(conn)).first->second, now);
   }
 }
 
@@ -331,71 +343,104 @@ void HttpFront::Impl::on_ready(Connection& conn, std::uint32_t events, Clock::ti
     flush(conn, now);
     if (!connections.contains(fd)) return;
   }
-  if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) read_all(conn, now);
+  if (events & (EPOLLHUP | EPOLLERR)) return close_connection(fd);
+  if (events & (EPOLLIN | EPOLLRDHUP)) read_all(conn, now);
 }
 
 void HttpFront::Impl::read_all(Connection& conn, Clock::time_point now) {
   char buffer[16 * 1024];
-  while (conn.in.size() < kMaxBufferedInput) {
+  while (!conn.input_ended && conn.in.size() < kMaxBufferedInput) {
     const ssize_t got = ::recv(conn.fd, buffer, sizeof buffer, 0);
     if (got > 0) {
-      if (conn.in.empty() && !conn.head_started && !conn.busy) conn.head_started = now;
       conn.in.append(buffer, static_cast<std::size_t>(got));
-      conn.last_activity = now;
       continue;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (got < 0 && errno == EINTR) continue;
-    close_connection(conn.fd);  // the peer closed, or the connection failed
+    if (got == 0) {
+      // The client shut its side: what it sent is still answered.
+      conn.input_ended = true;
+      break;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (errno == EINTR) continue;
+    close_connection(conn.fd);  // the connection failed
     return;
   }
   dispatch(conn, now);
 }
 
 void HttpFront::Impl::dispatch(Connection& conn, Clock::time_point now) {
-  if (conn.busy || !conn.out.empty()) return update_interest(conn);
-  const std::size_t head_end = conn.head_search.find(conn.in);
-  const std::size_t head_size = head_end == std::string::npos ? conn.in.size() : head_end + 4;
-  if (head_size > settings.max_head_bytes) {
-    conn.in.clear();
-    conn.head_search.restart();
-    return answer_now(conn, {.status = 431}, now);
+  if (conn.in_progress()) return settle(conn, now);
+  const HeadCut cut = cut_head(conn.in, conn.head_search, settings.max_head_bytes);
+  switch (cut.kind) {
+    case HeadCut::Kind::too_large:
+      return answer_now(
+          conn, 431,
+          fmt::format("the request head is longer than {} bytes", settings.max_head_bytes), now);
+    case HeadCut::Kind::malformed:
+      return answer_now(conn, 400, "a line of the request head does not end in CR LF", now);
+    case HeadCut::Kind::incomplete:
+      // A client that has shut its side can never finish this head.
+      if (conn.input_ended) return close_connection(conn.fd);
+      return settle(conn, now);
+    case HeadCut::Kind::complete:
+      break;
   }
-  if (head_end == std::string::npos) return update_interest(conn);
-  ParsedHead parsed = parse_head(std::string_view(conn.in).substr(0, head_end));
-  conn.in.erase(0, head_end + 4);
+  ParsedHead parsed = parse_head(std::string_view(conn.in).substr(0, cut.head_size - 4));
+  conn.in.erase(0, cut.head_size);
   if (parsed.refusal != 0) {
-    conn.in.clear();
-    return answer_now(conn, {.status = parsed.refusal}, now);
+    return answer_now(conn, parsed.refusal, "the request head is not valid HTTP/1.1", now);
   }
   const bool close = !parsed.keep_alive || parsed.has_body;
   if (parsed.has_body) conn.in.clear();  // the body is not read: the connection ends
-  conn.head_started.reset();
-  if (!conn.in.empty()) conn.head_started = now;
   conn.busy = true;
-  update_interest(conn);
-  const bool head_only = parsed.request.method == "HEAD";
-  workers->spawn_blocking(
-      [this, fd = conn.fd, id = conn.id, request = std::move(parsed.request), head_only, close] {
-        HttpReply reply;
-        try {
-          reply = handler(request);
-        } catch (const std::exception&) {
-          reply = {.status = 500};
-        }
-        {
-          const std::lock_guard lock(completions_mutex);
-          completions.push_back({fd, id, http_answer_text(reply, head_only, close), close});
-        }
-        wake();
-      });
+  settle(conn, now);
+  start_answer(conn, std::move(parsed.request), close);
 }
 
-void HttpFront::Impl::answer_now(Connection& conn, const HttpReply& reply, Clock::time_point now) {
-  conn.out = http_answer_text(reply, false, true);
+void HttpFront::Impl::start_answer(Connection& conn, HttpRequest request, bool close) {
+  workers->spawn_blocking([this, fd = conn.fd, id = conn.id, request = std::move(request), close] {
+    const bool head_only = request.method == "HEAD";
+    HttpReply reply;
+    try {
+      reply = handler(request);
+    } catch (const std::exception& error) {
+      const std::string_view path =
+          std::string_view(request.target).substr(0, request.target.find('?'));
+      const std::string line = fmt::format("{} {} failed: {}", console_safe(request.method),
+                                           console_safe(path), cause_text(error));
+      if (settings.report) {
+        settings.report(line);
+      } else {
+        std::cerr << line << std::endl;
+      }
+      reply = refusal(500, "the answer could not be computed");
+    }
+    {
+      const std::lock_guard lock(completions_mutex);
+      completions.push_back({fd, id, http_answer_text(reply, head_only, close), close});
+    }
+    wake();
+  });
+}
+
+HttpReply HttpFront::Impl::refusal(int status, std::string_view why) const {
+  return settings.refusal ? settings.refusal(status, why) : HttpReply{.status = status};
+}
+
+void HttpFront::Impl::answer_now(Connection& conn, int status, std::string_view why,
+                                 Clock::time_point now) {
+  conn.in.clear();
+  conn.head_search.restart();
+  start_writing(conn, http_answer_text(refusal(status, why), false, true), true, now);
+}
+
+void HttpFront::Impl::start_writing(Connection& conn, std::string text, bool close,
+                                    Clock::time_point now) {
+  conn.out = std::move(text);
   conn.out_sent = 0;
-  conn.close_after_write = true;
+  conn.close_after_write = close;
   conn.write_started = now;
+  settle(conn, now);
   flush(conn, now);
 }
 
@@ -410,12 +455,8 @@ void HttpFront::Impl::take_completions(Clock::time_point now) {
     if (found == connections.end() || found->second.id != completion.id) continue;
     Connection& conn = found->second;
     conn.busy = false;
-    conn.out = std::move(completion.text);
-    conn.out_sent = 0;
-    conn.close_after_write = completion.close;
-    conn.write_started = now;
-    conn.last_activity = now;
-    flush(conn, now);
+    conn.answered_once = true;
+    start_writing(conn, std::move(completion.text), completion.close, now);
   }
 }
 
@@ -434,13 +475,50 @@ void HttpFront::Impl::flush(Connection& conn, Clock::time_point now) {
   conn.out.clear();
   conn.out_sent = 0;
   if (conn.close_after_write) return close_connection(conn.fd);
-  conn.last_activity = now;
   dispatch(conn, now);  // a pipelined request may be waiting
 }
 
+// Puts a connection in the lists its state calls for. A list is entered at
+// its back with its clock started now, so each stays in clock order; a
+// connection that stays in its list keeps its clock (a head that trickles
+// in is timed from its start).
+void HttpFront::Impl::settle(Connection& conn, Clock::time_point now) {
+  const Waiting wanted = conn.in_progress()                        ? Waiting::none
+                         : !conn.in.empty() || !conn.answered_once ? Waiting::head
+                                                                   : Waiting::idle;
+  if (conn.out.empty() && conn.in_writes) {
+    writes.erase(*conn.in_writes);
+    conn.in_writes.reset();
+  } else if (!conn.out.empty() && !conn.in_writes) {
+    conn.in_writes = writes.insert(writes.end(), conn.fd);
+  }
+  if (wanted != conn.waiting) {
+    unlist(conn);
+    conn.waiting = wanted;
+    if (wanted != Waiting::none) {
+      AddressShare& share = per_address[conn.address];
+      FdList& all = wanted == Waiting::head ? heads : idle;
+      FdList& own = wanted == Waiting::head ? share.heads : share.idle;
+      conn.in_all = all.insert(all.end(), conn.fd);
+      conn.in_address = own.insert(own.end(), conn.fd);
+      conn.clock_started = now;
+    }
+  }
+  update_interest(conn);
+}
+
+void HttpFront::Impl::unlist(Connection& conn) {
+  if (conn.waiting == Waiting::none) return;
+  AddressShare& share = per_address[conn.address];
+  (conn.waiting == Waiting::head ? heads : idle).erase(conn.in_all);
+  (conn.waiting == Waiting::head ? share.heads : share.idle).erase(conn.in_address);
+  conn.waiting = Waiting::none;
+}
+
 void HttpFront::Impl::update_interest(Connection& conn) {
-  std::uint32_t wanted = EPOLLRDHUP;
-  if (conn.in.size() < kMaxBufferedInput) wanted |= EPOLLIN;
+  std::uint32_t wanted = 0;
+  if (!conn.input_ended) wanted |= EPOLLRDHUP;
+  if (!conn.input_ended && conn.in.size() < kMaxBufferedInput) wanted |= EPOLLIN;
   if (!conn.out.empty()) wanted |= EPOLLOUT;
   if (wanted == conn.interest) return;
   epoll_event event{};
@@ -449,28 +527,31 @@ void HttpFront::Impl::update_interest(Connection& conn) {
   if (::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, conn.fd, &event) == 0) conn.interest = wanted;
 }
 
+// Closes what is late: each list is in clock order, so only its front is
+// looked at until one is not late.
 void HttpFront::Impl::sweep(Clock::time_point now) {
   if (accept_paused_until && now >= *accept_paused_until) {
     accept_paused_until.reset();
     watch(listen_fd, EPOLLIN);
   }
-  std::vector<int> expired;
-  for (const auto& [fd, conn] : connections) {
-    const bool head_late = !conn.busy && conn.out.empty() && conn.head_started &&
-                           now - *conn.head_started > settings.head_deadline;
-    const bool write_late = !conn.out.empty() && now - conn.write_started > settings.write_timeout;
-    const bool idle_long =
-        conn.idle() && !conn.head_started && now - conn.last_activity > settings.idle_timeout;
-    if (head_late || write_late || idle_long) expired.push_back(fd);
-  }
-  for (const int fd : expired) close_connection(fd);
+  const auto close_late = [&](FdList& list, std::chrono::milliseconds limit, auto started) {
+    while (!list.empty() && now - started(connections.at(list.front())) > limit) {
+      close_connection(list.front());
+    }
+  };
+  close_late(heads, settings.head_deadline, [](const Connection& c) { return c.clock_started; });
+  close_late(idle, settings.idle_timeout, [](const Connection& c) { return c.clock_started; });
+  close_late(writes, settings.write_timeout, [](const Connection& c) { return c.write_started; });
 }
 
 void HttpFront::Impl::close_connection(int fd) {
   const auto found = connections.find(fd);
   if (found == connections.end()) return;
-  const auto count = per_address.find(found->second.address);
-  if (count != per_address.end() && --count->second == 0) per_address.erase(count);
+  Connection& conn = found->second;
+  unlist(conn);
+  if (conn.in_writes) writes.erase(*conn.in_writes);
+  const auto share = per_address.find(conn.address);
+  if (share != per_address.end() && --share->second.count == 0) per_address.erase(share);
   ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
   ::close(fd);
   connections.erase(found);

@@ -8,19 +8,29 @@
 //   front.serve();        // until stop() from another thread
 //
 // What it guards against:
-// - the whole request head must arrive within `head_deadline` of its first
-//   byte (of the accept for a connection's first request); after that the
-//   connection is closed without an answer;
+// - a head is due within `head_deadline`: its clock starts at the accept,
+//   or when input comes (or is left over) while no request is in progress,
+//   and runs until the head is whole; a late connection is closed without an
+//   answer, however the bytes trickled in;
 // - at `max_connections` open connections a new one closes the connection
-//   that has been idle longest (between requests, nothing pending), and is
-//   itself closed when none is idle; one address holds at most
-//   `max_per_address` connections the same way;
-// - a head longer than `max_head_bytes` answers 431; a request with a body
-//   is answered, then its connection closed; the client's unread answers are
-//   bounded by answering one request at a time.
+//   whose head has been pending longest, else the one that has been idle
+//   longest (answered, nothing pending, no unread input), else is closed
+//   itself; one address (an IPv6 /64) holds at most `max_per_address`
+//   connections the same way. Either is found in constant time (lists kept
+//   in clock order). A connection with a request in progress is never
+//   closed to make room. The cap is clamped to the descriptors the process
+//   may open, whose soft limit is raised to the hard one first;
+// - a head longer than `max_head_bytes` answers 431, one that is not
+//   RFC 9112's (a bare line feed, a field name that is not a token, white
+//   space before a colon, a Content-Length that is not one number) 400; a
+//   request with a body is answered, then its connection closed; the
+//   client's unread answers are bounded by answering one request at a time.
 // Keep-alive has no request limit (HTTP/1.0 keeps the connection only when
-// asked); pipelined requests are answered one after another, in order. HEAD
-// is answered as GET without the body.
+// asked); pipelined requests are answered in order, one after another, also
+// when the client has shut its sending side after them. HEAD is answered as
+// GET without the body. The front's own answers (400, 431, and 500 when the
+// handler throws) come from `refusal`; a handler's exception is reported as
+// one line through `report`.
 
 #include <chrono>
 #include <cstddef>
@@ -32,31 +42,9 @@
 #include <utility>
 #include <vector>
 
+#include "publish/taxii_server/detail/http_head.hpp"
+
 namespace zelvo::publish::detail {
-
-// Where a request head ends ("\r\n\r\n") in a buffer that grows read by
-// read: each search covers only what came since the last one (and the three
-// bytes before it, where the end may have begun), so a head that trickles in
-// is not searched again from its start on every read.
-class HeadEndSearch {
- public:
-  // The end's offset in `buffer`, or npos while it has not come; after a
-  // find the search starts afresh (the caller takes the head off).
-  std::size_t find(std::string_view buffer);
-  // For a buffer emptied without a find.
-  void restart() { searched_ = 0; }
-
- private:
-  std::size_t searched_ = 0;
-};
-
-// One request head as the handler sees it.
-struct HttpRequest {
-  std::string method;
-  std::string target;  // as sent: path and query
-  std::optional<std::string> authorization;
-  std::optional<std::string> accept;
-};
 
 struct HttpReply {
   int status = 200;
@@ -77,6 +65,13 @@ struct HttpFrontSettings {
   // An answer the client does not take within this time closes the connection.
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
   std::size_t max_head_bytes = 16 * 1024;
+  // The front's own answer with `status` (400, 431, 500) and a description
+  // of why; none: the bare status.
+  std::function<HttpReply(int status, std::string_view why)> refusal{};
+  // Receives one line for each request whose handler threw, naming the
+  // request's method and path (never its query or headers) and the cause;
+  // none: standard error.
+  std::function<void(std::string_view line)> report{};
 };
 
 // The status line's reason for the statuses the front and its handlers use.
