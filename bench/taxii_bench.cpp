@@ -6,6 +6,14 @@
 // The objects run goes once alone and once beside 1,000 idle connections and
 // 40 slow ones that send a header line every 3 s and never end their head;
 // it fails too when any of those was closed during the run (none is due yet).
+//
+// The crowd runs keep the server's own caps (256 connections per address)
+// and measure the objects load first alone, then beside a crowd on the
+// clients' own address: 1,000 idle and 40 slow bystanders arriving while the
+// load runs (target: 80% of the rate alone), or 5,000 connection attempts
+// that each leave a partial head, with the address already at its cap
+// (target: 50%). They report both rates and their ratio, and fail when a
+// served client's connection was closed (it had to connect again).
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -14,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,6 +105,78 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
   }
 }
 
+constexpr std::string_view kObjectsPage =
+    "/taxii2/api/collections/zelvo-public-iocs/objects?limit=100";
+constexpr std::size_t kObjectsPageBytes = 30000;
+
+// The objects load alone, then beside `crowd` (started just before the
+// second load and ended after it); fails below `min_ratio` of the rate
+// alone or when a served client was closed.
+template <class Crowd>
+void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
+  raise_descriptor_limit();
+  const auto db = seeded_database();
+  zelvo::publish::TaxiiServer server(
+      {.db_path = db.string(), .api_key = std::string(kKey), .base_url = "http://127.0.0.1:0"});
+  server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
+  std::thread serving([&] { server.serve(); });
+  const std::string target(kObjectsPage);
+  Load alone;
+  Load beside;
+  for (auto _ : state) {
+    alone = run_load(server.port(), target, kObjectsPageBytes, kKey);
+    const auto held = crowd(server.port());
+    beside = run_load(server.port(), target, kObjectsPageBytes, kKey);
+  }
+  server.stop();
+  serving.join();
+  std::filesystem::remove(db);
+
+  const double seconds = std::chrono::duration<double>(kDuration).count();
+  const double alone_rps = double(alone.requests) / seconds;
+  const double beside_rps = double(beside.requests) / seconds;
+  state.counters["alone_per_s"] = alone_rps;
+  state.counters["beside_per_s"] = beside_rps;
+  state.counters["ratio"] = alone_rps > 0 ? beside_rps / alone_rps : 0;
+  state.counters["p99_ms"] = percentile(beside.latencies_ms, 0.99);
+  state.counters["served_closed"] = double(beside.reconnects);
+  if (beside.reconnects > 0) {
+    state.SkipWithError(
+        fmt::format("{} served connections were closed", beside.reconnects).c_str());
+  } else if (alone.failures + beside.failures > 0) {
+    state.SkipWithError(fmt::format("{} wrong answers", alone.failures + beside.failures).c_str());
+  } else if (beside_rps < min_ratio * alone_rps) {
+    state.SkipWithError(
+        fmt::format("missed the target: {:.0f} requests/s beside the crowd, {:.0f} alone",
+                    beside_rps, alone_rps)
+            .c_str());
+  }
+}
+
+// Bystanders opened on a thread of their own while the load runs.
+struct ArrivingBystanders {
+  std::optional<Bystanders> bystanders;
+  std::thread opening;
+  ArrivingBystanders(std::uint16_t port, int idle, int slow)
+      : opening([this, port, idle, slow] { bystanders.emplace(port, idle, slow); }) {}
+  ~ArrivingBystanders() { opening.join(); }
+};
+
+void CrowdOnTheClientsAddress(benchmark::State& state) {
+  alone_then_beside(state, 0.8, [](std::uint16_t port) {
+    return std::make_unique<ArrivingBystanders>(port, 1000, 40);
+  });
+}
+
+void ConnectionAttemptsAboveTheCap(benchmark::State& state) {
+  alone_then_beside(state, 0.5, [](std::uint16_t port) {
+    // The address at its cap of 256 first, then 5,000 more.
+    auto full = std::make_unique<Bystanders>(port, 256, 0);
+    auto crowd = std::make_unique<ConnectionCrowd>(port, 5000);
+    return std::make_pair(std::move(full), std::move(crowd));
+  });
+}
+
 void ObjectsPagesOf100(benchmark::State& state) {
   // 100 indicators of about 330 bytes each.
   const bool bystanders = state.range(0) != 0;
@@ -105,6 +187,11 @@ void ObjectsPagesOf100(benchmark::State& state) {
 void Discovery(benchmark::State& state) { serve_load(state, "/taxii2/", 100, 20000, 1e9); }
 
 BENCHMARK(ObjectsPagesOf100)->Apply(alone_and_beside_bystanders);
+BENCHMARK(CrowdOnTheClientsAddress)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ConnectionAttemptsAboveTheCap)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Discovery)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,8 +51,10 @@ Load run_load(std::uint16_t port, const std::string& target, std::size_t expecte
       httplib::Client client("127.0.0.1", port);
       client.set_keep_alive(true);
       client.set_tcp_nodelay(true);
-      const httplib::Headers headers{{"Authorization", "Bearer " + std::string(key)}};
       Load& load = per_client[c];
+      std::uint64_t connects = 0;
+      client.set_socket_options([&connects](int) { ++connects; });
+      const httplib::Headers headers{{"Authorization", "Bearer " + std::string(key)}};
       while (Clock::now() < end) {
         const auto start = Clock::now();
         auto res = client.Get(target, headers);
@@ -61,6 +63,7 @@ Load run_load(std::uint16_t port, const std::string& target, std::size_t expecte
         ++load.requests;
         if (!res || res->status != 200 || res->body.size() < expected_size_min) ++load.failures;
       }
+      load.reconnects = connects > 1 ? connects - 1 : 0;
     });
   }
   for (auto& client : clients) client.join();
@@ -68,6 +71,7 @@ Load run_load(std::uint16_t port, const std::string& target, std::size_t expecte
   for (auto& load : per_client) {
     total.requests += load.requests;
     total.failures += load.failures;
+    total.reconnects += load.reconnects;
     total.latencies_ms.insert(total.latencies_ms.end(), load.latencies_ms.begin(),
                               load.latencies_ms.end());
   }
@@ -119,6 +123,25 @@ Bystanders::~Bystanders() {
   dripping_.join();
   for (const int fd : idle_) ::close(fd);
   for (const int fd : slow_) ::close(fd);
+}
+
+ConnectionCrowd::ConnectionCrowd(std::uint16_t port, int attempts) {
+  fds_.reserve(static_cast<std::size_t>(attempts));
+  connecting_ = std::thread([this, port, attempts] {
+    for (int i = 0; i < attempts && !stop_.load(); ++i) {
+      fds_.push_back(connect_to(port));
+      send_line(fds_.back(), "GET /taxii2/ HTTP/1.1\r\nHost: x\r\n");
+      made_.fetch_add(1);
+    }
+  });
+}
+
+ConnectionCrowd::~ConnectionCrowd() {
+  stop_.store(true);
+  connecting_.join();
+  for (const int fd : fds_) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 int Bystanders::open() const {

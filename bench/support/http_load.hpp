@@ -22,6 +22,9 @@ inline constexpr auto kDuration = std::chrono::seconds(3);
 struct Load {
   std::uint64_t requests = 0;
   std::uint64_t failures = 0;  // no answer, a status other than 200 or a short body
+  // Connections the clients opened beyond their first: each one a client
+  // whose connection the server closed.
+  std::uint64_t reconnects = 0;
   std::vector<double> latencies_ms;
 };
 
@@ -29,6 +32,25 @@ struct Load {
 // for kDuration.
 Load run_load(std::uint16_t port, const std::string& target, std::size_t expected_size_min,
               std::string_view key);
+
+// Connections from the clients' own address made one after another while it
+// lives, `attempts` in all, each sending the start of a head and then
+// nothing (held until the end, unless the server closes it).
+class ConnectionCrowd {
+ public:
+  ConnectionCrowd(std::uint16_t port, int attempts);
+  ~ConnectionCrowd();
+  ConnectionCrowd(const ConnectionCrowd&) = delete;
+  ConnectionCrowd& operator=(const ConnectionCrowd&) = delete;
+  // How many attempts were made so far.
+  int made() const { return made_.load(); }
+
+ private:
+  std::vector<int> fds_;
+  std::atomic<int> made_{0};
+  std::atomic<bool> stop_{false};
+  std::thread connecting_;
+};
 
 // One run alone (argument idle_and_slow:0) and one beside the bystanders
 // (idle_and_slow:1), each a single timed iteration in real time.
