@@ -140,9 +140,11 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
   state.counters["ratio"] = alone_rps > 0 ? beside_rps / alone_rps : 0;
   state.counters["p99_ms"] = percentile(beside.latencies_ms, 0.99);
   state.counters["served_closed"] = double(beside.reconnects);
+  state.counters["alone_closed"] = double(alone.reconnects);
   if (beside.reconnects > 0) {
-    state.SkipWithError(
-        fmt::format("{} served connections were closed", beside.reconnects).c_str());
+    state.SkipWithError(fmt::format("{} served connections were closed ({} in the run alone)",
+                                    beside.reconnects, alone.reconnects)
+                            .c_str());
   } else if (alone.failures + beside.failures > 0) {
     state.SkipWithError(fmt::format("{} wrong answers", alone.failures + beside.failures).c_str());
   } else if (beside_rps < min_ratio * alone_rps) {

@@ -37,6 +37,11 @@ constexpr std::size_t kMaxBufferedInput = 64 * 1024;
 constexpr int kMaxEvents = 256;
 constexpr std::chrono::milliseconds kSweepEvery{100};
 constexpr std::chrono::milliseconds kAcceptPause{50};
+// Connections taken per wake-up of the listening socket: a crowd waiting in
+// the backlog is taken in turns with the reads of the connections already
+// open, so a client's first request is read before newcomers can push its
+// connection out.
+constexpr int kAcceptsPerTurn = 64;
 // Descriptors kept for what is not a client: the listening socket, epoll,
 // the wake-up, the database files and their journals, the log.
 constexpr std::size_t kReservedDescriptors = 64;
@@ -110,6 +115,13 @@ std::string counted_address(const sockaddr_storage& peer) {
   std::memset(&address.s6_addr[8], 0, 8);
   ::inet_ntop(AF_INET6, &address, text, sizeof text);
   return std::string(text) + "/64";
+}
+
+// What epoll reports for a descriptor: the descriptor and, for a connection,
+// its id, so that an event of a connection closed earlier in the same batch
+// never reaches a new connection given the same descriptor.
+std::uint64_t event_key(int fd, std::uint64_t id = 0) {
+  return (id << 32) | static_cast<std::uint32_t>(fd);
 }
 
 // Whether the kernel holds bytes of `fd` not read yet.
@@ -210,10 +222,10 @@ struct HttpFront::Impl {
   std::vector<Completion> completions;
   std::optional<Runtime> workers;
 
-  void watch(int fd, std::uint32_t events) {
+  void watch(int fd, std::uint32_t events, std::uint64_t id = 0) {
     epoll_event event{};
     event.events = events;
-    event.data.fd = fd;
+    event.data.u64 = event_key(fd, id);
     if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0) throw_errno("epoll_ctl");
   }
 
@@ -252,14 +264,16 @@ void HttpFront::Impl::run() {
     if (count < 0 && errno != EINTR) throw_errno("epoll_wait");
     const Clock::time_point now = Clock::now();
     for (int i = 0; i < count; ++i) {
-      const int fd = events[i].data.fd;
-      if (fd == listen_fd) {
+      const auto fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
+      const std::uint64_t id = events[i].data.u64 >> 32;
+      if (id == 0 && fd == listen_fd) {
         accept_all(now);
-      } else if (fd == wake_fd) {
+      } else if (id == 0 && fd == wake_fd) {
         std::uint64_t drained = 0;
         [[maybe_unused]] const auto got = ::read(wake_fd, &drained, sizeof drained);
         take_completions(now);
-      } else if (const auto found = connections.find(fd); found != connections.end()) {
+      } else if (const auto found = connections.find(fd);
+                 found != connections.end() && (found->second.id & 0xffffffffu) == id) {
         on_ready(found->second, events[i].events, now);
       }
     }
@@ -271,16 +285,24 @@ void HttpFront::Impl::run() {
 }
 
 // The connection to close for a newcomer: the head pending longest, else the
-// connection idle longest. An idle one whose next request already waits in
-// the kernel is read first (and is then no longer idle).
+// connection idle longest. One whose input already waits in the kernel is
+// read first: a whole request then starts (and the connection is no longer
+// a candidate); a head still partial keeps its place and its clock.
 std::optional<int> HttpFront::Impl::first_to_close(FdList& pending_heads, FdList& idle_ones,
                                                    Clock::time_point now) {
   for (;;) {
-    if (!pending_heads.empty()) return pending_heads.front();
-    if (idle_ones.empty()) return std::nullopt;
-    const int fd = idle_ones.front();
+    FdList& candidates = pending_heads.empty() ? idle_ones : pending_heads;
+    if (candidates.empty()) return std::nullopt;
+    const int fd = candidates.front();
     if (!has_unread_input(fd)) return fd;
-    read_all(connections.at(fd), now);
+    Connection& conn = connections.at(fd);
+    const Waiting before = conn.waiting;
+    read_all(conn, now);
+    const auto still = connections.find(fd);
+    if (before == Waiting::head && still != connections.end() &&
+        still->second.waiting == Waiting::head && pending_heads.front() == fd) {
+      return fd;
+    }
   }
 }
 
@@ -300,7 +322,7 @@ bool HttpFront::Impl::make_room_for(const std::string& address, Clock::time_poin
 }
 
 void HttpFront::Impl::accept_all(Clock::time_point now) {
-  for (;;) {
+  for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &length,
@@ -328,9 +350,10 @@ void HttpFront::Impl::accept_all(Clock::time_point now) {
     Connection conn;
     conn.fd = fd;
     conn.id = next_id++;
+    if ((next_id & 0xffffffffu) == 0) ++next_id;  // 0 marks the front's own descriptors
     conn.address = std::move(address);
     conn.interest = EPOLLIN | EPOLLRDHUP;
-    watch(fd, conn.interest);
+    watch(fd, conn.interest, conn.id & 0xffffffffu);
     ++per_address[conn.address].count;
     // The first head is due within the deadline of the accept.
     settle(connections.emplace(fd, std::move(conn)).first->second, now);
@@ -523,7 +546,7 @@ void HttpFront::Impl::update_interest(Connection& conn) {
   if (wanted == conn.interest) return;
   epoll_event event{};
   event.events = wanted;
-  event.data.fd = conn.fd;
+  event.data.u64 = event_key(conn.fd, conn.id & 0xffffffffu);
   if (::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, conn.fd, &event) == 0) conn.interest = wanted;
 }
 
