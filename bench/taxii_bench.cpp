@@ -141,17 +141,17 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
   state.counters["p99_ms"] = percentile(beside.latencies_ms, 0.99);
   state.counters["served_closed"] = double(beside.reconnects);
   state.counters["alone_closed"] = double(alone.reconnects);
+  const std::string figures =
+      fmt::format("{:.0f} requests/s alone, {:.0f} beside the crowd", alone_rps, beside_rps);
   if (beside.reconnects > 0) {
-    state.SkipWithError(fmt::format("{} served connections were closed ({} in the run alone)",
-                                    beside.reconnects, alone.reconnects)
+    state.SkipWithError(fmt::format("{} served connections were closed ({} in the run alone); {}",
+                                    beside.reconnects, alone.reconnects, figures)
                             .c_str());
   } else if (alone.failures + beside.failures > 0) {
-    state.SkipWithError(fmt::format("{} wrong answers", alone.failures + beside.failures).c_str());
-  } else if (beside_rps < min_ratio * alone_rps) {
     state.SkipWithError(
-        fmt::format("missed the target: {:.0f} requests/s beside the crowd, {:.0f} alone",
-                    beside_rps, alone_rps)
-            .c_str());
+        fmt::format("{} wrong answers; {}", alone.failures + beside.failures, figures).c_str());
+  } else if (beside_rps < min_ratio * alone_rps) {
+    state.SkipWithError(fmt::format("missed the target: {}", figures).c_str());
   }
 }
 
