@@ -1,12 +1,14 @@
 #include "extract/indicator_check.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "common/core/console_text.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/hidden_characters.hpp"
 #include "common/text/utf8.hpp"
+#include "common/url/url.hpp"
 #include "extract/ipv4_text.hpp"
 
 namespace zelvo::extract {
@@ -14,38 +16,85 @@ namespace {
 
 constexpr std::size_t kShownValueBytes = 80;
 
-std::size_t byte_cap(std::string_view type) {
-  if (type == "domain") return kMaxDomainBytes;
-  if (type == "email") return kMaxEmailBytes;
-  return kMaxIndicatorBytes;
+std::string longer_than(std::size_t cap) { return fmt::format("longer than {} bytes", cap); }
+std::string not_valid(std::string_view type) { return fmt::format("not a valid {}", type); }
+
+// ---------------------------------------------------------------- characters
+
+// A blank or a visible ASCII character: never refused, never decoded.
+bool is_plain_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+bool is_bidi_control(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+         c == 0x200F || c == 0x061C;
 }
 
-// The first character that no stored value may hold, as a reason.
-std::optional<std::string> character_refusal(std::string_view value) {
-  if (!text::is_valid_utf8(value)) return "not UTF-8 text";
-  if (const auto unsafe = first_console_unsafe(value)) {
-    return *unsafe >= 0x2000 ? "bidirectional control" : "control character";
+// Why no value may hold `c`, or nothing when one may.
+std::optional<std::string_view> character_reason(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return "control character";
+  if (is_bidi_control(c)) return "bidirectional control";
+  const auto hidden = text::hidden_character_kind(c);
+  if (!hidden) return std::nullopt;
+  switch (*hidden) {
+    case text::HiddenKind::Format:
+      return "format character";
+    case text::HiddenKind::LineBreak:
+      return "line or paragraph separator";
+    case text::HiddenKind::Space:
+      return "non-ASCII space";
   }
   return std::nullopt;
 }
 
+struct RefusedCharacter {
+  std::size_t offset = 0;
+  std::string_view reason;
+};
+
+// The first character no value may hold. Printable ASCII is passed over a
+// byte at a time; only other bytes are decoded.
+std::optional<RefusedCharacter> find_refused_character(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (is_plain_ascii(bytes[offset])) {
+      ++offset;
+      continue;
+    }
+    const text::DecodedChar decoded = text::decode_at(text, offset);
+    if (!decoded.valid) return RefusedCharacter{offset, "not UTF-8 text"};
+    if (const auto reason = character_reason(decoded.code_point)) {
+      return RefusedCharacter{offset, *reason};
+    }
+    offset += decoded.length;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- shapes
+
 bool all_hex(std::string_view text) { return std::ranges::all_of(text, ascii::is_hex_digit); }
 bool all_digits(std::string_view text) { return std::ranges::all_of(text, ascii::is_digit); }
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
-bool is_ipv4_shape(std::string_view value) {
+// `value` without its "/prefix", or nothing when the prefix is not a number
+// of at most `max_bits`. A value without "/" comes back whole.
+std::optional<std::string_view> without_prefix(std::string_view value, int max_bits) {
   const std::size_t slash = value.find('/');
-  if (slash != std::string_view::npos) {
-    const std::string_view prefix = value.substr(slash + 1);
-    if (prefix.empty() || prefix.size() > 2 || !all_digits(prefix)) return false;
-    if (std::stoi(std::string(prefix)) > 32) return false;
-    value = value.substr(0, slash);
-  }
-  return parse_dotted_quad(value, LeadingZeros::Allowed).has_value();
+  if (slash == std::string_view::npos) return value;
+  const std::string_view prefix = value.substr(slash + 1);
+  if (prefix.empty() || prefix.size() > 3 || !all_digits(prefix)) return std::nullopt;
+  int bits = 0;
+  for (char digit : prefix) bits = bits * 10 + (digit - '0');
+  if (bits > max_bits) return std::nullopt;
+  return value.substr(0, slash);
 }
 
 // Groups of one to four hex digits separated by ":", at most one "::", the
 // last group possibly a dotted quad.
-bool is_ipv6_shape(std::string_view value) {
+bool is_ipv6_address(std::string_view value) {
   if (value.size() < 2 || value.size() > 45 || value.find(':') == std::string_view::npos) {
     return false;
   }
@@ -71,35 +120,105 @@ bool is_ipv6_shape(std::string_view value) {
   return elided != std::string_view::npos ? groups < 8 : groups == 8;
 }
 
+bool is_ip_shape(std::string_view value) {
+  if (const auto v4 = without_prefix(value, 32);
+      v4 && parse_dotted_quad(*v4, LeadingZeros::Allowed)) {
+    return true;
+  }
+  const auto v6 = without_prefix(value, 128);
+  return v6 && is_ipv6_address(*v6);
+}
+
 bool is_cve_shape(std::string_view value) {
   if (value.size() < 13 || !ascii::istarts_with(value, "CVE-") || value[8] != '-') return false;
   return all_digits(value.substr(4, 4)) && all_digits(value.substr(9));
 }
 
 bool is_domain_character(char c) {
-  return ascii::is_alpha(c) || ascii::is_digit(c) || c == '-' || c == '_' || c == '*' ||
-         c == '.' || static_cast<unsigned char>(c) >= 0x80;
+  return ascii::is_alpha(c) || ascii::is_digit(c) || c == '-' || c == '_' || c == '*' || c == '.' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool has_shape(std::string_view type, std::string_view value) {
-  if (type == "ip") return is_ipv4_shape(value) || is_ipv6_shape(value);
-  if (type == "md5") return value.size() == 32 && all_hex(value);
-  if (type == "sha1") return value.size() == 40 && all_hex(value);
-  if (type == "sha256") return value.size() == 64 && all_hex(value);
-  if (type == "cve") return is_cve_shape(value);
-  if (type == "domain") return std::ranges::all_of(value, is_domain_character);
-  return true;
+// An empty label anywhere but after a final dot ("a..b", ".a", ".").
+bool has_empty_label(std::string_view domain) {
+  if (domain.ends_with('.')) domain.remove_suffix(1);
+  return domain.empty() || domain.front() == '.' || domain.back() == '.' ||
+         domain.find("..") != std::string_view::npos;
+}
+
+// The length of `domain` as DNS sees it: its IDNA form for a name with
+// non-ASCII characters. Nothing when that form cannot be made, or when it
+// has other labels than the name as written (a full-width or ideographic dot
+// would become a label break).
+std::optional<std::size_t> ascii_form_length(std::string_view domain) {
+  if (is_ascii(domain)) return domain.size();
+  const std::optional<std::string> mapped = idna_domain_to_ascii(domain);
+  if (!mapped || std::ranges::count(*mapped, '.') != std::ranges::count(domain, '.')) {
+    return std::nullopt;
+  }
+  return mapped->size();
+}
+
+std::optional<std::string> domain_refusal(std::string_view value) {
+  if (!std::ranges::all_of(value, is_domain_character) || has_empty_label(value)) {
+    return not_valid("domain");
+  }
+  const std::optional<std::size_t> length = ascii_form_length(value);
+  if (!length) return not_valid("domain");
+  if (*length > kMaxDomainBytes) return longer_than(kMaxDomainBytes);
+  return std::nullopt;
+}
+
+// E-mail addresses take any text; only their length is checked, with the
+// part after the last "@" counted in its IDNA form when it has one.
+std::optional<std::string> email_refusal(std::string_view value) {
+  std::size_t length = value.size();
+  if (const std::size_t at = value.rfind('@'); at != std::string_view::npos) {
+    if (const auto domain = ascii_form_length(value.substr(at + 1))) length = at + 1 + *domain;
+  }
+  if (length > kMaxEmailBytes) return longer_than(kMaxEmailBytes);
+  return std::nullopt;
+}
+
+std::optional<std::string> shape_refusal(std::string_view type, std::string_view value) {
+  if (type == "domain") return domain_refusal(value);
+  if (type == "email") return email_refusal(value);
+  bool fits = true;
+  if (type == "ip") fits = is_ip_shape(value);
+  if (type == "md5") fits = value.size() == 32 && all_hex(value);
+  if (type == "sha1") fits = value.size() == 40 && all_hex(value);
+  if (type == "sha256") fits = value.size() == 64 && all_hex(value);
+  if (type == "cve") fits = is_cve_shape(value);
+  if (!fits) return not_valid(type);
+  return std::nullopt;
+}
+
+// A cap on the bytes as written, before any character is looked at. Domain
+// names and e-mail addresses are measured again in their ASCII form; one
+// whose UTF-8 text exceeds four times its cap cannot come under it.
+std::size_t written_byte_cap(std::string_view type) {
+  if (type == "domain") return 4 * kMaxDomainBytes;
+  if (type == "email") return 4 * kMaxEmailBytes;
+  return kMaxIndicatorBytes;
+}
+
+std::size_t reported_cap(std::string_view type) {
+  if (type == "domain") return kMaxDomainBytes;
+  if (type == "email") return kMaxEmailBytes;
+  return kMaxIndicatorBytes;
 }
 
 }  // namespace
 
 std::optional<std::string> indicator_refusal(std::string_view type, std::string_view value) {
-  if (const std::size_t cap = byte_cap(type); value.size() > cap) {
-    return fmt::format("longer than {} bytes", cap);
-  }
-  if (auto refusal = character_refusal(value)) return refusal;
-  if (!has_shape(type, value)) return fmt::format("not a valid {}", type);
-  return std::nullopt;
+  if (value.size() > written_byte_cap(type)) return longer_than(reported_cap(type));
+  if (const auto refused = find_refused_character(value)) return std::string(refused->reason);
+  return shape_refusal(type, value);
+}
+
+std::size_t first_refused_character(std::string_view text) {
+  const auto refused = find_refused_character(text);
+  return refused ? refused->offset : text.size();
 }
 
 std::string refused_indicator_line(std::string_view type, std::string_view value,

@@ -4,16 +4,26 @@
 // tweets, STIX bundles, IOC files and list lines, rule texts).
 //
 // A value is refused when it is not UTF-8 text; when it holds a control
-// character (C0 with NUL, DEL, C1) or a bidirectional control; when it is
-// longer than its type allows (a domain name 253 bytes, an e-mail address
-// 254, any other value 8 KiB); or when a typed value has not its type's
-// shape: "ip" an IPv4 dotted quad (optionally "/prefix") or an IPv6 address,
-// "md5", "sha1", "sha256" exactly 32, 40 or 64 hexadecimal digits, "cve"
-// "CVE-" (any case), four digits, "-" and four or more digits, "domain"
-// letters, digits, non-ASCII characters, "-", "_", "*" and dots.
+// character (C0 with NUL, DEL, C1), a bidirectional control or mark, a format
+// character (zero-width space and joiners, soft hyphen, byte-order mark, tag
+// characters), a line or paragraph separator or a space other than the ASCII
+// blank; when it is longer than its type allows (a domain name 253 bytes and
+// an e-mail address 254, both counted on the ASCII form of the domain that
+// DNS sees; any other value 8 KiB); or when a typed value has not its type's
+// shape: "ip" an IPv4 dotted quad (optionally "/0"-"/32") or an IPv6 address
+// (optionally "/0"-"/128"), "md5", "sha1", "sha256" exactly 32, 40 or 64
+// hexadecimal digits, "cve" "CVE-" (any case), four digits, "-" and four or
+// more digits, "domain" letters, digits, non-ASCII characters, "-", "_", "*"
+// and dots, with no empty label (one final dot is allowed) and, when it holds
+// non-ASCII characters, an IDNA form whose labels are the same (a full-width
+// or ideographic dot, which IDNA would read as a label break, is refused).
+//
+// Values of printable ASCII, nearly all of them, are checked without decoding
+// a single character.
 //
 //   if (auto why = indicator_refusal("ip", value)) skips.report(...);
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +36,14 @@ inline constexpr std::size_t kMaxEmailBytes = 254;
 inline constexpr std::size_t kMaxIndicatorBytes = 8 * 1024;
 
 // Why `value` may not be stored as an indicator of `type` ("control
-// character", "longer than 253 bytes", "not an ip value", ...), or nothing
-// when it may.
+// character", "format character", "longer than 253 bytes", "not a valid ip",
+// ...), or nothing when it may.
 std::optional<std::string> indicator_refusal(std::string_view type, std::string_view value);
+
+// The byte offset of the first character of `text` that no indicator value
+// may hold (a byte that is not part of valid UTF-8 included), or
+// text.size() when there is none. A link found in free text ends there.
+std::size_t first_refused_character(std::string_view text);
 
 // The line that reports a refused value: "skipped <type> value <value>:
 // <reason>", the value console-safe and cut to 80 bytes.

@@ -68,9 +68,13 @@ void add_all(const std::vector<std::string_view>& values, std::string_view type,
   for (std::string_view value : values) found.push_back({type, value});
 }
 
+// A link ends at the first character no indicator may hold: a link that
+// right-to-left text wraps in bidirectional controls, or one followed by a
+// stray C1 or zero-width character, is the link without it.
 void find_links(std::string_view text, std::vector<TextIoc>& found) {
   for (std::string_view match : url_matches(text)) {
-    const std::string_view value = trim_url_candidate(match);
+    const std::string_view link = match.substr(0, first_refused_character(match));
+    const std::string_view value = trim_url_candidate(link);
     if (is_indicator_url(value)) found.push_back({"url", value});
   }
 }
@@ -106,12 +110,10 @@ void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vecto
   }
 }
 
-// Drops the values the indicator check refuses (a link longer than 8 KiB, one
-// holding a bidirectional control).
+// Drops the values the indicator check refuses (a link longer than 8 KiB).
 std::vector<TextIoc> storable(std::vector<TextIoc> found) {
-  std::erase_if(found, [](const TextIoc& ioc) {
-    return indicator_refusal(ioc.type, ioc.value).has_value();
-  });
+  std::erase_if(
+      found, [](const TextIoc& ioc) { return indicator_refusal(ioc.type, ioc.value).has_value(); });
   return found;
 }
 

@@ -184,6 +184,106 @@ TEST_F(OfflineImportProgram, HostileValuesAreReportedNotStored) {
             (std::vector<std::string>{"ip=45.33.32.157", "ip=45.33.32.158"}));
 }
 
+// Domains holding a character that shows as nothing, as a blank or as a dot
+// look like another domain and never match it: every road that imports
+// indicators refuses them with a reported skip, and stores the good one
+// beside them.
+TEST_F(OfflineImportProgram, HiddenCharactersAreRefusedOnEveryImportRoad) {
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('s', 'https://a.example/', 'https://a.example/1', 't')");
+  const std::vector<std::string> domains = {
+      "evil\xE2\x80\x8B.com",      // zero-width space
+      "evil\xE2\x80\x8D.com",      // zero-width joiner
+      "evil\xEF\xBB\xBF.com",      // byte-order mark
+      "evil\xC2\xAD.com",          // soft hyphen
+      "evil\xE2\x81\xA0.com",      // word joiner
+      "evil\xF3\xA0\x81\xA1.com",  // tag character
+      "evil\xE2\x80\xA8.com",      // line separator
+      "evil\xC2\xA0.com",          // no-break space
+      "evil\xE2\x80\x8E.com",      // left-to-right mark
+      "evil\xE2\x80\x8F.com",      // right-to-left mark
+      "evil\xD8\x9C.com",          // Arabic letter mark
+      "evil\xEF\xBC\x8E"
+      "com",  // full-width dot
+      "evil\xE3\x80\x82"
+      "com",        // ideographic dot
+      "evil..com",  // empty label
+  };
+  std::string csv = "type,value\ndomain,good.example\n";
+  std::string lines = "good.example, domain\n";
+  std::string patterns = "[domain-name:value = 'good.example']";
+  for (const std::string& domain : domains) {
+    csv += "domain," + domain + "\n";
+    lines += domain + ", domain\n";
+    patterns += " OR [domain-name:value = '" + domain + "']";
+  }
+  box.write_file("hidden.csv", csv);
+  box.write_file("hidden.txt", lines);
+  box.write_file("hidden.json", R"({"type":"bundle","objects":[{"type":"indicator","pattern":")" +
+                                    patterns + "\"}]}");
+
+  const auto skip_lines = [](const std::string& err) {
+    std::size_t count = 0;
+    for (std::size_t at = 0;
+         (at = err.find("[!] skipped domain value evil", at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  };
+  const auto bulk = box.run({"bulk-import-iocs", "hidden.csv"});
+  EXPECT_EQ(bulk.status, 0) << bulk.err;
+  EXPECT_EQ(skip_lines(bulk.err), domains.size()) << bulk.err;
+  const auto import = box.run({"ioc-import", "hidden.txt", "1"});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(skip_lines(import.err), domains.size()) << import.err;
+  const auto stix = box.run({"ingest-stix", "hidden.json"});
+  EXPECT_EQ(stix.status, 0) << stix.err;
+  EXPECT_EQ(skip_lines(stix.err), domains.size()) << stix.err;
+  for (const std::string& domain : domains) {
+    const auto add = box.run({"ioc-add", domain, "domain", "1"});
+    EXPECT_EQ(skip_lines(add.err), 1u) << add.err;
+    EXPECT_THAT(add.err, HasSubstr("Inserted 0 IOC(s) for item_id=1\n"));
+  }
+  EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"),
+            (std::vector<std::string>(3, "domain=good.example")));
+}
+
+// IPv6 prefixes pass as IPv4 prefixes do, and an internationalised domain is
+// measured in its ASCII form, on every import road.
+TEST_F(OfflineImportProgram, PrefixesAndLongInternationalNamesAreStored) {
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('s', 'https://a.example/', 'https://a.example/1', 't')");
+  // 308 bytes of UTF-8, 228 in its ASCII form.
+  std::string umlauts;
+  for (int i = 0; i < 27; ++i) umlauts += "\xC3\xBC";
+  std::string idn;
+  for (int i = 0; i < 4; ++i) idn += "aaaaa" + umlauts + ".";
+  idn += std::string(60, 'b') + ".example";
+  box.write_file("wide.csv", "type,value\nip,2001:db8::/32\nip,45.33.0.0/16\ndomain," + idn + "\n");
+  box.write_file("wide.txt", "2001:db8::/32, ip\n" + idn + ", domain\n");
+  box.write_file("wide.json", R"({"type":"bundle","objects":[{"type":"indicator","pattern":)"
+                              R"("[ipv6-addr:value = '2001:db8::/32'] OR [domain-name:value = ')" +
+                                  idn + R"('] OR [ipv6-addr:value = '2001:db8::/129']"}]})");
+
+  const auto bulk = box.run({"bulk-import-iocs", "wide.csv"});
+  EXPECT_EQ(bulk.out, "[+] IOC import OK: item_id=2 lines_seen=3 inserted=3 skipped=0\n")
+      << bulk.err;
+  const auto import = box.run({"ioc-import", "wide.txt", "1"});
+  EXPECT_EQ(import.err, "Inserted 2 IOC(s) from wide.txt for item_id=1\n");
+  const auto stix = box.run({"ingest-stix", "wide.json"});
+  EXPECT_EQ(stix.status, 0) << stix.err;
+  EXPECT_THAT(stix.err, HasSubstr("[!] skipped ip value 2001:db8::/129: not a valid ip\n"));
+  EXPECT_EQ(box.query_texts("SELECT item_id || ' ' || type || '=' || value FROM iocs "
+                            "WHERE type = 'ip' ORDER BY id"),
+            (std::vector<std::string>{"2 ip=2001:db8::/32", "2 ip=45.33.0.0/16",
+                                      "1 ip=2001:db8::/32", "3 ip=2001:db8::/32"}));
+  EXPECT_EQ(
+      box.query_int("SELECT count(*) FROM iocs WHERE type = 'domain' AND value = '" + idn + "'"),
+      3);
+}
+
 // `ioc-add VALUE ITEM_ID` reads the id as TYPE: the message says so.
 TEST_F(OfflineImportProgram, AnItemIdReadAsTypeIsNamed) {
   const auto run = box.run({"ioc-add", "9.9.9.9", "1"});

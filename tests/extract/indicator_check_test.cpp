@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text/utf8.hpp"
+
 namespace zelvo::extract {
 namespace {
 
@@ -30,7 +32,10 @@ TEST(IndicatorCheck, RefusesHostileValuesOfEveryType) {
       // Control characters, NUL and bidirectional controls, in any type.
       {"domain", std::string("45.33.32.156\0evil.com", 21), "control character"},
       {"domain", "evil\x1b]0;owned\x07.com", "control character"},
-      {"domain", "evil\xC2\x9B" "31m.com", "control character"},
+      {"domain",
+       "evil\xC2\x9B"
+       "31m.com",
+       "control character"},
       {"domain", "exe.\xE2\x80\xAEtxt.example", "bidirectional control"},
       {"email", "a@b.example\xE2\x81\xA6", "bidirectional control"},
       {"url", "https://a.example/x\r\nX-Injected: 1", "control character"},
@@ -61,6 +66,16 @@ TEST(IndicatorCheck, RefusesHostileValuesOfEveryType) {
       {"ip", "2001:db8::1", std::nullopt},
       {"ip", "::ffff:192.0.2.1", std::nullopt},
       {"ip", "1:2:3:4:5:6:7:8", std::nullopt},
+      // Prefixes: IPv4 up to /32, IPv6 up to /128.
+      {"ip", "2001:db8::/32", std::nullopt},
+      {"ip", "::/0", std::nullopt},
+      {"ip", "2001:db8::1/128", std::nullopt},
+      {"ip", "2001:db8::/129", "not a valid ip"},
+      {"ip", "2001:db8::/", "not a valid ip"},
+      {"ip", "2001:db8::/3a", "not a valid ip"},
+      {"ip", "2001:db8::/1280", "not a valid ip"},
+      {"ip", "1.2.3.4/0", std::nullopt},
+      {"ip", "1.2.3.4/32/1", "not a valid ip"},
       {"md5", std::string(31, 'a'), "not a valid md5"},
       {"md5", std::string(32, 'g'), "not a valid md5"},
       {"md5", std::string(32, 'A'), std::nullopt},
@@ -79,6 +94,23 @@ TEST(IndicatorCheck, RefusesHostileValuesOfEveryType) {
       {"domain", "*.xn--bcher-kva.example", std::nullopt},
       {"domain", "bücher.example", std::nullopt},
       {"domain", "_dmarc.a-b.example.", std::nullopt},
+      {"domain", "a..b.example", "not a valid domain"},
+      {"domain", ".a.example", "not a valid domain"},
+      {"domain", "a.example..", "not a valid domain"},
+      {"domain", ".", "not a valid domain"},
+      // Full-width and ideographic dots are refused, not read as dots.
+      {"domain",
+       "evil\xEF\xBC\x8E"
+       "example",
+       "not a valid domain"},
+      {"domain",
+       "evil\xE3\x80\x82"
+       "example",
+       "not a valid domain"},
+      {"domain",
+       "evil\xEF\xBD\xA1"
+       "example",
+       "not a valid domain"},
       // Types without a shape of their own take any text.
       {"email", "not quite@an address", std::nullopt},
       {"other", "=cmd|' /c calc'!a0", std::nullopt},
@@ -87,6 +119,83 @@ TEST(IndicatorCheck, RefusesHostileValuesOfEveryType) {
     EXPECT_EQ(indicator_refusal(c.type, c.value), c.refusal)
         << c.type << " " << c.value.substr(0, 60);
   }
+}
+
+// The domain and e-mail caps count the ASCII form DNS sees: an
+// internationalised name is measured in its IDNA form, whichever is longer.
+TEST(IndicatorCheck, DomainCapsCountTheAsciiForm) {
+  // Four labels "aaaaa" + 27 "ü" (59 bytes, "xn--aaaaa-ova..." 39 bytes),
+  // 60 "b" and "example": 308 bytes of UTF-8, 228 in ASCII.
+  std::string umlauts;
+  for (int i = 0; i < 27; ++i) umlauts += "\xC3\xBC";
+  std::string idn;
+  for (int i = 0; i < 4; ++i) idn += "aaaaa" + umlauts + ".";
+  idn += std::string(60, 'b') + ".example";
+  ASSERT_EQ(idn.size(), 308u);
+  // Five labels of sixteen scattered ideographs and "example": 252 bytes of
+  // UTF-8, 272 in ASCII.
+  std::string ideographs;
+  for (int i = 0; i < 16; ++i)
+    text::append_utf8(ideographs, static_cast<char32_t>(0x4E00 + (i * 997) % 20000));
+  std::string wide;
+  for (int i = 0; i < 5; ++i) wide += ideographs + ".";
+  wide += "example";
+  ASSERT_EQ(wide.size(), 252u);
+
+  const std::vector<Case> cases = {
+      {"domain", idn, std::nullopt},
+      {"email", "abuse@" + idn, std::nullopt},
+      {"domain", wide, "longer than 253 bytes"},
+      {"email", "a@" + wide, "longer than 254 bytes"},
+      {"domain", run_of("ab.", 254), "longer than 253 bytes"},
+      {"domain", run_of(umlauts, 1100), "longer than 253 bytes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(indicator_refusal(c.type, c.value), c.refusal) << c.type << " " << c.value;
+  }
+}
+
+// Characters that show as nothing or as a blank are refused in every type,
+// each with its reason.
+TEST(IndicatorCheck, RefusesHiddenCharactersInEveryType) {
+  struct Hidden {
+    const char* bytes;
+    const char* reason;
+  };
+  const std::vector<Hidden> hidden = {
+      {"\xE2\x80\x8B", "format character"},             // zero-width space
+      {"\xE2\x80\x8C", "format character"},             // zero-width non-joiner
+      {"\xE2\x80\x8D", "format character"},             // zero-width joiner
+      {"\xEF\xBB\xBF", "format character"},             // byte-order mark
+      {"\xC2\xAD", "format character"},                 // soft hyphen
+      {"\xE2\x81\xA0", "format character"},             // word joiner
+      {"\xF3\xA0\x80\x81", "format character"},         // language tag
+      {"\xE2\x80\x8E", "bidirectional control"},        // left-to-right mark
+      {"\xE2\x80\x8F", "bidirectional control"},        // right-to-left mark
+      {"\xD8\x9C", "bidirectional control"},            // Arabic letter mark
+      {"\xE2\x80\xA8", "line or paragraph separator"},  // line separator
+      {"\xE2\x80\xA9", "line or paragraph separator"},  // paragraph separator
+      {"\xC2\xA0", "non-ASCII space"},                  // no-break space
+      {"\xE3\x80\x80", "non-ASCII space"},              // ideographic space
+      {"\xE2\x80\xAF", "non-ASCII space"},              // narrow no-break space
+  };
+  for (const Hidden& h : hidden) {
+    for (const std::string type : {"domain", "email", "url", "other"}) {
+      const std::string value = type == "url"     ? "https://evil" + std::string(h.bytes) + ".com/x"
+                                : type == "email" ? "a@evil" + std::string(h.bytes) + ".com"
+                                                  : "evil" + std::string(h.bytes) + ".com";
+      EXPECT_EQ(indicator_refusal(type, value), h.reason) << type << " " << value;
+    }
+  }
+  EXPECT_EQ(indicator_refusal("other", "a note with blanks"), std::nullopt);
+}
+
+TEST(IndicatorCheck, ALinkEndsAtItsFirstRefusedCharacter) {
+  EXPECT_EQ(first_refused_character("http://a.example/b"), 18u);
+  EXPECT_EQ(first_refused_character("http://a.example/b\xE2\x80\xAC"), 18u);
+  EXPECT_EQ(first_refused_character("http://a.example/\xC3\xA9\xC2\x9B"), 19u);
+  EXPECT_EQ(first_refused_character("http://a.example/b\xE2\x80\x8B" "c"), 18u);
+  EXPECT_EQ(first_refused_character("http://a\xFF"), 8u);
 }
 
 TEST(IndicatorCheck, TheSkipLineIsConsoleSafeAndShort) {

@@ -108,13 +108,23 @@ std::vector<Case> cases() {
        "http://localhost:8080/admin http://127.0.0.1/x http://0x7f.1/y",
        {},
        0},
-      {"links over 8 KiB or holding a bidirectional control are not stored",
+      {"links over 8 KiB are not stored; one cut at a control before its path is bare",
        "https://evil.example/" + std::string(8192, 'a') +
            " https://evil.example/\xE2\x80\xAE"
            "exe " +
            "https://evil.example/" + std::string(8192 - 21, 'b'),
        {{"url", "https://evil.example/" + std::string(8192 - 21, 'b')}},
        1},
+      {"a link ends at a bidirectional control, a C1 or a zero-width character",
+       "\xE2\x80\xABhttp://evil-rtl.com/a/b\xE2\x80\xAC and "
+       "http://evil.example/payload.bin\xC2\x9B"
+       "31m, "
+       "see http://evil.example/x\xE2\x80\x8B. "
+       "http://evil\xE2\x80\x8D.example/gone",
+       {{"url", "http://evil-rtl.com/a/b"},
+        {"url", "http://evil.example/payload.bin"},
+        {"url", "http://evil.example/x"}},
+       3},
       {"asset folders and extensions dropped in any case",
        "https://evil.example/logo.PNG https://evil.example/ASSETS/x "
        "https://evil.example/wp-content/a https://evil.example/app.js "

@@ -27,6 +27,13 @@ enum class HostKind {
   Empty,   // "file:///etc" or "sc:///x"
 };
 
+// The ASCII form of a domain name under UTS #46, as a URL's host takes it
+// ("Bücher.example" -> "xn--bcher-kva.example"; ASCII names are lower-cased),
+// or nothing when the name cannot be mapped (a character IDNA disallows, a
+// label too long to encode, a forbidden host character). Hyphen and DNS
+// length rules are not applied here.
+std::optional<std::string> idna_domain_to_ascii(std::string_view domain);
+
 class Url {
  public:
   // Parses UTF-8 `input`, resolved against `base` when given. Returns nullopt

@@ -3,20 +3,41 @@
 #include <algorithm>
 
 #include "common/core/console_text.hpp"
+#include "common/text/hidden_characters.hpp"
+#include "common/text/utf8.hpp"
 #include "common/url/url.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-// Whether `href` holds a control character (NUL, CR, LF, ESC, DEL, C1) or a
-// bidirectional control. The URL parser would pass over some of them (tabs and
-// line breaks are removed), so the link fetched would not be the one written.
-bool holds_control(std::string_view href) { return first_console_unsafe(href).has_value(); }
+// Whether `href` holds a character outside printable ASCII that hides: a
+// zero-width or other format character, a line separator, a non-ASCII space.
+bool holds_hidden_character(std::string_view href) {
+  for (std::size_t offset = 0; offset < href.size();) {
+    if (static_cast<unsigned char>(href[offset]) < 0x80) {
+      ++offset;
+      continue;
+    }
+    const text::DecodedChar decoded = text::decode_at(href, offset);
+    if (text::is_hidden_character(decoded.code_point)) return true;
+    offset += decoded.length;
+  }
+  return false;
+}
+
+// Whether `href` holds a control character (NUL, CR, LF, ESC, DEL, C1), a
+// bidirectional control, a blank or a hidden character. The URL parser would
+// pass over some of them (tabs and line breaks are removed) and encode the
+// others, so the link fetched would not be the one written and stored.
+bool holds_unusable_character(std::string_view href) {
+  return first_console_unsafe(href).has_value() || href.find(' ') != std::string_view::npos ||
+         holds_hidden_character(href);
+}
 
 // A link names a page to fetch only when it is an absolute http or https URL
-// without control characters; anything else counts as an empty href.
+// without unusable characters; anything else counts as an empty href.
 bool names_a_page(const std::string& href) {
-  if (href.empty() || holds_control(href)) return false;
+  if (href.empty() || holds_unusable_character(href)) return false;
   const auto url = Url::parse(href);
   return url && (url->scheme() == "http" || url->scheme() == "https");
 }

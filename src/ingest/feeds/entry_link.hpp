@@ -15,8 +15,9 @@ namespace zelvo::ingest {
 // when it starts with "http://" or "https://"; else none. Links without a rel
 // are passed over in the search for "alternate". A text that does not parse
 // as an absolute http or https URL (a relative link the parser could not
-// resolve, "javascript:", "mailto:"), or one holding a control character
-// or a bidirectional control, counts as empty: no page could be fetched or
+// resolve, "javascript:", "mailto:"), or one holding a control character,
+// a bidirectional control, a blank, or a zero-width, format, line-separator
+// or non-ASCII space character, counts as empty: no page could be fetched or
 // opened under it.
 std::optional<std::string> choose_entry_link(const FeedEntry& entry);
 

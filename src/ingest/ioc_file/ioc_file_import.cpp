@@ -32,7 +32,7 @@ IocImportCounts import_ioc_file(db::Connection& conn, const std::filesystem::pat
   // Read and checked before the write lock is taken.
   const std::string text = with_context("read IOC file: " + path_text(path),
                                         [&] { return read_utf8_file(path, kIocFileLimit); });
-  const auto entries = detail::ioc_file_entries(text::without_byte_order_mark(text));
+  const auto entries = detail::ioc_file_entries(text::without_byte_order_mark(text), skips);
 
   db::Transaction transaction(conn);
   IocImportCounts counts;

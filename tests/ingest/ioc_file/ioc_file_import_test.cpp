@@ -60,10 +60,16 @@ TEST(IocShape, LowerCasesOnlyDigestsDomainsAndEmails) {
   EXPECT_EQ(normalize_ioc_value("MD5", "ABC"), "ABC");
 }
 
+// Entries of a text whose unreadable rows are reported nowhere a test reads.
+std::vector<IocFileEntry> entries_of(std::string_view text) {
+  std::ostringstream ignored;
+  return detail::ioc_file_entries(text, SkipReporter(ignored));
+}
+
 TEST(IocFileEntries, PlainListLines) {
   const std::string text = "1.2.3.4\r\n\r\n# comment\n  \"EXAMPLE.com\"  \nword\n\"\"\n'\"x\"'\n" +
                            std::string(32, 'A') + "\n256.1.1.1\nme@host\n";
-  EXPECT_THAT(detail::ioc_file_entries(text),
+  EXPECT_THAT(entries_of(text),
               ElementsAre(IocFileEntry{"ip", "1.2.3.4"}, IocFileEntry{"domain", "example.com"},
                           IocFileEntry{"other", "word"}, IocFileEntry{"other", "\"x\""},
                           IocFileEntry{"md5", std::string(32, 'a')},
@@ -104,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(IocFileEntries, CsvFormHeaderAndRows) {
-  EXPECT_THAT(detail::ioc_file_entries("\n Type , VALUE \r\nip,1.2.3.4,extra\r\n\r\n"
-                                       "#c,x.example\n8.8.8.8\ntype,value\n"),
+  EXPECT_THAT(entries_of("\n Type , VALUE \r\nip,1.2.3.4,extra\r\n\r\n"
+                         "#c,x.example\n8.8.8.8\ntype,value\n"),
               ElementsAre(IocFileEntry{"ip", "1.2.3.4"}, IocFileEntry{"domain", "x.example"},
                           IocFileEntry{"ip", "8.8.8.8"}, IocFileEntry{"", "value"}));
 }
@@ -190,11 +196,55 @@ TEST_F(IocFileImportTest, RefusedValuesAreReportedSkipsAndTheRestIsStored) {
 // still a header, and the first plain value is stored without it.
 TEST_F(IocFileImportTest, ALeadingByteOrderMarkIsDropped) {
   folder_.write("bom.csv", "\xEF\xBB\xBFtype,value\nip,1.2.3.4\n");
-  folder_.write("bom.txt", "\xEF\xBB\xBF" "evil.example\n");
+  folder_.write("bom.txt",
+                "\xEF\xBB\xBF"
+                "evil.example\n");
   EXPECT_EQ(import("bom.csv"), (IocImportCounts{1, 1, 1, 0}));
   EXPECT_EQ(import("bom.txt"), (IocImportCounts{2, 1, 1, 0}));
   EXPECT_THAT(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"),
               ElementsAre("ip=1.2.3.4", "domain=evil.example"));
+}
+
+// CSV quoting: a quoted field keeps its commas, and a doubled quote in it is
+// one quote. A row that still cannot be read is a reported skip; no piece of
+// it is stored.
+TEST_F(IocFileImportTest, QuotedCsvFieldsKeepTheirCommas) {
+  struct Row {
+    std::string line;
+    std::optional<std::string> stored;  // type=value
+    std::string report;                 // a line of the skip report
+  };
+  const std::vector<Row> rows = {
+      {"url,\"https://a.example/q?x=1,2\"", "url=https://a.example/q?x=1,2", ""},
+      {"url,\"https://a.example/say?\"\"hi\"\"\"", "url=https://a.example/say?\"hi\"", ""},
+      {" ip , \"45.33.32.156\" ,extra", "ip=45.33.32.156", ""},
+      {"\"ip\",45.33.32.159", "ip=45.33.32.159", ""},
+      {"other,\" a, \"\"quoted\"\" note \"", "other=a, \"quoted\" note", ""},
+      {"\"a,b.example\",domain", std::nullopt,
+       "skipped domain value a,b.example: not a valid domain"},
+      {"domain,\"unclosed.example", std::nullopt,
+       "skipped CSV line 8: a quoted field is not closed"},
+      {"domain,\"a.example\"b.example", std::nullopt,
+       "skipped CSV line 9: text after the closing quote of a field"},
+      {"\"url,https://a.example/x", std::nullopt,
+       "skipped CSV line 10: a quoted field is not closed"},
+  };
+  std::string file = "type,value\n";
+  std::vector<std::string> stored;
+  for (const Row& row : rows) {
+    file += row.line + "\n";
+    if (row.stored) stored.push_back(*row.stored);
+  }
+  folder_.write("quoted.csv", file);
+  const IocImportCounts counts = import("quoted.csv");
+  EXPECT_EQ(counts.inserted, stored.size());
+  EXPECT_EQ(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"), stored);
+  for (const Row& row : rows) {
+    if (!row.report.empty()) {
+      EXPECT_THAT(skipped_.str(), HasSubstr("[!] " + row.report + "\n"));
+    }
+  }
+  EXPECT_EQ(skips_.count(detail::kUnreadableCsvRowKind), 3u);
 }
 
 TEST_F(IocFileImportTest, EmptyFileMakesTheHolderOnly) {

@@ -347,3 +347,11 @@ std::optional<ParsedHost> parse_host(std::string_view input, bool special) {
 }
 
 }  // namespace zelvo::url_internal
+
+namespace zelvo {
+
+std::optional<std::string> idna_domain_to_ascii(std::string_view domain) {
+  return url_internal::domain_to_ascii(domain);
+}
+
+}  // namespace zelvo

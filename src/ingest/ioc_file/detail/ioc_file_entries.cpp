@@ -1,5 +1,10 @@
 #include "ingest/ioc_file/detail/ioc_file_entries.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <variant>
+
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "ingest/ioc_file/ioc_shape.hpp"
@@ -30,20 +35,72 @@ void for_each_line(std::string_view text, Visit&& visit) {
   }
 }
 
-// The fields of a CSV line: the first two comma-separated parts, trimmed
-// (a line without a comma is a value alone).
+// The first two fields of a CSV line, each as written (quotes included) and
+// trimmed; a line without a comma is a value alone.
 struct CsvFields {
   std::string_view type;
   std::string_view value;
   bool has_two = false;
 };
 
-CsvFields csv_fields(std::string_view line) {
-  const std::size_t first = line.find(',');
-  if (first == std::string_view::npos) return {{}, text::trim(line), false};
-  std::string_view rest = line.substr(first + 1);
-  rest = rest.substr(0, rest.find(','));
-  return {text::trim(line.substr(0, first)), text::trim(rest), true};
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the field that starts at `start` ends (the offset of its comma, or
+// line.size()), under CSV quoting: a field whose first character after
+// blanks is a double quote runs to the next lone double quote, a doubled one
+// standing for one, and holds its commas. Or why the line cannot be read.
+std::variant<std::size_t, std::string_view> csv_field_end(std::string_view line,
+                                                          std::size_t start) {
+  std::size_t at = start;
+  while (at < line.size() && is_blank(line[at])) ++at;
+  if (at == line.size() || line[at] != '"') return std::min(line.find(',', start), line.size());
+  for (++at;; at += 2) {
+    at = line.find('"', at);
+    if (at == std::string_view::npos) return std::string_view("a quoted field is not closed");
+    if (at + 1 == line.size() || line[at + 1] != '"') break;
+  }
+  for (++at; at < line.size() && is_blank(line[at]);) ++at;
+  if (at < line.size() && line[at] != ',') {
+    return std::string_view("text after the closing quote of a field");
+  }
+  return at;
+}
+
+std::variant<CsvFields, std::string_view> csv_fields(std::string_view line) {
+  CsvFields fields;
+  std::size_t start = 0;
+  for (int field = 0; field < 2; ++field) {
+    const auto end = csv_field_end(line, start);
+    if (const auto* why = std::get_if<std::string_view>(&end)) return *why;
+    const std::size_t stop = std::get<std::size_t>(end);
+    const std::string_view text = text::trim(line.substr(start, stop - start));
+    if (field == 0) {
+      fields.value = text;
+    } else {
+      fields.type = fields.value;
+      fields.value = text;
+      fields.has_two = true;
+    }
+    if (stop == line.size()) break;
+    start = stop + 1;
+  }
+  return fields;
+}
+
+// The text of a field as written: a quoted field's content with each doubled
+// quote as one, then without surrounding apostrophes; any other field
+// without surrounding double quotes, then apostrophes.
+std::string field_text(std::string_view field) {
+  if (field.size() < 2 || field.front() != '"' || field.back() != '"') {
+    return std::string(unquoted(field));
+  }
+  std::string content;
+  const std::string_view inner = field.substr(1, field.size() - 2);
+  for (std::size_t at = 0; at < inner.size(); ++at) {
+    content += inner[at];
+    if (inner[at] == '"' && at + 1 < inner.size() && inner[at + 1] == '"') ++at;
+  }
+  return std::string(strip_char(content, '\''));
 }
 
 bool is_header(const CsvFields& fields) {
@@ -65,12 +122,20 @@ std::vector<IocFileEntry> plain_entries(std::string_view text) {
   return entries;
 }
 
-std::vector<IocFileEntry> csv_entries(std::string_view text) {
+std::vector<IocFileEntry> csv_entries(std::string_view text, const SkipReporter& skips) {
   std::vector<IocFileEntry> entries;
   bool first = true;
+  std::size_t number = 0;
   for_each_line(text, [&](std::string_view line) {
+    ++number;
     if (text::trim(line).empty()) return;
-    const CsvFields fields = csv_fields(line);
+    const auto read = csv_fields(line);
+    if (const auto* why = std::get_if<std::string_view>(&read)) {
+      skips.report(kUnreadableCsvRowKind, fmt::format("skipped CSV line {}: {}", number, *why));
+      first = false;
+      return;
+    }
+    const CsvFields& fields = std::get<CsvFields>(read);
     const bool header = first && is_header(fields);
     first = false;
     if (header) return;
@@ -103,9 +168,11 @@ std::optional<IocFileEntry> plain_line_entry(std::string_view line) {
 
 std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
                                           std::string_view value_field) {
-  const std::string_view value = unquoted(text::trim(value_field));
+  const std::string value_text = field_text(text::trim(value_field));
+  const std::string_view value = value_text;
   if (value.empty()) return std::nullopt;
-  const std::string_view type_text = unquoted(text::trim(type_field));
+  const std::string type_written = field_text(text::trim(type_field));
+  const std::string_view type_text = type_written;
   const std::string type = ascii::to_lower(text::trim(type_text));
   if (is_ioc_file_type(type)) return IocFileEntry{type, normalize_ioc_value(type, value)};
   if (type.empty()) return typed_by_shape(value, "other");
@@ -117,8 +184,8 @@ std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
   return typed_by_shape(value, "");
 }
 
-std::vector<IocFileEntry> ioc_file_entries(std::string_view text) {
-  return is_csv(text) ? csv_entries(text) : plain_entries(text);
+std::vector<IocFileEntry> ioc_file_entries(std::string_view text, const SkipReporter& skips) {
+  return is_csv(text) ? csv_entries(text, skips) : plain_entries(text);
 }
 
 }  // namespace zelvo::ingest::detail

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/core/skip_reporter.hpp"
+
 namespace zelvo::ingest::detail {
 
 struct IocFileEntry {
@@ -21,15 +23,24 @@ struct IocFileEntry {
 // then apostrophes, typed by its shape ("other" when none fits).
 std::optional<IocFileEntry> plain_line_entry(std::string_view line);
 
-// The entry of one CSV row: nothing when the value field is blank or quotes
-// only. The type field (trimmed, unquoted, lower-cased) is used when it is a
+// The entry of one CSV row, given its two fields as written: nothing when
+// the value field is blank or quotes only. A field in double quotes is its
+// content, a doubled quote standing for one, without surrounding apostrophes;
+// another field is taken without surrounding double quotes, then
+// apostrophes. The type field (trimmed, unquoted, lower-cased) is used when it is a
 // type name or "other"; a row written value first ("1.2.3.4,ip") is turned
 // round; an empty type field takes the value's shape, else "other"; any other
 // type field takes the value's shape, and without one the entry has no type.
 std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
                                           std::string_view value_field);
 
-// Every entry of the file's text, in line order.
-std::vector<IocFileEntry> ioc_file_entries(std::string_view text);
+// The skip kind of a CSV row that cannot be read.
+inline constexpr std::string_view kUnreadableCsvRowKind = "unreadable CSV row";
+
+// Every entry of the file's text, in line order. CSV rows honour CSV
+// quoting: a field in double quotes keeps its commas. A row that still
+// cannot be read (a quote never closed, text after a closing quote) gives no
+// entry and is reported to `skips` with its line number.
+std::vector<IocFileEntry> ioc_file_entries(std::string_view text, const SkipReporter& skips);
 
 }  // namespace zelvo::ingest::detail
