@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "common/platform/atomic_file.hpp"
 
 namespace zelvo::db {
 namespace {
@@ -17,11 +22,41 @@ constexpr int kBusyTimeoutMs = 5000;
 // connection; trying every 2 ms catches them.
 constexpr int kBusyPollMs = 2;
 
+// After this many tries (at least 3 s of waiting) the wait is told once.
+constexpr int kTriesBeforeNotice = 3000 / kBusyPollMs;
+
+// A run that waits for another program's lock says so, once per process:
+// the writes that are retried after a busy timeout may wait for minutes.
+void tell_of_the_wait(sqlite3* db) {
+  static std::atomic_flag told = ATOMIC_FLAG_INIT;
+  if (told.test_and_set()) return;
+  const char* file = sqlite3_db_filename(db, "main");
+  std::fprintf(stderr, "waiting for another program's write lock on %s\n",
+               file != nullptr && *file != '\0' ? file : "the database");
+  std::fflush(stderr);
+}
+
 // Waits kBusyPollMs and asks for another try until kBusyTimeoutMs have passed.
-int wait_while_busy(void*, int tries_so_far) {
+int wait_while_busy(void* db, int tries_so_far) {
   if (tries_so_far >= kBusyTimeoutMs / kBusyPollMs) return 0;
+  if (tries_so_far == kTriesBeforeNotice) tell_of_the_wait(static_cast<sqlite3*>(db));
   std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPollMs));
   return 1;
+}
+
+// The file names SQLite opens for a database at `path`: a link planted at
+// any of them by another user is refused, as for an output. Names in memory
+// and URIs are SQLite's own.
+void check_links_of_database(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text.empty() || text == ":memory:" || text.starts_with("file:")) return;
+  try {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      platform::check_path_links(text + suffix);
+    }
+  } catch (const std::system_error& refusal) {
+    throw Error(SQLITE_CANTOPEN, refusal.what());
+  }
 }
 
 [[noreturn]] void fail(sqlite3* db, int rc) {
@@ -39,6 +74,7 @@ void stop_counting_allocations() {
 
 sqlite3* open_with_flags(const std::filesystem::path& path, int flags) {
   stop_counting_allocations();
+  check_links_of_database(path);
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -46,7 +82,7 @@ sqlite3* open_with_flags(const std::filesystem::path& path, int flags) {
     sqlite3_close(db);
     throw Error(rc, fmt::format("{}: {}", message, path.string()));
   }
-  sqlite3_busy_handler(db, wait_while_busy, nullptr);
+  sqlite3_busy_handler(db, wait_while_busy, db);
   sqlite3_extended_result_codes(db, 1);
   return db;
 }

@@ -10,11 +10,16 @@
 #include <utility>
 
 #include "common/platform/detail/output_target.hpp"
+#include "common/platform/termination_cleanup.hpp"
 
 namespace zelvo::platform {
 namespace {
 
 constexpr std::size_t kFlushBytes = 64 * 1024;
+// The temporary file's name: this prefix and 12 random letters, whatever the
+// target's name, so that a target of the longest name the file system takes
+// can still be written.
+constexpr std::string_view kTempPrefix = ".zelvo-tmp-";
 
 std::filesystem::path checked_target(std::filesystem::path target) {
   if (target.empty()) throw std::invalid_argument("no file to write: the path is empty");
@@ -47,20 +52,23 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> exact
 }
 
 void AtomicFile::start_temp_file(std::optional<mode_t> exact_mode, const struct stat* existing) {
-  const std::string prefix = "." + name_ + ".tmp-";
   try {
-    fd_ = create_temp_file_at(folder_.get(), prefix, temp_name_, exact_mode.value_or(0666));
+    fd_ = create_temp_file_at(folder_.get(), std::string(kTempPrefix), temp_name_,
+                              exact_mode.value_or(0666));
+    removed_on_signal_.arm(folder_.get(), temp_name_);
     std::optional<mode_t> mode = exact_mode;
     if (!mode && existing) mode = keep_group(fd_.get(), *existing, existing->st_mode & 0777);
     if (mode && ::fchmod(fd_.get(), *mode) != 0) throw_errno(error_text());
   } catch (const std::system_error& error) {
     if (!temp_name_.empty()) ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
+    removed_on_signal_.disarm();
     throw std::system_error(error.code(), error_text());
   }
 }
 
 AtomicFile::~AtomicFile() {
   if (!committed_ && !writes_in_place()) ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
+  removed_on_signal_.disarm();
 }
 
 std::string AtomicFile::error_text() const { return "cannot write " + target_.string(); }
@@ -95,6 +103,7 @@ void AtomicFile::commit(Flush flush) {
     throw_errno(error_text());
   }
   committed_ = true;
+  removed_on_signal_.disarm();
   if (each_file) {
     // The rename reaches the disk with the folder; a failure is ignored, as
     // not every file system supports it.
@@ -104,11 +113,13 @@ void AtomicFile::commit(Flush flush) {
 }
 
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
-                             mode_t mode) {
-  AtomicFile file(target, mode);
+                             std::optional<mode_t> exact_mode) {
+  AtomicFile file(target, exact_mode);
   file.write(content);
   file.commit();
 }
+
+void check_path_links(const std::filesystem::path& path) { detail::check_path_links(path); }
 
 void create_output_folders(const std::filesystem::path& folder) {
   detail::make_output_folders(folder);

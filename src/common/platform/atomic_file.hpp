@@ -4,7 +4,9 @@
 // temporary file beside its target and is renamed over the target only when
 // everything was written and flushed. A reader sees the old content or the
 // whole new one; a failed write (a full disk, a killed process) leaves the
-// old file as it was and removes the temporary file.
+// old file as it was and removes the temporary file, and so does SIGINT or
+// SIGTERM (termination_cleanup.hpp). The temporary file's name is short and
+// of fixed length, so any name the file system accepts can be written.
 //
 // The target is the path as the user named it, with these rules:
 // - A symbolic link is followed only when it belongs to this user or to
@@ -14,7 +16,8 @@
 //   and its mode lets its owner write it (else the system's "Permission
 //   denied"); the new file keeps its permission bits.
 // - Standard output and error, named as "/dev/stdout", "/dev/stderr" or
-//   "/dev/fd/N", and devices and pipes of this user or root ("/dev/null")
+//   "/dev/fd/N" (a descriptor the program was given, given_descriptors.hpp),
+//   and devices and pipes of this user or root ("/dev/null")
 //   are written straight into, without a rename: output redirected with
 //   ">>" keeps what it held. A FIFO nobody reads fails instead of waiting;
 //   another user's device or pipe and every block device are refused.
@@ -35,6 +38,7 @@
 #include <string_view>
 
 #include "common/platform/posix_file.hpp"
+#include "common/platform/termination_cleanup.hpp"
 
 namespace zelvo::platform {
 
@@ -78,14 +82,16 @@ class AtomicFile {
   std::string name_;       // the target's name in folder_
   std::string temp_name_;  // the temporary file's name; empty when written in place
   bool named_descriptor_ = false;
+  RemovedOnSignal removed_on_signal_;  // the temporary file, if the program is interrupted
   UniqueFd fd_;
   std::string buffer_;
   bool committed_ = false;
 };
 
-// Replaces `target` with `content` through an AtomicFile of mode `mode`.
+// Replaces `target` with `content` through an AtomicFile: the mode of the
+// file it replaces (0666 less the umask for a new one), or exactly `exact_mode`.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content,
-                             mode_t mode = 0600);
+                             std::optional<mode_t> exact_mode = std::nullopt);
 
 // Makes `folder` and any missing folder above it, as
 // std::filesystem::create_directories does, under the link rule above: a
@@ -97,5 +103,12 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
 // directories", `folder`, the system's error) as create_directories does; a
 // refused link is EACCES with the link and the reason in the message.
 void create_output_folders(const std::filesystem::path& folder);
+
+// Applies the link rule above to a path the program opens rather than
+// replaces (its database): throws std::system_error ("cannot open ", the
+// path, the refused link and the reason, EACCES) when a link on it is not to
+// be followed. A missing entry or any other failure of the walk is left to
+// whoever opens the path.
+void check_path_links(const std::filesystem::path& path);
 
 }  // namespace zelvo::platform

@@ -12,10 +12,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "common/platform/posix_file.hpp"
+#include "common/platform/termination_cleanup.hpp"
 
 extern char** environ;
 
@@ -199,6 +201,10 @@ ChildResult run_child(const ChildSpec& spec) {
     wait_status(pid);
     throw;
   }
+  // Ended by this process's own interruption; unregistered before the child
+  // is reaped, so that its number, free again, is never signalled.
+  std::optional<EndedOnSignal> ended;
+  if (spec.end_with_parent) ended.emplace(pid);
   in.read = UniqueFd();
   out.write = UniqueFd();
   err.write = UniqueFd();
@@ -246,6 +252,7 @@ ChildResult run_child(const ChildSpec& spec) {
       }
     }
   }
+  ended.reset();
   result.status = wait_status(pid);
   return result;
 }

@@ -49,6 +49,10 @@ struct ChildSpec {
   std::optional<std::chrono::milliseconds> timeout{};
   // Limits of CPU time and memory; none by default.
   ChildLimits limits{};
+  // The child is ended when SIGINT or SIGTERM ends this process (see
+  // termination_cleanup.hpp); a child that calls end_with_parent() also ends
+  // with a parent killed outright.
+  bool end_with_parent = false;
 };
 
 // What a finished child gave back.

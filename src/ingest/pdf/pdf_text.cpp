@@ -1,5 +1,6 @@
 #include "ingest/pdf/pdf_text.hpp"
 
+#include <fcntl.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -12,6 +13,7 @@
 #include "common/core/errors.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/platform/random_id.hpp"
+#include "common/platform/termination_cleanup.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 
@@ -113,6 +115,9 @@ std::string pdf_bytes_to_text(std::string_view bytes) {
 std::string pdf_bytes_to_text(std::string_view bytes, const PdfTextExtractor& extractor,
                               const std::filesystem::path& temp_folder) {
   const std::filesystem::path path = temp_folder / pdf_temp_file_name();
+  // Armed before the file exists: an interruption at any point removes it.
+  platform::RemovedOnSignal removed_on_signal;
+  removed_on_signal.arm(AT_FDCWD, path.string());
   with_context("write temp pdf", [&] { platform::write_new_file(path, bytes); });
   const RemovedAtExit removed(path);
   return with_context(PDF_EXTRACTION_FAILED,

@@ -13,6 +13,7 @@
 #include "common/platform/child_process.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/platform/posix_file.hpp"
+#include "common/platform/termination_cleanup.hpp"
 #include "common/text/text.hpp"
 #include "ingest/pdf/pdf_text.hpp"
 
@@ -121,12 +122,15 @@ std::string pdf_file_to_text_in_child(const std::filesystem::path& path,
       {.program = extractor.program,
        .args = entry_arguments(path, budget),
        .timeout = budget.time_limit,
-       .limits = {.cpu_time = budget.cpu_time, .address_space_bytes = budget.memory_bytes}});
+       .limits = {.cpu_time = budget.cpu_time, .address_space_bytes = budget.memory_bytes},
+       .end_with_parent = true});
   if (done.status == 0 && !done.timed_out) return std::move(done.out);
   fail_by_status(done, budget);
 }
 
 int run_pdf_text_entry(int argc, const char* const* argv) {
+  // Nothing is left reading a report for a program that is gone.
+  platform::end_with_parent();
   const auto limits = argc == 3 ? entry_limits(argv[0], argv[1]) : std::nullopt;
   if (!limits) {
     write_error("usage: " + std::string(PDF_TEXT_ENTRY) + " CPU_SECONDS MEMORY_BYTES|" +

@@ -203,7 +203,7 @@ void export_stix_bundle(db::Connection& conn, const std::filesystem::path& path)
   const std::vector<StixSourceRow> rows = read_stix_source_rows(conn, kStixExportLimit);
   const std::string text = stix_bundle_text(rows, platform::random_uuid_v4);
   detail::create_parent_folder(path);
-  platform::replace_file_atomically(path, text, 0644);
+  platform::replace_file_atomically(path, text);
 }
 
 }  // namespace zelvo::publish

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/db_queries.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::db {
@@ -51,13 +57,54 @@ TEST_F(DatabaseTest, WaitsUpToFiveSecondsForAnotherConnectionsLock) {
   }
   Transaction holder(other);
   const auto start = std::chrono::steady_clock::now();
-  try {
-    Transaction blocked(conn);
-    FAIL() << "a second writer got the lock";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+  ::testing::internal::CaptureStderr();
+  for (int wait = 0; wait < 2; ++wait) {
+    try {
+      Transaction blocked(conn);
+      FAIL() << "a second writer got the lock";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+    }
   }
+  // A wait of some seconds is told, once however long the run waits.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "waiting for another program's write lock on " + db_path_.string() + "\n");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+}
+
+// Nobody's link named like a database (or its journal) in a folder everyone
+// may write is not followed, by any way of opening it.
+TEST_F(DatabaseTest, ALinkAnotherUserPlantedIsNotOpened) {
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  std::filesystem::permissions(folder_.path(), std::filesystem::perms::all |
+                                                   std::filesystem::perms::sticky_bit);
+  const zelvo::testing::TempFolder own;
+  Connection::open(own / "real.db").exec("CREATE TABLE t(x)");
+  for (const std::string name : {"ti.db", "wal.db-wal"}) {
+    const std::string link = (folder_ / name).string();
+    const std::string target = (own / (name == "ti.db" ? "real.db" : "wal")).string();
+    ASSERT_EQ(test::as_nobody([&] { return ::symlink(target.c_str(), link.c_str()); }), 0);
+  }
+  const std::vector<std::pair<std::string, Connection (*)(const std::filesystem::path&)>> opens = {
+      {"open", &Connection::open},
+      {"open_existing", &Connection::open_existing},
+      {"open_read_only", &Connection::open_read_only}};
+  for (const auto& [how, open] : opens) {
+    for (const std::string db : {"ti.db", "wal.db"}) {
+      const std::string link = (folder_ / db).string() + (db == "ti.db" ? "" : "-wal");
+      try {
+        open(folder_ / db);
+        ADD_FAILURE() << how << " opened " << db;
+      } catch (const Error& error) {
+        EXPECT_EQ(error.code(), SQLITE_CANTOPEN) << how;
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("the symbolic link " + link +
+                                                       " belongs to another user, so it is "
+                                                       "not followed"))
+            << how;
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(own / "wal"));
 }
 
 // What the desktop's search needs of a connection: its file, its change

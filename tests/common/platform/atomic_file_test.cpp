@@ -1,4 +1,5 @@
 #include "common/platform/atomic_file.hpp"
+#include "common/platform/given_descriptors.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -257,6 +258,8 @@ TEST_F(AtomicFileTest, NamedDescriptorsAreWrittenWhereTheyStand) {
   const UniqueFd append_fd(::open(appended.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   ASSERT_TRUE(append_fd.valid());
   const std::string fd_name = "/dev/fd/" + std::to_string(append_fd.get());
+  // As a program does first thing, before it opens anything of its own.
+  record_given_descriptors();
   write_whole(fd_name, "export\n");
   EXPECT_EQ(test::read_text_file(appended), "earlier\nexport\n");
 
@@ -264,6 +267,7 @@ TEST_F(AtomicFileTest, NamedDescriptorsAreWrittenWhereTheyStand) {
   const UniqueFd out_fd(::open(truncated.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   ASSERT_TRUE(out_fd.valid());
   write_all(out_fd.get(), "own line\n", 9, "test");
+  record_given_descriptors();
   write_whole("/proc/self/fd/" + std::to_string(out_fd.get()), "export\n");
   // An own link to a descriptor name counts as that name.
   fs::create_symlink(fd_name, folder_ / "via-link.csv");
@@ -273,6 +277,13 @@ TEST_F(AtomicFileTest, NamedDescriptorsAreWrittenWhereTheyStand) {
   EXPECT_TRUE(fs::is_symlink(folder_ / "via-link.csv"));
 
   EXPECT_THAT(refusal("/dev/fd/987"), ::testing::EndsWith("Bad file descriptor"));
+  // A descriptor opened since (a database, say) is no output.
+  const UniqueFd own_fd(::open(truncated.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(own_fd.valid());
+  const std::string own_name = "/dev/fd/" + std::to_string(own_fd.get());
+  EXPECT_EQ(refusal(own_name), "cannot write " + own_name +
+                                   ": not a descriptor the program was given: Bad file descriptor");
+  EXPECT_EQ(test::read_text_file(truncated), "own line\nexport\n");
 
   // An own FIFO that nobody reads fails at once instead of waiting.
   const auto fifo = folder_ / "fifo.csv";

@@ -5,10 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "../console_database.hpp"
 #include "../current_folder.hpp"
@@ -140,6 +143,22 @@ TEST_F(RuleBundles, NoRulesGiveTheFoldersAndAnEmptyBundleAndASecondRunReplacesTh
   add_rule("yara", "one", "rule one {}");
   export_yara_bundle(base.db().connection(), folder);
   EXPECT_EQ(read_file(folder / "yara_bundle.yar"), "rule one {}" + kYaraSeparator);
+  EXPECT_EQ(files_below(folder), (std::set<std::string>{"yara_bundle.yar", "yara/one.yar"}));
+
+  // A third run keeps the mode and group of each file it replaces.
+  const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+  const std::vector<fs::path> files = {folder / "yara_bundle.yar", folder / "yara" / "one.yar"};
+  for (const fs::path& file : files) {
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
+  }
+  export_yara_bundle(base.db().connection(), folder);
+  for (const fs::path& file : files) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+    EXPECT_EQ(info.st_gid, group) << file;
+  }
   EXPECT_EQ(files_below(folder), (std::set<std::string>{"yara_bundle.yar", "yara/one.yar"}));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -169,6 +170,17 @@ TEST_F(WeeklyWindow, BuildsTheReportCopiesItAndExportsIt) {
   click("weekly:export");
   EXPECT_EQ(read_file(exported()), app.weekly.markdown);
   EXPECT_EQ(app.toast.text, "Export completed");
+
+  // Exported again over a private file of another group: it stays so.
+  const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+  ASSERT_EQ(::chmod(exported().c_str(), 0600), 0);
+  ASSERT_EQ(::chown(exported().c_str(), static_cast<uid_t>(-1), group), 0);
+  click("weekly:export");
+  struct stat info {};
+  ASSERT_EQ(::stat(exported().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(read_file(exported()), app.weekly.markdown);
 
   click("weekly:close");
   EXPECT_FALSE(app.weekly.open);

@@ -48,7 +48,7 @@ TEST(CsvText, QuotesOnlyFieldsThatNeedIt) {
 }
 
 TEST(CsvText, SpreadsheetCellsCannotActAsFormulasOrControls) {
-  const std::array<std::pair<std::string_view, std::string_view>, 13> cases = {{
+  const std::array<std::pair<std::string_view, std::string_view>, 25> cases = {{
       {"=HYPERLINK(\"http://evil.example/x\",\"open\")",
        "'=HYPERLINK(\"http://evil.example/x\",\"open\")"},
       {"+1+cmd", "'+1+cmd"},
@@ -63,6 +63,20 @@ TEST(CsvText, SpreadsheetCellsCannotActAsFormulasOrControls) {
       {"tab\tcr\rlf\n kept", "tab\tcr\rlf\n kept"},
       {"\x1b=starts with ESC", "\uFFFD=starts with ESC"},
       {"张伟 \u00a0é", "张伟 \u00a0é"},
+      // Signs behind blanks and invisible characters, and in other widths.
+      {"  =1+1", "'  =1+1"},
+      {"\u00a0+cmd", "'\u00a0+cmd"},
+      {"\u200b\ufeff\u2060-2", "'\u200b\ufeff\u2060-2"},
+      {"\u3000@SUM(A1)", "'\u3000@SUM(A1)"},
+      {"\uff1dHYPERLINK(1)", "'\uff1dHYPERLINK(1)"},
+      {"\ufe66cmd", "'\ufe66cmd"},
+      {"\uff0b1 \ufe62 \uff0d \ufe63", "'\uff0b1 \ufe62 \uff0d \ufe63"},
+      {" \uff20x \ufe6b", "' \uff20x \ufe6b"},
+      {"  plain =1", "  plain =1"},
+      // Direction controls become U+FFFD; behind one, a sign still counts.
+      {"\u202e=1", "'\uFFFD=1"},
+      {"evil\u202egpj.exe \u2066x\u2069", "evil\uFFFDgpj.exe \uFFFDx\uFFFD"},
+      {"mark\u200e kept", "mark\u200e kept"},
   }};
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(detail::spreadsheet_text(text), expected) << text;

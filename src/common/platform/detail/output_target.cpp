@@ -1,5 +1,7 @@
 #include "common/platform/detail/output_target.hpp"
 
+#include "common/platform/given_descriptors.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +19,11 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 // What the walk is for, which decides its errors.
-enum class Purpose { write_file, make_folders };
+enum class Purpose { write_file, make_folders, check_links };
+
+// Ends a walk that only checks links where something other than a refused
+// link stops it: whoever opens the path reports that.
+struct WalkStopped {};
 
 class Walk {
  public:
@@ -25,6 +31,7 @@ class Walk {
 
   OutputTarget run();
   void make_folders();
+  void check_links();
 
  private:
   [[noreturn]] void fail(int error, const std::string& reason = {}) const {
@@ -35,7 +42,9 @@ class Walk {
       throw std::filesystem::filesystem_error(what, target_,
                                               std::error_code(error, std::generic_category()));
     }
-    std::string what = "cannot write " + target_.string();
+    if (purpose_ == Purpose::check_links && reason.empty()) throw WalkStopped{};
+    std::string what = (purpose_ == Purpose::check_links ? "cannot open " : "cannot write ") +
+                       target_.string();
     if (!reason.empty()) what += ": " + reason;
     throw std::system_error(error, std::generic_category(), what);
   }
@@ -95,6 +104,12 @@ UniqueFd open_folder(int at, const char* name) {
 }
 
 OutputTarget descriptor_target(int fd, const std::filesystem::path& target) {
+  // A descriptor the program opened itself (its database, say) is no output.
+  if (!was_given_descriptor(fd)) {
+    throw std::system_error(EBADF, std::generic_category(),
+                            "cannot write " + target.string() +
+                                ": not a descriptor the program was given");
+  }
   OutputTarget out;
   out.direct = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
   if (!out.direct.valid()) throw_errno("cannot write " + target.string());
@@ -150,6 +165,25 @@ void Walk::make_folders() {
       enter(part);
     } else {
       fail(ENOTDIR);
+    }
+  }
+}
+
+// Follows every link on the path under the rule, up to the first missing or
+// unreadable entry.
+void Walk::check_links() {
+  begin(target_.string());
+  while (!parts_.empty()) {
+    const std::string part = std::move(parts_.front());
+    parts_.pop_front();
+    struct stat entry {};
+    if (::fstatat(folder_.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISLNK(entry.st_mode)) {
+      follow(part, entry);
+    } else if (parts_.empty() || !S_ISDIR(entry.st_mode)) {
+      return;
+    } else {
+      enter(part);
     }
   }
 }
@@ -266,6 +300,14 @@ OutputTarget Walk::stream_entry(const std::string& part, const struct stat& entr
 
 OutputTarget open_output_target(const std::filesystem::path& target) {
   return Walk(target, Purpose::write_file).run();
+}
+
+void check_path_links(const std::filesystem::path& path) {
+  try {
+    Walk(path, Purpose::check_links).check_links();
+  } catch (const WalkStopped&) {
+    // Not a refused link: left to whoever opens the path.
+  }
 }
 
 void make_output_folders(const std::filesystem::path& folder) {

@@ -12,7 +12,9 @@
 // - "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" (named
 //   directly or by a followed link) name this process's open descriptor N,
 //   which is written into as it stands: a file that the shell opened with
-//   ">" or ">>" keeps what is already in it.
+//   ">" or ">>" keeps what is already in it. Only a descriptor the program
+//   was given counts (given_descriptors.hpp); another is refused ("not a
+//   descriptor the program was given").
 // - A character device, a FIFO or a socket is opened without waiting (a FIFO
 //   nobody reads fails at once) and written into, when it belongs to this
 //   user or to root; another user's is refused. A block device is refused.
@@ -49,6 +51,12 @@ struct OutputTarget {
 };
 
 OutputTarget open_output_target(const std::filesystem::path& target);
+
+// Walks `path` as above and throws std::system_error ("cannot open ", the
+// path, the reason) when a link on it is refused; anything else that stops
+// the walk (a missing entry, a file in the middle) is left to whoever opens
+// the path.
+void check_path_links(const std::filesystem::path& path);
 
 // Makes `folder` and every missing folder above it, walking it as above:
 // each missing component is made (mode 0777 less the umask) in the folder

@@ -1,5 +1,6 @@
 #include "publish/exports/detail/csv_file.hpp"
 
+#include <string_view>
 #include <vector>
 
 #include "common/platform/atomic_file.hpp"
@@ -12,8 +13,43 @@ bool needs_quotes(std::string_view field) {
   return field.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
+// Characters a spreadsheet passes over before it looks for a formula's sign:
+// spaces of every width and the invisible format characters (soft hyphen,
+// zero-width space and joiners, direction marks and controls, word joiner,
+// byte-order mark).
+bool is_blank_or_format(char32_t c) {
+  return c == U' ' || c == U'\u00A0' || c == U'\u00AD' || c == U'\u061C' || c == U'\u180E' ||
+         (c >= U'\u2000' && c <= U'\u200F') || (c >= U'\u2028' && c <= U'\u202F') ||
+         (c >= U'\u205F' && c <= U'\u2064') || (c >= U'\u2066' && c <= U'\u206F') ||
+         c == U'\u3000' || c == U'\uFEFF';
+}
+
+// "=", "+", "-", "@" in their ASCII, fullwidth and small forms, TAB and CR.
+bool is_formula_sign(char32_t c) {
+  static constexpr std::u32string_view kSigns =
+      U"=+-@\t\r\uFF1D\uFF0B\uFF0D\uFF20\uFE66\uFE62\uFE63\uFE6B";
+  return kSigns.find(c) != std::u32string_view::npos;
+}
+
 bool starts_formula(std::string_view text) {
-  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  for (std::size_t at = 0; at < text.size();) {
+    const text::DecodedChar c = text::decode_at(text, at);
+    if (!c.valid || !is_blank_or_format(c.code_point)) return is_formula_sign(c.code_point);
+    at += c.length;
+  }
+  return false;
+}
+
+// The controls that reorder the text shown around them: U+202A..U+202E
+// (E2 80 AA..AE) and U+2066..U+2069 (E2 81 A6..A9). Their length in bytes,
+// or 0.
+std::size_t bidi_control_length(std::string_view text, std::size_t at) {
+  if (text.size() - at < 3 || static_cast<unsigned char>(text[at]) != 0xe2) return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  const auto third = static_cast<unsigned char>(text[at + 2]);
+  const bool embedding = second == 0x80 && third >= 0xaa && third <= 0xae;
+  const bool isolate = second == 0x81 && third >= 0xa6 && third <= 0xa9;
+  return embedding || isolate ? 3 : 0;
 }
 
 bool is_c0_or_del(unsigned char byte) {
@@ -61,6 +97,9 @@ std::string spreadsheet_text(std::string_view text) {
     } else if (starts_c1(text, at)) {
       text::append_utf8(out, text::kReplacementCharacter);
       ++at;
+    } else if (const std::size_t length = bidi_control_length(text, at); length > 0) {
+      text::append_utf8(out, text::kReplacementCharacter);
+      at += length - 1;
     } else {
       out += text[at];
     }

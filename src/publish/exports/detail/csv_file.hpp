@@ -7,9 +7,11 @@
 // leading blanks included, is written bare.
 //
 // Files meant for spreadsheets also keep text cells from acting as formulas
-// or terminal controls: a text value beginning with "=", "+", "-", "@", TAB
-// or CR gets a leading "'", and every control character other than TAB, CR
-// and LF (C0, DEL, C1) becomes U+FFFD. Numbers are written as they are; the
+// or terminal controls: a text value beginning with "=", "+", "-", "@" (or
+// their fullwidth and small forms), TAB or CR, after any spaces and
+// invisible format characters, gets a leading "'", and every control
+// character other than TAB, CR and LF (C0, DEL, C1) and every bidirectional
+// embedding, override and isolate becomes U+FFFD. Numbers are written as they are; the
 // database keeps the values as stored.
 
 #include <cstdint>
