@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <cstdlib>
 #include <tuple>
 #include <type_traits>
 #include <variant>
@@ -35,7 +34,7 @@ void add_arg(CLI::App& app, const ArgText& arg, const EnvLookup& env) {
       break;
     case Form::env_option: {
       // An empty variable counts as unset, so a run never works on an unnamed file.
-      const auto value = env(std::string(arg.default_text));
+      const auto value = env(std::string(arg.default_text).c_str());
       if (value && !value->empty()) {
         opt->default_str(*value);
       } else {
@@ -111,14 +110,6 @@ std::string value_name(std::string_view field) {
   std::string name;
   for (char c : field) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
-}
-
-EnvLookup process_environment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
 }
 
 void add_subcommands(CLI::App& app, const EnvLookup& env) {

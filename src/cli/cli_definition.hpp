@@ -7,11 +7,12 @@
 // Options are not bound to variables: the parse result is read back field by
 // field (see cli_matches.hpp), so each argument is found by its field name.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/core/environment.hpp"
 
 namespace CLI {
 class App;
@@ -22,12 +23,6 @@ namespace zelvo::cli {
 inline constexpr std::string_view kProgramName = "zelvo-ti";
 inline constexpr std::string_view kVersionText = "v1.3";
 inline constexpr std::string_view kAboutText = "Zelvo Cyber Threat Intelligence";
-
-// Looks a variable of the process environment up; nullopt when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The environment of this process, read at each call.
-EnvLookup process_environment();
 
 // The whole definition. `env` supplies the environment default of
 // taxii-ingest's --db-path (kDbPathVariable).

@@ -75,10 +75,10 @@ struct Dispatcher {
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, std::cout); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, std::cout); }
   void operator()(const TaxiiIngest& c) {
-    run_taxii_ingest(c, process_environment(), std::cout, std::cerr);
+    run_taxii_ingest(c, process_env, std::cout, std::cerr);
   }
   void operator()(const TaxiiServe& c) {
-    run_taxii_serve(c.args, process_environment(), std::cout, std::cerr);
+    run_taxii_serve(c.args, process_env, std::cout, std::cerr);
   }
   void operator()(const IngestStix& c) { run_ingest_stix(ctx.conn, c, utc_now(), std::cout); }
   void operator()(const IocAdd& c) { run_ioc_add(ctx.conn, c, utc_now(), std::cerr); }

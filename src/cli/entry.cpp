@@ -34,7 +34,7 @@ std::string render_any(const std::exception_ptr& error) {
 // Parses, then runs the subcommand. Returns the exit status, and the error
 // of a failed run in `error`.
 int parse_and_run(int argc, char** argv, StandardOutput& output, std::exception_ptr& error) {
-  auto outcome = parse_cli_args(std::vector<std::string>(argv, argv + argc), process_environment());
+  auto outcome = parse_cli_args(std::vector<std::string>(argv, argv + argc), process_env);
   if (const auto* exit = std::get_if<ParseExit>(&outcome)) {
     std::cout << exit->out << std::flush;
     std::cerr << exit->err << std::flush;

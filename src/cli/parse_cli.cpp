@@ -202,7 +202,7 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
 
 Cli parse_cli(int argc, const char* const* argv) {
   std::vector<std::string> args(argv, argv + argc);
-  auto outcome = parse_cli_args(args, process_environment());
+  auto outcome = parse_cli_args(args, process_env);
   if (auto* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
   const auto& exit = std::get<ParseExit>(outcome);
   std::cout << exit.out << std::flush;

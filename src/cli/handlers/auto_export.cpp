@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include "cli/retention.hpp"
 #include "common/config/config_files.hpp"
 #include "common/config/secret_warning.hpp"
+#include "common/core/environment.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "ingest/feed_run/feed_run.hpp"
 #include "publish/exports/csv_exports.hpp"
@@ -86,10 +86,7 @@ void run_auto_export(const AutoExport& command, const std::string& db_path, db::
   }
   std::optional<http::HeaderList> webhook_headers;
   if (command.webhook_url) {
-    std::optional<std::string> from_environment;
-    if (const char* value = std::getenv(std::string(WEBHOOK_HEADERS_VARIABLE).c_str())) {
-      from_environment = value;
-    }
+    const auto from_environment = process_env(std::string(WEBHOOK_HEADERS_VARIABLE).c_str());
     webhook_headers = auto_export_webhook_headers(command.webhook_header, from_environment);
   }
 

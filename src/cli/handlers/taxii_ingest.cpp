@@ -15,7 +15,7 @@ TaxiiIngestKey taxii_ingest_key(const std::optional<std::string>& option, const 
     return {*option, config::secret_warning("[taxii]", "the API key was given on the command line",
                                             kTaxiiIngestKeyVariable)};
   }
-  std::optional<std::string> value = env(std::string(kTaxiiIngestKeyVariable));
+  std::optional<std::string> value = env(std::string(kTaxiiIngestKeyVariable).c_str());
   if (!value || !text::is_valid_utf8(*value)) return {};
   return {std::move(*value), std::nullopt};
 }

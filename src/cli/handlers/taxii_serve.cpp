@@ -12,7 +12,7 @@ constexpr std::string_view kApiKeyVariable = "ZELVO_TAXII_API_KEY";
 
 // A variable's value when it is set and valid UTF-8.
 std::optional<std::string> utf8_variable(const EnvLookup& env, std::string_view name) {
-  std::optional<std::string> value = env(std::string(name));
+  std::optional<std::string> value = env(std::string(name).c_str());
   if (value && !text::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }

@@ -12,7 +12,7 @@ void run_ingest_twitter(const IngestTwitter& command, const std::filesystem::pat
                                   .concurrency = command.concurrency,
                                   .timeout_seconds = command.timeout,
                                   .db_path = db_path.string()},
-                                 ingest::process_env, ingest::TwitterOutput::console());
+                                 process_env, ingest::TwitterOutput::console());
 }
 
 void run_ingest_twitter_users(const IngestTwitterUsers& command,
@@ -25,7 +25,7 @@ void run_ingest_twitter_users(const IngestTwitterUsers& command,
                                  .concurrency = command.concurrency,
                                  .timeout_seconds = command.timeout,
                                  .db_path = db_path.string()},
-                                ingest::process_env, ingest::TwitterOutput::console());
+                                process_env, ingest::TwitterOutput::console());
 }
 
 }  // namespace zelvo::cli

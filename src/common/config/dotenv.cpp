@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/core/environment.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/file_input.hpp"
 
@@ -173,7 +174,7 @@ DotenvLoad load_dotenv(const fs::path& start_folder, const SkipReporter& skips) 
       return load;
     }
     for (const DotenvVariable& variable : parse_dotenv(file.read_all(kConfigFileLimit))) {
-      if (std::getenv(variable.name.c_str()) != nullptr) continue;
+      if (process_env(variable.name.c_str())) continue;
       ::setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
       load.applied.push_back(variable.name);
     }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include "common/core/errors.hpp"
@@ -119,12 +118,6 @@ std::optional<std::string> usable_env_key(const EnvLookup& env, const char* name
   const auto key = text::trim(*value);
   if (key.empty()) return std::nullopt;
   return std::string(key);
-}
-
-std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
 }
 
 void store_env_api_keys() { store_env_api_keys(process_env, default_secret_store()); }

@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/core/environment.hpp"
 #include "common/secrets/secret_cfg.hpp"
 
 namespace zelvo {
@@ -72,12 +72,6 @@ inline constexpr EnvApiKey kEnvApiKeys[] = {
     {"VT_API_KEY", &SecretCfg::vt_api_key, "vt_api_key"},
     {"URLHAUS_AUTH_KEY", &SecretCfg::urlhaus_api_key, "urlhaus_api_key"},
 };
-
-// Looks up an environment variable's raw value; nothing when it is unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The process environment.
-std::optional<std::string> process_env(const char* name);
 
 // The key an environment variable gives: its value when set, valid UTF-8 and
 // not empty once Unicode white space is trimmed from both ends, trimmed.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 
+#include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
 #include "common/secrets/secrets_store.hpp"
 #include "desktop/jobs/worker.hpp"
@@ -34,13 +35,13 @@ int start_and_run() {
     app = build_console_app(process_env, utc_now());
     options = window_options();
   } catch (const std::exception& error) {
-    std::cerr << "Error: " << render_error(error) << '\n';
+    std::cerr << "Error: " << console_safe_lines(render_error(error)) << '\n';
     return kStatusError;
   }
   try {
     run_console_window(*app, options);
   } catch (const std::exception& error) {
-    std::cerr << "window: " << error.what() << '\n';
+    std::cerr << "window: " << console_safe_lines(error.what()) << '\n';
     return kStatusError;
   }
   return 0;

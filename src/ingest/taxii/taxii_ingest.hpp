@@ -1,7 +1,7 @@
 #pragma once
 // The TAXII 2.1 pull of taxii-ingest: discovery, the collection list, every
 // objects page of the chosen collection, then each object kept as its JSON
-// text in the table stix_objects of a database file, in one transaction.
+// text in the table stix_objects of a database file, page by page.
 //
 //   ingest_taxii({.server = url, .db_path = "ti.db", ...}, taxii_client_limits(),
 //                progress, skips);

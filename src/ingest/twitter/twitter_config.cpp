@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "common/config/secret_warning.hpp"
@@ -127,11 +126,6 @@ std::optional<std::uint64_t> yaml_as_number(const YAML::Node& document, std::str
   }
   if (text.starts_with('+')) text.remove_prefix(1);
   return parse_unsigned(text, 10);
-}
-
-std::optional<std::string> process_env(const char* name) {
-  if (const char* value = std::getenv(name)) return std::string(value);
-  return std::nullopt;
 }
 
 std::optional<Bearer> resolve_bearer(const std::optional<std::string>& option,

@@ -11,11 +11,12 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/core/environment.hpp"
 
 namespace zelvo::ingest {
 
@@ -45,11 +46,6 @@ struct Bearer {
   std::string token;
   BearerSource source;
 };
-
-// Reads an environment variable; none when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-// The process's environment.
-std::optional<std::string> process_env(const char* name);
 
 // The --bearer value when given (even empty); else the file's `bearer`
 // string; else TWITTER_BEARER when set and valid UTF-8 (unchanged, possibly

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/core/environment.hpp"
 #include "common/platform/data_protection.hpp"
 #include "common/platform/posix_file.hpp"
 
@@ -20,10 +20,10 @@ namespace {
 
 std::filesystem::path config_home() {
   // XDG: a value that is empty or not absolute is ignored.
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".config";
+  const auto xdg = process_env("XDG_CONFIG_HOME");
+  if (xdg && std::filesystem::path(*xdg).is_absolute()) return *xdg;
+  const auto home = process_env("HOME");
+  if (home && !home->empty()) return std::filesystem::path(*home) / ".config";
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
