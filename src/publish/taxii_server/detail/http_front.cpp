@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +22,7 @@
 
 #include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/core/runtime.hpp"
 #include "common/platform/open_file_limit.hpp"
 
@@ -434,7 +434,7 @@ void HttpFront::Impl::start_answer(Connection& conn, HttpRequest request, bool c
       if (settings.report) {
         settings.report(line);
       } else {
-        std::cerr << line << std::endl;
+        LineWriter::standard_error().line(line);
       }
       reply = refusal(500, "the answer could not be computed");
     }
