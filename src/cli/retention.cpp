@@ -12,6 +12,7 @@
 
 #include "common/db/write_retry.hpp"
 #include "common/time/time_text.hpp"
+#include "publish/exports/stix_identities.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -35,14 +36,14 @@ constexpr std::string_view kBatchIds =
 
 // Every table of the system, in the order the reset drops them (foreign keys
 // are off meanwhile, so the order does not matter to SQLite).
-constexpr std::array<std::string_view, 13> kAllTables = {
+constexpr std::array<std::string_view, 14> kAllTables = {
     "iocs",           "items",
     "item_tags",      "tags",
     "artifacts",      "item_techniques",
     "item_cves",      "item_malware",
     "ioc_enrichment", "twitter_checkpoints",
     "twitter_users",  "app_settings",
-    "stix_objects",
+    "stix_objects",   "stix_identities",
 };
 
 // What one read of the table finds: the unmarked items older than the junk
@@ -146,6 +147,8 @@ void apply_retention(db::Connection& conn, system_clock::time_point now,
   const std::string delete_cutoff = format_rfc3339(now - kDeleteAge);
   const OldItems old = find_old_items(conn, junk_cutoff, delete_cutoff);
   in_batches(conn, old.to_mark, junk_cutoff, pace, mark_junk);
+  // The STIX objects keep their "created" when the rows that gave it go.
+  if (!old.to_delete.empty()) db::retry_while_busy([&] { publish::record_stix_identities(conn); });
   in_batches(conn, old.to_delete, delete_cutoff, pace, delete_items);
 }
 

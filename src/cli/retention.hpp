@@ -24,7 +24,9 @@ struct RetentionPace {
 // deletes every item older than 30 days, together with its rows in iocs,
 // item_tags, artifacts, item_techniques, item_cves and item_malware. An item's
 // age is datetime(COALESCE(published_at, first_seen_at)); an item without a
-// time, or with a text datetime() cannot read, is never old.
+// time, or with a text datetime() cannot read, is never old. Before any item
+// is deleted, the identities of the STIX objects not recorded yet are (see
+// publish/exports/stix_identities.hpp), so the objects keep their "created".
 //
 // The old items are found by one read outside any write transaction; they are
 // then marked, and afterwards deleted, in batches of `pace.batch_size`, each

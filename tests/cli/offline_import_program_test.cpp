@@ -58,6 +58,8 @@ TEST_F(OfflineImportProgram, AnExportedBundleComesBackUnchanged) {
       "domain=x.example",
       "url=http://evil.example/a'b\\c?x=1",
       "url=http://evil.example/\\'\\\\''",
+      "email=billing@pay.example",
+      "cve=CVE-2024-3094",
       "md5=d41d8cd98f00b204e9800998ecf8427e",
       "sha1=da39a3ee5e6b4b0d3255bfef95601890afd80709",
       "sha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"};
@@ -77,7 +79,8 @@ TEST_F(OfflineImportProgram, AnExportedBundleComesBackUnchanged) {
   ASSERT_EQ(exported.status, 0) << exported.err;
   const auto imported = box.run({"ingest-stix", "b.json"});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_THAT(imported.out, HasSubstr("iocs_inserted=8 "));
+  // The vulnerability's CVE is stored beside the pattern indicators, not counted.
+  EXPECT_THAT(imported.out, HasSubstr("iocs_inserted=9 "));
   std::vector<std::string> expected = values;
   std::sort(expected.begin(), expected.end());
   // The holder item of the import is item 2.

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "common/db/schema.hpp"
+#include "publish/exports/stix_export.hpp"
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"
 
@@ -115,6 +117,28 @@ TEST_F(RetentionTest, MarksOldAndDeletesVeryOldItemsWithTheirRows) {
   EXPECT_EQ(sqlite3_total_changes(conn_.handle()), changes_before);
 }
 
+// A STIX object's "created" is the earliest time its value was seen; it
+// stays when retention deletes the item that held the value first.
+TEST_F(RetentionTest, StixObjectsKeepTheirCreatedWhenTheOldestHolderGoes) {
+  add_item("https://old.example/", "2024-04-01T00:00:00+00:00", std::nullopt);
+  add_item("https://new.example/", "2024-06-29T00:00:00+00:00", std::nullopt);
+  conn_.exec(
+      "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES"
+      " (1, 'domain', 'kept.example', '2024-04-01T00:00:00+00:00'),"
+      " (2, 'domain', 'kept.example', '2024-06-29T00:00:00+00:00');"
+      "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES"
+      " ('kept.example', 'domain', 5, '2024-06-30T00:00:00+00:00');");
+
+  apply_retention(conn_, kNow, {.pause = [](auto) {}});
+
+  EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM iocs"), 1);
+  const auto bundle = nlohmann::json::parse(publish::stix_bundle_text(
+      publish::read_stix_source_rows(conn_, 70), [] { return std::string("b"); }));
+  ASSERT_EQ(bundle["objects"].size(), 1u);
+  EXPECT_EQ(bundle["objects"][0]["created"], "2024-04-01T00:00:00.000Z");
+  EXPECT_EQ(bundle["objects"][0]["modified"], "2024-06-30T00:00:00.000Z");
+}
+
 TEST_F(RetentionTest, AFailedBatchIsUndoneWholeWhileEarlierBatchesStay) {
   add_item("days-08", "2024-06-22T12:00:00+00:00", std::nullopt);
   add_item("days-31", "2024-05-30T12:00:00+00:00", std::nullopt);
@@ -155,7 +179,7 @@ TEST_F(RetentionTest, ResetDropsEveryTableAndTheNextSchemaRunStartsEmpty) {
   EXPECT_EQ(query_int(conn_, "PRAGMA foreign_keys"), 1);
 
   db::ensure_schema(conn_);
-  EXPECT_EQ(table_names(conn_).size(), 12u);
+  EXPECT_EQ(table_names(conn_).size(), 13u);
   EXPECT_EQ(query_int(conn_,
                       "SELECT (SELECT COUNT(*) FROM items) + (SELECT COUNT(*) FROM tags) + "
                       "(SELECT COUNT(*) FROM app_settings) + (SELECT COUNT(*) FROM item_cves)"),
@@ -174,7 +198,7 @@ TEST_F(RetentionTest, ResetThatCannotStartDropsNothing) {
   EXPECT_THROW(run_reset_db(conn_, out), db::Error);
 
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(table_names(conn_).size(), 12u);
+  EXPECT_EQ(table_names(conn_).size(), 13u);
   EXPECT_EQ(query_int(conn_, "SELECT COUNT(*) FROM items"), 1);
   EXPECT_EQ(query_int(conn_, "PRAGMA foreign_keys"), 1);
 }

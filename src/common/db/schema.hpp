@@ -10,8 +10,12 @@
 namespace zelvo::db {
 
 // The journal mode (WAL, kept in the file), the connection's synchronous mode
-// and foreign-key setting, then 12 tables and 18 indexes.
+// and foreign-key setting, then 13 tables and 19 indexes.
 extern const std::string_view SCHEMA_SQL;
+
+// The part of the batch that creates the table of STIX object identities
+// and its index, for connections that write it without running the batch.
+extern const std::string_view STIX_IDENTITIES_SQL;
 
 // Runs SCHEMA_SQL on `conn` statement by statement, without a transaction
 // around it. A batch that finds the file locked by another connection is run

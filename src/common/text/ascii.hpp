@@ -27,6 +27,16 @@ inline std::string to_lower(std::string_view text) {
   return out;
 }
 
+constexpr char to_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline std::string to_upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return to_upper(c); });
+  return out;
+}
+
 // Comparisons that fold A-Z to a-z and compare every other byte exactly.
 constexpr bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -7,8 +7,8 @@
 
 #include "common/platform/atomic_file.hpp"
 #include "common/platform/random_id.hpp"
-#include "common/text/text.hpp"
 #include "publish/exports/detail/output_folder.hpp"
+#include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 
 namespace zelvo::publish {
@@ -31,16 +31,17 @@ std::optional<std::string> stix_pattern(const StixSourceRow& row) {
     return fmt::format("[{} = '{}']", object_path, escape_stix_value(value));
   };
   const std::string& type = row.type;
+  const std::string value = stix_shown_value(type, row.value);
   if (type == "ip") {
-    const bool v6 = row.value.find(':') != std::string::npos;
-    return quoted(v6 ? "ipv6-addr:value" : "ipv4-addr:value", row.value);
+    const bool v6 = value.find(':') != std::string::npos;
+    return quoted(v6 ? "ipv6-addr:value" : "ipv4-addr:value", value);
   }
-  if (type == "domain") return quoted("domain-name:value", row.value);
-  if (type == "url") return quoted("url:value", row.value);
-  if (type == "email") return quoted("email-addr:value", row.value);
-  if (type == "md5") return quoted("file:hashes.'MD5'", text::to_lower(row.value));
-  if (type == "sha1") return quoted("file:hashes.'SHA-1'", text::to_lower(row.value));
-  if (type == "sha256") return quoted("file:hashes.'SHA-256'", text::to_lower(row.value));
+  if (type == "domain") return quoted("domain-name:value", value);
+  if (type == "url") return quoted("url:value", value);
+  if (type == "email") return quoted("email-addr:value", value);
+  if (type == "md5") return quoted("file:hashes.'MD5'", value);
+  if (type == "sha1") return quoted("file:hashes.'SHA-1'", value);
+  if (type == "sha256") return quoted("file:hashes.'SHA-256'", value);
   return std::nullopt;
 }
 
@@ -69,8 +70,12 @@ Json common_members(const StixSourceRow& row, const StixTimes& times, std::strin
   return object;
 }
 
-// Created when first seen (else when stored), modified when last enriched.
+// Created when the identity was recorded (for a row read without one: when
+// first seen, else when stored), modified when last enriched.
 StixTimes row_times(const StixSourceRow& row) {
+  if (const std::optional<UtcTime> created = read_stored_time(row.created)) {
+    return stix_times(*created, read_stored_time(row.enriched_at));
+  }
   std::optional<UtcTime> first_seen = read_stored_time(row.first_seen);
   if (!first_seen) first_seen = read_stored_time(row.ingested_at);
   return stix_times(first_seen, read_stored_time(row.enriched_at));
@@ -78,7 +83,7 @@ StixTimes row_times(const StixSourceRow& row) {
 
 Json vulnerability_object(const StixSourceRow& row, const StixTimes& times) {
   Json object = common_members(row, times, "vulnerability");
-  object["name"] = row.value;
+  object["name"] = stix_shown_value(row.type, row.value);
   if (const auto cve_id = cve_reference_id(row.value)) {
     object["external_references"] =
         Json::array({{{"source_name", "cve"}, {"external_id", *cve_id}}});
@@ -92,7 +97,7 @@ std::optional<Json> stix_object(const StixSourceRow& row) {
   std::optional<std::string> pattern = stix_pattern(row);
   if (!pattern) return std::nullopt;
   Json object = common_members(row, times, "indicator");
-  object["name"] = fmt::format("IOC {}: {}", row.type, row.value);
+  object["name"] = fmt::format("IOC {}: {}", row.type, stix_shown_value(row.type, row.value));
   object["pattern"] = std::move(*pattern);
   object["pattern_type"] = "stix";
   object["valid_from"] = times.created;
@@ -155,17 +160,25 @@ std::string stix_timestamp(UtcTime time) {
 }
 
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit) {
+  record_stix_identities(conn);
   // The indicators are walked newest first and each one's enrichment found
   // through its unique index, so the walk stops after `limit` matches. A
-  // value stored for several items is one object: it comes at its newest
-  // row, with the first-seen and stored times of its first row.
+  // value stored for several items, or in several spellings of one object,
+  // is one object: it comes at its newest row, with the first-seen and
+  // stored times of its first row and its recorded "created".
   auto rows = conn.prepare(
       "SELECT i.value, i.type, e.vt_hits, e.vt_score, COALESCE(e.first_seen, f.first_seen_at),\n"
-      "       f.ingested_at, e.enriched_at\n"
+      "       f.ingested_at, e.enriched_at, s.created\n"
       "FROM iocs i CROSS JOIN ioc_enrichment e CROSS JOIN iocs f\n"
+      "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n"
       "WHERE e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2\n"
       "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
       "                  WHERE j.value = i.value AND j.type = i.type AND j.id > i.id)\n"
+      "  AND NOT EXISTS (SELECT 1 FROM stix_identities t CROSS JOIN iocs j\n"
+      "                    CROSS JOIN ioc_enrichment g\n"
+      "                  WHERE t.id = s.id AND (t.type <> i.type OR t.value <> i.value)\n"
+      "                    AND j.value = t.value AND j.type = t.type AND j.id > i.id\n"
+      "                    AND g.ioc = t.value AND g.ioc_type = t.type AND g.vt_hits > 2)\n"
       "  AND f.id = (SELECT MIN(j.id) FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
       "ORDER BY i.id DESC LIMIT ?1");
   rows.bind(1, limit);
@@ -177,7 +190,8 @@ std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int6
                    .vt_score = rows.column_optional_int64(3),
                    .first_seen = rows.column_optional_text(4),
                    .ingested_at = rows.column_optional_text(5),
-                   .enriched_at = rows.column_optional_text(6)});
+                   .enriched_at = rows.column_optional_text(6),
+                   .created = rows.column_optional_text(7)});
   }
   return out;
 }

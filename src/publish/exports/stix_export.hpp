@@ -2,14 +2,15 @@
 // `export-stix`: the newest indicators that VirusTotal flagged with more than
 // 2 hits as one STIX 2.1 bundle file.
 //
-// Each source row (one per indicator value) becomes one object: an "indicator" with a STIX pattern
+// Each source row (one per object id: the spellings of one value are one object) becomes one object: an "indicator" with a STIX pattern
 // for ip (ipv4-addr, or ipv6-addr when the value holds ':'), domain, url, email, md5, sha1 and
 // sha256 rows, a "vulnerability" for a cve row; a row of any other type is dropped. Object members
 // are written in ascending byte order of their names; the first-seen time, which STIX does not
 // define for these objects, is the custom property "x_zelvo_first_seen", left out when unknown or
-// unreadable. An object's id is made from its row's type and value, "created" (and "valid_from")
-// from its first-seen time, "modified" from the later of that and the enrichment time, so the same
-// row gives the same object in every export. Timestamps are UTC with milliseconds and "Z". The
+// unreadable. An object's id is made from its row's type and the value it shows (see
+// stix_shown_value), "created" (and "valid_from") is the recorded time of its identity (see
+// stix_identities.hpp), "modified" the later of that and the enrichment time, so the same
+// value gives the same object in every export and in the TAXII server's answers. Timestamps are UTC with milliseconds and "Z". The
 // bundle is pretty-printed with a two-space indent and no final line break; a bundle without
 // objects leaves out "objects" (STIX allows no empty list).
 
@@ -38,6 +39,7 @@ struct StixSourceRow {
   std::optional<std::string> first_seen;   // the enrichment's, else the indicator's
   std::optional<std::string> ingested_at;  // the indicator's: "created" when first_seen is none
   std::optional<std::string> enriched_at;
+  std::optional<std::string> created;  // the object's recorded "created", as written
 };
 
 // A value inside a STIX pattern's quotes: every backslash doubled, then every
@@ -54,10 +56,12 @@ int stix_confidence(std::int64_t vt_hits);
 // "2024-05-01T10:15:30.250Z": milliseconds always, the rest cut off.
 std::string stix_timestamp(UtcTime time);
 
-// At most `limit` indicator rows whose enrichment has more than 2 VirusTotal
-// hits, newest indicator row first; a value stored for several items comes
-// once, at its newest row, with the first-seen and stored times of its first
-// row. A database error is thrown.
+// Records the identities not recorded yet, then reads at most `limit`
+// indicator rows whose enrichment has more than 2 VirusTotal hits, newest
+// indicator row first; a value stored for several items, or in several
+// spellings, comes once, at its newest row, with the first-seen and stored
+// times of the first row of that spelling and the recorded "created". A
+// database error is thrown.
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit);
 
 // The bundle file's text, built object by object. `new_uuid` names the

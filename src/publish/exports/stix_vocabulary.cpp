@@ -6,6 +6,7 @@
 
 #include "common/platform/name_uuid.hpp"
 #include "common/text/ascii.hpp"
+#include "common/url/url.hpp"
 #include "publish/exports/stix_export.hpp"
 
 namespace zelvo::publish {
@@ -13,6 +14,20 @@ namespace {
 
 // The namespace of every name-based id this system gives a STIX object.
 constexpr std::string_view kIdentityNamespace = "d1e32689-024b-41ff-b4ef-109ad292f7bf";
+
+// The canonical text of an IPv6 address, through the URL parser's host
+// serialiser; none for a text that is no IPv6 address.
+std::optional<std::string> canonical_ipv6(std::string_view value) {
+  if (value.empty() || value.find(':') == std::string_view::npos) return std::nullopt;
+  for (const char c : value) {
+    if (!ascii::is_hex_digit(c) && c != ':' && c != '.') return std::nullopt;
+  }
+  const std::optional<Url> url = Url::parse(fmt::format("http://[{}]/", value));
+  if (!url || url->host_kind() != HostKind::IPv6) return std::nullopt;
+  const std::string_view host = url->host().value_or("");
+  if (host.size() < 2) return std::nullopt;
+  return std::string(host.substr(1, host.size() - 2));
+}
 
 }  // namespace
 
@@ -31,20 +46,31 @@ std::optional<std::string> cve_reference_id(std::string_view value) {
   return id;
 }
 
-std::string stix_object_id(std::string_view ioc_type, std::string_view value) {
-  if (ioc_type == "cve") {
-    const std::optional<std::string> cve_id = cve_reference_id(value);
-    const std::string name = fmt::format("cve:{}", cve_id ? std::string_view(*cve_id) : value);
-    return "vulnerability--" + platform::name_based_uuid(kIdentityNamespace, name);
+std::string stix_shown_value(std::string_view ioc_type, std::string_view value) {
+  if (ioc_type == "cve") return ascii::to_upper(value);
+  if (ioc_type == "md5" || ioc_type == "sha1" || ioc_type == "sha256") {
+    return ascii::to_lower(value);
   }
-  return "indicator--" +
-         platform::name_based_uuid(kIdentityNamespace, fmt::format("{}:{}", ioc_type, value));
+  if (ioc_type == "ip") {
+    if (std::optional<std::string> canonical = canonical_ipv6(value)) return *canonical;
+  }
+  return std::string(value);
+}
+
+std::string stix_object_id(std::string_view ioc_type, std::string_view value) {
+  const std::string name = fmt::format("{}:{}", ioc_type, stix_shown_value(ioc_type, value));
+  const std::string_view prefix = ioc_type == "cve" ? "vulnerability--" : "indicator--";
+  return std::string(prefix) + platform::name_based_uuid(kIdentityNamespace, name);
 }
 
 std::optional<UtcTime> read_stored_time(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::optional<UtcTime> time = parse_rfc3339(*text);
   if (!time) time = parse_sqlite_datetime(*text);
+  constexpr std::string_view kUtcSuffix = " UTC";
+  if (!time && text->ends_with(kUtcSuffix)) {
+    time = parse_sqlite_datetime(std::string_view(*text).substr(0, text->size() - kUtcSuffix.size()));
+  }
   return time;
 }
 

@@ -16,15 +16,22 @@ namespace zelvo::publish {
 // the prefix in capitals; none for any other text.
 std::optional<std::string> cve_reference_id(std::string_view value);
 
+// The form of a stored indicator value that its STIX object shows and that
+// makes its id, so that spellings of one value make one object: a CVE id in
+// capitals, a digest in lower case, an IPv6 address in its canonical text
+// (RFC 5952); any other value as stored.
+std::string stix_shown_value(std::string_view ioc_type, std::string_view value);
+
 // The id of the object made from an indicator of `ioc_type` holding `value`:
 // "vulnerability--" for a cve, else "indicator--", and a name-based (version
-// 5) UUID in the project's own namespace of "<type>:<value>" (of the CVE
-// reference id for a cve that reads as one). The same indicator gets the
-// same id in every answer, every export and on every machine.
+// 5) UUID in the project's own namespace of "<type>:<shown value>". Every
+// spelling of one value gets the same id in every answer, every export and
+// on every machine.
 std::string stix_object_id(std::string_view ioc_type, std::string_view value);
 
-// A stored time text (RFC 3339, or SQLite's "YYYY-MM-DD HH:MM:SS" in UTC);
-// none when absent or unreadable.
+// A stored time text (RFC 3339, SQLite's "YYYY-MM-DD HH:MM:SS" in UTC, or
+// that form followed by " UTC" as URLhaus writes it); none when absent or
+// unreadable.
 std::optional<UtcTime> read_stored_time(const std::optional<std::string>& text);
 
 // "created" and "modified" of an object, as STIX timestamps.

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "publish/exports/stix_export.hpp"
+#include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 #include "publish/taxii_server/detail/json_append.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
@@ -20,16 +22,24 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // tells whether rows remain. The indicators are walked by id from the cursor
 // and each one's enrichment found through its unique index; the "+" keeps
 // the type index out, which would make SQLite sort every matching row. A
-// value stored for several items is one object, served at its first row.
+// value stored for several items, or in several spellings of one object, is
+// one object, served at its first row; the object's id and "created" come
+// from its recorded identity (NULL when not recorded yet).
 constexpr std::string_view kCuratedQuery =
-    "SELECT i.id, i.type, i.value,\n"
-    "       COALESCE(i.first_seen_at, i.ingested_at, e.first_seen, e.enriched_at), e.enriched_at\n"
+    "SELECT i.id, i.type, i.value, s.id, s.created, e.enriched_at,\n"
+    "       COALESCE(i.first_seen_at, i.ingested_at), e.first_seen\n"
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
+    "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n"
     "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
     "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
     "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
     "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
     "                  WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)\n"
+    "  AND NOT EXISTS (SELECT 1 FROM stix_identities t CROSS JOIN iocs j\n"
+    "                    CROSS JOIN ioc_enrichment f\n"
+    "                  WHERE t.id = s.id AND (t.type <> i.type OR t.value <> i.value)\n"
+    "                    AND j.value = t.value AND j.type = t.type AND j.id < i.id\n"
+    "                    AND f.ioc = t.value AND f.ioc_type = t.type AND f.vt_hits > 2)\n"
     "ORDER BY i.id LIMIT ?2";
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
@@ -68,7 +78,18 @@ std::optional<std::string_view> pattern_path(std::string_view type, std::string_
 }
 
 StixTimes row_times(const CuratedRow& row) {
-  return stix_times(read_stored_time(row.seen_at), read_stored_time(row.enriched_at));
+  const std::optional<UtcTime> enriched_at = read_stored_time(row.enriched_at);
+  std::optional<UtcTime> created = read_stored_time(row.created);
+  if (!created) {
+    created = first_created_time(read_stored_time(row.seen_at),
+                                 read_stored_time(row.enrichment_first_seen), enriched_at);
+  }
+  return stix_times(*created, enriched_at);
+}
+
+// The row's object id: the recorded one, else made from type and value.
+std::string row_object_id(const CuratedRow& row) {
+  return row.object_id ? *row.object_id : stix_object_id(row.type, row.value);
 }
 
 // `"name":"value"`, the name being one of ours that needs no escaping.
@@ -81,33 +102,35 @@ void append_member(std::string& out, std::string_view name, std::string_view val
 
 void append_vulnerability(std::string& out, const CuratedRow& row) {
   const StixTimes times = row_times(row);
+  const std::string shown = stix_shown_value(row.type, row.value);
   out += '{';
   append_member(out, "created", times.created);
-  if (const auto cve_id = cve_reference_id(row.value)) {
+  if (const auto cve_id = cve_reference_id(shown)) {
     out += ",\"external_references\":[{\"external_id\":";
     detail::append_json_string(out, *cve_id);
     out += ",\"source_name\":\"cve\"}]";
   }
   out += ',';
-  append_member(out, "id", stix_object_id(row.type, row.value));
+  append_member(out, "id", row_object_id(row));
   out += ',';
   append_member(out, "modified", times.modified);
   out += ',';
-  append_member(out, "name", row.value);
+  append_member(out, "name", shown);
   out += R"(,"spec_version":"2.1","type":"vulnerability"})";
 }
 
-void append_indicator(std::string& out, const CuratedRow& row, std::string_view path) {
+void append_indicator(std::string& out, const CuratedRow& row, std::string_view path,
+                      std::string_view shown) {
   const StixTimes times = row_times(row);
   out += '{';
   append_member(out, "created", times.created);
   out += ',';
-  append_member(out, "id", stix_object_id(row.type, row.value));
+  append_member(out, "id", row_object_id(row));
   out += R"(,"labels":["malicious-activity"],)";
   append_member(out, "modified", times.modified);
   out += ',';
   append_member(out, "pattern",
-                fmt::format(FMT_COMPILE("[{} = '{}']"), path, escape_stix_value(row.value)));
+                fmt::format(FMT_COMPILE("[{} = '{}']"), path, escape_stix_value(shown)));
   out += R"(,"pattern_type":"stix","spec_version":"2.1","type":"indicator",)";
   append_member(out, "valid_from", times.created);
   out += '}';
@@ -172,7 +195,50 @@ std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::u
   return std::nullopt;
 }
 
-bool curated_from_row(db::Statement& rows, std::string& out) {
+// The curated objects made before on this thread, by object id. An object's
+// text follows from its id (which stands for its type and shown value), its
+// recorded "created" and its enrichment time, so an entry serves again while
+// the last two are the texts it was made with.
+class MadeObjects {
+ public:
+  static constexpr std::size_t kMaxKept = 65536;
+
+  // Appends the kept text of `id` when it was made from the same texts.
+  bool append_kept(std::string& out, const std::string& id, const std::string& created,
+                   const std::optional<std::string>& enriched_at) const {
+    const auto kept = objects_.find(id);
+    if (kept == objects_.end() || kept->second.created != created ||
+        kept->second.enriched_at != enriched_at) {
+      return false;
+    }
+    out += kept->second.text;
+    return true;
+  }
+
+  void keep(std::string id, std::string created, std::optional<std::string> enriched_at,
+            std::string text) {
+    if (objects_.size() >= kMaxKept) objects_.clear();
+    objects_.insert_or_assign(std::move(id), Made{std::move(created), std::move(enriched_at),
+                                                  std::move(text)});
+  }
+
+ private:
+  struct Made {
+    std::string created;
+    std::optional<std::string> enriched_at;
+    std::string text;
+  };
+  std::unordered_map<std::string, Made> objects_;
+};
+
+MadeObjects& made_objects() {
+  thread_local MadeObjects made;
+  return made;
+}
+
+// Writes the object of one curated row; sets `unrecorded` for a row whose
+// identity is not recorded yet (its object is made from the row alone).
+bool curated_from_row(db::Statement& rows, std::string& out, bool& unrecorded) {
   if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
     return false;
   }
@@ -180,10 +246,27 @@ bool curated_from_row(db::Statement& rows, std::string& out) {
     return rows.column_type(column) == db::ColumnType::Text ? rows.column_optional_text(column)
                                                             : std::nullopt;
   };
-  return append_curated_object(out, {.type = rows.column_text(1),
-                                     .value = rows.column_text(2),
-                                     .seen_at = text_or_none(3),
-                                     .enriched_at = text_or_none(4)});
+  if (rows.column_type(3) != db::ColumnType::Text || rows.column_type(4) != db::ColumnType::Text) {
+    unrecorded = true;
+    return append_curated_object(out, {.type = rows.column_text(1),
+                                       .value = rows.column_text(2),
+                                       .seen_at = text_or_none(6),
+                                       .enriched_at = text_or_none(5),
+                                       .enrichment_first_seen = text_or_none(7)});
+  }
+  CuratedRow row{.type = rows.column_text(1),
+                 .value = rows.column_text(2),
+                 .enriched_at = text_or_none(5),
+                 .object_id = rows.column_text(3),
+                 .created = rows.column_text(4)};
+  MadeObjects& made = made_objects();
+  if (made.append_kept(out, *row.object_id, *row.created, row.enriched_at)) return true;
+  std::string text;
+  if (!append_curated_object(text, row)) return false;
+  out += text;
+  made.keep(std::move(*row.object_id), std::move(*row.created), std::move(row.enriched_at),
+            std::move(text));
+  return true;
 }
 
 bool osint_from_row(db::Statement& rows, std::string& out, const SkipReporter& skips) {
@@ -249,21 +332,34 @@ bool append_curated_object(std::string& out, const CuratedRow& row) {
     append_vulnerability(out, row);
     return true;
   }
-  const std::optional<std::string_view> path = pattern_path(row.type, row.value);
+  const std::string shown = stix_shown_value(row.type, row.value);
+  const std::optional<std::string_view> path = pattern_path(row.type, shown);
   if (!path) return false;
-  append_indicator(out, row, *path);
+  append_indicator(out, row, *path, shown);
   return true;
 }
 
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
-                             const SkipReporter& skips) {
+                             const SkipReporter& skips,
+                             const std::function<bool()>& record_identities) {
+  if (page.collection == kCuratedCollectionId) {
+    for (bool recorded = false;; recorded = true) {
+      EnvelopeWriter envelope(page.limit);
+      bool unrecorded = false;
+      const std::optional<std::int64_t> next_after = write_collection(
+          conn, kCuratedQuery, page, envelope, &skips, [&](db::Statement& row, std::string& out) {
+            return curated_from_row(row, out, unrecorded);
+          });
+      // Values served for the first time get their identity recorded, and the
+      // page is read again to serve it (one object per id across spellings).
+      if (!unrecorded || recorded || !record_identities || !record_identities()) {
+        return std::move(envelope).finish(next_after);
+      }
+    }
+  }
   EnvelopeWriter envelope(page.limit);
   std::optional<std::int64_t> next_after;
-  if (page.collection == kCuratedCollectionId) {
-    next_after = write_collection(
-        conn, kCuratedQuery, page, envelope, &skips,
-        [&](db::Statement& row, std::string& out) { return curated_from_row(row, out); });
-  } else if (page.collection == kOsintCollectionId) {
+  if (page.collection == kOsintCollectionId) {
     // Without a stix_objects table taxii-ingest never ran: nothing to serve.
     next_after = write_collection(
         conn, kOsintQuery, page, envelope, nullptr,

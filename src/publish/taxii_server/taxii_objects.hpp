@@ -5,11 +5,14 @@
 // than 2 VirusTotal hits, mapped to STIX 2.1 on each request: an "indicator"
 // with a STIX pattern for ip (ipv4-addr, or ipv6-addr when the value holds
 // ':'), domain, url, email, md5, sha1 and sha256 rows, a "vulnerability" for
-// a cve row. A value stored for several items is one object, served at its
-// first row. An object's id is made from its row's type and value; "created"
-// and "valid_from" are the row's first-seen time, "modified" the later of
-// that and its enrichment time, so the same row gives the same object in
-// every answer. Timestamps are UTC with milliseconds and "Z".
+// a cve row. A value stored for several items, or in several spellings of
+// one object, is one object, served at its first row. An object's id is made
+// from its row's type and the value it shows; "created" and "valid_from" are
+// the recorded time of its identity (see publish/exports/stix_identities.hpp),
+// "modified" the later of that and its enrichment time, so the same value
+// gives the same object in every answer and every export. Timestamps are UTC
+// with milliseconds and "Z". The object text made for an id is kept per
+// worker thread and served again while its times are unchanged.
 //
 // The OSINT collection serves the stored STIX "indicator" objects that
 // taxii-ingest pulled, re-encoded compactly with their keys sorted; a stored
@@ -21,6 +24,7 @@
 // last row. The token is opaque to clients.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +60,11 @@ struct ObjectsPage {
 struct CuratedRow {
   std::string type;
   std::string value;
-  std::optional<std::string> seen_at;
+  std::optional<std::string> seen_at;  // the row's first-seen (else stored) time
   std::optional<std::string> enriched_at;
+  std::optional<std::string> enrichment_first_seen;
+  std::optional<std::string> object_id;  // the recorded identity, when there is one
+  std::optional<std::string> created;
 };
 
 // Appends the compact JSON text of one curated row's object to `out`; false
@@ -70,8 +77,12 @@ bool append_curated_object(std::string& out, const CuratedRow& row);
 // The statements are prepared once per connection and kept with it; a kept
 // statement that no longer prepares (a table dropped since) reads as one that
 // cannot be prepared. Database errors are thrown; skipped rows are reported
-// on `skips`.
+// on `skips`. A curated page that meets values whose identity is not recorded
+// calls `record_identities` (when given) once and, when it returns true, is
+// read again; otherwise those values are served with an id and "created"
+// made from their rows.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
-                             const SkipReporter& skips);
+                             const SkipReporter& skips,
+                             const std::function<bool()>& record_identities = {});
 
 }  // namespace zelvo::publish

@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/text/ascii.hpp"
+#include "common/db/database.hpp"
 #include "publish/exports/stix_export.hpp"
+#include "publish/exports/stix_identities.hpp"
 #include "publish/taxii_server/detail/http_front.hpp"
 #include "publish/taxii_server/detail/read_connections.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
@@ -138,6 +141,14 @@ struct TaxiiServer::Impl {
   Reply collection_answer(const TaxiiRequest& request) const;
   Reply objects_answer(const TaxiiRequest& request) const;
 
+  // Records the identities of the values served for the first time, on a
+  // connection of its own (the kept ones only read), one request at a time;
+  // after a failure (a file the server may not write) it is not tried again
+  // and such values are served with what their rows give.
+  bool record_identities() const;
+  mutable std::mutex recording;
+  mutable bool recording_failed = false;
+
   // One route: the path shape (see detail::match_route_shape), whether it
   // needs the key, whether it reads "limit" and "next" of the query, and its
   // answer. Every route answers GET and HEAD.
@@ -211,13 +222,31 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
                          .after_row = request.after_row.value_or(0)};
   try {
     detail::ReadConnections::Lease conn = connections.take();
-    Reply reply = json_reply(objects_envelope(*conn, page, log));
+    Reply reply =
+        json_reply(objects_envelope(*conn, page, log, [this] { return record_identities(); }));
     conn.give_back();
     return reply;
   } catch (const std::exception& error) {
     log.report("database error",
                fmt::format("objects of {}: database error: {}", page.collection, error.what()));
     return error_reply(500, "Internal Server Error", "the database cannot be read");
+  }
+}
+
+bool TaxiiServer::Impl::record_identities() const {
+  const std::lock_guard lock(recording);
+  if (recording_failed) return false;
+  try {
+    db::Connection conn = db::Connection::open_existing(settings.db_path);
+    record_stix_identities(conn);
+    return true;
+  } catch (const std::exception& error) {
+    recording_failed = true;
+    log.report("identities not recorded",
+               fmt::format("the identities of served objects cannot be recorded ({}); objects "
+                           "are served with the times of their rows",
+                           error.what()));
+    return false;
   }
 }
 

@@ -33,15 +33,15 @@ TEST_F(SchemaTest, NewFileGetsEveryTableIndexAndWal) {
 
   EXPECT_THAT(table_names(conn),
               ElementsAre("app_settings", "artifacts", "ioc_enrichment", "iocs", "item_cves",
-                          "item_malware", "item_tags", "item_techniques", "items", "tags",
-                          "twitter_checkpoints", "twitter_users"));
+                          "item_malware", "item_tags", "item_techniques", "items",
+                          "stix_identities", "tags", "twitter_checkpoints", "twitter_users"));
   EXPECT_THAT(index_names(conn),
               ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
                           "idx_ioc_enrichment_ioc_type", "idx_iocs_item", "idx_iocs_type",
                           "idx_iocs_value", "idx_item_cves_cve", "idx_item_cves_item",
                           "idx_item_malware_family", "idx_item_malware_item", "idx_item_tags_item",
                           "idx_item_tags_tag", "idx_item_tech_item", "idx_item_tech_tid",
-                          "idx_items_url", "idx_junk", "idx_pub"));
+                          "idx_items_url", "idx_junk", "idx_pub", "idx_stix_identities_id"));
   EXPECT_THAT(query_texts(conn, "PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(conn, "PRAGMA synchronous"), 1);  // NORMAL
@@ -100,7 +100,7 @@ TEST_F(SchemaTest, ExistingDifferingItemsTableIsLeftAlone) {
   ensure_schema(conn);
 
   EXPECT_EQ(query_texts(conn, "SELECT sql FROM sqlite_master WHERE name='items'"), before);
-  EXPECT_EQ(table_names(conn).size(), 12u);
+  EXPECT_EQ(table_names(conn).size(), 13u);
 }
 
 TEST_F(SchemaTest, FailingStatementEndsBatchWithItsError) {

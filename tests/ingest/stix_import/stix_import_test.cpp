@@ -80,7 +80,7 @@ TEST_F(StixImportTest, StoresHolderIndicatorsAndTagsOnce) {
   folder_.write("intel.json", full_bundle());
   const StixImportCounts first = import("intel.json");
   EXPECT_EQ(first.indicators_seen, 5u);
-  EXPECT_EQ(first.iocs_inserted, 7u);  // the e-mail address is not read
+  EXPECT_EQ(first.iocs_inserted, 8u);
   EXPECT_EQ(first.tags_linked, 8u);
 
   EXPECT_THAT(
@@ -95,7 +95,7 @@ TEST_F(StixImportTest, StoresHolderIndicatorsAndTagsOnce) {
   EXPECT_THAT(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"),
               ElementsAre("ip=203.0.113.7", "domain=evil.example", "url=https://evil.example/x",
                           "sha256=" + kSha256, "sha1=" + kSha1, "md5=" + kMd5, "ip=::1",
-                          "cve=cve-2024-0001"));
+                          "email=a@b.example", "cve=cve-2024-0001"));
   EXPECT_THAT(query_texts(conn_, "SELECT kind || ':' || name FROM tags ORDER BY kind, name"),
               ElementsAre("actor:APT-X", "custom:T1059", "custom:campaign:Night Owl",
                           "custom:tool:", "custom:tool:Mimikatz", "custom:vuln:CVE-2024-0002",
@@ -107,7 +107,7 @@ TEST_F(StixImportTest, StoresHolderIndicatorsAndTagsOnce) {
   EXPECT_EQ(second, (StixImportCounts{first.item_id, 5, 0, 0}));
   EXPECT_EQ(query_texts(conn_, "SELECT source FROM items"),
             std::vector<std::string>{"STIX Import"});
-  EXPECT_EQ(rows("iocs"), 8);
+  EXPECT_EQ(rows("iocs"), 9);
 }
 
 // Observables and CVE ids that fail the value check are reported, not stored.
@@ -242,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
             R"([url:value = 'http://evil.example/a\'b\\c?x=1'] AND [domain-name:value = 'x\\'])",
             {{"domain", "x\\"}, {"url", "http://evil.example/a'b\\c?x=1"}}},
         PatternCase{"LoneBackslashBeforeTheEnd", R"([url:value = 'a\'])", {}},
-        PatternCase{"Ipv6", "[ipv6-addr:value = '2001:db8::1']", {{"ip", "2001:db8::1"}}}),
+        PatternCase{"Ipv6", "[ipv6-addr:value = '2001:db8::1']", {{"ip", "2001:db8::1"}}},
+        PatternCase{"EmailAddress",
+                    "[email-addr:value = 'billing@pay.example'] OR [url:value = 'http://x/']",
+                    {{"url", "http://x/"}, {"email", "billing@pay.example"}}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

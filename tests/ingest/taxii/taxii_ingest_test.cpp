@@ -40,6 +40,37 @@ std::string envelope(const nlohmann::json& objects, bool more, const char* next 
   return answer.dump();
 }
 
+// A stand-in TAXII server whose objects route computes its pages: discovery
+// and one collection, then `objects` for every objects request.
+class ComputedServer {
+ public:
+  explicit ComputedServer(httplib::Server::Handler objects) {
+    server_.Get("/taxii/api/collections/c-wanted/objects", std::move(objects));
+    server_.Get("/taxii/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"title":"computed"})", kMediaType);
+    });
+    server_.Get("/taxii/api/collections", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"collections":[{"id":"c-wanted","title":"Enterprise ATT&CK"}]})",
+                      kMediaType);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ComputedServer(const ComputedServer&) = delete;
+  ComputedServer& operator=(const ComputedServer&) = delete;
+  ~ComputedServer() {
+    server_.stop();
+    serving_.join();
+  }
+
+  std::string discovery_url() const { return fmt::format("http://127.0.0.1:{}/taxii/", port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
 class TaxiiPull : public ::testing::Test {
  protected:
   TaxiiPull() {
@@ -263,7 +294,44 @@ TEST_F(TaxiiPull, ErrorsQuoteTheUrlAndTheBody) {
       "HTTP 401 Unauthorized for " + server.url("/taxii/api/collections") + ": token required");
 }
 
-TEST_F(TaxiiPull, ARepeatedNextStopsThePullAndKeepsThePagesStored) {
+// A stand-in that keeps one paging session per walk, as the reference server
+// does: every page carries the same "next" value, and the position lives on
+// the server. The repeated value is no loop: every object arrives once.
+TEST_F(TaxiiPull, OneNextForTheWholeWalkBringsEveryObjectOnce) {
+  std::mutex mutex;
+  int served = 0;
+  constexpr int kObjects = 10;
+  constexpr int kPage = 3;
+  const ComputedServer session([&](const httplib::Request& req, httplib::Response& res) {
+    const std::lock_guard lock(mutex);
+    if (served > 0 && req.get_param_value("next") != "session-1") {
+      res.status = 400;
+      return;
+    }
+    nlohmann::json objects = nlohmann::json::array();
+    for (int i = 0; i < kPage && served < kObjects; ++i, ++served) {
+      objects.push_back(
+          {{"id", fmt::format("indicator--{:02}", served)}, {"type", "indicator"}});
+    }
+    res.set_content(envelope(objects, served < kObjects, "session-1"), kMediaType);
+  });
+  TaxiiPullRequest session_request = request();
+  session_request.server = session.discovery_url();
+
+  pull(session_request, {.page_limit = kPage});
+
+  EXPECT_THAT(out.str(), HasSubstr("[taxii] pulled 10 objects\n"));
+  EXPECT_EQ(err.str(), "");
+  const auto ids = rows("id");
+  ASSERT_EQ(ids.size(), 10u);
+  EXPECT_EQ(ids.front(), "indicator--00");
+  EXPECT_EQ(ids.back(), "indicator--09");
+}
+
+// Stand-ins that loop: one whose "next" values cycle, so a value brings the
+// page it brought before; one that answers the same objects under ever new
+// "next" values. Each pull stops with an error and keeps what arrived.
+TEST_F(TaxiiPull, ALoopingServerStopsThePullAndKeepsThePagesStored) {
   server.answer("/taxii/api/collections/c-wanted/objects",
                 taxii(envelope({{{"id", "a"}}}, true, "one")));
   server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=one",
@@ -272,12 +340,18 @@ TEST_F(TaxiiPull, ARepeatedNextStopsThePullAndKeepsThePagesStored) {
                 taxii(envelope({{{"id", "c"}}}, true, "one")));
 
   EXPECT_THAT(message_of_error([&] { pull(request()); }),
-              StartsWith("TAXII server gave a \"next\" value on page 3 that it gave before, so "
-                         "its pages would repeat forever (" +
+              StartsWith("TAXII server made no progress on page 4: a \"next\" value brought the "
+                         "same first object as before, so its pages would repeat forever (" +
                          server.url("/taxii/api/collections/c-wanted/objects") +
-                         "); the 3 objects received are stored"));
-  EXPECT_EQ(server.requests().size(), 2u + 3u);
+                         "); the 4 objects received are stored"));
+  EXPECT_EQ(server.requests().size(), 2u + 4u);
   EXPECT_THAT(rows("id"), ElementsAre("a", "b", "c"));
+
+  server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=two",
+                taxii(envelope({{{"id", "a"}}, {{"id", "b"}}}, true, "three")));
+  EXPECT_THAT(message_of_error([&] { pull(request()); }),
+              StartsWith("TAXII server made no progress on page 3: a page brought only objects "
+                         "received before"));
 }
 
 TEST_F(TaxiiPull, AFailedPageLeavesThePagesBeforeItStored) {
@@ -300,11 +374,9 @@ TEST_F(TaxiiPull, AFailedPageLeavesThePagesBeforeItStored) {
 // "next": the pull stores page after page, then stops at the page bound with
 // every page before it stored.
 TEST_F(TaxiiPull, EndlessPagingStopsAtThePageBoundWithEveryPageStored) {
-  httplib::Server endless;
   std::mutex mutex;
   std::vector<std::string> limits_asked;
-  endless.Get(R"(/taxii/api/collections/c-wanted/objects)", [&](const httplib::Request& req,
-                                                                httplib::Response& res) {
+  const ComputedServer endless([&](const httplib::Request& req, httplib::Response& res) {
     const std::string limit = req.get_param_value("limit");
     const int after = req.has_param("next") ? std::stoi(req.get_param_value("next")) : 0;
     {
@@ -319,22 +391,11 @@ TEST_F(TaxiiPull, EndlessPagingStopsAtThePageBoundWithEveryPageStored) {
     }
     res.set_content(envelope(objects, true, std::to_string(after + count).c_str()), kMediaType);
   });
-  endless.Get("/taxii/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"title":"endless"})", kMediaType);
-  });
-  endless.Get("/taxii/api/collections", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"collections":[{"id":"c-wanted","title":"Enterprise ATT&CK"}]})",
-                    kMediaType);
-  });
-  const int port = endless.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { endless.listen_after_bind(); });
   TaxiiPullRequest endless_request = request();
-  endless_request.server = fmt::format("http://127.0.0.1:{}/taxii/", port);
+  endless_request.server = endless.discovery_url();
 
   const std::string message =
       message_of_error([&] { pull(endless_request, {.page_limit = 7, .max_pages = 40}); });
-  endless.stop();
-  serving.join();
 
   EXPECT_THAT(message, StartsWith("TAXII server still announced more objects after 40 pages of "));
   EXPECT_THAT(message, HasSubstr("; the 280 objects received are stored"));

@@ -2,12 +2,14 @@
 // field by field, the file, and validity against the OASIS schemas.
 
 #include "publish/exports/stix_export.hpp"
+#include "publish/exports/stix_vocabulary.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <array>
 #include <set>
 
 #include "common/db/schema.hpp"
@@ -81,6 +83,41 @@ TEST(StixValues, EscapingDescriptionConfidenceAndTimestamps) {
   EXPECT_EQ(stix_timestamp(day - std::chrono::milliseconds(1)), "2024-04-30T23:59:59.999Z");
 }
 
+// Spellings of one value show one value and make one id.
+TEST(StixValues, SpellingsOfOneValueShowOneValue) {
+  const std::vector<std::array<std::string, 4>> spellings = {
+      // type, one spelling, another, the value shown
+      {"cve", "cve-2024-1234", "CVE-2024-1234", "CVE-2024-1234"},
+      {"md5", "D41D8CD98F00B204E9800998ECF8427E", "d41d8cd98f00b204e9800998ecf8427e",
+       "d41d8cd98f00b204e9800998ecf8427e"},
+      {"sha256", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"ip", "2001:DB8:0:0::1", "2001:db8::1", "2001:db8::1"},
+      {"ip", "2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1", "2001:db8::1"}};
+  for (const auto& [type, one, other, shown] : spellings) {
+    EXPECT_EQ(stix_shown_value(type, one), shown) << one;
+    EXPECT_EQ(stix_shown_value(type, other), shown) << other;
+    EXPECT_EQ(stix_object_id(type, one), stix_object_id(type, other)) << one;
+  }
+  // Values without other spellings stay as stored.
+  EXPECT_EQ(stix_shown_value("domain", "Evil.Example"), "Evil.Example");
+  EXPECT_EQ(stix_shown_value("ip", "203.0.113.7"), "203.0.113.7");
+  EXPECT_EQ(stix_shown_value("ip", "not:an:address"), "not:an:address");
+}
+
+TEST(StixValues, StoredTimesInEveryFormTheyArrive) {
+  const auto at = [](int h) {
+    return std::chrono::sys_days{std::chrono::year{2018} / 12 / 16} + std::chrono::hours(h) +
+           std::chrono::minutes(30) + std::chrono::seconds(52);
+  };
+  EXPECT_EQ(read_stored_time("2018-12-16 11:30:52 UTC"), at(11));  // URLhaus
+  EXPECT_EQ(read_stored_time("2018-12-16 11:30:52"), at(11));
+  EXPECT_EQ(read_stored_time("2018-12-16T13:30:52+02:00"), at(11));
+  EXPECT_EQ(read_stored_time("2018-12-16 11:30:52 CET"), std::nullopt);
+  EXPECT_EQ(read_stored_time(std::nullopt), std::nullopt);
+}
+
 TEST(StixBundle, ObjectsFieldByField) {
   const auto bundle =
       nlohmann::json::parse(stix_bundle_text(rows_of_every_type(), counting_uuids()));
@@ -123,7 +160,7 @@ TEST(StixBundle, ObjectsFieldByField) {
   EXPECT_EQ(objects[4]["pattern"], "[email-addr:value = 'o\\'brien@evil.example']");
   EXPECT_EQ(objects[4]["labels"], nlohmann::json::array({"phishing"}));
   EXPECT_EQ(objects[5]["pattern"], "[file:hashes.'MD5' = 'd41d8cd98f00b204e9800998ecf8427e']");
-  EXPECT_EQ(objects[5]["name"], "IOC md5: D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(objects[5]["name"], "IOC md5: d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(objects[5]["labels"], nlohmann::json::array({"malware"}));
   EXPECT_EQ(objects[6]["pattern"],
             "[file:hashes.'SHA-1' = 'da39a3ee5e6b4b0d3255bfef95601890afd80709']");
@@ -134,7 +171,7 @@ TEST(StixBundle, ObjectsFieldByField) {
   const auto& cve = objects[8];
   EXPECT_EQ(cve["type"], "vulnerability");
   EXPECT_EQ(cve["id"], "vulnerability--cd77d474-64fa-5860-a861-c94a03cec211");
-  EXPECT_EQ(cve["name"], "cve-2024-3400");
+  EXPECT_EQ(cve["name"], "CVE-2024-3400");
   EXPECT_EQ(cve["external_references"],
             nlohmann::json::parse(R"([{"source_name": "cve", "external_id": "CVE-2024-3400"}])"));
   EXPECT_EQ(cve["labels"], nlohmann::json::array({"vulnerability"}));
@@ -211,6 +248,44 @@ TEST_F(StixExport, SourceRowsAreTheNewestValuesWithMoreThanTwoHits) {
   EXPECT_EQ(rows[1].enriched_at, "2024-05-20 00:00:00");
   EXPECT_EQ(rows[2].vt_score, std::nullopt);
   EXPECT_EQ(read_stix_source_rows(conn_, 2).size(), 2u);
+}
+
+// Two spellings of a CVE, a digest and an IPv6 address are one object each,
+// at the newest row of any spelling, created when the value was first seen,
+// whichever spelling that was. URLhaus's time form counts.
+TEST_F(StixExport, SpellingsOfOneValueAreOneObject) {
+  conn_.exec(R"sql(
+    INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES
+      (20, 1, 'cve', 'cve-2024-1234', '2024-03-01T00:00:00+00:00'),
+      (21, 2, 'cve', 'CVE-2024-1234', '2024-04-01T00:00:00+00:00'),
+      (22, 1, 'sha1', 'DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', NULL),
+      (23, 2, 'sha1', 'da39a3ee5e6b4b0d3255bfef95601890afd80709', NULL),
+      (24, 1, 'ip', '2001:DB8:0:0::1', NULL),
+      (25, 2, 'ip', '2001:db8::1', NULL);
+    INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALUES
+      ('cve-2024-1234', 'cve', 5, NULL, '2024-05-01T00:00:00+00:00'),
+      ('CVE-2024-1234', 'cve', 5, NULL, '2024-05-01T00:00:00+00:00'),
+      ('DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', 'sha1', 5, '2018-12-16 11:30:52 UTC', NULL),
+      ('da39a3ee5e6b4b0d3255bfef95601890afd80709', 'sha1', 5, NULL, NULL),
+      ('2001:DB8:0:0::1', 'ip', 5, NULL, NULL),
+      ('2001:db8::1', 'ip', 5, NULL, NULL);
+  )sql");
+  const auto bundle = nlohmann::json::parse(
+      stix_bundle_text(read_stix_source_rows(conn_, kStixExportLimit), counting_uuids()));
+  std::vector<std::string> seen;
+  for (const auto& object : bundle["objects"]) {
+    seen.push_back(fmt::format("{} {}", object["name"].get<std::string>(),
+                               object["created"].get<std::string>()));
+  }
+  EXPECT_THAT(seen, ::testing::IsSupersetOf(
+                        {"IOC ip: 2001:db8::1 1970-01-01T00:00:00.000Z",
+                         "IOC sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709 "
+                         "2018-12-16T11:30:52.000Z",
+                         "CVE-2024-1234 2024-03-01T00:00:00.000Z"}));
+  std::set<std::string> ids;
+  for (const auto& object : bundle["objects"]) ids.insert(object["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), bundle["objects"].size());
+  EXPECT_EQ(ids.size(), 6u);  // the three above and the seed's three
 }
 
 TEST_F(StixExport, WritesAValidBundleIntoANewFolderAndReplacesIt) {

@@ -19,6 +19,7 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "publish/exports/stix_export.hpp"
 #include "support/stix_schema.hpp"
 #include "support/temp_folder.hpp"
 
@@ -92,6 +93,19 @@ class TaxiiServerTest : public ::testing::Test {
     if (!res) return {};
     EXPECT_EQ(res->status, 200) << path;
     return Json::parse(res->body);
+  }
+
+  // Every object of `whole` through pages of `limit`, following "next".
+  Json walk_pages(const std::string& whole, int limit) {
+    Json paged = Json::array();
+    std::string path = fmt::format("{}?limit={}", whole, limit);
+    for (int pages = 0; pages < 20; ++pages) {
+      const Json page = objects(path);
+      for (const Json& object : page["objects"]) paged.push_back(object);
+      if (page["more"] == false) break;
+      path = fmt::format("{}?limit={}&next={}", whole, limit, page["next"].get<std::string>());
+    }
+    return paged;
   }
 
   testing::TempFolder folder_;
@@ -362,7 +376,7 @@ TEST_F(TaxiiServerTest, CuratedObjectsAreStixOfEveryType) {
   const auto member = [&](std::size_t i, const char* name) { return got[i][name]; };
   EXPECT_EQ(member(1, "pattern"), "[ipv6-addr:value = '2001:db8::1']");
   EXPECT_EQ(member(1, "valid_from"), "2024-05-02T03:04:05.000Z");
-  EXPECT_EQ(member(2, "pattern"), "[file:hashes.MD5 = 'D41D8CD98F00B204E9800998ECF8427E']");
+  EXPECT_EQ(member(2, "pattern"), "[file:hashes.MD5 = 'd41d8cd98f00b204e9800998ecf8427e']");
   EXPECT_EQ(member(2, "valid_from"), "2024-04-01T00:00:00.000Z");
   EXPECT_EQ(member(3, "pattern"),
             "[file:hashes.'SHA-1' = 'da39a3ee5e6b4b0d3255bfef95601890afd80709']");
@@ -389,19 +403,71 @@ TEST_F(TaxiiServerTest, TheSameRowsAreTheSameObjectsInEveryAnswer) {
   // Again later, and again through pages of one: byte for byte the same.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(objects(whole).dump(), first.dump());
-  Json paged = Json::array();
-  std::string path = whole + "?limit=1";
-  for (int pages = 0; pages < 20; ++pages) {
-    const Json page = objects(path);
-    for (const Json& object : page["objects"]) paged.push_back(object);
-    if (page["more"] == false) break;
-    path = whole + "?limit=1&next=" + page["next"].get<std::string>();
-  }
-  EXPECT_EQ(paged.dump(), first["objects"].dump());
+  EXPECT_EQ(walk_pages(whole, 1).dump(), first["objects"].dump());
   // A server started afresh names them the same.
   server_.reset();
   start();
   EXPECT_EQ(objects(whole).dump(), first.dump());
+}
+
+// Two spellings of a CVE, a digest and an IPv6 address are one object each,
+// on every page size, and every object has the id and "created" that the
+// bundle export gives it, also after the oldest holder of a value is gone.
+TEST_F(TaxiiServerTest, SpellingsOfOneValueAreOneObjectAsInTheExport) {
+  seed(kCuratedSeed);
+  seed(R"sql(
+INSERT INTO iocs(id, item_id, type, value, first_seen_at, ingested_at) VALUES
+ (20, 2, 'cve', 'cve-2024-1234', '2024-03-01T00:00:00+00:00', NULL),
+ (21, 3, 'cve', 'CVE-2024-1234', '2024-04-01T00:00:00+00:00', NULL),
+ (22, 2, 'md5', 'd41d8cd98f00b204e9800998ecf8427e', '2024-06-01T00:00:00+00:00', NULL),
+ (23, 2, 'ip', '2001:DB8:0:0::1', '2023-01-01T00:00:00+00:00', NULL);
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALUES
+ ('cve-2024-1234', 'cve', 5, NULL, NULL), ('CVE-2024-1234', 'cve', 5, NULL, NULL),
+ ('d41d8cd98f00b204e9800998ecf8427e', 'md5', 5, NULL, NULL),
+ ('2001:DB8:0:0::1', 'ip', 5, '2018-12-16 11:30:52 UTC', NULL);
+)sql");
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const Json first = objects(whole)["objects"];
+  std::map<std::string, Json> by_id;
+  for (const Json& object : first) by_id[object["id"].get<std::string>()] = object;
+  EXPECT_EQ(by_id.size(), first.size());
+  EXPECT_EQ(first.size(), 9u);  // the seed's eight and the CVE's two spellings as one
+  EXPECT_EQ(walk_pages(whole, 2).dump(), first.dump());
+
+  const auto ipv6 = std::find_if(first.begin(), first.end(), [](const Json& object) {
+    return object.value("pattern", "") == "[ipv6-addr:value = '2001:db8::1']";
+  });
+  ASSERT_NE(ipv6, first.end());
+  EXPECT_EQ((*ipv6)["created"], "2018-12-16T11:30:52.000Z");  // URLhaus's first sight
+  const auto cve = std::find_if(first.begin(), first.end(), [](const Json& object) {
+    return object.value("name", "") == "CVE-2024-1234";
+  });
+  ASSERT_NE(cve, first.end());
+  EXPECT_EQ((*cve)["created"], "2024-03-01T00:00:00.000Z");
+
+  // The export names every object it shares with the server alike.
+  db::Connection conn = db::Connection::open(db_path());
+  const Json bundle = Json::parse(
+      stix_bundle_text(read_stix_source_rows(conn, 70), [] { return std::string("b"); }));
+  ASSERT_EQ(bundle["objects"].size(), first.size());
+  for (const Json& exported : bundle["objects"]) {
+    const auto served = by_id.find(exported["id"].get<std::string>());
+    ASSERT_NE(served, by_id.end()) << exported.dump();
+    EXPECT_EQ(exported["created"], served->second["created"]) << exported.dump();
+    EXPECT_EQ(exported["modified"], served->second["modified"]) << exported.dump();
+  }
+
+  // The oldest spelling's holder goes: the object keeps its "created".
+  seed("DELETE FROM iocs WHERE id = 20;");
+  server_.reset();
+  start();
+  const Json after = objects(whole)["objects"];
+  const auto kept = std::find_if(after.begin(), after.end(), [](const Json& object) {
+    return object.value("name", "") == "CVE-2024-1234";
+  });
+  ASSERT_NE(kept, after.end());
+  EXPECT_EQ(*kept, *cve);
 }
 
 TEST_F(TaxiiServerTest, PagesWalkEveryRowOnceThroughNext) {

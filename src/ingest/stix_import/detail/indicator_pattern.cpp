@@ -18,12 +18,13 @@ Regex string_comparison(std::string_view object_path) {
   return Regex(std::string(object_path) + R"(\s*=\s*'((?:[^'\\]|\\.)+)')");
 }
 
-const std::array<ObservableForm, 7>& observable_forms() {
-  static const std::array<ObservableForm, 7> kForms{{
+const std::array<ObservableForm, 8>& observable_forms() {
+  static const std::array<ObservableForm, 8> kForms{{
       {"ip", string_comparison("ipv4-addr:value")},
       {"ip", string_comparison("ipv6-addr:value")},
       {"domain", string_comparison("domain-name:value")},
       {"url", string_comparison("url:value")},
+      {"email", string_comparison("email-addr:value")},
       {"sha256",
        Regex(
            R"(file:hashes(?:\.'SHA-256'|\.SHA-256|\.SHA256|\.sha256|\."SHA-256")?\s*=\s*'([a-fA-F0-9]{64})')")},

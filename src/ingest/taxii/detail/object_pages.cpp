@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
-#include <unordered_set>
 
+#include "ingest/taxii/detail/pull_progress.hpp"
 #include "ingest/taxii/detail/taxii_request.hpp"
 
 namespace zelvo::ingest::taxii {
@@ -38,20 +38,23 @@ std::size_t pull_object_pages(const http::Client& client, std::string_view objec
                               const SkipReporter& skips) {
   const std::string limit = std::to_string(policy.limit);
   const std::string where = http::url_without_credentials(objects_url);
-  // The "next" values seen: one that comes again would make the walk loop.
-  std::unordered_set<std::string> seen_next;
+  PullProgress progress;
   std::size_t objects = 0;
-  http::Params query = {{"limit", limit}};
+  std::optional<std::string> asked_with;
   for (std::size_t page = 1;; ++page) {
     std::optional<std::string> next;
     bool more = false;
+    std::optional<std::string> looping;
     {
+      http::Params query = {{"limit", limit}};
+      if (asked_with) query.emplace_back("next", *asked_with);
       const nlohmann::json answer = taxii_get_json(client, objects_url, authorization, query);
       const std::vector<StixRow> rows = page_rows(answer);
       store_page(rows);
       objects += rows.size();
       more = announces_more(answer);
       next = next_value(answer);
+      if (more) looping = progress.record_page(asked_with, rows);
     }
     if (!more) return objects;
     if (!next) {
@@ -61,11 +64,11 @@ std::size_t pull_object_pages(const http::Client& client, std::string_view objec
                                page, objects));
       return objects;
     }
-    if (!seen_next.insert(*next).second) {
+    if (looping) {
       throw std::runtime_error(fmt::format(
-          "TAXII server gave a \"next\" value on page {} that it gave before, so its pages "
-          "would repeat forever ({}); the {} objects received are stored",
-          page, where, objects));
+          "TAXII server made no progress on page {}: {}, so its pages would repeat forever "
+          "({}); the {} objects received are stored",
+          page, *looping, where, objects));
     }
     if (page >= policy.max_pages) {
       throw std::runtime_error(
@@ -73,7 +76,7 @@ std::size_t pull_object_pages(const http::Client& client, std::string_view objec
                       "objects received are stored",
                       policy.max_pages, where, objects));
     }
-    query = {{"limit", limit}, {"next", *next}};
+    asked_with = std::move(next);
   }
 }
 
