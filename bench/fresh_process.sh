@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the benchmark cases that a command-line run corresponds to the way a
-# run meets them: each case alone in a process of its own ("fresh"), beside
-# the same case run after the other cases of its program in one process
-# ("warm"). Prints, for every build given, each case's rate fresh and warm
-# (MB/s when the case counts bytes, else items or iterations per second) and
-# warm / fresh.
+# run meets them: the first call of each case, one iteration alone in a new
+# process ("fresh": expressions compiled, tables built and memory first
+# touched inside the timed call, as a command's one call meets them), beside
+# the same case iterated by Google Benchmark after the other cases of its
+# program in one process ("warm"). Prints, for every build given, each case's
+# rate fresh and warm (MB/s when the case counts bytes, else items or
+# iterations per second) and warm / fresh. A fresh figure is one timed call,
+# so it scatters more than a warm one: run the script more than once.
 #
 #   bench/fresh_process.sh BUILD_DIR [BUILD_DIR...]
 #
@@ -64,7 +67,10 @@ run_build() {
     local n=0
     while read -r name; do
       n=$((n + 1))
-      quiet "$binary" --benchmark_filter="^${name}\$" --benchmark_out="$out/$tag.$program.$n.json" \
+      # One iteration: the case's first call in this process (a case that
+      # fixes its own iteration count keeps it).
+      quiet "$binary" --benchmark_filter="^${name}\$" --benchmark_min_time=0 \
+        --benchmark_repetitions=1 --benchmark_out="$out/$tag.$program.$n.json" \
         --benchmark_out_format=json
       rates "$out/$tag.$program.$n.json" >>"$out/$tag.fresh"
     done < <("$binary" --benchmark_list_tests --benchmark_filter="$filter")

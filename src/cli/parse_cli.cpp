@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cli/cli_matches.hpp"
+#include "extract/artifacts.hpp"
 
 namespace zelvo::cli {
 namespace {
@@ -155,6 +156,19 @@ std::optional<CLI::RequiredError> item_id_read_as_type(const CLI::App& app,
       CLI::ExitCodes::RequiredError);
 }
 
+// An artifact kind must be one of the schema's: a misspelt kind would be
+// stored under a name no export asks for, or export nothing.
+void check_artifact_kind(const CliCommand& command) {
+  const std::string* kind = nullptr;
+  if (const auto* add = std::get_if<AddArtifact>(&command)) kind = &add->kind;
+  if (const auto* exported = std::get_if<ExportArtifacts>(&command)) kind = &exported->kind;
+  if (kind == nullptr || extract::is_artifact_kind(*kind)) return;
+  const std::string shown = is_valid_utf8(*kind) ? " '" + *kind + "'" : "";
+  throw CLI::ValidationError("invalid value" + shown + " for '--kind': expected one of " +
+                                 extract::artifact_kind_list(),
+                             CLI::ExitCodes::ValidationError);
+}
+
 }  // namespace
 
 CliCommand commands_from_matches(const CLI::App* subcommand) {
@@ -184,7 +198,9 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     if (!selected.empty() && selected.front()->get_name() == kHelpSubcommand) {
       return ParseExit{.status = 0, .out = help_text(*app, *selected.front()), .err = {}};
     }
-    return read_record<Cli>(Matches(*app));
+    Cli cli = read_record<Cli>(Matches(*app));
+    check_artifact_kind(cli.command);
+    return cli;
   } catch (const CLI::ParseError& error) {
     std::ostringstream out;
     std::ostringstream err;

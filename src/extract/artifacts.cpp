@@ -1,7 +1,9 @@
 #include "extract/artifacts.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/core/console_text.hpp"
@@ -23,6 +25,12 @@ std::string read_artifact_text(const std::optional<std::filesystem::path>& file,
 }
 
 }  // namespace
+
+bool is_artifact_kind(std::string_view kind) {
+  return std::find(kArtifactKinds.begin(), kArtifactKinds.end(), kind) != kArtifactKinds.end();
+}
+
+std::string artifact_kind_list() { return fmt::format("{}", fmt::join(kArtifactKinds, ", ")); }
 
 void add_artifact(db::Connection& conn, std::string_view item_url, std::string_view kind,
                   std::string_view name, const std::optional<std::filesystem::path>& file,

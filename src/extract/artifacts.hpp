@@ -3,6 +3,7 @@
 // the operations an analyst runs on them directly: attach one text, list an
 // item's artifacts, export all artifacts of one kind.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,16 @@
 #include "common/db/database.hpp"
 
 namespace zelvo::extract {
+
+// The kinds an artifact may have, as the schema names them.
+inline constexpr std::array<std::string_view, 7> kArtifactKinds = {
+    "yara", "sigma", "snort", "suricata", "kql", "splunk", "other"};
+
+// Whether `kind` is one of kArtifactKinds (byte for byte).
+bool is_artifact_kind(std::string_view kind);
+
+// "yara, sigma, snort, suricata, kql, splunk, other".
+std::string artifact_kind_list();
 
 // An artifact is a rule or playbook text; a file far larger is no artifact
 // (and would be held in memory whole).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/core/console_text.hpp"
@@ -148,19 +149,34 @@ void sort_and_deduplicate(std::vector<ScannedIoc>& iocs) {
   }
 }
 
+
+// The status of the start path; a start that does not exist, or a folder
+// that cannot be listed, is an error that names it: a mistyped --dir is no
+// empty import.
+fs::file_status readable_start(const fs::path& folder) {
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (!error && fs::is_directory(status)) fs::directory_iterator probe(folder, error);
+  if (error) {
+    throw std::runtime_error(fmt::format("cannot read the rule folder {}: {}",
+                                         console_safe(text::to_valid_utf8(folder.string())),
+                                         error.message()));
+  }
+  return status;
+}
+
 }  // namespace
 
 std::uint64_t import_rule_dir(db::Connection& conn, const fs::path& folder, std::string_view kind,
                               UtcTime now, const SkipReporter& skips, std::ostream& out) {
+  const fs::file_status start = readable_start(folder);
   RuleImport import{
       .holder_id = ensure_rules_holder(conn, now),
       .kind = kind,
       .skips = skips,
       .insert = conn.prepare("INSERT OR IGNORE INTO artifacts (item_id, kind, name, content)\n"
                              "             VALUES (?1, ?2, ?3, ?4)")};
-  std::error_code error;
-  const fs::file_status start = fs::status(folder, error);
-  if (!error) walk(import, folder, start);
+  walk(import, folder, start);
   out << fmt::format("[+] Ingested {} {} rules from {}\n", import.added, console_safe(kind),
                      console_safe(text::to_valid_utf8(folder.string())));
   return import.added;

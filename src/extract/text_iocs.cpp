@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/db/write_retry.hpp"
 #include "common/regex/regex.hpp"
 #include "extract/indicator_check.hpp"
 #include "extract/ipv4_text.hpp"
@@ -150,18 +151,30 @@ std::vector<FoundIoc> find_storable_iocs(std::string_view text) {
   return distinct;
 }
 
-void store_found_iocs(db::CachedConnection& conn, std::int64_t item_id,
-                      const std::vector<FoundIoc>& found, std::string_view first_seen_at) {
-  if (found.empty()) return;
+std::vector<RefusedIoc> store_found_iocs(db::CachedConnection& conn, std::int64_t item_id,
+                                         const std::vector<FoundIoc>& found,
+                                         std::string_view first_seen_at) {
+  std::vector<RefusedIoc> refused;
+  if (found.empty()) return refused;
   auto insert = conn.prepare_cached(kInsertIoc);
+  const bool in_transaction = conn.connection().in_transaction();
   for (const FoundIoc& ioc : found) {
     insert->reset();
     insert->bind(1, item_id)
         .bind_unowned(2, ioc.type)
         .bind_unowned(3, ioc.value)
         .bind_unowned(4, first_seen_at);
-    insert->run();
+    try {
+      insert->run();
+    } catch (const db::Error& error) {
+      // A trigger's RAISE(ROLLBACK) ends the transaction: what follows would
+      // no longer be part of it.
+      const bool transaction_ended = in_transaction && !conn.connection().in_transaction();
+      if (db::is_database_failure(error) || transaction_ended) throw;
+      refused.push_back({.type = ioc.type, .value = ioc.value, .error = error.what()});
+    }
   }
+  return refused;
 }
 
 }  // namespace zelvo::extract

@@ -50,10 +50,21 @@ struct FoundIoc {
 // the database: each distinct (type, value) once, in storing order.
 std::vector<FoundIoc> find_storable_iocs(std::string_view text);
 
+// An indicator whose insert failed alone, and why.
+struct RefusedIoc {
+  std::string_view type;
+  std::string value;
+  std::string error;
+};
+
 // Records `found` for the item with "INSERT OR IGNORE" through the
-// connection's cached statement, inside the caller's transaction. The first
-// failing insert ends the step with its db::Error.
-void store_found_iocs(db::CachedConnection& conn, std::int64_t item_id,
-                      const std::vector<FoundIoc>& found, std::string_view first_seen_at);
+// connection's cached statement, inside the caller's transaction. An insert
+// that fails alone (a trigger or CHECK refusing the value) undoes only
+// itself: it is returned and the next indicator goes on. A failure of the
+// database as a whole (db::is_database_failure), or one that ended the
+// caller's transaction, is thrown as its db::Error.
+std::vector<RefusedIoc> store_found_iocs(db::CachedConnection& conn, std::int64_t item_id,
+                                         const std::vector<FoundIoc>& found,
+                                         std::string_view first_seen_at);
 
 }  // namespace zelvo::extract

@@ -8,6 +8,7 @@
 
 #include "common/html/css_selector.hpp"
 #include "common/html/html.hpp"
+#include "common/html/side_text.hpp"
 #include "common/regex/regex.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
@@ -251,14 +252,27 @@ std::string drop_repeated_first_sentence(std::string text) {
   return result;
 }
 
+std::string main_text_of(html::Element root) {
+  const std::vector<Block> blocks = collect_blocks(root);
+  return drop_repeated_first_sentence(join_from_first_long_block(blocks));
+}
+
 }  // namespace
 
 std::string html_to_main_text(std::string_view html) {
   const html::Document document = html::Document::parse(html);
   const std::optional<html::Element> root = content_root(document);
   if (!root) return {};
-  const std::vector<Block> blocks = collect_blocks(*root);
-  return drop_repeated_first_sentence(join_from_first_long_block(blocks));
+  return main_text_of(*root);
+}
+
+MainText html_to_main_text_and_side(std::string_view html) {
+  const html::Document document = html::Document::parse(html);
+  const std::optional<html::Element> root = content_root(document);
+  if (!root) return {};
+  // The body is no article element: its tables and code are the page's own.
+  if (root->local_name() == "body") return {.text = main_text_of(*root), .side_text = {}};
+  return {.text = main_text_of(*root), .side_text = html::side_text(*root)};
 }
 
 }  // namespace zelvo::summarize

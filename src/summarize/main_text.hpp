@@ -19,4 +19,13 @@ namespace zelvo::summarize {
 // fails; a page without usable text gives the empty text.
 std::string html_to_main_text(std::string_view html);
 
+// html_to_main_text, with the side text (html::side_text: code blocks,
+// table cells, quotations) of the same article element; none when the text
+// came from the body, the last resort.
+struct MainText {
+  std::string text;
+  std::string side_text;
+};
+MainText html_to_main_text_and_side(std::string_view html);
+
 }  // namespace zelvo::summarize

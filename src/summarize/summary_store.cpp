@@ -54,7 +54,7 @@ std::size_t summarize_pending_items(db::Connection& conn, const SummaryOptions& 
 ItemForSummary load_item_for_summary(db::Connection& conn, std::int64_t id) {
   db::Statement row = conn.prepare(kItemForSummary);
   row.bind(1, id);
-  if (!row.step()) throw db::NoRowError();
+  if (!row.step()) throw db::NoRowError("no item with id " + std::to_string(id));
   return ItemForSummary{.title = text_column(row, 0),
                         .item_url = text_column(row, 1),
                         .content = text_column(row, 2)};

@@ -31,7 +31,8 @@ std::size_t summarize_pending_items(db::Connection& conn, const SummaryOptions& 
                                     std::int64_t limit);
 
 // The title, item URL and content of item `id` (NULL reads as empty).
-// Throws db::NoRowError for an unknown id, db::Error when the read fails.
+// Throws db::NoRowError "no item with id <id>" for an unknown id, db::Error
+// when the read fails.
 ItemForSummary load_item_for_summary(db::Connection& conn, std::int64_t id);
 
 // Replaces the summary of item `id`; returns the number of rows changed.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 #include "common/db/database.hpp"
@@ -75,6 +77,29 @@ TEST_F(ArtifactProgram, AddListAndExport) {
   EXPECT_EQ(box.read_file("s.ndjson"), "");
 }
 
+// A kind outside the schema's names is a usage error that lists them, for
+// the command that stores one and the one that exports one.
+TEST_F(ArtifactProgram, KindsOutsideTheSchemaAreRefused) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"add-artifact", "--item-url", kItemUrl, "--kind", "snrot", "--content", "x"},
+      {"export-artifacts", "--kind", "snrot", "--out", "k.ndjson"},
+  };
+  for (const auto& args : runs) {
+    const auto run = box.run(args);
+    EXPECT_EQ(run.status, 2) << args.front();
+    EXPECT_EQ(run.out, "") << args.front();
+    EXPECT_THAT(run.err, ::testing::HasSubstr(
+                             "invalid value 'snrot' for '--kind': expected one of yara, sigma, "
+                             "snort, suricata, kql, splunk, other"))
+        << args.front();
+  }
+  EXPECT_FALSE(std::filesystem::exists(box.work_dir() / "k.ndjson"));
+  EXPECT_EQ(box.query_int("SELECT count(*) FROM artifacts WHERE kind = 'snrot'"), 0);
+  EXPECT_EQ(box.run({"add-artifact", "--item-url", kItemUrl, "--kind", "other", "--content", "x"})
+                .status,
+            0);
+}
+
 TEST_F(ArtifactProgram, ErrorsEndTheRunWithoutARow) {
   const auto blank = box.run(
       {"add-artifact", "--item-url", kItemUrl, "--kind", "yara", "--name", "n", "--content", " "});
@@ -87,7 +112,8 @@ TEST_F(ArtifactProgram, ErrorsEndTheRunWithoutARow) {
                                 "yara", "--name", "n", "--file", "missing.yar"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_THAT(unknown.err, ::testing::HasSubstr("Error: Query returned no rows"));
+  EXPECT_THAT(unknown.err,
+              ::testing::HasSubstr("Error: no item with URL https://blog.example/none"));
 
   const auto missing = box.run({"add-artifact", "--item-url", kItemUrl, "--kind", "yara", "--name",
                                 "n", "--file", "no.yar"});

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -193,14 +196,24 @@ TEST_F(AutoExport, WebhookHeadersFromTheEnvironmentAndOneWarningForArguments) {
   EXPECT_EQ(server.requests_to("/hook").size(), 2u);
 }
 
-TEST_F(AutoExport, AMissingOutputFolderFailsAfterIngestion) {
+// The output folder is checked before anything is fetched: a folder that is
+// missing, or cannot be written, ends the run at once and is named.
+TEST_F(AutoExport, AnUnwritableOutputFolderFailsBeforeAnyFetch) {
   const auto run = box.run({"auto-export", "--out-dir", "missing", "--days", "7"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("Error: "));
-  EXPECT_THAT(run.err, HasSubstr("missing/articles_7d.csv"));
+  EXPECT_THAT(run.err, HasSubstr("Error: cannot write to the output folder missing"));
   EXPECT_THAT(run.out, Not(HasSubstr("[+] Wrote")));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM items"), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE is_junk = 1"), 1);
+  EXPECT_TRUE(server.requests().empty());
+  if (::geteuid() != 0) {
+    std::filesystem::create_directory(box.work_dir() / "locked");
+    std::filesystem::permissions(box.work_dir() / "locked", std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_exec);
+    const auto locked = box.run({"auto-export", "--out-dir", "locked"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_THAT(locked.err, HasSubstr("Error: cannot write to the output folder locked"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(box.work_dir() / "locked"));
+  }
 }
 
 TEST_F(AutoExport, ANegativeDayCountIsAUsageError) {

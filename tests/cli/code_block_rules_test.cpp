@@ -1,6 +1,7 @@
-// Rules and indicators that an article writes in code blocks, stored by both
-// feed roads of the built program (`ingest` and `ingest-single-feed`) from a
-// local server.
+// Rules and indicators that an article writes in code blocks and tables,
+// stored by both feed roads of the built program (`ingest` and
+// `ingest-single-feed`) from a local server: a short page (read whole) and a
+// long report (its container's prose stored, its code and tables searched).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "common/db/database.hpp"
+#include "common/db/schema.hpp"
+#include "summarize/main_text.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"
@@ -57,6 +60,11 @@ class CodeBlockRules : public ::testing::TestWithParam<FeedRoad> {
     box.write_file("feeds.yaml", "feeds:\n  - \"" + server.url("/feed.rss") + "\"\n");
   }
 
+  // Serves `page` as the feed's one article.
+  void serve_report(const std::string& page) {
+    server.answer("/report", {.body = page, .content_type = "text/html"});
+  }
+
   test::RunResult run_road() {
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) {
@@ -94,6 +102,72 @@ TEST_P(CodeBlockRules, StoresEveryRuleAndTheListedIndicators) {
   ASSERT_EQ(again.status, 0) << again.err;
   auto conn = db::Connection::open(box.work_dir() / "ti.db");
   EXPECT_EQ(testing::query_int(conn, "SELECT count(*) FROM artifacts"), 3);
+}
+
+// A report with 60 words of prose and more keeps its container's prose as
+// its text; its code blocks and its indicator table are searched beside it,
+// the page around the container is not.
+TEST_P(CodeBlockRules, LongReportKeepsItsTextAndStoresItsCodeAndTableFindings) {
+  const std::string page = testing::read_test_data("rules/long_code_block_report.html");
+  serve_report(page);
+  const auto run = run_road();
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  EXPECT_EQ(texts("SELECT kind || ':' || name FROM artifacts ORDER BY kind"),
+            (std::vector<std::string>{"sigma:Courier Loader Scheduled Task",
+                                      "snort:Courier loader check-in",
+                                      "yara:Courier_Loader_Payload"}));
+  EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"),
+            (std::vector<std::string>{
+                "ip:185.220.101.61", "ip:185.220.101.62",
+                "sha256:2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
+                "url:https://courier-notice.example.net/track/update.php"}));
+
+  // The stored text is what each road stored before: the container's
+  // headings, paragraphs and list items on `ingest`, the page's main text on
+  // `ingest-single-feed`.
+  const std::string lines =
+      "Summary\n"
+      "Over the last three weeks our team followed a loader that arrives as a fake courier "
+      "notice and installs a small backdoor on the victim's workstation.\n"
+      "The operators rotate their servers every few days, but the payload and its scheduled "
+      "task have stayed the same, which makes them a good target for hunting across a fleet.\n"
+      "Below we share the detection rules we use and the indicators we collected during the "
+      "investigation, so that defenders can search their own logs and endpoints.\n"
+      "Detection\n"
+      "The YARA rule matches the unpacked payload:\n"
+      "The Sigma rule catches its scheduled task:\n"
+      "The Snort rule flags its check-in:\n"
+      "Indicators\n"
+      "Block the addresses and hunt for the digest on your hosts.";
+  const std::string expected =
+      GetParam().label == "ingest" ? lines : summarize::html_to_main_text(page);
+  EXPECT_EQ(texts("SELECT content FROM items"), std::vector<std::string>{expected});
+}
+
+// A local trigger refusing one value: that insert alone fails and is
+// reported, the item's other indicators are stored.
+TEST_P(CodeBlockRules, IndicatorRefusedAloneIsReportedAndTheOthersStored) {
+  {
+    auto conn = db::open_with_schema(box.work_dir() / "ti.db");
+    conn.exec(
+        "CREATE TRIGGER refuse_one BEFORE INSERT ON iocs WHEN NEW.value = '185.220.101.62' "
+        "BEGIN SELECT RAISE(ABORT, 'address on the allow list'); END;");
+  }
+  serve_report(testing::read_test_data("rules/long_code_block_report.html"));
+  const auto run = run_road();
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  EXPECT_EQ(texts("SELECT value FROM iocs ORDER BY value"),
+            (std::vector<std::string>{
+                "185.220.101.61",
+                "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
+                "https://courier-notice.example.net/track/update.php"}));
+  EXPECT_THAT(run.err, ::testing::HasSubstr("[!] indicator not stored for " +
+                                            server.url("/report") +
+                                            ": ip 185.220.101.62: address on the allow list\n"));
+  auto conn = db::Connection::open(box.work_dir() / "ti.db");
+  EXPECT_EQ(testing::query_int(conn, "SELECT count(*) FROM items"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -69,7 +70,7 @@ TEST_F(ExtractionProgram, TaggingAnUnknownItemLeavesNoTag) {
   const auto run = box.run({"add-tag", "--item-url", "https://blog.example/none", "--name", "t"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, HasSubstr("Error: "));
+  EXPECT_THAT(run.err, HasSubstr("Error: no item with URL https://blog.example/none\n"));
   EXPECT_EQ(box.query_int("SELECT count(*) FROM tags"), 0);
 }
 
@@ -112,8 +113,20 @@ TEST_F(ExtractionProgram, RuleFolderAndIocsFromRules) {
   EXPECT_EQ(imported.out, "[+] Ingested 2 yara rules from rules\n");
   EXPECT_EQ(box.run({"ingest-other", "--dir", "rules", "--kind", "yara"}).out,
             "[+] Ingested 0 yara rules from rules\n");
-  EXPECT_EQ(box.run({"ingest-other", "--dir", "none", "--kind", "yara"}).out,
-            "[+] Ingested 0 yara rules from none\n");
+  // A folder that does not exist, or cannot be read, is an error that names it.
+  const auto missing = box.run({"ingest-other", "--dir", "none", "--kind", "yara"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_THAT(missing.err,
+              HasSubstr("Error: cannot read the rule folder none: No such file or directory\n"));
+  if (::geteuid() != 0) {
+    box.write_file("locked/a.yar", "rule locked {}\n");
+    std::filesystem::permissions(box.work_dir() / "locked", std::filesystem::perms::none);
+    const auto locked = box.run({"ingest-other", "--dir", "locked", "--kind", "yara"});
+    std::filesystem::permissions(box.work_dir() / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_THAT(locked.err, HasSubstr("Error: cannot read the rule folder locked: Permission denied\n"));
+  }
 
   const auto extracted = box.run({"extract-iocs-from-rules"});
   ASSERT_EQ(extracted.status, 0) << extracted.err;

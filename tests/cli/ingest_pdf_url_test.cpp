@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "collector_test.hpp"
+#include "common/db/schema.hpp"
 #include "support/pdf_writer.hpp"
 
 namespace zelvo {
@@ -89,6 +90,40 @@ TEST_F(IngestPdfUrl, StoresTheReportTextRulesAndIndicators) {
   ASSERT_EQ(third.status, 0) << third.err;
   EXPECT_EQ(column("SELECT source || '|' || title FROM items WHERE id = 2"),
             std::vector<std::string>{"|r.pdf"});
+}
+
+// The item, its rules and its indicators are stored as one: a run that ends
+// at its rules, or at its indicators after the item and its rules were
+// written, leaves no report without them.
+TEST_F(IngestPdfUrl, RunEndedBetweenItsStepsLeavesNothingOfTheReport) {
+  struct Case {
+    const char* step;
+    const char* trigger;
+  };
+  const std::vector<Case> cases = {
+      {"rules",
+       "CREATE TRIGGER fail_step BEFORE INSERT ON artifacts "
+       "BEGIN SELECT RAISE(ABORT, 'rules refused'); END;"},
+      // The last step: its failure takes the whole transaction with it.
+      {"indicators",
+       "CREATE TRIGGER fail_step BEFORE INSERT ON iocs "
+       "BEGIN SELECT RAISE(ROLLBACK, 'indicators refused'); END;"},
+  };
+  server.answer("/r.pdf", {.body = report_pdf(), .content_type = "application/pdf"});
+  for (const auto& c : cases) {
+    {
+      auto conn = db::open_with_schema(box.work_dir() / "ti.db");
+      conn.exec("DROP TRIGGER IF EXISTS fail_step;");
+      conn.exec(c.trigger);
+    }
+    const auto run = ingest({"--url", server.url("/r.pdf")});
+    EXPECT_EQ(run.status, 1) << c.step;
+    EXPECT_THAT(run.err, StartsWith("Error: ")) << c.step;
+    EXPECT_EQ(run.out, "") << c.step;
+    EXPECT_EQ(count("items"), 0) << c.step;
+    EXPECT_EQ(count("artifacts"), 0) << c.step;
+    EXPECT_EQ(count("iocs"), 0) << c.step;
+  }
 }
 
 TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {

@@ -206,7 +206,7 @@ TEST_F(IngestSingleFeed, FailedStoreEndsTheRunAtTheLookup) {
   const auto run = ingest(feed_url);
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err_lines(), Contains("[!] upsert failed: refused"));
-  EXPECT_THAT(run.err, HasSubstr("Error: Query returned no rows"));
+  EXPECT_THAT(run.err, HasSubstr("Error: no item with URL " + server.url("/a")));
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(server.requests_to("/b").empty());
   EXPECT_EQ(count("items"), 0);

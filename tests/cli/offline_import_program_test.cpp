@@ -331,9 +331,14 @@ TEST_F(OfflineImportProgram, IocCommandsRefuseAMissingOrUnknownItem) {
     EXPECT_EQ(run.status, 2) << args.back();
     EXPECT_THAT(run.err, HasSubstr("ITEM_ID is required")) << run.err;
   }
-  const auto unknown = box.run({"ioc-add", "1.2.3.4", "ip", "42"});
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_THAT(unknown.err, HasSubstr("FOREIGN KEY"));
+  // An item id that names no item is named in the error.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ioc-add", "1.2.3.4", "ip", "42"},
+        {"ioc-import", "iocs.txt", "42"}}) {
+    const auto unknown = box.run(args);
+    EXPECT_EQ(unknown.status, 1) << args.front();
+    EXPECT_EQ(unknown.err, "Error: no item with id 42\n") << args.front();
+  }
   const auto missing = box.run({"ioc-import", "missing.txt", "1"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(rows("iocs"), 0);

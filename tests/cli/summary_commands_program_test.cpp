@@ -84,10 +84,10 @@ TEST_F(SummaryProgram, OneItemByIdWhateverItsAddress) {
 
 TEST_F(SummaryProgram, UnknownIdEndsWithAnErrorAndChangesNothing) {
   add_item("https://blog.example/1", kArticle, "kept");
-  const auto run = box.run({"summarize-one", "99"});
+  const auto run = box.run({"summarize-one", "9999"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, HasSubstr("Error: Query returned no rows"));
+  EXPECT_THAT(run.err, HasSubstr("Error: no item with id 9999"));
   EXPECT_THAT(summaries(), ElementsAre("kept"));
 }
 

@@ -87,7 +87,7 @@ TEST_F(IngestTwitter, StoresNewTweetsOnceAndCountsWhatWasInserted) {
   EXPECT_EQ(count("items"), 2);
 }
 
-TEST_F(IngestTwitter, FailedSearchesAreReportedAndTheRunSucceeds) {
+TEST_F(IngestTwitter, FailedSearchesAreReportedAndCountedAndTheRunSucceeds) {
   box.write_file("twitter.yaml", "hashtags: [empty, denied, broken]\n");
   server.answer(
       "/2/tweets/search/recent?query=%23empty%20lang%3Aen&max_results=50&tweet.fields="
@@ -100,10 +100,25 @@ TEST_F(IngestTwitter, FailedSearchesAreReportedAndTheRunSucceeds) {
   server.answer("/2/tweets/search/recent", {.body = "not json"});
   const auto run = ingest({"--concurrency", "1", "--max-results", "50"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");
+  // An answer without tweets is a search answered; the other two failed.
+  EXPECT_EQ(run.out, "[twitter] 2 of 3 searches failed\n");
   EXPECT_THAT(run.err_lines(), ElementsAre("[!] Twitter twitter:#empty: no data",
                                            "[!] Twitter twitter:#denied: HTTP 401 Unauthorized",
                                            "[!] Twitter twitter:#broken: no data"));
+}
+
+// Like a feed run that could read no feed, a run where every search failed
+// fails with the count.
+TEST_F(IngestTwitter, EverySearchFailedEndsTheRunWithItsCount) {
+  box.write_file("twitter.yaml", "hashtags: [denied]\naccounts: [acme]\n");
+  server.answer("/2/tweets/search/recent", {.status = 503, .body = "down"});
+  const auto run = ingest({"--concurrency", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err_lines(),
+              ElementsAre("[!] Twitter twitter:#denied: HTTP 503 Service Unavailable",
+                          "[!] Twitter twitter:@acme: HTTP 503 Service Unavailable",
+                          "Error: no X/Twitter search could be read: 2 of 2 failed"));
 }
 
 TEST_F(IngestTwitter, BearerChecksComeFirstAndTheTokenIsNeverShown) {
@@ -122,7 +137,7 @@ TEST_F(IngestTwitter, BearerChecksComeFirstAndTheTokenIsNeverShown) {
 
   const auto no_file = ingest({"--twitter", "missing.yaml"});
   EXPECT_EQ(no_file.status, 1);
-  EXPECT_EQ(no_file.err, "Error: No such file or directory\n");
+  EXPECT_EQ(no_file.err, "Error: cannot read missing.yaml: No such file or directory\n");
 }
 
 constexpr const char* kTimelineFirst = R"({
@@ -181,7 +196,7 @@ TEST_F(IngestTwitterUsers, RateLimitIsWaitedOutAndAccessErrorsEndTheTask) {
   const auto run = ingest({"--concurrency", "3"});
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "[+] Twitter @slow: 1 tweets stored\n");
+  EXPECT_EQ(run.out, "[+] Twitter @slow: 1 tweets stored\n[twitter] 2 of 3 timelines failed\n");
   EXPECT_GE(waited, std::chrono::seconds(2));
   const auto err = run.err_lines();
   EXPECT_THAT(
@@ -202,10 +217,10 @@ TEST_F(IngestTwitterUsers, UnauthorizedEndsAtTheFirstAttempt) {
   box.seed_database("INSERT INTO twitter_users(username, user_id) VALUES ('alice', '42')");
   server.answer("/2/users/42/tweets", {.status = 401, .body = "bad token"});
   const auto run = ingest({});
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "[twitter] alice: Twitter 401 Unauthorized – token/app lacks access. "
-            "bad token\n");
+            "bad token\nError: no X/Twitter timeline could be read: 1 of 1 failed\n");
   EXPECT_EQ(server.requests_to("/2/users/42/tweets").size(), 1u);
 }
 

@@ -76,14 +76,21 @@ TEST_F(RuleFolder, StoresFilesAtAnyDepthOnceUnderOneHolder) {
               ElementsAre("local-rule-import|Local Rule Imports|2025-01-01 00:00:00"));
 }
 
-TEST_F(RuleFolder, SkipsTextThatIsNotUtf8AndMissingFolders) {
+TEST_F(RuleFolder, SkipsTextThatIsNotUtf8AndFailsOnAMissingFolder) {
   rules.write("b.bin", std::string("\xff\xfe\x00 image", 9));
   rules.write("c.yar", "rule c {}");
   EXPECT_EQ(import(rules.path()), 1U);
   EXPECT_THAT(errors.str(), ::testing::HasSubstr("[!] skipped "));
   EXPECT_THAT(errors.str(), ::testing::HasSubstr("b.bin: not valid UTF-8 text"));
-  EXPECT_EQ(import(rules / "none"), 0U);
-  EXPECT_EQ(out.str(), "[+] Ingested 0 yara rules from " + (rules / "none").string() + "\n");
+  try {
+    import(rules / "none");
+    ADD_FAILURE() << "a missing folder was imported";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read the rule folder " +
+                                             (rules / "none").string() +
+                                             ": No such file or directory");
+  }
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(RuleFolder, IocsFromKnownKindsOnlyAndOnce) {

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "cli/handlers/feed_commands.hpp"
 #include "cli/retention.hpp"
@@ -11,6 +14,7 @@
 #include "common/config/secret_warning.hpp"
 #include "common/core/environment.hpp"
 #include "common/core/skip_reporter.hpp"
+#include "common/platform/posix_file.hpp"
 #include "ingest/feed_run/feed_run.hpp"
 #include "publish/exports/csv_exports.hpp"
 #include "publish/exports/webhook.hpp"
@@ -40,6 +44,19 @@ void push_to_webhook(db::Connection& conn, const http::Client& client, const std
       publish::webhook_document(publish::collect_webhook_iocs(conn, window));
   publish::push_webhook(client, url, document, headers);
   out << "[+] Webhook push ok -> " << http::url_without_credentials(url) << '\n';
+}
+
+// The output folder is tried with a file of its own before any feed is
+// fetched: a run that could not write its exports fails before it spends
+// its time on the feeds.
+void check_output_folder(const std::string& out_dir) {
+  try {
+    std::filesystem::path probe;
+    { const platform::UniqueFd file = platform::create_temp_file(out_dir, ".auto-export-", probe); }
+    std::filesystem::remove(probe);
+  } catch (const std::exception&) {
+    std::throw_with_nested(std::runtime_error("cannot write to the output folder " + out_dir));
+  }
 }
 
 std::vector<std::string> lines_of(std::string_view text) {
@@ -90,6 +107,7 @@ void run_auto_export(const AutoExport& command, const std::string& db_path, db::
     webhook_headers = auto_export_webhook_headers(command.webhook_header, from_environment);
   }
 
+  check_output_folder(command.out_dir);
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
   ingest_own_feeds(command, db_path, client, now);
   apply_retention(conn, now);

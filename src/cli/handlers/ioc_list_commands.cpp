@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/core/console_text.hpp"
+#include "common/db/item_lookup.hpp"
 #include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
@@ -28,6 +29,7 @@ void run_ioc_add(db::Connection& conn, const IocAdd& command, UtcTime now, std::
     err << "No valid IOC found in input.\n";
     return;
   }
+  db::require_item_id(conn, command.item_id);
   const std::size_t inserted =
       extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
                           SkipReporter(err, "[!] "));
@@ -42,6 +44,7 @@ void run_ioc_import(db::Connection& conn, const IocImport& command, UtcTime now,
     err << fmt::format("No valid IOCs found in file {}\n", console_safe(command.file));
     return;
   }
+  db::require_item_id(conn, command.item_id);
   const std::size_t inserted =
       extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
                           SkipReporter(err, "[!] "));

@@ -92,6 +92,7 @@ sqlite3* open_with_flags(const std::filesystem::path& path, int flags) {
 Error::Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
 NoRowError::NoRowError() : Error(SQLITE_DONE, "Query returned no rows") {}
+NoRowError::NoRowError(const std::string& message) : Error(SQLITE_DONE, message) {}
 
 Connection Connection::open(const std::filesystem::path& path) {
   return Connection(open_with_flags(
@@ -139,6 +140,8 @@ Statement Connection::prepare(std::string_view sql) {
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 int Connection::changes() const { return sqlite3_changes(db_); }
 

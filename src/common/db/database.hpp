@@ -27,6 +27,8 @@ class Error : public std::runtime_error {
 class NoRowError : public Error {
  public:
   NoRowError();
+  // With a message that names what was looked for ("no item with id 7").
+  explicit NoRowError(const std::string& message);
 };
 
 class Statement;
@@ -63,6 +65,8 @@ class Connection {
   int changes() const;
   // Rows changed through this connection since it opened.
   std::int64_t total_changes() const;
+  // Whether a transaction is open (the connection is not in autocommit mode).
+  bool in_transaction() const;
   // The file of the main database; none for a database in memory or a
   // temporary one.
   std::optional<std::filesystem::path> file_name() const;

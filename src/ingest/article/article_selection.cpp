@@ -6,6 +6,7 @@
 
 #include "common/html/css_selector.hpp"
 #include "common/html/html.hpp"
+#include "common/html/side_text.hpp"
 #include "common/text/text.hpp"
 
 namespace zelvo::ingest {
@@ -60,16 +61,20 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return joined;
 }
 
-std::optional<std::string> themed_site_text(const html::Document& document) {
+SelectedArticle from_container(html::Element container, const std::vector<std::string>& lines) {
+  return {.text = joined_lines(lines), .side_text = html::side_text(container)};
+}
+
+std::optional<SelectedArticle> themed_site_text(const html::Document& document) {
   static const html::Selector kContainer{"div.td-post-content, article .td-post-content"};
   const auto container = html::select_first(document, kContainer);
   if (!container) return std::nullopt;
   const auto lines = content_lines(*container, true);
   if (!has_article_words(lines)) return std::nullopt;
-  return joined_lines(lines);
+  return from_container(*container, lines);
 }
 
-std::optional<std::string> generic_container_text(const html::Document& document) {
+std::optional<SelectedArticle> generic_container_text(const html::Document& document) {
   static const std::array<html::Selector, 7> kContainers = {
       html::Selector("article"),          html::Selector(".entry-content"),
       html::Selector(".post-content"),    html::Selector(".single-content"),
@@ -80,21 +85,26 @@ std::optional<std::string> generic_container_text(const html::Document& document
     const auto container = html::select_first(document, selector);
     if (!container) continue;
     const auto lines = content_lines(*container, false);
-    if (has_article_words(lines)) return joined_lines(lines);
+    if (has_article_words(lines)) return from_container(*container, lines);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string select_article_text(const Url& url, std::string_view html,
-                                std::string_view themed_news_host) {
+SelectedArticle select_article(const Url& url, std::string_view html,
+                               std::string_view themed_news_host) {
   const auto document = html::Document::parse(html);
   if (url.host() == themed_news_host) {
-    if (auto text = themed_site_text(document)) return std::move(*text);
+    if (auto selected = themed_site_text(document)) return std::move(*selected);
   }
-  if (auto text = generic_container_text(document)) return std::move(*text);
-  return document.root().text(" ", html::TextFilter::skip_page_code);
+  if (auto selected = generic_container_text(document)) return std::move(*selected);
+  return {.text = document.root().text(" ", html::TextFilter::skip_page_code), .side_text = {}};
+}
+
+std::string select_article_text(const Url& url, std::string_view html,
+                                std::string_view themed_news_host) {
+  return select_article(url, html, themed_news_host).text;
 }
 
 }  // namespace zelvo::ingest

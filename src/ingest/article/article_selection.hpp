@@ -24,4 +24,16 @@ std::string select_article_text(
     const Url& url, std::string_view html,
     std::string_view themed_news_host = ingest_hosts().themed_news_host);
 
+// The article text of select_article_text, with the side text
+// (html::side_text: code blocks, table cells, quotations) of the container
+// it was taken from; the side text is empty when no container qualified
+// (the whole page's text holds everything then).
+struct SelectedArticle {
+  std::string text;
+  std::string side_text;
+};
+SelectedArticle select_article(
+    const Url& url, std::string_view html,
+    std::string_view themed_news_host = ingest_hosts().themed_news_host);
+
 }  // namespace zelvo::ingest

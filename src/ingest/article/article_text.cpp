@@ -9,21 +9,45 @@
 
 namespace zelvo::ingest {
 
-std::string build_article_text(const ArticleTextInput& input) {
-  std::string text = input.link ? select_article_text(*input.link, input.page_html)
-                                : summarize::html_to_main_text(input.page_html);
-  if (text::word_count_up_to(text, MIN_ARTICLE_WORDS) < MIN_ARTICLE_WORDS) {
-    text = summarize::html_to_main_text(input.page_html);
+std::string ArticleText::searched() const {
+  if (side_text.empty()) return text;
+  std::string both;
+  both.reserve(text.size() + 2 + side_text.size());
+  both += text;
+  both += "\n\n";
+  both += side_text;
+  return both;
+}
+
+namespace {
+
+ArticleText selected_or_main_text(const ArticleTextInput& input) {
+  if (input.link) {
+    SelectedArticle selected = select_article(*input.link, input.page_html);
+    if (text::word_count_up_to(selected.text, MIN_ARTICLE_WORDS) >= MIN_ARTICLE_WORDS) {
+      return {.text = std::move(selected.text), .side_text = std::move(selected.side_text)};
+    }
   }
-  if (input.link == nullptr) return text;
+  summarize::MainText main = summarize::html_to_main_text_and_side(input.page_html);
+  return {.text = std::move(main.text), .side_text = std::move(main.side_text)};
+}
+
+}  // namespace
+
+ArticleText build_article_text(const ArticleTextInput& input) {
+  ArticleText article = selected_or_main_text(input);
+  if (input.link == nullptr) return article;
   if (input.selector_second_pass && input.link->hostname() == ingest_hosts().themed_news_host) {
-    std::string candidate = select_article_text(*input.link, input.page_html);
-    if (!text::trim(candidate).empty()) text = std::move(candidate);
+    SelectedArticle candidate = select_article(*input.link, input.page_html);
+    if (!text::trim(candidate.text).empty()) {
+      article = {.text = std::move(candidate.text), .side_text = std::move(candidate.side_text)};
+    }
   }
   if (input.link->host() && is_vendor_blog_host(*input.link)) {
-    text = extract_article(std::move(text), input.client, *input.link, input.page_html);
+    article.text = extract_article(std::move(article.text), input.client, *input.link,
+                                   input.page_html);
   }
-  return text;
+  return article;
 }
 
 }  // namespace zelvo::ingest

@@ -22,11 +22,23 @@ struct ArticleTextInput {
   bool selector_second_pass = false;
 };
 
-// The selected article text (select_article_text) when the link parses,
-// replaced by html_to_main_text when it has fewer than MIN_ARTICLE_WORDS
-// words; for the themed news host (second pass only) a non-blank selected
-// text wins again; pages of the vendor's domain then go through
-// extract_article.
-std::string build_article_text(const ArticleTextInput& input);
+// The text stored for an entry, and the side text of the container it came
+// from (code blocks, table cells and quotations, html::side_text), which the
+// rule finder and the indicator search read after it but which is not stored.
+struct ArticleText {
+  std::string text;
+  std::string side_text;
+
+  // The text the rule finder and the indicator search read: the stored text,
+  // then the side text.
+  std::string searched() const;
+};
+
+// The selected article text (select_article) when the link parses, replaced
+// by html_to_main_text when it has fewer than MIN_ARTICLE_WORDS words; for
+// the themed news host (second pass only) a non-blank selected text wins
+// again; pages of the vendor's domain then go through extract_article (the
+// side text of the chosen container stays).
+ArticleText build_article_text(const ArticleTextInput& input);
 
 }  // namespace zelvo::ingest

@@ -27,14 +27,6 @@ http::Response download(const http::Client& client, std::string_view url) {
   return response;
 }
 
-template <class Step>
-auto in_transaction(db::Connection& conn, Step step) {
-  db::Transaction transaction(conn);
-  auto outcome = step();
-  transaction.commit();
-  return outcome;
-}
-
 }  // namespace
 
 std::string pdf_report_title(std::string_view url) {
@@ -54,15 +46,17 @@ PdfReportResult ingest_pdf_report(const http::Client& client, std::string_view u
 
   db::Connection conn = db::Connection::open(db_path);
   db::ensure_schema(conn);
-  insert_feed_item(conn, page_source(source, url, kNoHost), site_root_url(url, kNoHost), url,
-                   pdf_report_title(url), std::nullopt, std::nullopt, first_seen, text);
+  // The item, its rules and its indicators commit together: a run ended
+  // between them leaves no report without its rules or indicators.
+  db::Transaction transaction(conn);
+  insert_feed_item_in_transaction(conn, page_source(source, url, kNoHost),
+                                  site_root_url(url, kNoHost), url, pdf_report_title(url),
+                                  std::nullopt, std::nullopt, first_seen, text);
   PdfReportResult result{.item_id = db::find_item_id_by_url(conn, url)};
-  result.rules_added = in_transaction(
-      conn, [&] { return extract::extract_detection_artifacts(conn, result.item_id, text); });
+  result.rules_added = extract::extract_detection_artifacts(conn, result.item_id, text);
   const std::string iocs_seen_at = format_rfc3339(clock());
-  result.iocs_found = in_transaction(conn, [&] {
-    return extract::extract_and_store_iocs(conn, result.item_id, text, iocs_seen_at);
-  });
+  result.iocs_found = extract::extract_and_store_iocs(conn, result.item_id, text, iocs_seen_at);
+  transaction.commit();
   return result;
 }
 

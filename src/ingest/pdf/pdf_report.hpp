@@ -29,9 +29,10 @@ struct PdfReportResult {
 // given (insert_feed_item): source `source` when given (even when empty),
 // else the URL's host, else "PDF"; source URL the site root; title
 // pdf_report_title(url); no author or publication time; the text as
-// content. Then stores the rules of the text, all or none, and its
-// indicators with a second clock reading as their first-seen time. Database
-// errors end the call unchanged; what was committed stays.
+// content. Then stores the rules of the text and its indicators with a
+// second clock reading as their first-seen time. The item, its rules and its
+// indicators are one transaction: a failure anywhere (database errors end
+// the call unchanged) leaves none of them.
 PdfReportResult ingest_pdf_report(const http::Client& client, std::string_view url,
                                   const std::optional<std::string>& source,
                                   const std::filesystem::path& db_path,

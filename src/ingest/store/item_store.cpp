@@ -102,15 +102,25 @@ void insert_feed_item(db::Connection& conn, std::string_view source, std::string
                       const std::optional<std::string>& author,
                       const std::optional<UtcTime>& published, UtcTime now,
                       std::string_view content) {
+  db::Transaction transaction(conn);
+  insert_feed_item_in_transaction(conn, source, source_url, item_url, title, author, published,
+                                  now, content);
+  transaction.commit();
+}
+
+void insert_feed_item_in_transaction(db::Connection& conn, std::string_view source,
+                                     std::string_view source_url, std::string_view item_url,
+                                     const std::optional<std::string>& title,
+                                     const std::optional<std::string>& author,
+                                     const std::optional<UtcTime>& published, UtcTime now,
+                                     std::string_view content) {
   const std::optional<std::string> published_at =
       published ? std::optional(format_rfc3339(*published)) : std::nullopt;
-  db::Transaction transaction(conn);
   conn.prepare(kUpsertPageSql)
       .bind_all(source, source_url, item_url, text::trim(title.value_or("")),
                 text::trim(author.value_or("")), published_at, format_rfc3339(now), content,
                 is_blank(content))
       .run();
-  transaction.commit();
 }
 
 }  // namespace zelvo::ingest

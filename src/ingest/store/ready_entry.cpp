@@ -21,22 +21,6 @@ std::optional<StoredItem> find_stored_item(db::CachedConnection& conn,
   return read_stored_item(*row);
 }
 
-// The indicators under a savepoint of their own: their failure undoes them
-// alone, and the item stays.
-std::optional<std::string> store_indicators(db::CachedConnection& conn, std::int64_t item_id,
-                                            const ReadyEntry& entry, std::string_view now_text) {
-  if (entry.iocs.empty()) return std::nullopt;
-  db::Savepoint savepoint(conn.connection(), "indicators");
-  try {
-    extract::store_found_iocs(conn, item_id, entry.iocs, now_text);
-  } catch (const db::Error& error) {
-    if (db::is_database_failure(error)) throw;
-    return error.what();  // the savepoint undoes them
-  }
-  savepoint.release();
-  return std::nullopt;
-}
-
 std::int64_t insert_ready(db::CachedConnection& conn, std::string_view source,
                           std::string_view source_url, const config::SourceMetaMap& source_meta,
                           std::string_view now_text, const ReadyEntry& entry) {
@@ -55,8 +39,12 @@ std::int64_t insert_ready(db::CachedConnection& conn, std::string_view source,
 
 }  // namespace
 
-std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content, UtcTime now,
-                                      bool with_tags) {
+namespace {
+
+// `searched` none: the content alone is searched.
+std::optional<ReadyEntry> made_ready(const FeedEntry& entry, std::string content,
+                                     std::optional<std::string_view> searched, UtcTime now,
+                                     bool with_tags) {
   auto item_url = choose_entry_link(entry);
   if (!item_url) return std::nullopt;
   ReadyEntry ready{.item_url = std::move(*item_url),
@@ -64,12 +52,25 @@ std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string conten
                    .author = first_author(entry),
                    .published = published_text(entry, now),
                    .content = std::move(content)};
-  ready.iocs = extract::find_storable_iocs(is_blank(ready.content) ? carried_text(entry)
-                                                                   : ready.content);
+  const std::string_view text = searched.value_or(ready.content);
+  ready.iocs = is_blank(text) ? extract::find_storable_iocs(carried_text(entry))
+                              : extract::find_storable_iocs(text);
   if (with_tags) {
     ready.new_item_tags = extract::find_item_tags(extract::tagged_text(ready.title, "", ready.content));
   }
   return ready;
+}
+
+}  // namespace
+
+std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content, UtcTime now,
+                                      bool with_tags) {
+  return made_ready(entry, std::move(content), std::nullopt, now, with_tags);
+}
+
+std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content,
+                                      std::string_view searched, UtcTime now, bool with_tags) {
+  return made_ready(entry, std::move(content), searched, now, with_tags);
 }
 
 StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view source,
@@ -86,7 +87,7 @@ StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view sourc
           .bind_unowned(2, entry.content)
           .bind(3, found->id)
           .run();
-      stored.indicator_failure = store_indicators(conn, found->id, entry, now_text);
+      stored.refused_iocs = extract::store_found_iocs(conn, found->id, entry.iocs, now_text);
     } else {
       conn.prepare_cached(kUpdatePublishedSql)->bind_all(published, found->id).run();
     }
@@ -94,7 +95,7 @@ StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view sourc
   }
   stored.item_id = insert_ready(conn, source, source_url, meta, now_text, entry);
   stored.inserted = true;
-  stored.indicator_failure = store_indicators(conn, stored.item_id, entry, now_text);
+  stored.refused_iocs = extract::store_found_iocs(conn, stored.item_id, entry.iocs, now_text);
   return stored;
 }
 

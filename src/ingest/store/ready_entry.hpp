@@ -28,13 +28,19 @@ struct ReadyEntry {
   std::string published;  // time text of published, else updated, else `now`
   std::string content;
   // The indicators upsert_item would extract for a new row: those of
-  // `content`, else (blank content) of the entry's title, summary and body.
+  // `content` (with the searched side text, see below), else (blank) of the
+  // entry's title, summary and body.
   std::vector<extract::FoundIoc> iocs{};
   // The tags of a new row (title, no summary, `content`), when asked for.
   std::optional<extract::ItemTags> new_item_tags{};
 };
 
-// The entry made ready to store; none when it has no link.
+// The entry made ready to store; none when it has no link. Its indicators
+// are those of `searched` (the content and what the page holds beside it;
+// the content alone when omitted), else, when that is blank, of the entry's
+// title, summary and body.
+std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content,
+                                      std::string_view searched, UtcTime now, bool with_tags);
 std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content, UtcTime now,
                                       bool with_tags);
 
@@ -42,14 +48,15 @@ std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string conten
 struct StoredEntry {
   std::int64_t item_id = 0;
   bool inserted = false;  // a new row (whose tags are new_item_tags)
-  // Why the indicators could not be stored (the item stays without them).
-  std::optional<std::string> indicator_failure;
+  // Indicators whose insert failed alone; the item's others are stored.
+  std::vector<extract::RefusedIoc> refused_iocs{};
 };
 
 // upsert_item for a ready entry on the writer's connection, inside its open
 // transaction: the row is inserted, or refreshed as upsert_item says, and
-// the indicators are stored under a savepoint of their own. Throws db::Error
-// when the row cannot be stored (nothing of it stays then).
+// the indicators are stored one by one (an insert that fails alone is
+// returned in refused_iocs). Throws db::Error when the row cannot be stored
+// (nothing of it stays then) or the database as a whole fails.
 StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view source,
                               std::string_view source_url, const config::SourceMetaMap& meta,
                               UtcTime now, const ReadyEntry& entry);

@@ -1,5 +1,8 @@
 #include "ingest/twitter/twitter_commands.hpp"
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
@@ -15,8 +18,25 @@ namespace {
 
 YAML::Node read_twitter_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category());
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
   return config::read_yaml_value(in);
+}
+
+// The closing line of a run where some tasks failed; the run's failure when
+// all did (a run with nothing to ask ends quietly).
+struct TaskName {
+  std::string_view one;
+  std::string_view many;
+};
+
+void close_command(std::size_t tried, std::size_t failed, TaskName tasks,
+                   const TwitterOutput& output) {
+  if (failed == 0) return;
+  if (failed == tried) {
+    throw std::runtime_error(
+        fmt::format("no X/Twitter {} could be read: {} of {} failed", tasks.one, failed, tried));
+  }
+  output.out.line(fmt::format("[twitter] {} of {} {} failed", failed, tried, tasks.many));
 }
 
 std::string find_bearer(const std::optional<std::string>& option, const YAML::Node& document,
@@ -49,8 +69,9 @@ TwitterTaskContext task_context(const http::Client& client, const TwitterOutput&
 // The steps shared by both commands: file, YAML, bearer, client, then one
 // task per job, at most `concurrency` at a time, every one waited for.
 template <class Options, class MakeJobs, class Task>
-void run_command(const Options& options, std::string_view user_agent, const EnvLookup& env,
-                 const TwitterOutput& output, MakeJobs make_jobs, Task task) {
+void run_command(const Options& options, std::string_view user_agent, TaskName tasks,
+                 const EnvLookup& env, const TwitterOutput& output, MakeJobs make_jobs,
+                 Task task) {
   const YAML::Node document = read_twitter_file(options.twitter_file);
   const std::string bearer = find_bearer(options.bearer, document, env, output.skips);
   const http::Client client = command_client(user_agent, options.timeout_seconds);
@@ -58,18 +79,22 @@ void run_command(const Options& options, std::string_view user_agent, const EnvL
   const auto writer = detail::open_tweet_writer(options.db_path);
   context.writer = writer.get();
   const auto jobs = make_jobs(document, options, bearer);
+  std::atomic<std::size_t> failed{0};
   run_bounded(jobs.size(), options.concurrency, [&](std::size_t index) {
+    bool read = false;
     try {
-      task(jobs[index], context);
+      read = task(jobs[index], context);
     } catch (...) {
-      // A task reports its own failures; nothing of it reaches the command.
+      // A task reports its own failures; only their count reaches the command.
     }
+    if (!read) ++failed;
   });
   try {
     writer->finish();
   } catch (const std::exception&) {
     // Each tweet it could not store was reported.
   }
+  close_command(jobs.size(), failed, tasks, output);
 }
 
 }  // namespace
@@ -122,17 +147,17 @@ std::vector<TimelineJob> timeline_jobs(const YAML::Node& document,
 
 void twitter_search_command(const TwitterSearchOptions& options, const EnvLookup& env,
                             const TwitterOutput& output) {
-  run_command(options, TWITTER_SEARCH_USER_AGENT, env, output, search_jobs,
+  run_command(options, TWITTER_SEARCH_USER_AGENT, {"search", "searches"}, env, output, search_jobs,
               [](const SearchJob& job, const TwitterTaskContext& context) {
-                ingest_twitter_search(job, context);
+                return ingest_twitter_search(job, context);
               });
 }
 
 void twitter_users_command(const TwitterUsersOptions& options, const EnvLookup& env,
                            const TwitterOutput& output) {
-  run_command(options, TWITTER_USERS_USER_AGENT, env, output, timeline_jobs,
+  run_command(options, TWITTER_USERS_USER_AGENT, {"timeline", "timelines"}, env, output, timeline_jobs,
               [](const TimelineJob& job, const TwitterTaskContext& context) {
-                ingest_twitter_users(job, context);
+                return ingest_twitter_users(job, context);
               });
 }
 

@@ -55,9 +55,13 @@ std::vector<TimelineJob> timeline_jobs(const YAML::Node& document,
                                        const std::string& bearer);
 
 // The commands. In this order, each ending the run with its error: the file
-// opened (the operating system's error), read as YAML (the reader's error),
-// the bearer found ("Twitter Bearer token not provided") and sendable; then
-// one warning when it was not taken from the environment, and the tasks.
+// opened ("cannot read <path>: " and the operating system's error), read as
+// YAML (the reader's error), the bearer found ("Twitter Bearer token not
+// provided") and sendable; then one warning when it was not taken from the
+// environment, and the tasks. When some tasks failed, "[twitter] <n> of <m>
+// searches failed" (timelines for the users command) closes the output;
+// when every one failed the run fails with "no X/Twitter search could be
+// read: <n> of <m> failed" (timeline).
 void twitter_search_command(const TwitterSearchOptions& options, const EnvLookup& env,
                             const TwitterOutput& output);
 void twitter_users_command(const TwitterUsersOptions& options, const EnvLookup& env,

@@ -28,24 +28,25 @@ std::optional<http::Response> search(const SearchJob& job, const TwitterTaskCont
 
 }  // namespace
 
-void ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& context) {
+bool ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& context) {
   const auto response = search(job, context);
-  if (!response) return;
+  if (!response) return false;
   if (!response->is_success()) {
     context.skips.report("search failed", fmt::format("[!] Twitter {}: HTTP {}", job.label,
                                                       response->status_text()));
-    return;
+    return false;
   }
-  auto answer = nlohmann::json::parse(response->body(), nullptr, false);
-  if (answer.is_discarded()) answer = nlohmann::json::object();
+  const auto answer = nlohmann::json::parse(response->body(), nullptr, false);
   const auto data = answer.is_object() ? answer.find("data") : answer.end();
   if (!answer.is_object() || data == answer.end() || !data->is_array()) {
     context.skips.report("search without data", fmt::format("[!] Twitter {}: no data", job.label));
-    return;
+    // An answer without tweets (no "data" at all) is how the API says none
+    // matched; one that is not a JSON object was not read.
+    return answer.is_object();
   }
   std::unique_ptr<db::GroupWriter> own_writer;
   auto* writer = detail::task_writer(job.db_path, job.label + ": ", context, own_writer);
-  if (!writer) return;
+  if (!writer) return false;
   std::vector<Tweet> tweets;
   for (const auto& element : *data) {
     if (auto tweet = detail::read_tweet(element)) tweets.push_back(std::move(*tweet));
@@ -53,6 +54,7 @@ void ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& conte
   const auto result = detail::store_tweets(
       *writer, job.label, tweets, [&] { return format_rfc3339(context.clock()); }, context, false);
   context.out.line(fmt::format("[+] Twitter {}: {} tweets stored", job.label, result.stored));
+  return true;
 }
 
 }  // namespace zelvo::ingest

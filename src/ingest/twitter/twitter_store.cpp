@@ -81,7 +81,7 @@ TweetOutcome store_tweet(db::CachedConnection& conn, std::string_view label, con
                     web_root)) {
     return TweetOutcome::already_stored;
   }
-  extract::store_found_iocs(conn, conn.connection().last_insert_rowid(), iocs, now_text);
+  (void)extract::store_found_iocs(conn, conn.connection().last_insert_rowid(), iocs, now_text);
   return TweetOutcome::stored;
 }
 

@@ -47,8 +47,9 @@ TweetOutcome store_tweet(db::Connection& conn, std::string_view label, const Twe
 
 // store_tweet on the writer's connection, inside its open transaction (no
 // transaction of its own), with the indicators of the text found beforehand
-// (extract::find_storable_iocs). Throws the database error; the caller's
-// savepoint undoes what was stored of the tweet.
+// (extract::find_storable_iocs). An indicator insert that fails alone is
+// dropped, as extract_and_store_iocs drops it. Throws the database error; the
+// caller's savepoint undoes what was stored of the tweet.
 TweetOutcome store_tweet(db::CachedConnection& conn, std::string_view label, const Tweet& tweet,
                          const std::vector<extract::FoundIoc>& iocs, std::string_view now_text,
                          std::string_view web_root);

@@ -50,8 +50,9 @@ struct TimelineJob {
 // One GET of the recent search; the tweets of the first page stored with
 // store_tweet; "[+] Twitter <label>: <n> tweets stored" with n the tweets
 // actually inserted. The database is opened only when the answer has a
-// `data` array.
-void ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& context);
+// `data` array. True when the search was answered (a JSON object without
+// `data` means no tweet matched); false after a reported failure.
+bool ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& context);
 
 // The user id (cached in twitter_users, else resolved and cached), one
 // timeline request newer than the label's checkpoint (transport failures
@@ -61,8 +62,9 @@ void ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& conte
 // checkpoint moved over the tweets that are stored, then
 // "[+] Twitter @<user>: <n> tweets stored". User names that are not 1 to 15
 // letters, digits or underscores, and user ids that are not all digits, are
-// never put into a request path.
-void ingest_twitter_users(const TimelineJob& job, const TwitterTaskContext& context);
+// never put into a request path. True when the timeline was read and its
+// line printed; false after a reported failure.
+bool ingest_twitter_users(const TimelineJob& job, const TwitterTaskContext& context);
 
 // "twitter:@" + the user name: a timeline's checkpoint label and source.
 std::string timeline_label(const std::string& username);

@@ -173,19 +173,19 @@ void move_checkpoint(db::Connection& conn, const std::string& label,
   }
 }
 
-void run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
+bool run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
   if (!is_user_name(job.username)) {
     context.skips.report(
         "user not resolved",
         fmt::format("[twitter] {}: not a user name (1 to 15 letters, digits or underscores)",
                     job.username));
-    return;
+    return false;
   }
   auto conn = detail::open_task_store(job.db_path, "", context);
-  if (!conn) return;
+  if (!conn) return false;
   std::unique_ptr<db::GroupWriter> own_writer;
   auto* writer = detail::task_writer(job.db_path, "", context, own_writer);
-  if (!writer) return;
+  if (!writer) return false;
   auto user_id = cached_user_id(*conn, job.username);
   if (!user_id) {
     try {
@@ -193,9 +193,9 @@ void run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
     } catch (const std::exception& error) {
       context.skips.report("user not resolved",
                            fmt::format("[twitter] {}: {}", job.username, error.what()));
-      return;
+      return false;
     }
-    if (!user_id) return;
+    if (!user_id) return false;
     try {
       save_twitter_user_id(*conn, job.username, *user_id);
     } catch (const std::exception&) {
@@ -215,7 +215,7 @@ void run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
     context.skips.report("timeline failed", fmt::format("[twitter] {} json: the answer is not "
                                                         "valid JSON",
                                                         job.username));
-    return;
+    return false;
   }
   std::vector<Tweet> tweets;
   std::optional<std::string> newest;
@@ -232,6 +232,7 @@ void run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
   const detail::TweetsStored run = store_timeline(*writer, label, std::move(tweets), context);
   move_checkpoint(*conn, label, run, newest);
   context.out.line(fmt::format("[+] Twitter @{}: {} tweets stored", job.username, run.stored));
+  return true;
 }
 
 }  // namespace
@@ -250,9 +251,9 @@ http::Params timeline_params(const TimelineJob& job, const std::optional<std::st
   return params;
 }
 
-void ingest_twitter_users(const TimelineJob& job, const TwitterTaskContext& context) {
+bool ingest_twitter_users(const TimelineJob& job, const TwitterTaskContext& context) {
   try {
-    run_timeline(job, context);
+    return run_timeline(job, context);
   } catch (const TimelineFailure& failure) {
     context.skips.report("timeline failed",
                          fmt::format("[twitter] {}: {}", job.username, failure.what()));
@@ -260,6 +261,7 @@ void ingest_twitter_users(const TimelineJob& job, const TwitterTaskContext& cont
     context.skips.report("timeline failed",
                          fmt::format("[twitter] {}: {}", job.username, error.what()));
   }
+  return false;
 }
 
 }  // namespace zelvo::ingest

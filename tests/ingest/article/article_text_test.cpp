@@ -25,12 +25,17 @@ std::string page(int first_words, int second_words) {
 
 class ArticleTextTest : public ::testing::Test {
  protected:
-  std::string build(const std::string& link, const std::string& html, bool second_pass = false) {
+  ArticleText build_both(const std::string& link, const std::string& html,
+                         bool second_pass = false) {
     const auto url = Url::parse(link);
     return build_article_text({.client = client_,
                                .link = url ? &*url : nullptr,
                                .page_html = html,
                                .selector_second_pass = second_pass});
+  }
+
+  std::string build(const std::string& link, const std::string& html, bool second_pass = false) {
+    return build_both(link, html, second_pass).text;
   }
 
   http::Client client_{{.user_agent = "zelvo-test", .timeout = std::chrono::seconds(2)}};
@@ -43,6 +48,34 @@ TEST_F(ArticleTextTest, SixtyWordsKeepTheSelectedTextFewerGiveThePageMainText) {
   EXPECT_EQ(text::word_count(fifty_nine), 59u);
   EXPECT_NE(fifty_nine.find(words(0, 30) + "\n\n" + words(100, 29)), std::string::npos)
       << fifty_nine;
+}
+
+// Code blocks, table cells and quotations of the chosen container are read
+// beside the stored lines, in document order; nothing outside it is.
+TEST_F(ArticleTextTest, SideTextComesFromTheChosenContainerOnly) {
+  const std::string html =
+      "<html><body><nav><table><tr><td>nav 203.0.113.9</td></tr></table></nav>"
+      "<article><p>" + words(0, 60) + "</p>"
+      "<pre><code>rule A\n{\n  condition:\n    true\n}\n</code></pre>"
+      "<table><tr><th>type</th><td><p>198.51.100.7</p><p>evil.example</p></td></tr></table>"
+      "<blockquote>quoted <code>x</code></blockquote><p>inline <code>y</code> code</p>"
+      "<script>var s = '<pre>page code</pre>';</script></article>"
+      "<footer><pre>footer code</pre></footer></body></html>";
+  const ArticleText long_page = build_both("https://blog.example/a", html);
+  EXPECT_EQ(long_page.text, words(0, 60) + "\ninline y code");
+  EXPECT_EQ(long_page.side_text,
+            "rule A\n{\n  condition:\n    true\n}\n\n\ntype\n\n198.51.100.7\nevil.example"
+            "\n\nquoted \nx\n\ny");
+  EXPECT_EQ(long_page.searched(), long_page.text + "\n\n" + long_page.side_text);
+
+  // A short page falls back to the main text of its article element, whose
+  // side text comes from the same element.
+  const ArticleText short_page =
+      build_both("https://blog.example/a",
+                 "<html><body><article><p>" + words(0, 10) +
+                     "</p><table><tr><td>198.51.100.7</td></tr></table></article>"
+                     "<footer><table><tr><td>203.0.113.9</td></tr></table></footer></body></html>");
+  EXPECT_EQ(short_page.side_text, "198.51.100.7");
 }
 
 TEST_F(ArticleTextTest, LinkThatDoesNotParseUsesThePageMainText) {

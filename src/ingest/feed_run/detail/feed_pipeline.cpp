@@ -154,8 +154,9 @@ std::optional<std::string> fetch_page(const FeedRun& run, const EntryLines& line
   return fetch_entry_page(run.job.client, link, host, lines.warnings);
 }
 
-// The text to store, or none after reporting why the entry is skipped.
-std::optional<std::string> entry_text(const FeedRun& run, const EntryLines& lines,
+// The text to store with its side text, or none after reporting why the
+// entry is skipped.
+std::optional<ArticleText> entry_text(const FeedRun& run, const EntryLines& lines,
                                       const std::string& link, const Url* url,
                                       const std::string& page) {
   if (run.pipeline.text_rule == TextRule::article) {
@@ -164,12 +165,12 @@ std::optional<std::string> entry_text(const FeedRun& run, const EntryLines& line
                                .page_html = page,
                                .selector_second_pass = run.pipeline.window != nullptr});
   }
-  std::string text = summarize::html_to_main_text(page);
-  if (text::trim(text).empty()) {
+  summarize::MainText main = summarize::html_to_main_text_and_side(page);
+  if (text::trim(main.text).empty()) {
     lines.warnings.report("no extractable content", "no extractable content, skipping: " + link);
     return std::nullopt;
   }
-  return text;
+  return ArticleText{.text = std::move(main.text), .side_text = std::move(main.side_text)};
 }
 
 // ---- On the writer's thread, inside the entry's savepoint ----
@@ -183,10 +184,10 @@ std::optional<StoredEntry> store_item(const FeedRun& run, EntryWork& work,
     StoredEntry stored = store_ready_entry(conn, run.source, run.job.feed_url,
                                            run.job.source_meta, run.job.now, *work.ready);
     savepoint.release();
-    if (stored.indicator_failure) {
-      work.lines.warnings.report(
-          "indicators not stored",
-          "indicators not stored for " + work.link + ": " + *stored.indicator_failure);
+    for (const extract::RefusedIoc& refused : stored.refused_iocs) {
+      work.lines.warnings.report("indicator not stored",
+                                 fmt::format("indicator not stored for {}: {} {}: {}", work.link,
+                                             refused.type, refused.value, refused.error));
     }
     return stored;
   } catch (const std::exception& error) {
@@ -366,8 +367,10 @@ void prepare_entry(const FeedRun& run, EntryWork& work, const FeedEntry& entry) 
   page_bytes.reset();
   if (large_page) platform::return_free_memory();
   if (!text) return;
-  work.rules = extract::find_detection_artifacts(*text);
-  work.ready = ready_entry(entry, std::move(*text), run.job.now, run.pipeline.tag_items);
+  const std::string searched = text->searched();
+  work.rules = extract::find_detection_artifacts(searched);
+  work.ready = ready_entry(entry, std::move(text->text), searched, run.job.now,
+                           run.pipeline.tag_items);
 }
 
 std::optional<ParsedFeed> fetched_feed(const FeedJob& job, const FeedPipeline& pipeline,
