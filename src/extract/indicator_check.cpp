@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "common/core/console_text.hpp"
 #include "common/text/ascii.hpp"
@@ -23,6 +25,32 @@ std::string not_valid(std::string_view type) { return fmt::format("not a valid {
 
 // A blank or a visible ASCII character: never refused, never decoded.
 bool is_plain_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// Whether all eight bytes of `word` are plain ASCII: none has its high bit
+// set, none is below the blank, none is DEL. Found values are nearly always
+// plain, so they are passed over eight bytes at a time.
+bool is_plain_ascii_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t below_blank = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t del = word ^ (kOnes * 0x7F);
+  const std::uint64_t is_del = (del - kOnes) & ~del;
+  return ((word | below_blank | is_del) & kHigh) == 0;
+}
+
+// The offset of the first byte from `offset` on that is not plain ASCII.
+std::size_t skip_plain_ascii(std::string_view text, std::size_t offset) {
+  while (offset + 8 <= text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + offset, sizeof word);
+    if (!is_plain_ascii_word(word)) break;
+    offset += 8;
+  }
+  while (offset < text.size() && is_plain_ascii(static_cast<unsigned char>(text[offset]))) {
+    ++offset;
+  }
+  return offset;
+}
 
 bool is_bidi_control(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
@@ -51,16 +79,11 @@ struct RefusedCharacter {
   std::string_view reason;
 };
 
-// The first character no value may hold. Printable ASCII is passed over a
-// byte at a time; only other bytes are decoded.
+// The first character no value may hold. Printable ASCII is passed over
+// without decoding; only other bytes are decoded.
 std::optional<RefusedCharacter> find_refused_character(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t offset = 0;
-  while (offset < text.size()) {
-    if (is_plain_ascii(bytes[offset])) {
-      ++offset;
-      continue;
-    }
+  for (std::size_t offset = skip_plain_ascii(text, 0); offset < text.size();
+       offset = skip_plain_ascii(text, offset)) {
     const text::DecodedChar decoded = text::decode_at(text, offset);
     if (!decoded.valid) return RefusedCharacter{offset, "not UTF-8 text"};
     if (const auto reason = character_reason(decoded.code_point)) {

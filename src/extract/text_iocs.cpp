@@ -111,10 +111,13 @@ void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vecto
   }
 }
 
-// Drops the values the indicator check refuses (a link longer than 8 KiB).
+// Drops what the indicator check would refuse, without asking it value by
+// value (a found value is checked at the speed of the search): addresses and
+// digests have their type's shape by the patterns that found them (ASCII
+// digits and dots, hexadecimal digits of one length), and a link has been cut
+// at its first refused character, so only a link's length cap is left.
 std::vector<TextIoc> storable(std::vector<TextIoc> found) {
-  std::erase_if(
-      found, [](const TextIoc& ioc) { return indicator_refusal(ioc.type, ioc.value).has_value(); });
+  std::erase_if(found, [](const TextIoc& ioc) { return ioc.value.size() > kMaxIndicatorBytes; });
   return found;
 }
 
