@@ -4,8 +4,10 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/core/line_writer.hpp"
@@ -86,10 +88,18 @@ std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_fram
   if (app.status) {
     status = app.status->text + (app.status->succeeded ? " (success)" : " (failure)");
   }
+  std::string shown;
+  for (const auto& [open, name] : {std::pair{app.about.open, "about"},
+                                   std::pair{app.weekly.open, "weekly"},
+                                   std::pair{ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId),
+                                             "menu"}}) {
+    if (open) shown += std::string(shown.empty() ? "" : ", ") + name;
+  }
   return "[desktop] state: " + count_line(app) + "; IOC rows " +
          std::to_string(app.iocs.rows.size()) + ", enriched " + std::to_string(enriched) +
          "; status: " + status + "; overlay frames: ingest " + std::to_string(ingest_frames) +
-         ", enrich " + std::to_string(enrich_frames);
+         ", enrich " + std::to_string(enrich_frames) + "; open: " +
+         (shown.empty() ? "none" : shown) + (app.read_only ? "; read-only" : "");
 }
 
 }  // namespace
@@ -104,6 +114,16 @@ FrameProbe::FrameProbe(std::chrono::steady_clock::time_point started, const Font
   }
 }
 
+std::optional<int> FrameProbe::window_width() const {
+  const auto width = variable("UI_WINDOW_WIDTH");
+  if (!width || !target_) return std::nullopt;
+  try {
+    return std::stoi(*width);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void FrameProbe::drive_input(ImGuiIO& io) {
   if (clicks_.empty()) return;
   // "type:<text>" types the text into the field that has the keyboard.
@@ -112,13 +132,22 @@ void FrameProbe::drive_input(ImGuiIO& io) {
     clicks_.pop_front();
     return;
   }
-  const auto target = find_item(clicks_.front());
+  std::string_view key = clicks_.front();
+  if (key.starts_with("hover:")) key.remove_prefix(6);
+  const auto target = find_item(key);
   if (!target) {
     if (++waited_for_target_ > kTargetPatience) {
       LineWriter::standard_error().line("[desktop] no control to click: " + clicks_.front());
       clicks_.pop_front();
       waited_for_target_ = 0;
     }
+    return;
+  }
+  // "hover:<key>" only leaves the pointer over the control.
+  if (clicks_.front().starts_with("hover:")) {
+    io.MousePos = target->centre();
+    waited_for_target_ = 0;
+    clicks_.pop_front();
     return;
   }
   // Three frames per click: point at the control, press, release.
@@ -129,6 +158,15 @@ void FrameProbe::drive_input(ImGuiIO& io) {
     waited_for_target_ = 0;
     clicks_.pop_front();
   }
+}
+
+bool FrameProbe::after_failure_frame(bool idle) {
+  if (!idle) return false;
+  int width = 0, height = 0;
+  const bool saved = save_frame(*target_, width, height);
+  LineWriter::standard_error().line(std::string("[desktop] start-up failure shown") +
+                                    (saved ? "" : "; screenshot not saved"));
+  return true;
 }
 
 bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
