@@ -20,6 +20,8 @@ namespace zelvo::desktop::detail {
 namespace {
 
 constexpr int kNeverIdle = 300;
+// Counted from the first frame: a start slowed down by a busy machine does
+// not eat into the time the clicks and jobs have.
 constexpr auto kGiveUp = std::chrono::seconds(60);
 // Frames to wait for a control to be drawn before its click is dropped.
 constexpr int kTargetPatience = 30;
@@ -125,6 +127,8 @@ std::optional<int> FrameProbe::window_width() const {
 }
 
 void FrameProbe::drive_input(ImGuiIO& io) {
+  // The backend takes the pointer away each frame; a hover keeps it there.
+  if (hover_at_) io.MousePos = *hover_at_;
   if (clicks_.empty()) return;
   // "type:<text>" types the text into the field that has the keyboard.
   if (const std::string_view typed = clicks_.front(); typed.starts_with("type:")) {
@@ -145,12 +149,14 @@ void FrameProbe::drive_input(ImGuiIO& io) {
   }
   // "hover:<key>" only leaves the pointer over the control.
   if (clicks_.front().starts_with("hover:")) {
-    io.MousePos = target->centre();
+    hover_at_ = target->centre();
+    io.MousePos = *hover_at_;
     waited_for_target_ = 0;
     clicks_.pop_front();
     return;
   }
   // Three frames per click: point at the control, press, release.
+  hover_at_.reset();
   io.MousePos = target->centre();
   io.MouseDown[0] = click_step_ == 1;
   if (++click_step_ == 3) {
@@ -188,7 +194,8 @@ bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
   }
   if (!jobs_running(app)) ++quiet_frames_;
   const bool given_up =
-      quiet_frames_ >= kNeverIdle || std::chrono::steady_clock::now() - started_ > kGiveUp;
+      quiet_frames_ >= kNeverIdle ||
+      std::chrono::steady_clock::now() - (started_ + *first_frame_) > kGiveUp;
   if (!idle && !given_up) return false;
   int width = 0, height = 0;
   const bool saved = save_frame(*target_, width, height);

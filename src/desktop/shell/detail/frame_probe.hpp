@@ -18,7 +18,7 @@
 // UI_BUSY_SCREENSHOT=<file.png> saves a frame
 // that shows a busy overlay (its third). Frames drawn while a job runs do not
 // count towards "never idle", which is reported after a few hundred other
-// frames or a minute. Without the switches, in the programs a user runs
+// frames or a minute after the first frame. Without the switches, in the programs a user runs
 // above all, the probe does nothing.
 
 #include <imgui.h>
@@ -58,6 +58,7 @@ class FrameProbe {
   std::optional<std::string> target_;
   std::optional<std::string> busy_target_;
   std::deque<std::string> clicks_;
+  std::optional<ImVec2> hover_at_;  // where a "hover:" left the pointer
   int click_step_ = 0;
   int waited_for_target_ = 0;
   std::chrono::steady_clock::time_point started_;
