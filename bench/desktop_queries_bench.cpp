@@ -252,7 +252,7 @@ void first_search_after_outside_write(benchmark::State& state, bool on_worker) {
     }
     result_ms += ms(started);
     frame_ms = std::max(frame_ms, longest);
-    if (app->items.search_hits.size() != 250) {
+    if (app->items.search_hits.size() != app->items.limit) {
       state.SkipWithError(("found " + std::to_string(app->items.search_hits.size())).c_str());
       break;
     }
