@@ -3,7 +3,8 @@
 // no match, with many matches, with an indicator value and with a LIKE
 // wildcard, answered from the console's in-memory index (Search*) and by the
 // search query alone (QuerySearch*, what answers while the index is being
-// built), the index build itself (off the GUI thread), the recent items, the
+// built), the first search after an outside write (by a worker, against the
+// same on the GUI thread), the index build itself (off the GUI thread), the recent items, the
 // indicator rows and the count. The reads run on the GUI thread, so each
 // should answer within one frame (16.7 ms at 60 frames a second). Every run
 // checks what it found, and the index's answers are compared with the
@@ -11,8 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +27,8 @@
 #include "desktop/data/item_search.hpp"
 #include "desktop/data/search_index.hpp"
 #include "desktop/shell/startup.hpp"
+#include "desktop/state/console_app.hpp"
+#include "desktop/state/list_refresh.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -206,6 +211,65 @@ void BM_BuildSearchIndex(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildSearchIndex)->Unit(benchmark::kMillisecond);
+
+// The first search after another process wrote to the database (the index
+// is then stale), as the search box runs it. "GuiThread" answers it with the
+// query on the window's thread, as the console once did: the frame lasts as
+// long as the query. "Worker" starts it on a worker while the index is
+// rebuilt and polls once per frame of 16 ms: the counters give the longest
+// time the window's thread spent in a frame (frame_ms, the start or a poll)
+// and the time until the hits arrived (result_ms).
+void first_search_after_outside_write(benchmark::State& state, bool on_worker) {
+  auto app = std::make_unique<desktop::ConsoleApp>(corpus().open(), corpus().path());
+  auto writer = Connection::open(corpus().path());
+  const desktop::Waker no_wake;
+  double frame_ms = 0, result_ms = 0;
+  const auto ms = [](auto from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
+        .count();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    writer.exec("UPDATE items SET title = title WHERE id = 1");
+    app->items.search_query = "RANSOMWARE";
+    desktop::FrameContext frame;
+    frame.wake = no_wake;
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    double longest = 0;
+    if (on_worker) {
+      desktop::start_search(*app, frame);
+      longest = ms(started);
+      while (app->items.search_rx) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        const auto poll = std::chrono::steady_clock::now();
+        desktop::poll_search(*app);
+        longest = std::max(longest, ms(poll));
+      }
+    } else {
+      desktop::run_search(*app);
+      longest = ms(started);
+    }
+    result_ms += ms(started);
+    frame_ms = std::max(frame_ms, longest);
+    if (app->items.search_hits.size() != app->items.limit) {
+      state.SkipWithError(("found " + std::to_string(app->items.search_hits.size())).c_str());
+      break;
+    }
+  }
+  state.counters["frame_ms"] = frame_ms;
+  state.counters["result_ms"] = result_ms / static_cast<double>(state.iterations());
+}
+
+void BM_FirstSearchAfterOutsideWriteGuiThread(benchmark::State& state) {
+  first_search_after_outside_write(state, false);
+}
+BENCHMARK(BM_FirstSearchAfterOutsideWriteGuiThread)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FirstSearchAfterOutsideWriteWorker(benchmark::State& state) {
+  first_search_after_outside_write(state, true);
+}
+BENCHMARK(BM_FirstSearchAfterOutsideWriteWorker)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LoadRecentItems(benchmark::State& state) {
   auto db = corpus().open();

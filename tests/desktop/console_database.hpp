@@ -3,6 +3,7 @@
 // helpers that store items and indicators for the desktop's tests.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -59,5 +60,33 @@ class ConsoleDatabase {
   std::string file_name_;
   db::CachedConnection db_;
 };
+
+// Writes "ti.db" in `folder` with the schema and one item whose stored
+// summary is "Stored summary.", closes it (so no journal file stays beside
+// it) and marks it read-only (mode 0444); returns its path.
+inline std::filesystem::path write_read_only_database(const zelvo::testing::TempFolder& folder) {
+  const auto path = folder / "ti.db";
+  {
+    auto connection = db::Connection::open(path);
+    db::ensure_schema(connection);
+    connection.exec(
+        "INSERT INTO items (source, source_url, item_url, title, published_at, summary) "
+        "VALUES ('src', 'https://src.example', 'https://a.example/1', 'T', "
+        "'2025-01-01T00:00:00Z', 'Stored summary.')");
+  }
+  namespace fs = std::filesystem;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  return path;
+}
+
+// Whether a journal file ("-wal" or "-shm") lies beside `database`.
+inline bool journal_beside(const std::filesystem::path& database) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    auto journal = database;
+    journal += suffix;
+    if (std::filesystem::exists(journal)) return true;
+  }
+  return false;
+}
 
 }  // namespace zelvo::desktop::testing_support

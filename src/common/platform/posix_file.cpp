@@ -1,6 +1,7 @@
 #include "common/platform/posix_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,33 @@ void sync_file_system(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) throw_errno("cannot open " + path.string());
   if (::syncfs(fd.get()) != 0) throw_errno("cannot flush " + path.string() + " to disk");
+}
+
+namespace {
+
+// Why the entry at `path` cannot be written with `access` (W_OK, plus X_OK
+// for a folder), or nothing.
+std::optional<std::string> refused(const std::filesystem::path& path, int access_mode,
+                                   std::string_view what) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return std::string(what) + " " + path.string() + " is read-only";
+  }
+  if (::access(path.c_str(), access_mode) != 0) {
+    return std::string(what) + " " + path.string() + " cannot be written: " +
+           std::generic_category().message(errno);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> why_not_writable(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+  if (auto reason = refused(file, W_OK, "the file")) return reason;
+  return refused(folder_of(file), W_OK | X_OK, "its folder");
 }
 
 }  // namespace zelvo::platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,13 @@ void read_exact(int fd, void* data, std::size_t size, const std::string& what);
 
 // The folder that holds `file`: its parent, or "." for a bare file name.
 std::filesystem::path folder_of(const std::filesystem::path& file);
+
+// Why the existing file `file` cannot be written as a database is written,
+// or nothing when it can (or does not exist). Beside the file itself, its
+// folder must take new files (a database keeps its journal there). A file or
+// folder without any write permission bit counts as not writable even for a
+// user the system would let write it (root): its owner marked it read-only.
+std::optional<std::string> why_not_writable(const std::filesystem::path& file);
 
 // Creates a new empty file with a unique name starting with `prefix` in
 // `folder`, opened for writing with `mode` less the umask; `created` receives

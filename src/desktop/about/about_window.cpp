@@ -2,17 +2,28 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "desktop/data/update_info.hpp"
 #include "desktop/look/settings.hpp"
 #include "desktop/look/theme_style.hpp"
 #include "desktop/widgets/widgets.hpp"
 
 namespace zelvo::desktop {
+namespace {
+
+constexpr float kMargin = 12.0f;
+
+}  // namespace
 
 void draw_about_window(FrameContext& frame, bool& open) {
   if (!open) return;
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(screen.x - 12.0f, 44.0f), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  // At the top-right, but left of the items table's row buttons when the
+  // frame drew them, so it never covers them.
+  float right = screen.x - kMargin;
+  if (frame.row_buttons_left) right = std::min(right, *frame.row_buttons_left - kMargin);
+  ImGui::SetNextWindowPos(ImVec2(right, 44.0f), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(Rgb{22, 22, 26}));
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
@@ -26,7 +37,7 @@ void draw_about_window(FrameContext& frame, bool& open) {
     ImGui::Dummy(ImVec2(0, 4.0f));
     ImGui::TextUnformatted(settings::kAboutLine);
     ImGui::Dummy(ImVec2(0, 8.0f));
-    if (ImGui::Button("Close")) open = false;
+    if (readable_button("Close")) open = false;
   }
   ImGui::End();
   ImGui::PopStyleColor();

@@ -6,7 +6,8 @@
 
 namespace zelvo::desktop {
 
-// Draws the window at the top-right corner while `open` is set.
+// Draws the window at the top-right corner, left of the items table's row
+// buttons when the frame drew them, while `open` is set.
 void draw_about_window(FrameContext& frame, bool& open);
 
 }  // namespace zelvo::desktop

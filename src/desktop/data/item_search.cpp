@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text/text.hpp"
+#include "desktop/jobs/database_access.hpp"
 #include "desktop/jobs/worker.hpp"
 
 namespace zelvo::desktop {
@@ -61,7 +62,7 @@ void ItemSearch::start_build(db::CachedConnection& db, const Stamp& stamp) {
   auto index = start_worker<std::shared_ptr<const SearchIndex>>(
       "Search index",
       [path = *file, token = stop.get_token()] {
-        auto connection = db::Connection::open_read_only(path);
+        auto connection = open_for_reading(path);
         return SearchIndex::load(connection, token);
       },
       nullptr);

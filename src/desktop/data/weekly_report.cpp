@@ -6,8 +6,10 @@
 #include <system_error>
 
 #include "common/core/errors.hpp"
+#include "common/platform/posix_file.hpp"
 #include "common/text/text.hpp"
 #include "desktop/data/markdown_text.hpp"
+#include "desktop/jobs/database_access.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -121,7 +123,12 @@ TextOutcome build_weekly_report(const std::filesystem::path& db_path, UtcTime no
   if (error) return JobError{"canonicalize(" + db_path.string() + "): " + error.message()};
   std::optional<db::Connection> db;
   try {
-    db.emplace(db::Connection::open_existing(canonical));
+    // A database the user cannot write is read without leaving files beside it.
+    if (platform::why_not_writable(canonical)) {
+      db.emplace(open_without_trace(canonical));
+    } else {
+      db.emplace(db::Connection::open_existing(canonical));
+    }
   } catch (const std::exception& failure) {
     return JobError{"open db '" + canonical.string() + "': " + failure.what()};
   }

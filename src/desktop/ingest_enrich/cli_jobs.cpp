@@ -1,7 +1,11 @@
 #include "desktop/ingest_enrich/cli_jobs.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+
+#include "common/db/database.hpp"
 
 #include "desktop/jobs/worker.hpp"
 #include "desktop/state/list_refresh.hpp"
@@ -14,10 +18,41 @@ struct CliJob {
   const char* subcommand;
   const char* failed;  // the failure text's first word
   const char* completed;
+  bool reports_lookups;  // its standard error names the lookups that failed
 };
 
-constexpr CliJob kIngestJob{subcommand::kIngestYesterday, "Ingest", kIngestCompleted};
-constexpr CliJob kEnrichJob{subcommand::kEnrich, "Enrichment", kEnrichmentCompleted};
+constexpr CliJob kIngestJob{subcommand::kIngestYesterday, "Ingest", kIngestCompleted, false};
+constexpr CliJob kEnrichJob{subcommand::kEnrich, "Enrichment", kEnrichmentCompleted, true};
+
+// Whether anything was committed to the database since the watch began, by
+// any connection: SQLite's data version of a connection held open meanwhile
+// changes with every commit of another connection.
+class CommitWatch {
+ public:
+  explicit CommitWatch(const std::filesystem::path& database)
+      : connection_(db::Connection::open(database)), before_(data_version()) {}
+  bool committed() { return data_version() != before_; }
+
+ private:
+  std::int64_t data_version() {
+    auto query = connection_.prepare("PRAGMA data_version");
+    query.step();
+    return query.column_int64(0);
+  }
+  db::Connection connection_;
+  std::int64_t before_;
+};
+
+// The outcome of a run that exited 0 although lookups failed: a failure when
+// it stored nothing, the completion text with the count otherwise.
+TextOutcome with_lookup_failures(const LookupFailures& failed, bool stored,
+                                 std::string completed) {
+  const std::string count = std::to_string(failed.lookups) + " lookup" +
+                            (failed.lookups == 1 ? "" : "s") + " failed for " +
+                            std::to_string(failed.iocs) + " IOC" + (failed.iocs == 1 ? "" : "s");
+  if (stored) return completed + "; " + count;
+  return JobError{count + " and nothing was stored (first: " + failed.first + ")"};
+}
 
 // The child's own line when it said it skipped its work.
 std::optional<std::string> skip_line(std::string_view out) {
@@ -37,6 +72,8 @@ TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_
   const auto& [program, database] = std::get<CliTarget>(target);
   if (auto error = check_database_opens(database)) return *error;
 
+  std::optional<CommitWatch> watch;
+  if (job.reports_lookups) watch.emplace(database);
   const auto run = run_cli({std::get<CliTarget>(target), {job.subcommand}});
   if (const auto* failed = std::get_if<NotStarted>(&run)) {
     return JobError{"Spawn failed for '" + program.string() + "': " + failed->reason +
@@ -45,6 +82,10 @@ TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_
   const auto& done = std::get<platform::ChildResult>(run);
   if (done.status == 0) {
     if (const auto skipped = skip_line(done.out)) return *skipped;
+    if (watch) {
+      const LookupFailures failed = lookup_failures(output_text(done.err));
+      if (failed.lookups > 0) return with_lookup_failures(failed, watch->committed(), job.completed);
+    }
     return std::string(job.completed);
   }
   return JobError{std::string(job.failed) + " failed (exit " + exit_status_text(done.status) +
@@ -52,6 +93,27 @@ TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_
 }
 
 }  // namespace
+
+LookupFailures lookup_failures(std::string_view err) {
+  LookupFailures failed;
+  std::set<std::string_view> iocs;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string_view::npos) end = err.size();
+    std::string_view line = err.substr(at, end - at);
+    at = end + 1;
+    const auto mark = line.find(kLookupFailedMark);
+    if (mark == std::string_view::npos) continue;
+    line.remove_prefix(mark);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (failed.lookups++ == 0) failed.first = std::string(line);
+    const auto ioc = line.substr(kLookupFailedMark.size());
+    iocs.insert(ioc.substr(0, ioc.find("),")));
+  }
+  failed.iocs = iocs.size();
+  return failed;
+}
 
 bool enrichment_skipped(std::string_view outcome) {
   return outcome.find(kEnrichSkippedMark) != std::string_view::npos;

@@ -14,7 +14,9 @@
 //   failed ..."), the exit status as exit_status_text writes it and both
 //   outputs whole.
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/time/time_text.hpp"
@@ -34,6 +36,21 @@ inline constexpr const char* kEnrichmentCompleted = "Enrichment completed";
 inline constexpr std::string_view kEnrichSkippedMark = "skipping IOC enrichment";
 // True for an enrichment outcome text that reports that nothing was done.
 bool enrichment_skipped(std::string_view outcome);
+
+// The start of the line the enrichment writes to standard error for each
+// lookup that failed: "Enrich failed for (<type> <value>), src#<n>: <why>".
+inline constexpr std::string_view kLookupFailedMark = "Enrich failed for (";
+// The failed lookups an enrichment's standard error names.
+struct LookupFailures {
+  std::size_t lookups = 0;  // failure lines
+  std::size_t iocs = 0;     // distinct indicators among them
+  std::string first;        // the first failure line
+};
+LookupFailures lookup_failures(std::string_view err);
+// An enrichment that exits 0 after failed lookups is a failure when it stored
+// nothing: "Enrich failed: {n} lookups failed for {m} IOCs and nothing was
+// stored (first: {line})"; when it stored something its completion text
+// carries the count ("Enrichment completed; {n} lookups failed for {m} IOCs").
 
 // Run `zelvo-ti --db <database> ingest-yesterday-only` (or `enrich-iocs`) in
 // the database's folder and wait for it. `console_db` is the console's own

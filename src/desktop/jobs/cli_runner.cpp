@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "common/db/database.hpp"
+#include "common/platform/posix_file.hpp"
 #include "common/text/utf8.hpp"
+#include "desktop/jobs/database_access.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -100,6 +102,7 @@ std::variant<platform::ChildResult, NotStarted> run_cli(const CliCall& call) {
 JobOutcome<db::Connection> open_for_read_back(const std::filesystem::path& database,
                                               std::string_view prefix) {
   try {
+    if (platform::why_not_writable(database)) return open_without_trace(database);
     return db::Connection::open(database);
   } catch (const std::exception& error) {
     return JobError{std::string(prefix) + "open db '" + database.string() + "': " + error.what()};

@@ -32,7 +32,7 @@ void choose_row_limit(ConsoleApp& app, FrameContext& frame) {
     labels.push_back(std::to_string(limit));
     width += spacing + ImGui::CalcTextSize(labels.back().c_str()).x;
   }
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+  right_aligned_after_last_item(width);
   ImGui::TextUnformatted("Show:");
   for (std::size_t i = 0; i < choices.size(); ++i) {
     ImGui::SameLine();
@@ -50,7 +50,7 @@ void draw_count_line(ConsoleApp& app, FrameContext& frame) {
   choose_row_limit(app, frame);
 }
 
-void draw_search_bar(ConsoleApp& app) {
+void draw_search_bar(ConsoleApp& app, FrameContext& frame) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Search:");
   ImGui::SameLine();
@@ -63,9 +63,13 @@ void draw_search_bar(ConsoleApp& app) {
   ImGui::PopStyleVar();
   remember_item("search_field");
   ImGui::SameLine();
-  const bool clicked = ImGui::Button("Search");
+  const bool clicked = readable_button("Search");
   remember_item("search");
-  if (clicked || entered) run_search(app);
+  if (clicked || entered) start_search(app, frame);
+  if (!app.items.search_running.empty()) {
+    ImGui::SameLine();
+    spinner(frame, ImGui::GetFrameHeight());
+  }
 }
 
 void draw_filter_row(ConsoleApp& app) {
@@ -86,7 +90,7 @@ void draw_ioc_view(ConsoleApp& app, FrameContext& frame) {
 
 void draw_items_view(ConsoleApp& app, FrameContext& frame) {
   draw_status_line(app.status);
-  draw_search_bar(app);
+  draw_search_bar(app, frame);
   ImGui::Separator();
   const ItemsTableClicks clicks = draw_items_table(app, frame);
   if (clicks.summary) {

@@ -46,7 +46,7 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
   ImGui::TableNextColumn();
   if (row.url.empty()) {
     ImGui::TextUnformatted("-");
-  } else if (ImGui::SmallButton("Copy")) {
+  } else if (readable_button("Copy", ButtonSize::Small)) {
     ImGui::SetClipboardText(std::string(row.url).c_str());
   }
 
@@ -56,10 +56,10 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
 
   ImGui::TableNextColumn();
   buttons_left = ImGui::GetCursorScreenPos().x;
-  if (ImGui::SmallButton("View Summary")) clicks.summary = row.id;
+  if (readable_button("View Summary", ButtonSize::Small)) clicks.summary = row.id;
   remember_item("summary:" + id);
   ImGui::TableNextColumn();
-  if (ImGui::SmallButton("MITRE Techniques")) clicks.techniques = row.id;
+  if (readable_button("MITRE Techniques", ButtonSize::Small)) clicks.techniques = row.id;
   remember_item("techniques:" + id);
   cell_text(row.published);
   ImGui::PopID();

@@ -1,6 +1,7 @@
 #include "desktop/panels/panels.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -35,6 +36,11 @@ void begin_panel(const char* name, const ConsoleApp& app, ImVec2 position, ImVec
 }  // namespace
 
 float top_panel_height(const FrameContext& frame) {
+  // The panel fits its height to what it drew; before its first frame it
+  // takes one row.
+  if (const ImGuiWindow* drawn = ImGui::FindWindowByName(kTopPanel)) {
+    if (drawn->Size.y > 0.0f) return drawn->Size.y;
+  }
   const ImFont* heading = font_for(frame, TextRole::Heading);
   const float tallest =
       std::max(ImGui::GetFrameHeight(), heading ? heading->FontSize : ImGui::GetFontSize());
@@ -43,7 +49,8 @@ float top_panel_height(const FrameContext& frame) {
 
 void draw_top_panel(ConsoleApp& app, FrameContext& frame) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  begin_panel(kTopPanel, app, ImVec2(0, 0), ImVec2(screen.x, top_panel_height(frame)));
+  // A height of 0 makes the toolkit fit the panel to its rows.
+  begin_panel(kTopPanel, app, ImVec2(0, 0), ImVec2(screen.x, 0.0f));
   draw_toolbar_row(app, frame);
   ImGui::End();
 }

@@ -13,8 +13,8 @@ namespace zelvo::desktop {
 inline constexpr const char* kTopPanel = "##top_panel";
 inline constexpr const char* kCentralPanel = "##central_panel";
 
-// The height the top panel takes: its tallest widget (the heading) and its
-// margins.
+// The height the top panel takes: its rows (one, or two when the window is
+// too narrow for the menu row beside the toolbar) and its margins.
 float top_panel_height(const FrameContext& frame);
 
 // Draws the top panel and performs the actions clicked in this frame.

@@ -19,36 +19,43 @@ int save_setting(db::CachedConnection& db, std::string_view key, std::string_vie
   return write->run();
 }
 
-void choose_theme(db::CachedConnection& db, ThemePalette& theme, const ThemePalette& chosen) {
+std::optional<std::string> choose_theme(db::CachedConnection& db, ThemePalette& theme,
+                                        const ThemePalette& chosen) {
   theme = chosen;
   try {
     save_setting(db, "theme", chosen.name);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // The choice holds for this run; the next start uses what was stored.
+    return std::string("Theme not saved: ") + error.what();
   }
+  return std::nullopt;
 }
 
 void draw_settings_menu(ConsoleApp& app, FrameContext& frame) {
-  if (ImGui::MenuItem("Check for updates")) start_update_check(app, frame);
+  if (readable_menu_item("Check for updates")) start_update_check(app, frame);
   remember_item("check_updates");
   ImGui::Separator();
-  const bool open = ImGui::BeginMenu("Themes");
+  const bool open = readable_begin_menu("Themes");
   remember_item("themes");
   if (open) {
-    draw_themes_menu(app.db, app.theme);
+    if (auto not_saved = draw_themes_menu(app.db, app.theme)) {
+      app.status = StatusLine::failure(std::move(*not_saved));
+    }
     ImGui::EndMenu();
   }
 }
 
-void draw_themes_menu(db::CachedConnection& db, ThemePalette& theme) {
+std::optional<std::string> draw_themes_menu(db::CachedConnection& db, ThemePalette& theme) {
   const std::string current = theme.name;
+  std::optional<std::string> not_saved;
   for (const ThemePalette& palette : all_themes()) {
     // A click closes the whole menu.
     if (selectable_label(palette.name.c_str(), palette.name == current, false)) {
-      choose_theme(db, theme, palette);
+      not_saved = choose_theme(db, theme, palette);
     }
     remember_item("theme:" + palette.name);
   }
+  return not_saved;
 }
 
 }  // namespace zelvo::desktop

@@ -3,12 +3,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "desktop/exports/rule_export.hpp"
 #include "desktop/exports/stix_export.hpp"
 #include "desktop/ingest_enrich/cli_jobs.hpp"
 #include "desktop/look/settings.hpp"
+#include "desktop/look/theme_style.hpp"
 #include "desktop/panels/settings_menu.hpp"
 #include "desktop/state/list_refresh.hpp"
 #include "desktop/stats/stats_job.hpp"
@@ -42,42 +44,68 @@ void view_switch(ConsoleApp& app) {
   }
 }
 
-// A toolbar button on the row; true when it was clicked in this frame.
-bool toolbar_button(const FrameContext& frame, const char* label, const char* key) {
+// A toolbar button on the row; true when it was clicked in this frame. With
+// `off_because` it is drawn disabled and tells why under the pointer.
+bool toolbar_button(const FrameContext& frame, const char* label, const char* key,
+                    const std::optional<std::string>& off_because = std::nullopt) {
   ImGui::SameLine();
-  const bool clicked = ImGui::Button(drawable_label(frame, label).c_str());
+  ImGui::BeginDisabled(off_because.has_value());
+  const bool clicked = readable_button(drawable_label(frame, label).c_str());
+  ImGui::EndDisabled();
   remember_item(key);
-  return clicked;
+  if (off_because && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::SetTooltip("%s", off_because->c_str());
+  }
+  return clicked && !off_because;
 }
 
 void draw_buttons(ConsoleApp& app, FrameContext& frame) {
+  // The jobs and exports that write to the database, or start the
+  // command-line program on it, are off while it cannot be written.
+  std::optional<std::string> writes_off;
+  if (app.read_only) writes_off = "Off: the database is read-only (" + *app.read_only + ")";
   if (toolbar_button(frame, kRefreshLabel, "refresh")) refresh_view(app, frame.utc_now);
-  if (toolbar_button(frame, kIngestLabel, "ingest")) start_ingest_job(app, frame);
-  if (toolbar_button(frame, kEnrichLabel, "enrich")) start_enrich_job(app, frame);
-  if (toolbar_button(frame, kStixLabel, "stix")) export_stix(app);
-  if (toolbar_button(frame, kYaraLabel, "yara")) export_rules(app, RuleKind::Yara, frame.utc_now);
-  if (toolbar_button(frame, kSnortLabel, "snort")) {
+  if (toolbar_button(frame, kIngestLabel, "ingest", writes_off)) start_ingest_job(app, frame);
+  if (toolbar_button(frame, kEnrichLabel, "enrich", writes_off)) start_enrich_job(app, frame);
+  if (toolbar_button(frame, kStixLabel, "stix", writes_off)) export_stix(app);
+  if (toolbar_button(frame, kYaraLabel, "yara", writes_off)) {
+    export_rules(app, RuleKind::Yara, frame.utc_now);
+  }
+  if (toolbar_button(frame, kSnortLabel, "snort", writes_off)) {
     export_rules(app, RuleKind::Snort, frame.utc_now);
   }
-  if (toolbar_button(frame, kStatsLabel, "stats")) show_stats(app, frame);
+  if (toolbar_button(frame, kStatsLabel, "stats", writes_off)) show_stats(app, frame);
   if (toolbar_button(frame, kWeeklyLabel, "weekly")) show_weekly_report(app, frame);
 }
 
-// The "⚙" menu button and the "?" About button, right-aligned in the row.
+// "read-only" beside the header, in the failure colour, with the reason
+// under the pointer.
+void read_only_mark(const ConsoleApp& app) {
+  if (!app.read_only) return;
+  ImGui::SameLine();
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(kFailureStatus));
+  ImGui::TextUnformatted(kReadOnlyMark);
+  ImGui::PopStyleColor();
+  remember_item("read_only");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.read_only->c_str());
+}
+
+// The "⚙" menu button and the "?" About button, right-aligned in the row, or
+// right-aligned on a row of their own when the toolbar leaves them no room.
 void draw_menu_row(ConsoleApp& app, FrameContext& frame) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const std::string gear = drawable_label(frame, "\u2699");
   const float width = ImGui::CalcTextSize(gear.c_str()).x + ImGui::CalcTextSize("?").x +
                       style.FramePadding.x * 4.0f + style.ItemSpacing.x;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-  if (ImGui::Button(gear.c_str())) ImGui::OpenPopup(kSettingsMenu);
+  right_aligned_after_last_item(width);
+  if (readable_button(gear.c_str())) ImGui::OpenPopup(kSettingsMenu);
   remember_item("settings");
   if (ImGui::BeginPopup(kSettingsMenu)) {
     draw_settings_menu(app, frame);
     ImGui::EndPopup();
   }
   ImGui::SameLine();
-  if (ImGui::Button("?")) app.about.open = true;
+  if (readable_button("?")) app.about.open = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("About");
   remember_item("about");
 }
@@ -112,6 +140,7 @@ void show_weekly_report(ConsoleApp& app, FrameContext& frame) {
 void draw_toolbar_row(ConsoleApp& app, FrameContext& frame) {
   ImGui::AlignTextToFramePadding();
   text_in(frame, TextRole::Heading, settings::kHeader);
+  read_only_mark(app);
   vertical_separator();
   view_switch(app);
   vertical_separator();

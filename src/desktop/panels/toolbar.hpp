@@ -21,6 +21,9 @@ inline constexpr const char* kSnortLabel = "\U0001F6A8 Export SNORT";
 inline constexpr const char* kStatsLabel = "\U0001F4CA Show Stats";
 inline constexpr const char* kWeeklyLabel = "\U0001F4C5 Weekly Report";
 
+// Beside the header while the database cannot be written.
+inline constexpr const char* kReadOnlyMark = "read-only";
+
 // "↻ Refresh": empties the search (query, results, results shown), then
 // reloads the IOC rows in the IOC view, else the items with their count.
 void refresh_view(ConsoleApp& app, UtcTime now);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
@@ -17,6 +18,9 @@ namespace zelvo::desktop {
 namespace {
 
 constexpr int kStatusError = 1;
+// The start-up failure's window, in points.
+constexpr int kFailureWidth = 760;
+constexpr int kFailureHeight = 320;
 
 WindowOptions window_options() {
   return {.title = settings::kApplicationName,
@@ -27,6 +31,18 @@ WindowOptions window_options() {
           .icon = load_window_icon()};
 }
 
+// The start-up failure in a window as well, for a console started without a
+// terminal; without a display there is only standard error.
+void show_failure_if_possible(const std::string& message) {
+  try {
+    show_start_up_failure(message, {.title = settings::kApplicationName,
+                                    .width = kFailureWidth,
+                                    .height = kFailureHeight});
+  } catch (const std::exception&) {
+    // No window can be opened: the message on standard error stands alone.
+  }
+}
+
 int start_and_run() {
   store_env_api_keys();
   std::unique_ptr<ConsoleApp> app;
@@ -35,7 +51,9 @@ int start_and_run() {
     app = build_console_app(process_env, utc_now());
     options = window_options();
   } catch (const std::exception& error) {
-    std::cerr << "Error: " << console_safe_lines(render_error(error)) << '\n';
+    const std::string message = "Error: " + console_safe_lines(render_error(error));
+    std::cerr << message << '\n';
+    show_failure_if_possible(message);
     return kStatusError;
   }
   try {

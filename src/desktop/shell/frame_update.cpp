@@ -16,7 +16,6 @@
 #include "desktop/update/update_check.hpp"
 #include "desktop/update/update_windows.hpp"
 #include "desktop/weekly/weekly_window.hpp"
-#include "desktop/weekly/weekly_window.hpp"
 #include "desktop/widgets/overlay.hpp"
 #include "desktop/widgets/toast.hpp"
 
@@ -33,9 +32,12 @@ void first_frame(ConsoleApp& app, FrameContext& frame) {
 void ingest_and_enrichment_results(ConsoleApp& app, FrameContext& frame) {
   const PollResult ingest = poll_ingest(app, frame.utc_now);
   const PollResult enrich = poll_enrich(app);
-  if (ingest != PollResult::Idle || enrich == PollResult::Message || enrich == PollResult::Closed) {
-    frame.request_frame();
-  }
+  // A job's outcome changes the picture at once; while it runs, its overlay
+  // keeps the frames coming at the animation's pace.
+  const auto arrived = [](PollResult poll) {
+    return poll == PollResult::Message || poll == PollResult::Closed;
+  };
+  if (arrived(ingest) || arrived(enrich)) frame.request_frame();
 }
 
 }  // namespace
@@ -45,12 +47,14 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
   ImGui::GetStyle() = console_style(app.theme, frame.base_style);
   if (poll_update_check(app) == PollResult::Message) frame.request_frame();
   draw_top_panel(app, frame);
+  const PollResult search = poll_search(app);
+  if (search == PollResult::Message || search == PollResult::Closed) frame.request_frame();
   draw_central_panel(app, frame);
   ingest_and_enrichment_results(app, frame);
   if (app.ingest.overlay) draw_busy_overlay(frame, "ingest", "Ingesting\u2026");
   if (app.enrich.overlay) {
     draw_busy_overlay(frame, "enrich", "Enriching\u2026");
-    frame.request_frame();
+    frame.request_animation_frame();
   }
   poll_weekly(app);
   draw_weekly_report_window(app, frame);

@@ -64,9 +64,11 @@ GLFWwindow* open_window(const WindowOptions& options) {
   if (!window) throw std::runtime_error("cannot open the window: " + g_last_glfw_error);
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE,
                           GLFW_DONT_CARE);
-  GLFWimage icon{options.icon.width, options.icon.height,
-                 const_cast<unsigned char*>(options.icon.rgba.data())};
-  glfwSetWindowIcon(window, 1, &icon);
+  if (!options.icon.rgba.empty()) {
+    GLFWimage icon{options.icon.width, options.icon.height,
+                   const_cast<unsigned char*>(options.icon.rgba.data())};
+    glfwSetWindowIcon(window, 1, &icon);
+  }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   return window;
@@ -103,7 +105,71 @@ void render(GLFWwindow* window, const ConsoleApp& app) {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+// The failure's message filling the window, and its "Close" button.
+bool draw_failure(const std::string& message) {
+  const ImVec2 screen = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(screen);
+  constexpr ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+  bool close = false;
+  if (ImGui::Begin("##start_up_failure", nullptr, flags)) {
+    ImGui::TextUnformatted("The console could not start:");
+    const float button_row = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+    std::string text = message;
+    ImGui::InputTextMultiline("##message", text.data(), text.size() + 1,
+                              ImVec2(-1.0f, -button_row), ImGuiInputTextFlags_ReadOnly);
+    close = ImGui::Button("Close");
+  }
+  ImGui::End();
+  return close;
+}
+
 }  // namespace
+
+void show_start_up_failure(const std::string& message, const WindowOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  GlfwSession session;
+  GLFWwindow* window = open_window(options);
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::StyleColorsDark();
+  if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    ImGui::DestroyContext();
+    throw std::runtime_error("cannot start the OpenGL 3.3 renderer");
+  }
+  detail::FrameProbe probe(started, FontReport{});
+  FrameSettle settle;
+  while (!glfwWindowShouldClose(window)) {
+    if (settle.settled()) {
+      glfwWaitEvents();
+      settle.woken();
+    } else {
+      glfwPollEvents();
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    if (draw_failure(message)) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    settle.drawn(fingerprint(*ImGui::GetDrawData()));
+    if (probe.active() && probe.after_failure_frame(settle.settled())) {
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    glfwSwapBuffers(window);
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+}
 
 void run_console_window(ConsoleApp& app, const WindowOptions& options) {
   const auto started = std::chrono::steady_clock::now();
@@ -123,10 +189,14 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
   auto waker = std::make_shared<LoopWaker>();
   FrameContext last;
   detail::FrameProbe probe(started, fonts.report);
+  if (const auto width = probe.window_width()) glfwSetWindowSize(window, *width, options.height);
   // After every wake-up the loop draws until the picture stops changing.
   FrameSettle settle;
+  // An animating frame has its next step booked: the loop waits for it
+  // instead of settling flat out, since the picture changes every step.
   const auto keep_drawing = [&](const FrameContext& drawn) {
-    return drawn.frame_requested || !settle.settled() || probe.wants_frames();
+    return drawn.frame_requested || (!drawn.animating && !settle.settled()) ||
+           probe.wants_frames();
   };
   while (!glfwWindowShouldClose(window)) {
     if (keep_drawing(last)) {
@@ -150,7 +220,7 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
     render(window, app);
     settle.drawn(fingerprint(*ImGui::GetDrawData()));
     // The last frame before the loop would wait is what the user is left with.
-    const bool idle = !keep_drawing(frame);
+    const bool idle = !keep_drawing(frame) && !frame.animating;
     if (probe.active() && probe.after_frame(idle, app)) glfwSetWindowShouldClose(window, GLFW_TRUE);
     glfwSwapBuffers(window);
     last = std::move(frame);

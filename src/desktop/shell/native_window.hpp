@@ -31,4 +31,12 @@ struct WindowOptions {
 // figures ("[desktop] idle after N frames ...") to standard error, and closes.
 void run_console_window(ConsoleApp& app, const WindowOptions& options);
 
+// Shows why the console could not start, in a small window with the message
+// (selectable, to copy) and a "Close" button, until the user closes it, so a
+// console started from a desktop launcher does not end without a word.
+// Throws when no window can be opened (no display). Under the test probe's
+// UI_SCREENSHOT it saves the picture, writes "[desktop] start-up failure
+// shown" to standard error and closes.
+void show_start_up_failure(const std::string& message, const WindowOptions& options);
+
 }  // namespace zelvo::desktop

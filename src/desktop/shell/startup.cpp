@@ -6,7 +6,9 @@
 #include "common/core/errors.hpp"
 #include "common/db/schema.hpp"
 #include "common/db/typed_columns.hpp"
+#include "common/platform/posix_file.hpp"
 #include "common/text/utf8.hpp"
+#include "desktop/jobs/database_access.hpp"
 #include "desktop/look/settings.hpp"
 
 namespace zelvo::desktop {
@@ -26,11 +28,15 @@ std::filesystem::path console_db_path(const EnvLookup& env) {
   return folder / "ti.db";
 }
 
-db::CachedConnection open_console_database(const std::filesystem::path& path) {
-  auto connection =
-      with_context("open " + path.string(), [&] { return db::Connection::open(path); });
+db::CachedConnection open_console_database(const std::filesystem::path& path,
+                                           const std::optional<std::string>& read_only) {
+  auto connection = with_context("open " + path.string(), [&] {
+    return read_only ? open_without_trace(path) : db::Connection::open(path);
+  });
   // A file that opens but cannot be written fails here; the message names it.
-  with_context("set up the database " + path.string(), [&] { db::ensure_schema(connection); });
+  if (!read_only) {
+    with_context("set up the database " + path.string(), [&] { db::ensure_schema(connection); });
+  }
   connection.exec("PRAGMA cache_size = -" + std::to_string(settings::kPageCacheKib));
   return db::CachedConnection(std::move(connection));
 }
@@ -48,7 +54,9 @@ ThemePalette read_stored_theme(db::CachedConnection& db) {
 
 std::unique_ptr<ConsoleApp> build_console_app(const EnvLookup& env, UtcTime now) {
   auto path = console_db_path(env);
-  auto app = std::make_unique<ConsoleApp>(open_console_database(path), path);
+  auto read_only = platform::why_not_writable(path);
+  auto app = std::make_unique<ConsoleApp>(open_console_database(path, read_only), path);
+  app->read_only = std::move(read_only);
   app->items.rows = load_recent_items(app->db, kFirstRows, now);
   app->iocs.rows = load_ioc_enrichment(app->db, kFirstRows);
   app->theme = read_stored_theme(app->db);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/db/statement_cache.hpp"
 #include "common/secrets/secrets_store.hpp"
@@ -20,8 +22,11 @@ std::filesystem::path console_db_path(const EnvLookup& env);
 
 // Opens the database (read-write, created when missing), runs the schema
 // batch on it and gives it a page cache that holds the searched texts. Throws "open {path}" with
-// the database error inside, or the schema batch's error as it is.
-db::CachedConnection open_console_database(const std::filesystem::path& path);
+// the database error inside, or the schema batch's error as it is. A
+// database the user cannot write (`read_only` gives why) is opened read-only
+// without the schema batch and without leaving any file beside it.
+db::CachedConnection open_console_database(const std::filesystem::path& path,
+                                           const std::optional<std::string>& read_only = {});
 
 // The stored theme (app_settings "theme"): the theme of that exact name, or
 // Legacy Dark when there is no such row, it is not text, the read fails or the

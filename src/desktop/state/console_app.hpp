@@ -35,6 +35,9 @@ struct ConsoleApp {
   std::filesystem::path db_path;
   // Where the jobs find the command-line program (copied into each worker).
   CliLocator cli;
+  // Why the database cannot be written, when it cannot: it was then opened
+  // read-only, the actions that write are off, and the window says so.
+  std::optional<std::string> read_only;
 
   // The items and IOC tables, which of them is shown, and the status line.
   ItemsState items;

@@ -31,12 +31,23 @@ struct FrameContext {
   void request_frame_at(SteadyTime when) {
     frame_due = frame_due ? std::min(*frame_due, when) : when;
   }
+  // Something on screen moves (a spinner, a busy overlay): draw the next
+  // frame one animation step after this one, not at once, so a running job
+  // costs a steady few frames a second instead of a processor core.
+  void request_animation_frame() {
+    animating = true;
+    request_frame_at(now + kAnimationStep);
+  }
+
+  // Time between two frames of an animation: about 30 frames a second.
+  static constexpr std::chrono::milliseconds kAnimationStep{33};
 
   // Where this frame drew the items table's row buttons (their left edge, in
   // screen points); windows drawn later in the frame keep clear of them.
   std::optional<float> row_buttons_left;
 
   bool frame_requested = false;
+  bool animating = false;  // this frame asked for an animation step
   std::optional<SteadyTime> frame_due;
 };
 

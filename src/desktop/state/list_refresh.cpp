@@ -1,9 +1,15 @@
 #include "desktop/state/list_refresh.hpp"
 
 #include <array>
+#include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/text/text.hpp"
+#include "desktop/jobs/database_access.hpp"
+#include "desktop/jobs/worker.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -53,6 +59,51 @@ void run_search(ConsoleApp& app) {
     app.items.search_hits.clear();
     app.items.search_active = false;
   }
+}
+
+void start_search(ConsoleApp& app, FrameContext& frame) {
+  const std::string_view query = text::trim(app.items.search_query);
+  app.items.search_rx.reset();
+  app.items.search_running.clear();
+  const auto file = app.db.connection().file_name();
+  if (query.empty() || !file || app.items.search.index_current(app.db)) {
+    run_search(app);
+    return;
+  }
+  app.items.search.refresh(app.db);
+  app.items.search_running = std::string(query);
+  app.items.search_rx = start_worker<JobOutcome<std::vector<SearchHit>>>(
+      "Search",
+      [path = *file, query = app.items.search_running,
+       limit = static_cast<std::int64_t>(app.items.limit)]() -> JobOutcome<std::vector<SearchHit>> {
+        try {
+          db::CachedConnection db(open_for_reading(path));
+          return search_items(db, query, limit);
+        } catch (const std::exception& error) {
+          return JobError{error.what()};
+        }
+      },
+      frame.wake);
+}
+
+PollResult poll_search(ConsoleApp& app) {
+  return poll_job(
+      app.items.search_rx,
+      [&](JobOutcome<std::vector<SearchHit>> outcome) {
+        app.items.search_running.clear();
+        if (auto* error = std::get_if<JobError>(&outcome)) {
+          app.status = StatusLine::failure("Search failed: " + error->text);
+          app.items.search_hits.clear();
+          app.items.search_active = false;
+          return;
+        }
+        app.items.search_hits = std::get<std::vector<SearchHit>>(std::move(outcome));
+        app.items.search_active = true;
+      },
+      [&] {
+        app.items.search_running.clear();
+        app.status = StatusLine::failure("Search failed: the search worker ended");
+      });
 }
 
 std::span<const std::size_t> row_limit_choices(bool ioc_view) {

@@ -8,7 +8,9 @@
 #include <span>
 
 #include "common/time/time_text.hpp"
+#include "desktop/jobs/job_poll.hpp"
 #include "desktop/state/console_app.hpp"
+#include "desktop/state/frame_context.hpp"
 
 namespace zelvo::desktop {
 
@@ -29,6 +31,17 @@ void refresh_ioc_list(ConsoleApp& app);
 // the hits replace `items.search_hits` and are shown; a failure shows "Search
 // failed: {}" and drops the results.
 void run_search(ConsoleApp& app);
+
+// The search box's action: the search of run_search, answered at once from
+// the index when it is current (or the database has no file); otherwise
+// answered by a worker on a read-only connection of its own while the index
+// is built, so the window keeps drawing. The hits arrive through poll_search.
+// A new search replaces one still running; a blank query also drops it.
+void start_search(ConsoleApp& app, FrameContext& frame);
+
+// Takes a worker's search outcome: the hits replace `items.search_hits` and
+// are shown, or "Search failed: {}" drops them.
+PollResult poll_search(ConsoleApp& app);
 
 // The row limits offered above each table, smallest first.
 std::span<const std::size_t> row_limit_choices(bool ioc_view);

@@ -10,6 +10,7 @@
 
 #include "desktop/data/item_queries.hpp"
 #include "desktop/data/item_search.hpp"
+#include "desktop/jobs/job_channel.hpp"
 #include "desktop/state/status_line.hpp"
 
 
@@ -26,6 +27,10 @@ struct ItemsState {
   std::vector<SearchHit> search_hits;
   bool search_active = false;
   ItemSearch search;
+  // A search answered by a worker while the index is being built: its
+  // receiver, and the query it runs (the hits show once they arrive).
+  std::optional<JobReceiver<JobOutcome<std::vector<SearchHit>>>> search_rx;
+  std::string search_running;
 };
 
 // The IOC view: its rows, the row limit, the filter text and its status line.

@@ -13,7 +13,7 @@ namespace zelvo::desktop {
 namespace {
 
 constexpr int kMinTextRows = 16;
-constexpr JobWindow kStatsWindow{"TI Stats", "stats_window", 600, 360, kMinTextRows};
+constexpr JobWindow kStatsWindow{"TI Stats", "stats_window", 600, 360, kMinTextRows, 2};
 constexpr Rgb kStatsError{255, 0, 0};
 
 void refresh_stats(ConsoleApp& app, FrameContext& frame) {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kReadBackFailed = "Summarized, but failed to read summary from DB: ";
 
+}  // namespace
+
 TextOutcome read_stored_summary(const std::filesystem::path& database, std::int64_t item_id) {
   auto opened = open_for_read_back(database, kReadBackFailed);
   if (auto* error = std::get_if<JobError>(&opened)) return std::move(*error);
@@ -29,8 +31,6 @@ TextOutcome read_stored_summary(const std::filesystem::path& database, std::int6
     return JobError{kReadBackFailed + std::string("query summary: ") + error.what()};
   }
 }
-
-}  // namespace
 
 TextOutcome run_summarize_one(std::filesystem::path console_db, std::int64_t item_id,
                               const CliLocator& where) {
@@ -60,7 +60,10 @@ void start_summary_worker(ConsoleApp& app, FrameContext& frame) {
   app.summary.job_item = app.summary.item_id;
   app.summary.rx = start_worker<TextOutcome>(
       "Summary",
-      [db = app.db_path, id = *app.summary.item_id, where = app.cli] {
+      [db = app.db_path, id = *app.summary.item_id, where = app.cli,
+       read_only = app.read_only.has_value()] {
+        // A database that cannot be written still shows what it stores.
+        if (read_only) return read_stored_summary(db, id);
         return run_summarize_one(db, id, where);
       },
       frame.wake);

@@ -31,6 +31,10 @@ inline constexpr const char* kSummaryNotAvailable = "Summary not available.";
 TextOutcome run_summarize_one(std::filesystem::path console_db, std::int64_t item_id,
                               const CliLocator& where = {});
 
+// Reads the item's stored summary only (the job of a database that cannot
+// be written): the read-back outcomes above.
+TextOutcome read_stored_summary(const std::filesystem::path& database, std::int64_t item_id);
+
 // Starts the summary job for `summary.item_id`: nothing without an id, or
 // while a job for that same item runs. A job still running for another item
 // loses its way back (its receiver is replaced), so the window only ever

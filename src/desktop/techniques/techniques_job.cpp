@@ -86,6 +86,15 @@ TechniquesOutcome update_item_techniques(std::filesystem::path console_db, std::
   return stored;
 }
 
+TechniquesOutcome stored_item_techniques(const std::filesystem::path& database,
+                                         std::int64_t item_id) {
+  auto stored = read_stored_techniques(database, item_id);
+  if (auto* lines = std::get_if<TechniqueLines>(&stored); lines && lines->empty()) {
+    lines->emplace_back(kNoTechniquesFound);
+  }
+  return stored;
+}
+
 void start_techniques_worker(ConsoleApp& app, std::int64_t item_id, FrameContext& frame) {
   app.techniques.item_id = item_id;
   app.techniques.busy = true;
@@ -94,7 +103,9 @@ void start_techniques_worker(ConsoleApp& app, std::int64_t item_id, FrameContext
   app.techniques.open = true;
   app.techniques.rx = start_worker<TechniquesOutcome>(
       "MITRE",
-      [db = app.db_path, item_id, where = app.cli] {
+      [db = app.db_path, item_id, where = app.cli, read_only = app.read_only.has_value()] {
+        // A database that cannot be written still shows what it stores.
+        if (read_only) return stored_item_techniques(db, item_id);
         return update_item_techniques(db, item_id, where);
       },
       frame.wake);

@@ -42,6 +42,11 @@ inline constexpr const char* kNoTechniquesFound = "No techniques found";
 TechniquesOutcome update_item_techniques(std::filesystem::path console_db, std::int64_t item_id,
                                          const CliLocator& where = {});
 
+// The item's stored techniques only (the job of a database that cannot be
+// written), "No techniques found" when it has none.
+TechniquesOutcome stored_item_techniques(const std::filesystem::path& database,
+                                         std::int64_t item_id);
+
 // The technique lines named in a program's output: per line (trimmed, empty
 // lines skipped) the first "T" and four digits, optionally "." and three
 // digits, ending at a word boundary, with the rest of the line, trimmed, as

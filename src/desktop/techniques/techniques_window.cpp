@@ -8,7 +8,7 @@
 namespace zelvo::desktop {
 namespace {
 
-constexpr JobWindow kTechniquesWindow{"MITRE Techniques", "techniques_window", 600, 360};
+constexpr JobWindow kTechniquesWindow{"MITRE Techniques", "techniques_window", 600, 360, 0, 1};
 constexpr Rgb kTechniquesError{220, 80, 80};
 
 void technique_list(const std::vector<std::string>& lines) {

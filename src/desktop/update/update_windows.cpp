@@ -8,6 +8,7 @@
 #include "common/core/line_writer.hpp"
 #include "desktop/update/update_check.hpp"
 #include "desktop/widgets/clickable_items.hpp"
+#include "desktop/widgets/widgets.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -33,7 +34,7 @@ bool begin_dialog(FrameContext& frame, const char* title) {
 void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
 bool dialog_button(const char* label, const char* key) {
-  const bool clicked = ImGui::Button(label);
+  const bool clicked = readable_button(label);
   remember_item(key);
   return clicked;
 }

@@ -13,6 +13,7 @@
 #include "desktop/jobs/worker.hpp"
 #include "desktop/look/theme_style.hpp"
 #include "desktop/widgets/clickable_items.hpp"
+#include "desktop/widgets/job_window.hpp"
 #include "desktop/widgets/widgets.hpp"
 
 namespace zelvo::desktop {
@@ -20,13 +21,15 @@ namespace {
 
 constexpr float kWidth = 820.0f;
 constexpr float kHeight = 520.0f;
+// Its place among the job windows (after summary, techniques and statistics).
+constexpr int kWeeklySlot = 3;
 constexpr int kMinimumTextRows = 22;
 constexpr Rgb kErrorRed{255, 0, 0};
 
 bool can_export(const ConsoleApp& app) { return !app.weekly.busy && !app.weekly.markdown.empty(); }
 
 bool window_button(const char* label, const char* key) {
-  const bool clicked = ImGui::Button(label);
+  const bool clicked = readable_button(label);
   remember_item(key);
   return clicked;
 }
@@ -131,7 +134,7 @@ void export_weekly_report(ConsoleApp& app, UtcTime now, SteadyTime steady_now) {
 
 void draw_weekly_report_window(ConsoleApp& app, FrameContext& frame) {
   if (!app.weekly.open) return;
-  ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight), ImGuiCond_FirstUseEver);
+  place_job_window(frame, ImVec2(kWidth, kHeight), kWeeklySlot);
   bool close = false;
   if (ImGui::Begin("Weekly Report", &app.weekly.open, ImGuiWindowFlags_NoCollapse)) {
     window_contents(app, frame, close);

@@ -15,6 +15,9 @@ namespace {
 constexpr float kScreenMargin = 12.0f;
 // Narrower than this, a window beside the row buttons is not worth it.
 constexpr float kNarrowestWindow = 320.0f;
+// How far each job window's place lies from the one before: enough to leave
+// the earlier window's "Close" row and left edge in sight.
+const ImVec2 kSlotStep{40.0f, 48.0f};
 
 // The title bar, the top row of controls, two separators with their spacing,
 // the "Close" row and a text area of `rows` lines with its inner margins.
@@ -28,19 +31,26 @@ float min_window_height(int rows) {
 
 }  // namespace
 
-bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open) {
+void place_job_window(const FrameContext& frame, ImVec2 size, int slot) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  const float room = frame.row_buttons_left ? *frame.row_buttons_left - kScreenMargin * 2.0f : 0.0f;
+  const ImVec2 step(kSlotStep.x * static_cast<float>(slot), kSlotStep.y * static_cast<float>(slot));
+  const float room = frame.row_buttons_left
+                         ? *frame.row_buttons_left - kScreenMargin * 2.0f - step.x
+                         : 0.0f;
   if (room >= kNarrowestWindow) {
-    ImGui::SetNextWindowPos(ImVec2(kScreenMargin, screen.y - kScreenMargin), ImGuiCond_Appearing,
-                            ImVec2(0.0f, 1.0f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(window.width, room), window.height),
-                             ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(ImVec2(kScreenMargin + step.x, screen.y - kScreenMargin - step.y),
+                            ImGuiCond_Appearing, ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(size.x, room), size.y), ImGuiCond_Appearing);
   } else {
-    ImGui::SetNextWindowPos(ImVec2(screen.x - kScreenMargin, screen.y - kScreenMargin),
-                            ImGuiCond_Appearing, ImVec2(1.0f, 1.0f));
-    ImGui::SetNextWindowSize(ImVec2(window.width, window.height), ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(
+        ImVec2(screen.x - kScreenMargin - step.x, screen.y - kScreenMargin - step.y),
+        ImGuiCond_Appearing, ImVec2(1.0f, 1.0f));
+    ImGui::SetNextWindowSize(size, ImGuiCond_Appearing);
   }
+}
+
+bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open) {
+  place_job_window(frame, ImVec2(window.width, window.height), window.slot);
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, min_window_height(window.min_text_rows)),
                                       ImVec2(FLT_MAX, FLT_MAX));
   return ImGui::Begin(window.title, &open, ImGuiWindowFlags_NoCollapse);
@@ -71,7 +81,7 @@ void wrapped_text_in(Rgb colour, std::string_view text) {
 }
 
 bool keyed_button(const char* label, std::string_view key) {
-  const bool clicked = ImGui::Button(label);
+  const bool clicked = readable_button(label);
   remember_item(key);
   return clicked;
 }

@@ -29,13 +29,20 @@ struct JobWindow {
   float width;  // default size, in points
   float height;
   int min_text_rows = 0;
+  // Which of the job windows it is: each opens at its own place, so that one
+  // opened later never lies exactly over an earlier one and its "Close".
+  int slot = 0;
 };
+
+// Places the next window of `size` (its default) for job window `slot`:
+// beside the items table's row buttons (left of them, narrowed to fit) when
+// the frame drew them, so it does not cover them, otherwise at the
+// bottom-right corner; each slot a step up and inwards of the one before.
+void place_job_window(const FrameContext& frame, ImVec2 size, int slot);
 
 // Begins the window; false when the toolkit draws nothing of it this frame
 // (then no end_job_window).
-// The window opens beside the items table's row buttons (left of them,
-// narrowed to fit) when the frame drew them, so it does not cover them;
-// otherwise at the bottom-right corner.
+// The window opens where place_job_window puts it.
 bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open);
 // The separator, the "Close" button and the window's end; clears `open` when
 // the button was clicked.

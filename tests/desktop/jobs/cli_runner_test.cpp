@@ -145,6 +145,30 @@ TEST(CliJobs, AFailedChildShowsItsStatusAndBothOutputsWhole) {
             TextOutcome(std::string("Enrichment completed")));
 }
 
+// An enrichment that exits 0 reads its standard error: lookups that failed
+// while nothing was stored make a failure with their count; stored rows keep
+// the completion, with the count added.
+TEST(CliJobs, AnEnrichmentWhoseLookupsFailedSaysSo) {
+  const std::string failures =
+      "Enrich failed for (ip 192.0.2.1), src#0: http status 401\r\n"
+      "[!] Enrich failed for (ip 192.0.2.1), src#1: timed out\n"
+      "note: pacing\n"
+      "Enrich failed for (md5 d41d8cd98f00b204e9800998ecf8427e), src#0: http status 401\n";
+  const std::string store =
+      "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, enriched_at) "
+      "VALUES ('192.0.2.9', 'ip', 3, '2025-03-03T00:00:00Z');";
+  ConsoleDatabase base;
+  EXPECT_EQ(error_of(run_enrich_iocs(base.path(), using_cli(StandInCli({.err = failures}).path()))),
+            "3 lookups failed for 2 IOCs and nothing was stored (first: Enrich failed for (ip "
+            "192.0.2.1), src#0: http status 401)");
+  const StandInCli stored({.err = failures, .sql = {{"enrich-iocs", store}}});
+  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(stored.path())),
+            TextOutcome(std::string("Enrichment completed; 3 lookups failed for 2 IOCs")));
+  // Other lines on standard error change nothing.
+  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(StandInCli({.err = "note\n"}).path())),
+            TextOutcome(std::string("Enrichment completed")));
+}
+
 TEST(CliJobs, EachCheckFailsWithItsOwnTextBeforeAnythingRuns) {
   StandInCli cli;
   ConsoleDatabase base;

@@ -1,6 +1,9 @@
 // The six themes, the choice of a theme by name and the style each gives.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "desktop/look/theme_palette.hpp"
 #include "desktop/look/theme_style.hpp"
 #include "desktop/widgets/widgets.hpp"
@@ -97,6 +100,63 @@ TEST(ThemeStyle, TextReadsOnItsBackgroundInEveryTheme) {
       EXPECT_GE(contrast_ratio(to_imvec4(status), window), kReadable);
     }
   }
+}
+
+// Every widget state a theme paints reads in every theme: buttons at rest,
+// under the pointer and held down; selectables, menu items and table headers
+// at rest, under the pointer, held down and selected. The fill is taken
+// from the style's own slot for the state and laid over each ground the
+// widget may lie on (a window, a pop-up, a panel).
+TEST(ThemeStyle, EveryPaintedWidgetStateReadsInEveryTheme) {
+  struct Painted {
+    WidgetKind kind;
+    WidgetState state;
+    ImGuiCol fill;  // ImGuiCol_COUNT: no fill of its own
+  };
+  const std::vector<Painted> painted = {
+      {WidgetKind::Button, WidgetState::Plain, ImGuiCol_Button},
+      {WidgetKind::Button, WidgetState::Hovered, ImGuiCol_ButtonHovered},
+      {WidgetKind::Button, WidgetState::Active, ImGuiCol_ButtonActive},
+      {WidgetKind::Selectable, WidgetState::Plain, ImGuiCol_COUNT},
+      {WidgetKind::Selectable, WidgetState::Hovered, ImGuiCol_HeaderHovered},
+      {WidgetKind::Selectable, WidgetState::Active, ImGuiCol_HeaderActive},
+      {WidgetKind::Selectable, WidgetState::Selected, ImGuiCol_Header},
+      {WidgetKind::MenuItem, WidgetState::Plain, ImGuiCol_COUNT},
+      {WidgetKind::MenuItem, WidgetState::Hovered, ImGuiCol_HeaderHovered},
+      {WidgetKind::MenuItem, WidgetState::Active, ImGuiCol_HeaderActive},
+      {WidgetKind::MenuItem, WidgetState::Selected, ImGuiCol_Header},
+      {WidgetKind::TableHeader, WidgetState::Plain, ImGuiCol_TableHeaderBg},
+      {WidgetKind::TableHeader, WidgetState::Hovered, ImGuiCol_HeaderHovered},
+      {WidgetKind::TableHeader, WidgetState::Active, ImGuiCol_HeaderActive},
+  };
+  constexpr double kReadable = 4.5;
+  for (const ThemePalette& theme : all_themes()) {
+    const ImGuiStyle style = console_style(theme, ImGuiStyle());
+    auto ground = [&](ImGuiCol slot) {
+      ImVec4 colour = style.Colors[slot];
+      colour.w = 1.0f;
+      return colour;
+    };
+    for (const Painted& one : painted) {
+      SCOPED_TRACE(theme.name + " kind " + std::to_string(static_cast<int>(one.kind)) +
+                   " state " + std::to_string(static_cast<int>(one.state)));
+      const ImVec4 text = widget_text_colour(style, one.kind, one.state);
+      const std::vector<ImVec4> grounds =
+          one.kind == WidgetKind::MenuItem
+              ? std::vector<ImVec4>{ground(ImGuiCol_PopupBg)}
+              : std::vector<ImVec4>{ground(ImGuiCol_WindowBg), panel_background(theme)};
+      for (const ImVec4& under : grounds) {
+        const ImVec4 fill =
+            one.fill == ImGuiCol_COUNT ? under : composited(style.Colors[one.fill], under);
+        EXPECT_GE(contrast_ratio(text, fill), kReadable);
+      }
+    }
+  }
+  // Terminal Green's own text on its hovered button's fill would not read.
+  const ImGuiStyle green = console_style(terminal_green_visuals(), ImGuiStyle());
+  EXPECT_LT(contrast_ratio(green.Colors[ImGuiCol_Text],
+                           widget_fill(green, WidgetKind::Button, WidgetState::Hovered)),
+            kReadable);
 }
 
 TEST(ThemeStyle, ContrastRatiosOfKnownPairs) {

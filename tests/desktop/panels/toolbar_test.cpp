@@ -121,6 +121,8 @@ TEST_F(Toolbar, SearchRowLimitsAndRefreshAreClickable) {
   EXPECT_EQ(count_line(app), "Showing 60 of 60 items");
   app.items.search_query = "a.example/1";
   click("search");
+  // The first search after the rows changed is answered by a worker.
+  frames_until([&] { return !app.items.search_rx; });
   EXPECT_EQ(count_line(app), "Showing 11 of 11 items");
   click("refresh");
   EXPECT_EQ(count_line(app), "Showing 60 of 60 items");

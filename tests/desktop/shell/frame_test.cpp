@@ -38,19 +38,26 @@ TEST_F(HeadlessFrames, TheThemeIsInstalledEachFrame) {
   EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, ImGuiStyle().ItemSpacing.x);
 }
 
-TEST_F(HeadlessFrames, OverlaysAskForFramesWhileTheirJobRuns) {
+// A running job's overlay turns its spinner at a steady pace: each frame books
+// the next one an animation step later instead of asking for one at once.
+TEST_F(HeadlessFrames, OverlaysAskForPacedFramesWhileTheirJobRuns) {
   frame(start);
+  const auto paced = [](const FrameContext& drawn) {
+    return drawn.animating && !drawn.frame_requested && drawn.frame_due &&
+           *drawn.frame_due == drawn.now + FrameContext::kAnimationStep;
+  };
   app.enrich.overlay = true;
-  EXPECT_TRUE(frame(start + 10ms).frame_requested);
+  EXPECT_TRUE(paced(frame(start + 10ms)));
   app.enrich.overlay = false;
   auto [tx, rx] = make_job_channel<TextOutcome>();
   app.ingest.rx = std::move(rx);
   app.ingest.busy = app.ingest.overlay = true;
-  EXPECT_TRUE(frame(start + 20ms).frame_requested);
+  EXPECT_TRUE(paced(frame(start + 20ms)));
   std::move(tx).send(TextOutcome(JobError{"x"}));
   EXPECT_TRUE(frame(start + 30ms).frame_requested);  // the frame that takes the outcome
   EXPECT_FALSE(app.ingest.overlay);
-  EXPECT_FALSE(frame(start + 40ms).frame_requested);
+  const FrameContext idle = frame(start + 40ms);
+  EXPECT_FALSE(idle.frame_requested || idle.animating || idle.frame_due);
 }
 
 TEST_F(HeadlessFrames, TheToastFadesAndIsGoneAfterThreeSeconds) {

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "../console_database.hpp"
 #include "common/core/errors.hpp"
+#include "desktop/summary/summary_job.hpp"
 #include "support/db_queries.hpp"
 
 namespace zelvo::desktop {
@@ -98,6 +100,33 @@ TEST(BuildConsoleApp, ADatabaseThatCannotBeWrittenIsNamedWithTheCause) {
     EXPECT_EQ(chain.front(), "set up the database " + read_only);
     EXPECT_THAT(chain.back(), HasSubstr("readonly database"));
   }
+}
+
+// A database file marked read-only (mode 0444, which the console honours
+// even for root, who could write it anyway) opens read-only: its rows and
+// stored summary show, nothing can be written through it, and no journal
+// file appears beside it while it is open or after.
+TEST(BuildConsoleApp, AFileMarkedReadOnlyOpensReadOnlyAndLeavesNoFiles) {
+  zelvo::testing::TempFolder folder;
+  const auto path = testing_support::write_read_only_database(folder);
+  const auto beside = [&] { return testing_support::journal_beside(path); };
+  ASSERT_FALSE(beside());
+  {
+    auto app = build_console_app(environment({{"ZELVO_TI_DB", path.string()}}), kNow);
+    ASSERT_TRUE(app->read_only.has_value());
+    EXPECT_THAT(*app->read_only, HasSubstr(path.string()));
+    ASSERT_EQ(app->items.rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(read_stored_summary(path, app->items.rows[0].id)),
+              "Stored summary.");
+    EXPECT_THROW(app->db.connection().exec("DELETE FROM items"), db::Error);
+    EXPECT_FALSE(beside());
+  }
+  EXPECT_FALSE(beside());
+  // A writable file opens as before.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(
+      build_console_app(environment({{"ZELVO_TI_DB", path.string()}}), kNow)->read_only);
 }
 
 struct StoredTheme {

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../console_database.hpp"
 #include "../stand_in_cli.hpp"
 #include "common/platform/child_process.hpp"
 #include "support/sandbox.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -87,17 +89,18 @@ struct WindowRun {
 // Runs the test variant of zelvo-ti-ui under xvfb-run on `base` with the
 // probe's screenshot at `shot` and the extra environment entries. The time
 // limit only catches a window that never closes.
-WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& shot,
-                     const std::vector<std::string>& extra = {}) {
+WindowRun run_window_on(const std::filesystem::path& database,
+                        const std::filesystem::path& folder, const std::filesystem::path& shot,
+                        const std::vector<std::string>& extra = {}) {
   if (!std::filesystem::exists(kXvfbRun)) {
     return {
         {}, true, "xvfb-run is not installed (Debian package xvfb): no X server for the window"};
   }
   auto environment = clean_environment();
-  environment.push_back("ZELVO_TI_DB=" + base.path().string());
+  environment.push_back("ZELVO_TI_DB=" + database.string());
   environment.push_back("ZELVO_TEST_UI_SCREENSHOT=" + shot.string());
-  environment.push_back("HOME=" + base.folder().path().string());
-  environment.push_back("XDG_CONFIG_HOME=" + (base.folder() / "config").string());
+  environment.push_back("HOME=" + folder.string());
+  environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
   // The OpenGL driver is loaded and unloaded at run time, and its few blocks
   // left at exit cannot be told apart from the program's; the program's own
   // code is leak-checked by the tests that run it without a window.
@@ -106,13 +109,18 @@ WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& s
   auto run =
       platform::run_child({.program = kXvfbRun,
                            .args = {"-a", "-s", "-screen 0 1600x900x24", ZELVO_TI_UI_TEST_BINARY},
-                           .work_dir = base.folder().path(),
+                           .work_dir = folder,
                            .environment = environment,
                            .timeout = std::chrono::minutes(10)});
   if (run.status != 0 && run.err.find("xvfb-run: error") != std::string::npos) {
     return {run, true, "no X server could be started: " + run.err};
   }
   return {run, false, ""};
+}
+
+WindowRun run_window(const ConsoleDatabase& base, const std::filesystem::path& shot,
+                     const std::vector<std::string>& extra = {}) {
+  return run_window_on(base.path(), base.folder().path(), shot, extra);
 }
 
 Screenshot load_screenshot(const std::filesystem::path& path) {
@@ -352,6 +360,103 @@ TEST(DesktopWindow, TheThemeChosenInTheMenuSurvivesARestart) {
     ASSERT_TRUE(image.pixels) << "no screenshot at " << shot;
     EXPECT_TRUE(image.is(1000, 600, 10, 10, 10)) << shot;
   }
+}
+
+// At the program's smallest width the settings menu and the About button
+// still lie where a click reaches them, not under "Weekly Report".
+TEST(DesktopWindow, AtTheSmallestWidthTheMenuAndAboutAreClickable) {
+  ConsoleDatabase base;
+  base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
+  for (const auto& [click, opened] : {std::pair{"settings", "open: menu"},
+                                      std::pair{"about", "open: about"}}) {
+    SCOPED_TRACE(click);
+    const auto shot = base.folder() / "narrow.png";
+    const auto window = run_window(
+        base, shot, {"ZELVO_TEST_UI_WINDOW_WIDTH=1100", std::string("ZELVO_TEST_UI_CLICKS=") + click});
+    if (window.skipped) GTEST_SKIP() << window.why;
+    ASSERT_EQ(window.result.status, 0) << window.result.err;
+    EXPECT_THAT(window.result.err, HasSubstr(std::string("; ") + opened + "\n"));
+    EXPECT_THAT(window.result.err, Not(HasSubstr("weekly")));
+    EXPECT_EQ(load_screenshot(shot).width, 1100);
+  }
+}
+
+// An enrichment that exits 0 after every lookup failed and nothing was
+// stored reads as a failure, with the count.
+TEST(DesktopWindow, AnEnrichmentWhoseLookupsAllFailedShowsAFailure) {
+  ConsoleDatabase base("intel.db");
+  const auto item = base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
+  base.add_ioc(item, "ip", "192.0.2.1");
+  StandInCli cli({.err = "Enrich failed for (ip 192.0.2.1), src#0: http status 401\n"
+                         "Enrich failed for (ip 192.0.2.1), src#1: http status 401\n"});
+  const auto window = run_window(base, base.folder() / "failed.png",
+                                 {"ZELVO_TI_CLI=" + cli.path().string(),
+                                  "ZELVO_TEST_UI_CLICKS=enrich"});
+  if (window.skipped) GTEST_SKIP() << window.why;
+  ASSERT_EQ(window.result.status, 0) << window.result.err;
+  EXPECT_THAT(window.result.err,
+              HasSubstr("status: Enrich failed: 2 lookups failed for 1 IOC and nothing was "
+                        "stored (first: Enrich failed for (ip 192.0.2.1), src#0: http status "
+                        "401) (failure)"));
+}
+
+// A failed job's long output takes no more room than a short one's: the
+// table below the status line is drawn in the same place.
+TEST(DesktopWindow, ALongFailureKeepsTheTableInPlace) {
+  ConsoleDatabase base("intel.db");
+  for (int i = 0; i < 8; ++i) {
+    base.add_item("https://news.example/" + std::to_string(i), "2025-01-01T00:00:00Z");
+  }
+  std::string long_err;
+  for (int i = 0; i < 40; ++i) long_err += "Error: line " + std::to_string(i) + " of the output\n";
+  std::vector<Screenshot> shots;
+  for (const std::string& err : {std::string("Error: short\n"), long_err}) {
+    StandInCli cli({.status = 1, .err = err});
+    const auto shot = base.folder() / "failure.png";
+    const auto window = run_window(base, shot,
+                                   {"ZELVO_TI_CLI=" + cli.path().string(),
+                                    "ZELVO_TEST_UI_CLICKS=enrich"});
+    if (window.skipped) GTEST_SKIP() << window.why;
+    ASSERT_EQ(window.result.status, 0) << window.result.err;
+    EXPECT_THAT(window.result.err, HasSubstr("(failure)"));
+    shots.push_back(load_screenshot(shot));
+    ASSERT_TRUE(shots.back().pixels);
+  }
+  // From the search bar down (the status line takes two lines at most).
+  EXPECT_EQ(shots[1].differences(shots[0], 0, 160, 1460, 670), 0);
+}
+
+// A database file marked read-only opens read-only: the window says so,
+// a stored summary still shows, and no journal file is left beside it.
+TEST(DesktopWindow, AFileMarkedReadOnlyOpensReadOnlyAndLeavesNoFiles) {
+  zelvo::testing::TempFolder folder;
+  const auto path = testing_support::write_read_only_database(folder);
+  StandInCli cli;
+  const auto shot = folder / "read_only.png";
+  const auto window = run_window_on(path, folder.path(), shot,
+                                    {"ZELVO_TI_CLI=" + cli.path().string(),
+                                     "ZELVO_TEST_UI_CLICKS=summary:1,ingest"});
+  if (window.skipped) GTEST_SKIP() << window.why;
+  ASSERT_EQ(window.result.status, 0) << window.result.err;
+  EXPECT_THAT(window.result.err, HasSubstr("; read-only\n"));
+  EXPECT_THAT(window.result.err, HasSubstr("summary item 1 text \"Stored summary.\" error none"));
+  // The disabled Ingest button started nothing, nor did the summary.
+  EXPECT_TRUE(cli.runs().empty());
+  EXPECT_FALSE(testing_support::journal_beside(path));
+}
+
+// A console that cannot start says why in a window too, not only on
+// standard error.
+TEST(DesktopWindow, AStartUpFailureIsShownInAWindow) {
+  zelvo::testing::TempFolder folder;
+  const auto missing = folder / "no-such-folder" / "ti.db";
+  const auto shot = folder / "failure.png";
+  const auto window = run_window_on(missing, folder.path(), shot);
+  if (window.skipped) GTEST_SKIP() << window.why;
+  EXPECT_EQ(window.result.status, 1);
+  EXPECT_THAT(window.result.err, HasSubstr("Error: open " + missing.string()));
+  EXPECT_THAT(window.result.err, HasSubstr("[desktop] start-up failure shown"));
+  EXPECT_TRUE(load_screenshot(shot).pixels);
 }
 
 }  // namespace

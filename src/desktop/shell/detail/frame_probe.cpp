@@ -4,8 +4,10 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/core/line_writer.hpp"
@@ -18,6 +20,8 @@ namespace zelvo::desktop::detail {
 namespace {
 
 constexpr int kNeverIdle = 300;
+// Counted from the first frame: a start slowed down by a busy machine does
+// not eat into the time the clicks and jobs have.
 constexpr auto kGiveUp = std::chrono::seconds(60);
 // Frames to wait for a control to be drawn before its click is dropped.
 constexpr int kTargetPatience = 30;
@@ -86,10 +90,18 @@ std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_fram
   if (app.status) {
     status = app.status->text + (app.status->succeeded ? " (success)" : " (failure)");
   }
+  std::string shown;
+  for (const auto& [open, name] : {std::pair{app.about.open, "about"},
+                                   std::pair{app.weekly.open, "weekly"},
+                                   std::pair{ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId),
+                                             "menu"}}) {
+    if (open) shown += std::string(shown.empty() ? "" : ", ") + name;
+  }
   return "[desktop] state: " + count_line(app) + "; IOC rows " +
          std::to_string(app.iocs.rows.size()) + ", enriched " + std::to_string(enriched) +
          "; status: " + status + "; overlay frames: ingest " + std::to_string(ingest_frames) +
-         ", enrich " + std::to_string(enrich_frames);
+         ", enrich " + std::to_string(enrich_frames) + "; open: " +
+         (shown.empty() ? "none" : shown) + (app.read_only ? "; read-only" : "");
 }
 
 }  // namespace
@@ -104,7 +116,19 @@ FrameProbe::FrameProbe(std::chrono::steady_clock::time_point started, const Font
   }
 }
 
+std::optional<int> FrameProbe::window_width() const {
+  const auto width = variable("UI_WINDOW_WIDTH");
+  if (!width || !target_) return std::nullopt;
+  try {
+    return std::stoi(*width);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void FrameProbe::drive_input(ImGuiIO& io) {
+  // The backend takes the pointer away each frame; a hover keeps it there.
+  if (hover_at_) io.MousePos = *hover_at_;
   if (clicks_.empty()) return;
   // "type:<text>" types the text into the field that has the keyboard.
   if (const std::string_view typed = clicks_.front(); typed.starts_with("type:")) {
@@ -112,7 +136,9 @@ void FrameProbe::drive_input(ImGuiIO& io) {
     clicks_.pop_front();
     return;
   }
-  const auto target = find_item(clicks_.front());
+  std::string_view key = clicks_.front();
+  if (key.starts_with("hover:")) key.remove_prefix(6);
+  const auto target = find_item(key);
   if (!target) {
     if (++waited_for_target_ > kTargetPatience) {
       LineWriter::standard_error().line("[desktop] no control to click: " + clicks_.front());
@@ -121,7 +147,16 @@ void FrameProbe::drive_input(ImGuiIO& io) {
     }
     return;
   }
+  // "hover:<key>" only leaves the pointer over the control.
+  if (clicks_.front().starts_with("hover:")) {
+    hover_at_ = target->centre();
+    io.MousePos = *hover_at_;
+    waited_for_target_ = 0;
+    clicks_.pop_front();
+    return;
+  }
   // Three frames per click: point at the control, press, release.
+  hover_at_.reset();
   io.MousePos = target->centre();
   io.MouseDown[0] = click_step_ == 1;
   if (++click_step_ == 3) {
@@ -129,6 +164,15 @@ void FrameProbe::drive_input(ImGuiIO& io) {
     waited_for_target_ = 0;
     clicks_.pop_front();
   }
+}
+
+bool FrameProbe::after_failure_frame(bool idle) {
+  if (!idle) return false;
+  int width = 0, height = 0;
+  const bool saved = save_frame(*target_, width, height);
+  LineWriter::standard_error().line(std::string("[desktop] start-up failure shown") +
+                                    (saved ? "" : "; screenshot not saved"));
+  return true;
 }
 
 bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
@@ -150,7 +194,8 @@ bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
   }
   if (!jobs_running(app)) ++quiet_frames_;
   const bool given_up =
-      quiet_frames_ >= kNeverIdle || std::chrono::steady_clock::now() - started_ > kGiveUp;
+      quiet_frames_ >= kNeverIdle ||
+      std::chrono::steady_clock::now() - (started_ + *first_frame_) > kGiveUp;
   if (!idle && !given_up) return false;
   int width = 0, height = 0;
   const bool saved = save_frame(*target_, width, height);

@@ -13,10 +13,12 @@
 // UI_CLICKS=<key>,<key>... first clicks the named controls one after
 // the other (see clickable_items), with the pointer and button of the
 // toolkit's input (a key "type:<text>" types the text into the focused
-// field instead), and UI_BUSY_SCREENSHOT=<file.png> saves a frame
+// field instead, and "hover:<key>" only leaves the pointer over the
+// control), UI_WINDOW_WIDTH=<points> sets the window's width at start, and
+// UI_BUSY_SCREENSHOT=<file.png> saves a frame
 // that shows a busy overlay (its third). Frames drawn while a job runs do not
 // count towards "never idle", which is reported after a few hundred other
-// frames or a minute. Without the switches, in the programs a user runs
+// frames or a minute after the first frame. Without the switches, in the programs a user runs
 // above all, the probe does nothing.
 
 #include <imgui.h>
@@ -36,6 +38,8 @@ class FrameProbe {
   FrameProbe(std::chrono::steady_clock::time_point started, const FontReport& fonts);
 
   bool active() const { return target_.has_value(); }
+  // The window width the test asks for, if any.
+  std::optional<int> window_width() const;
   // True while clicks are still to be made: the loop keeps drawing.
   bool wants_frames() const { return !clicks_.empty(); }
 
@@ -46,11 +50,15 @@ class FrameProbe {
   // Called after each frame is drawn, before it is shown; `idle` tells that
   // the loop would now wait. True once the picture is taken (the loop ends).
   bool after_frame(bool idle, const ConsoleApp& app);
+  // The same for the start-up failure's window: once `idle`, saves the
+  // picture, writes "[desktop] start-up failure shown" and returns true.
+  bool after_failure_frame(bool idle);
 
  private:
   std::optional<std::string> target_;
   std::optional<std::string> busy_target_;
   std::deque<std::string> clicks_;
+  std::optional<ImVec2> hover_at_;  // where a "hover:" left the pointer
   int click_step_ = 0;
   int waited_for_target_ = 0;
   std::chrono::steady_clock::time_point started_;
