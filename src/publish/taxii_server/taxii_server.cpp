@@ -222,8 +222,14 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
                          .after_row = request.after_row.value_or(0)};
   try {
     detail::ReadConnections::Lease conn = connections.take();
-    Reply reply =
-        json_reply(objects_envelope(*conn, page, log, [this] { return record_identities(); }));
+    const std::string key = fmt::format("{}\n{}\n{}", page.collection, page.after_row, page.limit);
+    Reply reply = json_reply(conn.memo().answer(*conn, key, [&] {
+      // A page that reported anything (a row not served, a table missing) is
+      // computed again on every request, so each one reports it.
+      const std::size_t reported_before = log.total();
+      std::string body = objects_envelope(*conn, page, log, [this] { return record_identities(); });
+      return detail::MemoAnswer{.body = std::move(body), .keep = log.total() == reported_before};
+    }));
     conn.give_back();
     return reply;
   } catch (const std::exception& error) {

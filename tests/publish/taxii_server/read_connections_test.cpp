@@ -1,6 +1,6 @@
 // Kept read-only connections: reused while the path names the same file,
 // opened anew when the file was replaced, failing when it is gone, never
-// creating it.
+// creating it; the answers kept with one last until the database changes.
 
 #include "publish/taxii_server/detail/read_connections.hpp"
 
@@ -89,6 +89,34 @@ TEST_F(ReadConnectionsTest, AConnectionNotGivenBackIsClosed) {
   for (int i = 0; i < 6; ++i) leases.push_back(pool_.take());
   for (auto& lease : leases) lease.give_back();
   EXPECT_EQ(pool_.kept_count(), 4u);
+}
+
+// A kept answer is served until another connection commits; one that may
+// not be kept is computed on every request.
+TEST_F(ReadConnectionsTest, KeptAnswersLastUntilTheDatabaseChanges) {
+  int computed = 0;
+  const auto answer = [&](const std::string& key, bool keep) {
+    ReadConnections::Lease lease = pool_.take();
+    std::string body = lease.memo().answer(*lease, key, [&] {
+      ++computed;
+      db::CachedStatement rows = lease->prepare_cached("SELECT word FROM t");
+      rows->step();
+      return MemoAnswer{.body = key + ":" + rows->column_text(0), .keep = keep};
+    });
+    lease.give_back();
+    return body;
+  };
+  EXPECT_EQ(answer("a", true), "a:first");
+  EXPECT_EQ(answer("a", true), "a:first");
+  EXPECT_EQ(answer("b", true), "b:first");
+  EXPECT_EQ(computed, 2);
+  db::Connection::open(path_).exec("UPDATE t SET word = 'changed'");
+  EXPECT_EQ(answer("a", true), "a:changed");
+  EXPECT_EQ(answer("b", true), "b:changed");
+  EXPECT_EQ(computed, 4);
+  EXPECT_EQ(answer("c", false), "c:changed");
+  EXPECT_EQ(answer("c", false), "c:changed");
+  EXPECT_EQ(computed, 6);
 }
 
 }  // namespace

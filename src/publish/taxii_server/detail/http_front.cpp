@@ -72,6 +72,7 @@ struct Connection {
   bool close_after_write = false;
   bool answered_once = false;
   bool input_ended = false;  // the client shut its sending side
+  bool closing = false;      // closed while busy: goes when the worker is done
   Waiting waiting = Waiting::none;
   FdList::iterator in_all{};                    // in the list of `waiting`, over every address
   FdList::iterator in_address{};                // and in its address's own
@@ -95,6 +96,7 @@ struct Completion {
   int fd;
   std::uint64_t id;
   std::string text;
+  std::size_t sent;  // the bytes of `text` the worker wrote itself
   bool close;
 };
 
@@ -128,6 +130,24 @@ std::uint64_t event_key(int fd, std::uint64_t id = 0) {
 bool has_unread_input(int fd) {
   int pending = 0;
   return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
+}
+
+// Writes what the socket takes at once of `text`; returns how many bytes.
+// An error is left to the event loop, whose next write meets it again.
+std::size_t send_at_once(int fd, std::string_view text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t got =
+        ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (got > 0) {
+      sent += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  return sent;
 }
 
 // The causes of an exception on one line, made safe for a console.
@@ -245,7 +265,8 @@ struct HttpFront::Impl {
   void start_answer(Connection& conn, HttpRequest request, bool close);
   void answer_now(Connection& conn, int status, std::string_view why, Clock::time_point now);
   HttpReply refusal(int status, std::string_view why) const;
-  void start_writing(Connection& conn, std::string text, bool close, Clock::time_point now);
+  void start_writing(Connection& conn, std::string text, bool close, Clock::time_point now,
+                     std::size_t already_sent = 0);
   void flush(Connection& conn, Clock::time_point now);
   void take_completions(Clock::time_point now);
   void settle(Connection& conn, Clock::time_point now);
@@ -273,7 +294,8 @@ void HttpFront::Impl::run() {
         [[maybe_unused]] const auto got = ::read(wake_fd, &drained, sizeof drained);
         take_completions(now);
       } else if (const auto found = connections.find(fd);
-                 found != connections.end() && (found->second.id & 0xffffffffu) == id) {
+                 found != connections.end() && (found->second.id & 0xffffffffu) == id &&
+                 !found->second.closing) {
         on_ready(found->second, events[i].events, now);
       }
     }
@@ -438,11 +460,19 @@ void HttpFront::Impl::start_answer(Connection& conn, HttpRequest request, bool c
       }
       reply = refusal(500, "the answer could not be computed");
     }
+    // The worker writes the answer itself, so the client has it without
+    // waiting for the event loop's turn (the descriptor stays open while
+    // the connection is busy); the loop writes what the socket did not take.
+    std::string text = http_answer_text(reply, head_only, close);
+    const std::size_t sent = send_at_once(fd, text);
+    bool first = false;
     {
       const std::lock_guard lock(completions_mutex);
-      completions.push_back({fd, id, http_answer_text(reply, head_only, close), close});
+      first = completions.empty();
+      completions.push_back({fd, id, std::move(text), sent, close});
     }
-    wake();
+    // One wake-up takes every completion queued before the loop runs.
+    if (first) wake();
   });
 }
 
@@ -458,9 +488,9 @@ void HttpFront::Impl::answer_now(Connection& conn, int status, std::string_view 
 }
 
 void HttpFront::Impl::start_writing(Connection& conn, std::string text, bool close,
-                                    Clock::time_point now) {
+                                    Clock::time_point now, std::size_t already_sent) {
   conn.out = std::move(text);
-  conn.out_sent = 0;
+  conn.out_sent = already_sent;
   conn.close_after_write = close;
   conn.write_started = now;
   settle(conn, now);
@@ -478,8 +508,12 @@ void HttpFront::Impl::take_completions(Clock::time_point now) {
     if (found == connections.end() || found->second.id != completion.id) continue;
     Connection& conn = found->second;
     conn.busy = false;
+    if (conn.closing) {
+      close_connection(conn.fd);
+      continue;
+    }
     conn.answered_once = true;
-    start_writing(conn, std::move(completion.text), completion.close, now);
+    start_writing(conn, std::move(completion.text), completion.close, now, completion.sent);
   }
 }
 
@@ -571,6 +605,16 @@ void HttpFront::Impl::close_connection(int fd) {
   const auto found = connections.find(fd);
   if (found == connections.end()) return;
   Connection& conn = found->second;
+  if (conn.busy) {
+    // A worker may be writing to the descriptor: nothing more of it is read,
+    // and it is closed when the worker is done.
+    if (!conn.closing) {
+      unlist(conn);
+      ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+      conn.closing = true;
+    }
+    return;
+  }
   unlist(conn);
   if (conn.in_writes) writes.erase(*conn.in_writes);
   const auto share = per_address.find(conn.address);

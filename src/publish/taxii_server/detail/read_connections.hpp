@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/db/statement_cache.hpp"
+#include "publish/taxii_server/detail/page_memo.hpp"
 
 namespace zelvo::publish::detail {
 
@@ -45,6 +46,7 @@ class ReadConnections {
   struct Kept {
     db::CachedConnection connection;
     std::optional<FileIdentity> file{};  // none: used once, not kept
+    PageMemo memo{};                     // lives and goes with the connection
   };
 
  public:
@@ -61,6 +63,8 @@ class ReadConnections {
 
     db::CachedConnection& operator*() const { return kept_->connection; }
     db::CachedConnection* operator->() const { return &kept_->connection; }
+    // The answers kept with this connection.
+    PageMemo& memo() const { return kept_->memo; }
     // Whether the connection served an earlier request.
     bool reused() const { return reused_; }
     // Returns the connection for later requests; every statement handed out
