@@ -29,7 +29,7 @@
 #include "common/platform/posix_file.hpp"
 #include "common/time/time_text.hpp"
 #include "extract/text_iocs.hpp"
-#include "ingest/store/item_store.hpp"
+#include "ingest/store/item_store_oracle.hpp"
 #include "ingest/store/ready_entry.hpp"
 #include "support/db_queries.hpp"
 #include "support/report_articles.hpp"
@@ -88,7 +88,7 @@ const testing::DatabaseTemplate& filled(int megabytes) {
       conn.exec("PRAGMA synchronous=OFF");
       for (std::int64_t i = 0; i < stored_articles(mb); ++i) {
         const int index = 1'000'000 + static_cast<int>(i);
-        upsert_item(conn, "Bench", kFeed, entry_of(index), {}, bench_now(),
+        testing::upsert_item(conn, "Bench", kFeed, entry_of(index), {}, bench_now(),
                     article_text(index));
       }
       add_bare_items(conn);
@@ -224,7 +224,7 @@ void BM_EntryPathCommitPerArticle(benchmark::State& state) {
       [](const std::filesystem::path& path, const std::vector<std::int64_t>&) {
         auto conn = db::Connection::open(path);
         for (int i = 0; i < kNewArticles; ++i) {
-          upsert_item(conn, "Bench", kFeed, entry_of(i), {}, bench_now(), new_texts()[i]);
+          testing::upsert_item(conn, "Bench", kFeed, entry_of(i), {}, bench_now(), new_texts()[i]);
         }
       },
       check_entries);

@@ -1,7 +1,8 @@
 # The "one home" check: a mechanism that has one home in the code base is
 # spelled only in the files the table below allows. It fails when a file
 # outside its row uses the mechanism (a second environment reader, a JSON
-# parse that bypasses the reader, SQLite called outside common/db, a raw sleep,
+# parse that bypasses the reader, SQLite called outside common/db, a second
+# text that inserts an indicator row, a raw sleep,
 # a second HTTP server, a raw console stream), and when a file of a row no
 # longer uses it, so the table stays exact. Lines that are comments are not
 # counted.
@@ -43,6 +44,9 @@ home("sqlite3_" REGEX "sqlite3_" IN src PLACES
   src/common/db/database.cpp
   src/common/db/database.hpp
   src/common/db/group_writer.cpp)
+
+home("INTO iocs" REGEX "INTO[ \t]+iocs" IN src PLACES
+  src/extract/ioc_store.hpp)
 
 home("std::this_thread::sleep_for" REGEX "this_thread::sleep_" IN src PLACES
   src/common/core/pause.cpp

@@ -9,9 +9,7 @@ std::size_t store_iocs(db::Connection& conn, std::int64_t item_id,
                        const SkipReporter& skips) {
   if (iocs.empty()) return 0;
   db::Transaction transaction(conn);
-  db::Statement insert = conn.prepare(
-      "INSERT OR IGNORE INTO iocs (item_id, type, value, first_seen_at, ingested_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
+  db::Statement insert = conn.prepare(kInsertIocSql);
   std::size_t inserted = 0;
   for (const ParsedIoc& ioc : iocs) {
     if (auto refusal = indicator_refusal(ioc.type, ioc.value)) {

@@ -1,5 +1,6 @@
 #pragma once
-// Storing the indicators of IOC list lines for one item (ioc-add, ioc-import).
+// Storing the indicators of IOC list lines for one item (ioc-add, ioc-import),
+// and the one statement every road stores an indicator row with.
 
 #include <cstdint>
 #include <string_view>
@@ -10,6 +11,14 @@
 #include "extract/ioc_lines.hpp"
 
 namespace zelvo::extract {
+
+// Inserts one indicator row unless the item has it already (the table's
+// unique item, type and value): ?1 item id, ?2 type, ?3 value,
+// ?4 first_seen_at, ?5 ingested_at (NULL on the roads that do not record
+// when the row was ingested, as the column holds when left out).
+inline constexpr std::string_view kInsertIocSql =
+    "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)";
 
 // Inserts each indicator for `item_id` (INSERT OR IGNORE on item, type and
 // value; both times `now_text`) in one transaction and returns the rows

@@ -18,6 +18,7 @@
 #include "common/text/utf8.hpp"
 #include "extract/artifacts.hpp"
 #include "extract/indicator_check.hpp"
+#include "extract/ioc_store.hpp"
 
 namespace zelvo::extract {
 namespace fs = std::filesystem;
@@ -206,9 +207,7 @@ std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, std::os
       "SELECT id, item_id, kind, name, content\n"
       "         FROM artifacts\n"
       "         WHERE kind IN ('sigma','yara','snort','suricata','kql','splunk','other')");
-  db::Statement insert = conn.prepare(
-      "INSERT OR IGNORE INTO iocs (item_id, type, value, first_seen_at)\n"
-      "                 VALUES (?1, ?2, ?3, ?4)");
+  db::Statement insert = conn.prepare(kInsertIocSql);
   const std::string seen_at = format_sqlite_datetime(now);
   std::uint64_t added = 0;
   while (rows.step()) {
@@ -219,8 +218,8 @@ std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, std::os
     for (const ScannedIoc& ioc : scan_rule_text_iocs(db::text_column(rows, 4))) {
       if (indicator_refusal(ioc_type_name(ioc.type), ioc.value)) continue;
       insert.reset();
-      added +=
-          insert.bind_all(item_id, ioc_type_name(ioc.type), ioc.value, seen_at).run() > 0 ? 1 : 0;
+      insert.bind_all(item_id, ioc_type_name(ioc.type), ioc.value, seen_at).bind_null(5);
+      added += insert.run() > 0 ? 1 : 0;
     }
   }
   out << fmt::format("[+] Extracted {} IOCs from rules\n", added);

@@ -8,6 +8,7 @@
 #include "common/db/write_retry.hpp"
 #include "common/regex/regex.hpp"
 #include "extract/indicator_check.hpp"
+#include "extract/ioc_store.hpp"
 #include "extract/ipv4_text.hpp"
 #include "extract/refang.hpp"
 #include "extract/text_ioc_scan.hpp"
@@ -16,9 +17,6 @@
 namespace zelvo::extract {
 
 namespace {
-
-constexpr std::string_view kInsertIoc =
-    "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)";
 
 // A refang buffer of this size or smaller stays with its thread after a call.
 constexpr std::size_t kKeptRefangBytes = 16 << 20;
@@ -89,7 +87,8 @@ void try_insert(db::Statement& insert, std::int64_t item_id, const TextIoc& ioc,
     insert.bind(1, item_id)
         .bind_unowned(2, ioc.type)
         .bind_unowned(3, ioc.value)
-        .bind_unowned(4, first_seen_at);
+        .bind_unowned(4, first_seen_at)
+        .bind_null(5);
     insert.run();
   } catch (const db::Error&) {
   }
@@ -102,7 +101,7 @@ void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vecto
                     std::string_view first_seen_at) {
   std::optional<db::Statement> insert;
   try {
-    insert.emplace(conn.prepare(kInsertIoc));
+    insert.emplace(conn.prepare(kInsertIocSql));
   } catch (const db::Error&) {
     return;  // no iocs table: every attempt fails, and still counts
   }
@@ -159,14 +158,15 @@ std::vector<RefusedIoc> store_found_iocs(db::CachedConnection& conn, std::int64_
                                          std::string_view first_seen_at) {
   std::vector<RefusedIoc> refused;
   if (found.empty()) return refused;
-  auto insert = conn.prepare_cached(kInsertIoc);
+  auto insert = conn.prepare_cached(kInsertIocSql);
   const bool in_transaction = conn.connection().in_transaction();
   for (const FoundIoc& ioc : found) {
     insert->reset();
     insert->bind(1, item_id)
         .bind_unowned(2, ioc.type)
         .bind_unowned(3, ioc.value)
-        .bind_unowned(4, first_seen_at);
+        .bind_unowned(4, first_seen_at)
+        .bind_null(5);
     try {
       insert->run();
     } catch (const db::Error& error) {

@@ -30,7 +30,7 @@ struct TextIoc {
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text);
 
 // Refangs `text`, finds its indicators and records each for the item with
-// "INSERT OR IGNORE" into iocs(item_id, type, value, first_seen_at), on the
+// kInsertIocSql (ioc_store.hpp; first_seen_at given, ingested_at NULL), on the
 // caller's connection and inside the caller's transaction if one is open.
 // Returns the number of insert attempts: every indicator found counts once,
 // whether it added a row, was already stored, or its insert failed. A failed

@@ -5,7 +5,7 @@
 // an entry instead of losing it; and the line between a failure of one row
 // and a failure of the database as a whole.
 //
-//   db::retry_while_busy([&] { upsert_item(conn, ...); });
+//   db::retry_while_busy([&] { conn.exec("BEGIN IMMEDIATE"); });
 //
 // The step must be a whole transaction (or a statement in its own automatic
 // transaction): a busy failure rolls it back, so running it again is safe.

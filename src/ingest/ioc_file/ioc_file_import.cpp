@@ -4,6 +4,7 @@
 #include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
+#include "extract/ioc_store.hpp"
 #include "ingest/ioc_file/detail/ioc_file_entries.hpp"
 #include "ingest/store/holder_item.hpp"
 
@@ -38,7 +39,7 @@ IocImportCounts import_ioc_file(db::Connection& conn, const std::filesystem::pat
   IocImportCounts counts;
   counts.item_id = insert_holder_item(conn, file_holder(path, source, source_url), now_text);
   counts.lines_seen = entries.size();
-  db::Statement insert = conn.prepare(kImportIocSql);
+  db::Statement insert = conn.prepare(extract::kInsertIocSql);
   for (const auto& entry : entries) {
     const std::string_view type = text::trim(entry.type);
     const std::string_view value = text::trim(entry.value);

@@ -10,6 +10,7 @@
 #include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
+#include "extract/ioc_store.hpp"
 #include "ingest/stix_import/detail/indicator_pattern.hpp"
 #include "ingest/stix_import/detail/stix_bundle.hpp"
 #include "ingest/store/holder_item.hpp"
@@ -173,7 +174,7 @@ StixImportCounts import_stix_bundle(db::Connection& conn, const std::filesystem:
                   .counts = {},
                   .tags = {}};
   state.counts.item_id = state.item_id;
-  db::Statement insert = conn.prepare(kImportIocSql);
+  db::Statement insert = conn.prepare(extract::kInsertIocSql);
   for (const Json& object : bundle.objects) scan_object(conn, insert, object, state);
   state.counts.tags_linked = link_tags(conn, state.item_id, state.tags);
   transaction.commit();

@@ -4,6 +4,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "extract/indicator_check.hpp"
+#include "extract/ioc_store.hpp"
 
 namespace zelvo::ingest {
 namespace {
@@ -64,7 +65,7 @@ bool insert_import_ioc(db::Statement& insert, std::int64_t item_id, std::string_
     return false;
   }
   insert.reset();
-  insert.bind_all(item_id, type, value, now_text);
+  insert.bind_all(item_id, type, value, now_text, now_text);
   const bool added = insert.run() > 0;
   insert.reset();
   return added;
@@ -73,7 +74,7 @@ bool insert_import_ioc(db::Statement& insert, std::int64_t item_id, std::string_
 bool insert_import_ioc(db::Connection& conn, std::int64_t item_id, std::string_view type,
                        std::string_view value, std::string_view now_text,
                        const SkipReporter& skips) {
-  db::Statement insert = conn.prepare(kImportIocSql);
+  db::Statement insert = conn.prepare(extract::kInsertIocSql);
   return insert_import_ioc(insert, item_id, type, value, now_text, skips);
 }
 

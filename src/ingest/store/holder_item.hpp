@@ -47,10 +47,8 @@ std::int64_t insert_holder_item(db::Connection& conn, const HolderItem& holder,
 // One indicator of an import: INSERT OR IGNORE of (item_id, type, value) with
 // both times `now_text`. A value the indicator check refuses is reported to
 // `skips` and not stored. Returns whether a row was added. Throws db::Error.
-// Writers of many rows pass their own prepared statement of kImportIocSql.
-inline constexpr std::string_view kImportIocSql =
-    "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?4)";
+// Writers of many rows pass their own prepared statement of
+// extract::kInsertIocSql.
 bool insert_import_ioc(db::Statement& insert, std::int64_t item_id, std::string_view type,
                        std::string_view value, std::string_view now_text,
                        const SkipReporter& skips);

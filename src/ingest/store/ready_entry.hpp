@@ -3,8 +3,7 @@
 // need the database is worked out beforehand, away from the write lock
 // (ready_entry): the item's values, its indicators and the tags a new item
 // gets. The writer then stores it (store_ready_entry) with the statements
-// its connection keeps, inside the writer's open transaction, with exactly
-// the effect of upsert_item (item_store.hpp).
+// its connection keeps, inside the writer's open transaction.
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +26,7 @@ struct ReadyEntry {
   std::optional<std::string> author{};  // the first author's name
   std::string published;  // time text of published, else updated, else `now`
   std::string content;
-  // The indicators upsert_item would extract for a new row: those of
+  // The indicators of a new row: those of
   // `content` (with the searched side text, see below), else (blank) of the
   // entry's title, summary and body.
   std::vector<extract::FoundIoc> iocs{};
@@ -52,10 +51,16 @@ struct StoredEntry {
   std::vector<extract::RefusedIoc> refused_iocs{};
 };
 
-// upsert_item for a ready entry on the writer's connection, inside its open
-// transaction: the row is inserted, or refreshed as upsert_item says, and
-// the indicators are stored one by one (an insert that fails alone is
-// returned in refused_iocs). Throws db::Error when the row cannot be stored
+// Stores a ready entry on the writer's connection, inside its open
+// transaction, under its item URL. A new row gets source (the metadata's
+// publisher, else `source`), `source_url`, title, first author, published
+// time, `now` as first-seen time, country and confidence from the source
+// metadata of the feed's host, and the content. An existing row takes the
+// entry's published time only when it is earlier and the row was stored
+// from the same `source_url` (another feed never moves an item's time); when
+// its content is shorter than 400 characters and the entry's content is not
+// blank, it takes the content and its indicators. The indicators are stored
+// one by one (an insert that fails alone is returned in refused_iocs). Throws db::Error when the row cannot be stored
 // (nothing of it stays then) or the database as a whole fails.
 StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view source,
                               std::string_view source_url, const config::SourceMetaMap& meta,

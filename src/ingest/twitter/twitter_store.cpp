@@ -57,21 +57,6 @@ std::string tweet_title(std::string_view text) {
   return std::string(line);
 }
 
-TweetOutcome store_tweet(db::Connection& conn, std::string_view label, const Tweet& tweet,
-                         std::string_view now_text, std::string_view web_root) {
-  const std::string item_url = tweet_item_url(web_root, tweet.id);
-  if (is_stored(conn, item_url)) return TweetOutcome::already_stored;
-  db::Transaction transaction(conn);
-  db::Statement insert = conn.prepare(kInsertTweet);
-  // Another task (a second query finding the same tweet) stored it meanwhile.
-  if (!insert_tweet(insert, label, tweet, item_url, now_text, web_root)) {
-    return TweetOutcome::already_stored;
-  }
-  extract::extract_and_store_iocs(conn, conn.last_insert_rowid(), tweet.text, now_text);
-  transaction.commit();
-  return TweetOutcome::stored;
-}
-
 TweetOutcome store_tweet(db::CachedConnection& conn, std::string_view label, const Tweet& tweet,
                          const std::vector<extract::FoundIoc>& iocs, std::string_view now_text,
                          std::string_view web_root) {

@@ -36,20 +36,14 @@ std::string tweet_title(std::string_view text);
 // Stores `tweet` under tweet_item_url unless an item has that URL already
 // (a failing look-up counts as not stored; one stored by another connection
 // between the look-up and the insert is found by the insert, which then adds
-// nothing): in one write transaction, the
-// item (source `label`, source URL `web_root`, the title, author, published
-// time = created_at or NULL, first seen = `now_text`, not junk, country "",
-// confidence "Medium"; no content) and the indicators of the whole text.
-// An insert or commit failure throws the database error; nothing of the
-// tweet stays.
-TweetOutcome store_tweet(db::Connection& conn, std::string_view label, const Tweet& tweet,
-                         std::string_view now_text, std::string_view web_root);
-
-// store_tweet on the writer's connection, inside its open transaction (no
-// transaction of its own), with the indicators of the text found beforehand
-// (extract::find_storable_iocs). An indicator insert that fails alone is
-// dropped, as extract_and_store_iocs drops it. Throws the database error; the
-// caller's savepoint undoes what was stored of the tweet.
+// nothing): the item (source `label`, source URL `web_root`, the title,
+// author, published time = created_at or NULL, first seen = `now_text`, not
+// junk, country "", confidence "Medium"; no content) and the indicators of
+// the whole text, found beforehand (extract::find_storable_iocs). Runs on the
+// writer's connection, inside its open transaction (no transaction of its
+// own). An indicator insert that fails alone is dropped, as
+// extract_and_store_iocs drops it. Throws the database error; the caller's
+// savepoint undoes what was stored of the tweet.
 TweetOutcome store_tweet(db::CachedConnection& conn, std::string_view label, const Tweet& tweet,
                          const std::vector<extract::FoundIoc>& iocs, std::string_view now_text,
                          std::string_view web_root);

@@ -7,6 +7,7 @@
 #include "common/db/item_lookup.hpp"
 #include "common/db/schema.hpp"
 #include "common/db/write_retry.hpp"
+#include "ingest/store/item_store_oracle.hpp"
 #include "ingest/store/ready_entry.hpp"
 #include "ingest/store/source_lookup.hpp"
 #include "support/db_queries.hpp"
@@ -39,8 +40,9 @@ std::string repeated(std::string_view unit, int count) {
 
 class ItemStoreTest : public ::testing::Test {
  public:
-  // The two roads that store feed entries: upsert_item, and the run's
-  // writer storing a ready entry in its own transaction.
+  // The two roads that store feed entries: the oracle storing each entry
+  // alone (item_store_oracle.hpp), and the run's writer storing a ready
+  // entry in its own transaction.
   enum class Road { upsert_item, writer };
 
  protected:
@@ -49,7 +51,7 @@ class ItemStoreTest : public ::testing::Test {
   void upsert(const FeedEntry& entry, std::string_view content,
               const config::SourceMetaMap& meta = {}, std::string_view feed = kFeed) {
     if (road_ == Road::upsert_item) {
-      upsert_item(conn_, "Feed Title", feed, entry, meta, now_, content);
+      testing::upsert_item(conn_, "Feed Title", feed, entry, meta, now_, content);
       return;
     }
     const auto ready = ready_entry(entry, std::string(content), now_, false);
@@ -123,8 +125,9 @@ TEST_P(ItemStoreRoads, NewEntryRowFromEntryAndSourceMetadata) {
                                 "2024-05-01T10:15:30+00:00", "2024-06-01T12:00:00.250+00:00", "0",
                                 "DE", "High", "Body mentions " + std::string(kMd5), "NULL"}));
   EXPECT_EQ(ioc_values(), std::vector<std::string>{kMd5});
-  EXPECT_EQ(query_texts(conn_, "SELECT first_seen_at FROM iocs"),
-            std::vector<std::string>{"2024-06-01T12:00:00.250+00:00"});
+  EXPECT_EQ(query_texts(conn_,
+                        "SELECT first_seen_at || '|' || IFNULL(ingested_at,'NULL') FROM iocs"),
+            std::vector<std::string>{"2024-06-01T12:00:00.250+00:00|NULL"});
 }
 
 TEST_P(ItemStoreRoads, NewEntryDefaultsWithoutMetadataAuthorOrTimes) {
@@ -265,8 +268,8 @@ TEST_P(ItemStoreRoads, SecondUpsertKeepsEveryOtherColumn) {
   upsert(entry, "first", {{"example.org", {"Pub", "FR", "low"}}});
   const auto before = row("https://example.org/k");
   entry.title = "Changed";
-  upsert_item(conn_, "Other", "https://elsewhere.example/feed", entry, {},
-              at("2025-01-01T00:00:00Z"), repeated("y", 500));
+  testing::upsert_item(conn_, "Other", "https://elsewhere.example/feed", entry, {},
+                       at("2025-01-01T00:00:00Z"), repeated("y", 500));
   auto after = row("https://example.org/k");
   ASSERT_EQ(after.size(), 11u);
   EXPECT_EQ(after[9], repeated("y", 500));
@@ -275,7 +278,7 @@ TEST_P(ItemStoreRoads, SecondUpsertKeepsEveryOtherColumn) {
   EXPECT_EQ(query_int(conn_, "SELECT count(*) FROM items"), 1);
 }
 
-// A writer holding the write lock makes upsert_item wait; it then finds the
+// A writer holding the write lock makes the store wait; it then finds the
 // row the other writer committed instead of failing on the unique URL.
 TEST_P(ItemStoreRoads, ConcurrentWriterOfTheSameUrlIsWaitedFor) {
   const std::string url = "https://example.org/race";

@@ -29,6 +29,19 @@ using ::testing::HasSubstr;
 constexpr std::int64_t kNow = 1'700'000'000;
 UtcTime fixed_clock() { return UtcTime(std::chrono::seconds(kNow)); }
 
+// One tweet stored alone, as the writer stores it: its indicators found
+// beforehand, the store inside a write transaction of its own.
+TweetOutcome store_tweet_alone(db::CachedConnection& conn, std::string_view label,
+                               const Tweet& tweet, std::string_view now_text,
+                               std::string_view web_root) {
+  db::Transaction transaction(conn.connection());
+  const TweetOutcome outcome = store_tweet(conn, label, tweet,
+                                           extract::find_storable_iocs(tweet.text), now_text,
+                                           web_root);
+  transaction.commit();
+  return outcome;
+}
+
 TEST(TwitterStore, CacheAndCheckpointsAreUpsertsPerExactKey) {
   auto conn = db::Connection::open(":memory:");
   db::ensure_schema(conn);
@@ -50,13 +63,16 @@ TEST(TwitterStore, CacheAndCheckpointsAreUpsertsPerExactKey) {
 }
 
 TEST(TwitterStore, TweetRowTitleAndMissingTimeAsNull) {
-  auto conn = db::Connection::open(":memory:");
+  db::CachedConnection writer(db::Connection::open(":memory:"));
+  auto& conn = writer.connection();
   db::ensure_schema(conn);
   const Tweet tweet{
       .id = "5", .text = "C2 at 45.33.32.156\r\nsecond line", .created_at = {}, .author_id = "9"};
-  EXPECT_EQ(store_tweet(conn, "twitter:#x", tweet, "2024-01-01T00:00:00+00:00", "https://w.test"),
+  EXPECT_EQ(store_tweet_alone(writer, "twitter:#x", tweet, "2024-01-01T00:00:00+00:00",
+                              "https://w.test"),
             TweetOutcome::stored);
-  EXPECT_EQ(store_tweet(conn, "twitter:#x", tweet, "2024-01-02T00:00:00+00:00", "https://w.test"),
+  EXPECT_EQ(store_tweet_alone(writer, "twitter:#x", tweet, "2024-01-02T00:00:00+00:00",
+                              "https://w.test"),
             TweetOutcome::already_stored);
   EXPECT_EQ(testing::query_texts(
                 conn,
@@ -72,27 +88,27 @@ TEST(TwitterStore, TweetRowTitleAndMissingTimeAsNull) {
   EXPECT_EQ(tweet_title("a\rb\nc"), "a\rb");
 }
 
-// Two queries finding the same tweet at once: the second store finds the row
-// the first wrote after its own look-up, and counts the tweet as already
+// Another process storing the same tweet at once: the store waits for its
+// write lock, then finds the row it wrote, and counts the tweet as already
 // stored instead of failing on the unique item URL.
 TEST(TwitterStore, ATweetStoredMeanwhileByAnotherConnectionIsAlreadyStored) {
   testing::TempFolder folder;
   const auto path = folder / "zelvo.db";
   auto first = db::Connection::open(path);
   db::ensure_schema(first);
-  auto second = db::Connection::open(path);
+  db::CachedConnection second(db::Connection::open(path));
   const Tweet tweet{.id = "7", .text = "seen twice 45.33.32.156", .created_at = {}, .author_id = ""};
 
   first.exec("BEGIN IMMEDIATE");
   first.exec(
       "INSERT INTO items(source, source_url, item_url, title) "
       "VALUES ('twitter:#a', 'https://w.test', 'https://w.test/i/web/status/7', 'seen')");
-  // The second store looks the URL up before the first commits, then waits for
-  // the write lock; the commit lands while it waits (or, on a slow machine,
-  // before its look-up: either way the tweet is already stored).
+  // The second store waits for the write lock; the commit lands while it
+  // waits (or, on a slow machine, before it begins: either way the tweet is
+  // already stored).
   std::future<TweetOutcome> outcome = std::async(std::launch::async, [&] {
-    return store_tweet(second, "twitter:#b", tweet, "2024-01-01T00:00:01+00:00",
-                       "https://w.test");
+    return store_tweet_alone(second, "twitter:#b", tweet, "2024-01-01T00:00:01+00:00",
+                             "https://w.test");
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   first.exec("COMMIT");

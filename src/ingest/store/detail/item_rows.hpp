@@ -1,7 +1,7 @@
 #pragma once
 // The rows of `items` that the item store writes from feed entries: their
-// SQL and the rules that pick each value. Shared by upsert_item and the
-// writer's store of ready entries, which must store exactly alike.
+// SQL and the rules that pick each value, for the writer's store of ready
+// entries.
 
 #include <cstdint>
 #include <optional>
