@@ -30,15 +30,11 @@ home("getenv" REGEX "getenv" IN src PLACES
   src/common/core/environment.cpp)
 
 home("json::parse" REGEX "[Jj]son::parse[ \t]*\\(" IN src PLACES
-  src/desktop/data/update_info.cpp
-  src/ingest/feeds/detail/feed_json.cpp
-  src/ingest/stix_import/detail/stix_bundle.cpp
-  src/ingest/taxii/detail/taxii_request.cpp
-  src/ingest/twitter/twitter_search.cpp
-  src/ingest/twitter/twitter_timeline.cpp
-  src/publish/enrich/detail/urlhaus_answers.cpp
-  src/publish/enrich/vt_lookup.cpp
+  src/common/json/json_reader.cpp
   src/publish/taxii_server/taxii_objects.cpp)
+
+home("error_handler_t::replace" REGEX "error_handler_t::replace" IN src PLACES
+  src/common/json/json_dump.cpp)
 
 home("sqlite3_" REGEX "sqlite3_" IN src PLACES
   src/common/db/database.cpp

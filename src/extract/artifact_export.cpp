@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/json/json_dump.hpp"
 #include "common/platform/atomic_file.hpp"
 
 namespace zelvo::extract {
@@ -38,7 +39,7 @@ std::string artifact_export_line(const ArtifactExportRow& row) {
   object["published_at"] = row.published_at;
   object["source"] = row.source;
   object["title"] = row.title;
-  std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string line = dump_json(object);
   line += '\n';
   return line;
 }

@@ -4,8 +4,9 @@
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <stdexcept>
+
+#include "common/json/json_reader.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -22,20 +23,14 @@ std::uint32_t read_part(std::string_view piece) {
 using Json = nlohmann::json;
 
 // The top-level keys, each allowed once (the reader keeps the last of a key
-// given twice, so repeats are caught while parsing).
+// given twice, so repeats are collected while parsing). A text that is not
+// JSON is reported before a repeated key.
 Json parse_without_repeated_keys(std::string_view body) {
-  std::set<std::string> seen;
-  std::string repeated;
-  Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& value) {
-    if (event == Json::parse_event_t::key && depth == 1 && repeated.empty() &&
-        !seen.insert(value.get<std::string>()).second) {
-      repeated = value.get<std::string>();
-    }
-    return true;
-  };
-  Json document = Json::parse(body, check);
-  if (!repeated.empty()) throw std::runtime_error("duplicate field `" + repeated + "`");
-  return document;
+  JsonRead read = read_outside_json(body, {.repeated = RepeatedTopKeys::collect});
+  if (!read.repeated_top_keys.empty()) {
+    throw std::runtime_error("duplicate field `" + read.repeated_top_keys.front() + "`");
+  }
+  return std::move(read.document);
 }
 
 std::string required_text(const Json& document, const char* key) {

@@ -36,7 +36,7 @@ bool ingest_twitter_search(const SearchJob& job, const TwitterTaskContext& conte
                                                       response->status_text()));
     return false;
   }
-  const auto answer = nlohmann::json::parse(response->body(), nullptr, false);
+  const auto answer = detail::read_answer(response->body());
   const auto data = answer.is_object() ? answer.find("data") : answer.end();
   if (!answer.is_object() || data == answer.end() || !data->is_array()) {
     context.skips.report("search without data", fmt::format("[!] Twitter {}: no data", job.label));

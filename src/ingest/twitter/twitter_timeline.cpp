@@ -47,7 +47,7 @@ std::optional<std::string> resolve_user_id(const TimelineJob& job,
     return report(fmt::format("[twitter] {}: resolve id failed {} {}", job.username,
                               response.status_text(), response.text()));
   }
-  const auto answer = nlohmann::json::parse(response.body(), nullptr, false);
+  const auto answer = detail::read_answer(response.body());
   if (answer.is_discarded()) {
     return report(fmt::format("[twitter] {} json: the answer is not valid JSON", job.username));
   }
@@ -210,7 +210,7 @@ bool run_timeline(const TimelineJob& job, const TwitterTaskContext& context) {
   }
   const http::Response response =
       fetch_timeline(job, *user_id, timeline_params(job, since_id), context);
-  const auto answer = nlohmann::json::parse(response.body(), nullptr, false);
+  const auto answer = detail::read_answer(response.body());
   if (answer.is_discarded()) {
     context.skips.report("timeline failed", fmt::format("[twitter] {} json: the answer is not "
                                                         "valid JSON",

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "common/http/http_client.hpp"
+#include "common/json/json_reader.hpp"
 #include "common/time/time_text.hpp"
 #include "publish/enrich/detail/indicator_shape.hpp"
 #include "publish/enrich/enrich_keys.hpp"
@@ -105,9 +106,11 @@ EnrichError failure(EnrichErrorKind kind, std::string text) { return {kind, std:
 LookupOutcome read_answer(const std::string& body, const VtEndpoint& endpoint) {
   Json answer;
   try {
-    answer = Json::parse(body);
+    answer = read_outside_json(body).document;
   } catch (const Json::exception& error) {
     return failure(EnrichErrorKind::Json, error.what());
+  } catch (const JsonRefused& refused) {  // nested too deep
+    return failure(EnrichErrorKind::Json, refused.what());
   }
   const Json* attributes = member(member(&answer, "data"), "attributes");
   EnrichResult result;

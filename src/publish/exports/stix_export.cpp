@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/json_dump.hpp"
 #include "common/platform/atomic_file.hpp"
 #include "common/platform/random_id.hpp"
 #include "publish/exports/detail/output_folder.hpp"
@@ -22,7 +23,7 @@ constexpr std::string_view kFirstSeenProperty = "x_zelvo_first_seen";
 constexpr std::string_view kObjectIndent = "    ";
 
 std::string dump(const Json& value, int indent = -1) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+  return dump_json(value, indent);
 }
 
 // The pattern of an indicator row, or none for a type without one.

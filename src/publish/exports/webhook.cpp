@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/json_dump.hpp"
 #include "common/text/text.hpp"
 #include "publish/reports/window_query.hpp"
 
@@ -63,7 +64,7 @@ std::string webhook_document(const std::vector<WebhookIoc>& iocs) {
                     {"value", ioc.value}});
   }
   const nlohmann::json document = {{"iocs", std::move(list)}};
-  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dump_json(document);
 }
 
 http::HeaderList parse_webhook_headers(const std::vector<std::string>& entries,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/json/json_dump.hpp"
 #include "common/text/ascii.hpp"
 #include "publish/taxii_server/taxii_objects.hpp"
 
@@ -64,8 +65,7 @@ bool is_zero_weight(std::string_view q) {
 
 std::string taxii_discovery_body(std::string_view base_url) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-  const std::string api_root = nlohmann::json(std::string(base_url) + "/taxii2/api/")
-                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string api_root = dump_json(nlohmann::json(std::string(base_url) + "/taxii2/api/"));
   return R"({"title":"ZelVO TAXII Discovery","description":"ZelVO TI internal TAXII 2.1 service",)"
          R"("default":)" +
          api_root + R"(,"api_roots":[)" + api_root + "]}";
@@ -88,7 +88,7 @@ std::optional<std::string_view> taxii_collection_body(std::string_view id) {
 std::string taxii_error_body(int status, std::string_view title, std::string_view description) {
   const nlohmann::json body = {
       {"title", title}, {"description", description}, {"http_status", std::to_string(status)}};
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dump_json(body);
 }
 
 bool taxii_accept_admits(std::optional<std::string_view> accept) {

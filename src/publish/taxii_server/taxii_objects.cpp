@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 
+#include "common/json/json_dump.hpp"
 #include "publish/exports/stix_export.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
@@ -52,7 +53,7 @@ constexpr std::string_view kOsintQuery =
 constexpr int kSqlError = 1;
 
 std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_json(value);
 }
 
 // What an answer of `limit` objects is likely to take, so the buffer grows

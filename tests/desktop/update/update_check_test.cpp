@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     json(R"({"version": "9", "version": "1", "download_url": "https://x"})"),
                     "Invalid update response: duplicate field `version`"},
         FailureCase{"NotJson", json("<html>maintenance</html>"), "Invalid update response: "},
+        FailureCase{"NestedTooDeep", json(std::string(100'000, '[')),
+                    "Invalid update response: JSON nests deeper than 512 levels"},
         FailureCase{"NotAnObject", json("[]"), "Invalid update response: expected a JSON object"}),
     [](const auto& info) { return std::string(info.param.name); });
 

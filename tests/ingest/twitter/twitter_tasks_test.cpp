@@ -237,6 +237,12 @@ TEST_F(TimelineTask, CheckpointStopsBeforeTheFirstTweetNotStored) {
   EXPECT_EQ(column("SELECT title FROM items ORDER BY id"), (Strings{"a", "b"}));
 }
 
+TEST_F(TimelineTask, AnAnswerNestedTooDeepIsNotRead) {
+  server.answer("/2/users/by/username/carol", {.body = std::string(100'000, '[')});
+  run("carol");
+  EXPECT_THAT(err_lines(), ElementsAre("[twitter] carol json: the answer is not valid JSON"));
+}
+
 TEST_F(TimelineTask, UnsafeUserNamesAndIdsNeverReachThePath) {
   run("../2/tweets");
   run("@alice");

@@ -253,6 +253,9 @@ TEST(UrlhausAnswers, RecordsAreReadFieldByField) {
             "decoded");
   EXPECT_EQ(message(detail::decode_payload_resp, R"({"query_status": "ok", "file_type": []})"),
             "invalid type for field `file_type` of struct PayloadResp: array, expected a string");
+  EXPECT_EQ(message(detail::decode_url_resp,
+                    R"({"query_status": "ok", "extra": )" + std::string(100'000, '[')),
+            "JSON nests deeper than 512 levels");
   // A nested key of the same name as a listed one is no repeat.
   EXPECT_EQ(message(detail::decode_host_resp,
                     R"({"query_status": "ok", "urls": [{"tags": ["a"]}], "tags": ["b"]})"),

@@ -148,6 +148,9 @@ TEST_F(VtLookupTest, BodyThatIsNotJsonAndDeadServerFail) {
   const auto bad_body = std::get<EnrichError>(lookup(kSha256, "sha256"));
   EXPECT_EQ(bad_body.kind, EnrichErrorKind::Json);
   EXPECT_THAT(bad_body.text, HasSubstr("parse error"));
+  answer_file(std::string(100'000, '['));
+  EXPECT_EQ(std::get<EnrichError>(lookup(kSha256, "sha256")),
+            (EnrichError{EnrichErrorKind::Json, "JSON nests deeper than 512 levels"}));
 
   const VtProvider dead(kKey, "http://127.0.0.1:" + std::to_string(test::closed_port()), log_);
   const auto refused = std::get<EnrichError>(dead.lookup(kSha256, "sha256"));

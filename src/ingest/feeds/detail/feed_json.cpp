@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/json_reader.hpp"
 #include "common/text/ascii.hpp"
 #include "ingest/feeds/detail/feed_formats.hpp"
 #include "ingest/feeds/feed_dates.hpp"
@@ -11,10 +12,6 @@ namespace zelvo::ingest {
 namespace {
 
 using nlohmann::json;
-
-// Far deeper than any feed's items and extensions. Keeping every level, a body
-// of nothing but "[" grew the document by over 100 bytes per byte read.
-constexpr int kMaxJsonDepth = 512;
 
 std::optional<std::string> string_member(const json& object, const char* key) {
   const auto found = object.find(key);
@@ -92,12 +89,9 @@ std::string parse_error_text(const json::exception& error) {
 ParsedFeed parse_json_feed(std::string_view text, const Url* base) {
   json document;
   try {
-    document = json::parse(text, [](int depth, json::parse_event_t event, json&) {
-      // A value nested deeper is read but not kept.
-      const bool opens =
-          event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-      return !opens || depth < kMaxJsonDepth;
-    });
+    // Far deeper than any feed's items and extensions: a value nested deeper
+    // is read but not kept.
+    document = read_outside_json(text, {.too_deep = TooDeepJson::drop_value}).document;
   } catch (const json::exception& error) {  // a syntax error, or a number past a double's range
     throw FeedParseError("not a feed: the body is not valid JSON (" + parse_error_text(error) +
                          ")");

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/json/json_reader.hpp"
+
 namespace zelvo::ingest::detail {
 namespace {
 
@@ -18,33 +20,12 @@ std::string kind_name(const Json& value) { return value.type_name(); }
                            std::string(expected) + " for key `" + std::string(key) + "`");
 }
 
-// Far deeper than any STIX object. Unbounded, a file of nothing but "["
-// grew the document by over 100 bytes per byte read: a 256 MiB file would
-// have taken tens of gigabytes.
-constexpr int kMaxJsonDepth = 512;
-
 // The parse, refusing a second occurrence of a bundle key at the top level
-// and nesting deeper than kMaxJsonDepth.
+// and nesting far deeper than any STIX object (a 256 MiB file of nothing but
+// "[" would otherwise take tens of gigabytes).
 Json parse_refusing_duplicate_keys(std::string_view text) {
-  std::array<bool, kBundleKeys.size()> seen{};
-  const auto callback = [&seen](int depth, Json::parse_event_t event, Json& parsed) {
-    const bool opens =
-        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (opens && depth >= kMaxJsonDepth) {
-      throw std::runtime_error("JSON nests deeper than " + std::to_string(kMaxJsonDepth) +
-                               " levels");
-    }
-    if (event != Json::parse_event_t::key || depth != 1) return true;
-    const auto& key = parsed.get_ref<const std::string&>();
-    for (std::size_t k = 0; k < kBundleKeys.size(); ++k) {
-      if (key != kBundleKeys[k]) continue;
-      if (seen[k]) throw std::runtime_error("duplicate field `" + key + "`");
-      seen[k] = true;
-    }
-    return true;
-  };
-  // The reader refuses anything but white space after the value.
-  return Json::parse(text.begin(), text.end(), callback);
+  return read_outside_json(text, {.repeated = RepeatedTopKeys::refuse, .watched_keys = kBundleKeys})
+      .document;
 }
 
 }  // namespace

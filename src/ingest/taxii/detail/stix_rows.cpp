@@ -1,5 +1,7 @@
 #include "ingest/taxii/detail/stix_rows.hpp"
 
+#include "common/json/json_dump.hpp"
+
 namespace zelvo::ingest::taxii {
 namespace {
 
@@ -14,7 +16,7 @@ StixRow stix_row(const nlohmann::json& object) {
   // nlohmann::json keeps object members in a std::map: ascending byte order.
   return {.id = string_member(object, "id"),
           .type = string_member(object, "type"),
-          .raw = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+          .raw = dump_json(object)};
 }
 
 void store_stix_rows(db::Connection& conn, const std::vector<StixRow>& rows) {

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <stdexcept>
-
+#include "common/json/json_reader.hpp"
 #include "ingest/taxii/detail/json_decode_error.hpp"
 #include "ingest/taxii/taxii_settings.hpp"
 
@@ -12,18 +11,6 @@ namespace zelvo::ingest::taxii {
 std::optional<std::string> authorization_value(std::string_view api_key) {
   if (api_key.empty()) return std::nullopt;
   return "Bearer " + std::string(api_key);
-}
-
-nlohmann::json parse_bounded_json(std::string_view text) {
-  const auto refuse_deep = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                       event == nlohmann::json::parse_event_t::array_start;
-    if (opens && depth >= kMaxJsonDepth) {
-      throw std::runtime_error(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
-    }
-    return true;
-  };
-  return nlohmann::json::parse(text, refuse_deep);
 }
 
 nlohmann::json taxii_get_json(const http::Client& client, std::string_view url,
@@ -39,7 +26,7 @@ nlohmann::json taxii_get_json(const http::Client& client, std::string_view url,
                       fmt::format("HTTP {} for {}: {}", response.status_text(), shown_url, body));
   }
   try {
-    return parse_bounded_json(body);
+    return read_outside_json(body).document;
   } catch (const std::exception& reader_error) {
     throw json_decode_error_context(shown_url, body, reader_error);
   }

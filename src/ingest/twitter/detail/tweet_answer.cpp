@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include "common/json/json_reader.hpp"
+
 namespace zelvo::ingest::detail {
+
+nlohmann::json read_answer(std::string_view body) {
+  try {
+    return read_outside_json(body).document;
+  } catch (const nlohmann::json::exception&) {
+  } catch (const JsonRefused&) {
+  }
+  return nlohmann::json(nlohmann::json::value_t::discarded);
+}
 
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;

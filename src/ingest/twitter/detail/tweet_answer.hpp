@@ -14,6 +14,10 @@ namespace zelvo::ingest::detail {
 
 inline constexpr std::string_view kTweetFields = "created_at,author_id,lang";
 
+// The answer's body as JSON; a discarded value when it is not JSON or nests
+// deeper than the outside-JSON reader allows.
+nlohmann::json read_answer(std::string_view body);
+
 // The string member `key` of `object`, or none.
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key);
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "common/json/json_reader.hpp"
 #include "common/text/ascii.hpp"
 
 namespace zelvo::publish::detail {
@@ -21,18 +22,14 @@ struct ParsedAnswer {
 
 ParsedAnswer parse_answer(std::string_view text) {
   ParsedAnswer parsed;
-  std::set<std::string, std::less<>> seen;
-  const auto note_keys = [&](int depth, Json::parse_event_t event, Json& value) {
-    if (event == Json::parse_event_t::key && depth == 1) {
-      auto key = value.get<std::string>();
-      if (!seen.insert(key).second) parsed.repeated_keys.insert(std::move(key));
-    }
-    return true;
-  };
   try {
-    parsed.document = Json::parse(text, note_keys);
+    auto read = read_outside_json(text, {.repeated = RepeatedTopKeys::collect});
+    parsed.document = std::move(read.document);
+    parsed.repeated_keys.insert(read.repeated_top_keys.begin(), read.repeated_top_keys.end());
   } catch (const Json::exception& error) {
     throw AnswerDecodeError(error.what());
+  } catch (const JsonRefused& refused) {  // nested too deep
+    throw AnswerDecodeError(refused.what());
   }
   return parsed;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "common/json/json_dump.hpp"
+
 namespace zelvo::publish::detail {
 namespace {
 
@@ -23,7 +25,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     return;
   }
-  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += dump_json(nlohmann::json(text));
 }
 
 }  // namespace zelvo::publish::detail
