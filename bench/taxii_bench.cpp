@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -43,10 +44,11 @@ constexpr int kIndicators = 10000;
 constexpr std::string_view kKey = "bench-key";
 
 std::filesystem::path seeded_database() {
-  // Named by the process, so that runs side by side keep their own.
-  const auto path =
-      std::filesystem::temp_directory_path() / fmt::format("zelvo_taxii_bench-{}.db", getpid());
-  std::filesystem::remove(path);
+  // In a folder of its own, so that runs side by side keep their own file.
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "zelvo-taxii-bench-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  const auto path = std::filesystem::path(folder) / "ti.db";
   zelvo::db::Connection conn = zelvo::db::Connection::open(path);
   zelvo::db::ensure_schema(conn);
   conn.exec("BEGIN");
@@ -88,7 +90,7 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
   }
   server.stop();
   serving.join();
-  std::filesystem::remove(db);
+  std::filesystem::remove_all(db.parent_path());
 
   const double seconds = std::chrono::duration<double>(load_duration()).count();
   const double rps = double(load.requests) / seconds;
@@ -135,7 +137,7 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
   }
   server.stop();
   serving.join();
-  std::filesystem::remove(db);
+  std::filesystem::remove_all(db.parent_path());
 
   const double seconds = std::chrono::duration<double>(load_duration()).count();
   const double alone_rps = double(alone.requests) / seconds;
