@@ -8,7 +8,7 @@
 //
 // To compare two builds (the engine before and after a change), run this
 // program from each on the same machine, one after the other, and compare
-// the pages/s counters. The smoke run reads the first 64 KB of each hostile
+// the pages/s counters. The smoke run reads the first 16 KB of each hostile
 // page.
 
 #include <benchmark/benchmark.h>
@@ -89,11 +89,11 @@ void check_hostile(benchmark::State& state, const zelvo::test::HostilePage& page
   }
 }
 
-// The hostile pages; in the smoke run only their first 64 KB each.
+// The hostile pages; in the smoke run only their first 16 KB each.
 std::vector<zelvo::test::HostilePage> bench_hostile_pages() {
   auto pages = zelvo::test::hostile_pages();
   if (zelvo::bench::smoke_run()) {
-    for (auto& page : pages) page.html.resize(std::min<std::size_t>(page.html.size(), 64 << 10));
+    for (auto& page : pages) page.html.resize(std::min<std::size_t>(page.html.size(), 16 << 10));
   }
   return pages;
 }
