@@ -8,7 +8,8 @@
 // indicator rows and the count. The reads run on the GUI thread, so each
 // should answer within one frame (16.7 ms at 60 frames a second). Every run
 // checks what it found, and the index's answers are compared with the
-// query's before timing, so a fast but wrong change fails.
+// query's before timing, so a fast but wrong change fails. The smoke run
+// uses 300 items.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@
 #include "desktop/shell/startup.hpp"
 #include "desktop/state/console_app.hpp"
 #include "desktop/state/list_refresh.hpp"
+#include "support/smoke_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -38,7 +40,7 @@ using zelvo::db::CachedConnection;
 using zelvo::db::Connection;
 namespace desktop = zelvo::desktop;
 
-constexpr int kItems = 10000;
+const int kItems = zelvo::bench::sized(10000, 300);
 constexpr int kIocsPerItem = 5;
 constexpr int kSentencesPerItem = 30;
 
@@ -113,7 +115,7 @@ std::vector<std::int64_t> ids_of(const std::vector<desktop::SearchHit>& hits) {
 }
 
 // The search by the query alone.
-void query_search(benchmark::State& state, const char* query, std::size_t expected) {
+void query_search(benchmark::State& state, const std::string& query, std::size_t expected) {
   auto db = corpus().open();
   for (auto _ : state) {
     const auto hits = desktop::search_items(db, query, 250);
@@ -126,7 +128,7 @@ void query_search(benchmark::State& state, const char* query, std::size_t expect
 }
 
 // The console's search once its index is built, checked against the query.
-void search(benchmark::State& state, const char* query, std::size_t expected) {
+void search(benchmark::State& state, const std::string& query, std::size_t expected) {
   auto db = corpus().open();
   desktop::ItemSearch item_search;
   item_search.refresh(db);
@@ -158,7 +160,16 @@ BENCHMARK(BM_SearchNoMatch)->Unit(benchmark::kMillisecond);
 void BM_SearchManyMatches(benchmark::State& state) { search(state, "RANSOMWARE", 250); }
 BENCHMARK(BM_SearchManyMatches)->Unit(benchmark::kMillisecond);
 
-void BM_SearchOneIndicator(benchmark::State& state) { search(state, "host49997.bad", 1); }
+// The value of one indicator of the last item ("host49997.bad" of 10,000).
+std::string one_indicator() { return "host" + std::to_string(kItems * kIocsPerItem - 3) + ".bad"; }
+
+// A wildcard for the ten last indicators, of the last two items
+// ("host4999_.bad" of 10,000).
+std::string last_ten_indicators() {
+  return "host" + std::to_string(kItems * kIocsPerItem / 10 - 1) + "_.bad";
+}
+
+void BM_SearchOneIndicator(benchmark::State& state) { search(state, one_indicator(), 1); }
 BENCHMARK(BM_SearchOneIndicator)->Unit(benchmark::kMillisecond);
 
 // A query with a LIKE wildcard: SQLite's LIKE matcher checks the candidates.
@@ -169,7 +180,9 @@ BENCHMARK(BM_SearchWithWildcard)->Unit(benchmark::kMillisecond);
 void BM_SearchTwoLetters(benchmark::State& state) { search(state, "qz", 0); }
 BENCHMARK(BM_SearchTwoLetters)->Unit(benchmark::kMillisecond);
 
-void BM_SearchWildcardFewMatches(benchmark::State& state) { search(state, "host4999_.bad", 2); }
+void BM_SearchWildcardFewMatches(benchmark::State& state) {
+  search(state, last_ten_indicators(), 2);
+}
 BENCHMARK(BM_SearchWildcardFewMatches)->Unit(benchmark::kMillisecond);
 
 // A phrase of common words that no item holds: every item passes the filter
@@ -189,7 +202,7 @@ void BM_QuerySearchNoMatch(benchmark::State& state) { query_search(state, "no-su
 BENCHMARK(BM_QuerySearchNoMatch)->Unit(benchmark::kMillisecond);
 
 void BM_QuerySearchOneIndicator(benchmark::State& state) {
-  query_search(state, "host49997.bad", 1);
+  query_search(state, one_indicator(), 1);
 }
 BENCHMARK(BM_QuerySearchOneIndicator)->Unit(benchmark::kMillisecond);
 
@@ -202,7 +215,7 @@ void BM_BuildSearchIndex(benchmark::State& state) {
   auto connection = Connection::open_read_only(corpus().path());
   for (auto _ : state) {
     const auto index = desktop::SearchIndex::load(connection);
-    if (!index || index->item_count() != kItems) {
+    if (!index || index->item_count() != std::size_t(kItems)) {
       state.SkipWithError("wrong item count");
       break;
     }

@@ -3,9 +3,11 @@
 // indicators, techniques, CVEs and families; and 2,000 stored YARA rules
 // written as files with their bundle. The report runs on a worker, the rule
 // export on the GUI thread (it holds the frame until it ends). Every run
-// checks what it produced, so a fast but wrong change fails.
+// checks what it produced, so a fast but wrong change fails. The smoke run
+// uses a hundredth of the items and rules.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 #include "common/time/time_text.hpp"
 #include "desktop/data/rule_bundles.hpp"
 #include "desktop/data/weekly_report.hpp"
+#include "support/smoke_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -22,9 +25,9 @@ using zelvo::db::Connection;
 namespace desktop = zelvo::desktop;
 namespace fs = std::filesystem;
 
-constexpr int kItems = 20000;
+const int kItems = zelvo::bench::sized(20000, 200);
 constexpr int kIocsPerItem = 5;
-constexpr int kRules = 2000;
+const int kRules = zelvo::bench::sized(2000, 20);
 const zelvo::UtcTime kNow = *zelvo::parse_rfc3339("2025-03-01T12:00:00Z");
 
 // `prefix` followed by `number` (built by appending: GCC 12 misreads the
@@ -99,8 +102,12 @@ void BM_WeeklyReport(benchmark::State& state) {
   for (auto _ : state) {
     auto outcome = desktop::build_weekly_report(base.path(), kNow);
     const auto* report = std::get_if<std::string>(&outcome);
-    if (!report || report->find("- Items ingested: 10000\n") == std::string::npos ||
-        report->find("- IOCs added: 50000 (domain: 30000, ip: 20000)") == std::string::npos) {
+    // Half the items fall in the week; three of each item's indicators are
+    // domains, two addresses.
+    const int week = kItems / 2;
+    if (!report || report->find(fmt::format("- Items ingested: {}\n", week)) == std::string::npos ||
+        report->find(fmt::format("- IOCs added: {} (domain: {}, ip: {})", week * kIocsPerItem,
+                                 week * 3, week * 2)) == std::string::npos) {
       state.SkipWithError("the report does not count the week's items and indicators");
       break;
     }
@@ -117,7 +124,7 @@ void BM_YaraBundleExport(benchmark::State& state) {
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(folder / "yara"))
       files += entry.is_regular_file();
-    if (files != kRules || fs::file_size(bundle) == 0) {
+    if (files != std::size_t(kRules) || fs::file_size(bundle) == 0) {
       state.SkipWithError("not one file per rule");
       break;
     }

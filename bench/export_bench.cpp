@@ -8,6 +8,7 @@
 // - StixBundleText: all 100,000 rows made into one bundle text.
 // - IocCsvExport: export-iocs-csv, every indicator with its enrichment.
 // - WindowIocsCsv: the IOC file of auto-export, 100,000 rows in the window.
+// The smoke run uses a hundredth of the items.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -23,14 +24,15 @@
 #include "common/db/schema.hpp"
 #include "publish/exports/csv_exports.hpp"
 #include "publish/exports/stix_export.hpp"
+#include "support/smoke_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::publish {
 namespace {
 
-constexpr int kItems = 1000;
+const int kItems = bench::sized(1000, 10);
 constexpr int kIocsPerItem = 100;
-constexpr int kIocs = kItems * kIocsPerItem;
+const int kIocs = kItems * kIocsPerItem;
 
 const UtcTime kNow =
     std::chrono::sys_days{std::chrono::year{2024} / 5 / 15} + std::chrono::hours(12);
@@ -153,10 +155,12 @@ void BM_IocCsvExport(benchmark::State& state) {
   ExportDatabase& database = all_flagged();
   const auto out = database.path("exports/iocs.csv");
   for (auto _ : state) {
-    if (export_ioc_csv(database.conn(), out) != kIocs) state.SkipWithError("rows missing");
+    if (export_ioc_csv(database.conn(), out) != std::uint64_t(kIocs)) {
+      state.SkipWithError("rows missing");
+    }
   }
   // The header and one line per indicator (no field holds a line break).
-  if (line_count(out) != kIocs + 1) state.SkipWithError("the file misses records");
+  if (line_count(out) != std::size_t(kIocs) + 1) state.SkipWithError("the file misses records");
   finish(state, kIocs);
 }
 BENCHMARK(BM_IocCsvExport)->Unit(benchmark::kMillisecond);
@@ -167,7 +171,7 @@ void BM_WindowIocsCsv(benchmark::State& state) {
   const ExportWindow window{.days = 14, .include_junk = false, .limit = 1000000, .now = kNow};
   for (auto _ : state) write_iocs_csv(database.conn(), out, window);
   // ip, md5, sha1 and sha256: four of the eight types.
-  if (line_count(out) != kIocs / 2 + 1) state.SkipWithError("the file misses records");
+  if (line_count(out) != std::size_t(kIocs) / 2 + 1) state.SkipWithError("the file misses records");
   finish(state, kIocs / 2);
 }
 BENCHMARK(BM_WindowIocsCsv)->Unit(benchmark::kMillisecond);

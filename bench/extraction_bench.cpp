@@ -2,7 +2,8 @@
 // 10,000 stored items of about 1.5 KB each (fifteen sentences naming CVEs,
 // families and techniques), technique mapping with the shipped attack map.
 // Reported as items per second; each run checks what it stored. Also the
-// CVE and family tagging of one 17 MiB report text.
+// CVE and family tagging of one 17 MiB report text. The smoke run uses 20
+// items and a text of 64 KiB.
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +19,13 @@
 #include "extract/technique_mapping.hpp"
 #include "large_article_page.hpp"
 #include "support/db_queries.hpp"
+#include "support/smoke_run.hpp"
 #include "support/template_database.hpp"
 
 namespace zelvo::extract {
 namespace {
 
-constexpr int kItems = 10000;
+const int kItems = bench::sized(10000, 20);
 
 std::string item_text(int index) {
   std::string text;
@@ -73,7 +75,7 @@ void BM_BackfillTags(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_BackfillTags)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackfillTags)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(3, 1));
 
 // Maps every item with `map_one(conn, id)` and checks the rows stored.
 template <class MapOne>
@@ -117,7 +119,7 @@ BENCHMARK(BM_MapTechniquesRulesLoadedOnce)->Unit(benchmark::kMillisecond)->Itera
 void BM_TagHugeText(benchmark::State& state) {
   std::mt19937 random(41);
   std::string text;
-  while (text.size() < 17825792) {
+  while (text.size() < bench::sized<std::size_t>(17825792, 65536)) {
     text += zelvo::bench::words(random, 400);
     text += " CVE-2024-3400 dropped by LockBit and a new PlugStealer.\n";
   }
@@ -129,7 +131,7 @@ void BM_TagHugeText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_TagHugeText)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TagHugeText)->Unit(benchmark::kMillisecond)->Iterations(bench::sized(5, 1));
 
 }  // namespace
 }  // namespace zelvo::extract

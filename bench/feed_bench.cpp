@@ -1,29 +1,36 @@
 // Feed parsing throughput and peak memory over generated feeds shaped like
 // real ones (HTML in CDATA or escaped, full-text content, entities, RFC 2822
 // or RFC 3339 dates): RSS and Atom of 2,000 and 20,000 entries (about 4.8 and
-// 48 MB), the first parse of the large RSS feed alone, and a JSON Feed. Rates are per CPU second of the one thread that
-// parses. Each run checks the entry count and the last entry; the 20,000-entry
+// 48 MB), the first parse of the large RSS feed alone, and a JSON Feed. Rates are per CPU second of
+// the one thread that parses. Each run checks the entry count and the last entry; the 20,000-entry
 // runs also measure resident memory around one parse, in feed sizes:
 // "peak_x" is the body and the parse at its peak, "result_x" the parsed feed
 // alone (the entries' text, close to the feed's size when, as here, nearly
 // all of it is content). The run fails when the parse holds more than a
 // twentieth of the feed beside the body and the result: its own memory must
-// not grow with the feed.
+// not grow with the feed. The smoke run parses feeds of a hundredth the size.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "ingest/feeds/feed_parser.hpp"
+#include "support/smoke_run.hpp"
 
 namespace {
 
 constexpr int kSmall = 2'000;
 constexpr int kLarge = 20'000;
+
+// The entries of a feed of `full` entries in this run.
+int entries_of(std::int64_t full) {
+  return zelvo::bench::sized(static_cast<int>(full), static_cast<int>(full / 100));
+}
 
 std::string paragraph(int i) {
   return fmt::format(
@@ -151,15 +158,16 @@ bool parsed_whole(const zelvo::ingest::ParsedFeed& feed, int entries) {
          feed.entries.back().published;
 }
 
-void run(benchmark::State& state, const std::string& body, int entries) {
-  if (entries >= kLarge) {
+// `full` is the entry count of a real run; `entries` those of `body`.
+void run(benchmark::State& state, const std::string& body, std::int64_t full, int entries) {
+  if (full >= kLarge) {
     if (const auto memory = measure_memory(body)) {
       state.counters["peak_x"] = memory->peak;
       state.counters["result_x"] = memory->result;
 #ifndef __SANITIZE_ADDRESS__
       // Beside the body and the entries it returns, the parse holds about
       // one entry's worth: nothing that grows with the feed.
-      if (memory->peak - memory->result - 1.0 > 0.05) {
+      if (!zelvo::bench::smoke_run() && memory->peak - memory->result - 1.0 > 0.05) {
         state.SkipWithError(
             fmt::format("the parse holds {:.2f} feed sizes beside the body and its result",
                         memory->peak - memory->result - 1.0)
@@ -183,25 +191,26 @@ void run(benchmark::State& state, const std::string& body, int entries) {
 }
 
 void BM_ParseRss(benchmark::State& state) {
-  const int entries = static_cast<int>(state.range(0));
+  const int entries = entries_of(state.range(0));
   const std::string body = make_rss(entries);
-  run(state, body, entries);
+  run(state, body, state.range(0), entries);
 }
 BENCHMARK(BM_ParseRss)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 void BM_ParseAtom(benchmark::State& state) {
-  const int entries = static_cast<int>(state.range(0));
+  const int entries = entries_of(state.range(0));
   const std::string body = make_atom(entries);
-  run(state, body, entries);
+  run(state, body, state.range(0), entries);
 }
 BENCHMARK(BM_ParseAtom)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 // One parse only: in a process of its own, the first parse a run makes.
 void BM_FirstParseRss(benchmark::State& state) {
-  const std::string body = make_rss(kLarge);
+  const int entries = entries_of(kLarge);
+  const std::string body = make_rss(entries);
   for (auto _ : state) {
     const zelvo::ingest::ParsedFeed feed = zelvo::ingest::parse_feed(body);
-    if (!parsed_whole(feed, kLarge)) state.SkipWithError("the parsed feed lost entries or fields");
+    if (!parsed_whole(feed, entries)) state.SkipWithError("the parsed feed lost entries or fields");
     benchmark::DoNotOptimize(feed);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
@@ -209,7 +218,7 @@ void BM_FirstParseRss(benchmark::State& state) {
 BENCHMARK(BM_FirstParseRss)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ParseJsonFeed(benchmark::State& state) {
-  const int entries = static_cast<int>(state.range(0));
+  const int entries = entries_of(state.range(0));
   const std::string body = make_json_feed(entries);
   for (auto _ : state) {
     const zelvo::ingest::ParsedFeed feed = zelvo::ingest::parse_feed(body);

@@ -3,6 +3,7 @@
 // and for eight feeds of 40 entries at concurrency 8, for the eight feeds one
 // after another, and for eight feeds whose pages answer after 50 ms (closer
 // to a real site). Each run checks that every article and rule was stored.
+// The smoke run serves 16 articles, once.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -17,12 +18,13 @@
 #include "ingest/feed_run/feed_run.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
+#include "support/smoke_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-constexpr int kArticles = 320;
+const int kArticles = bench::sized(320, 16);
 
 std::string article_page(int i) {
   std::string body;
@@ -120,7 +122,7 @@ BENCHMARK(BM_FeedRun)
     ->Args({8, 1, 0})
     ->Args({8, 8, 50})
     ->ArgNames({"feeds", "concurrency", "page_delay_ms"})
-    ->Iterations(3)
+    ->Iterations(bench::sized(3, 1))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

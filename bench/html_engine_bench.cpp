@@ -8,7 +8,8 @@
 //
 // To compare two builds (the engine before and after a change), run this
 // program from each on the same machine, one after the other, and compare
-// the pages/s counters.
+// the pages/s counters. The smoke run reads the first 16 KB of each hostile
+// page.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/html/html.hpp"
 #include "common/url/url.hpp"
@@ -23,6 +25,7 @@
 #include "large_article_page.hpp"
 #include "summarize/main_text.hpp"
 #include "support/hostile_pages.hpp"
+#include "support/smoke_run.hpp"
 
 namespace {
 
@@ -86,8 +89,17 @@ void check_hostile(benchmark::State& state, const zelvo::test::HostilePage& page
   }
 }
 
+// The hostile pages; in the smoke run only their first 16 KB each.
+std::vector<zelvo::test::HostilePage> bench_hostile_pages() {
+  auto pages = zelvo::test::hostile_pages();
+  if (zelvo::bench::smoke_run()) {
+    for (auto& page : pages) page.html.resize(std::min<std::size_t>(page.html.size(), 16 << 10));
+  }
+  return pages;
+}
+
 void register_hostile_pages() {
-  static const auto pages = zelvo::test::hostile_pages();
+  static const auto pages = bench_hostile_pages();
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const auto& page = pages[i];
     benchmark::RegisterBenchmark(("BM_MainTextHostile/" + page.name).c_str(),

@@ -33,7 +33,7 @@ const std::string& page_body() {
 }
 
 void report(benchmark::State& state, const Load& load, int bystanders_open, int bystanders) {
-  const double seconds = std::chrono::duration<double>(kDuration).count();
+  const double seconds = std::chrono::duration<double>(load_duration()).count();
   state.counters["requests_per_s"] = double(load.requests) / seconds;
   state.counters["p50_ms"] = percentile(load.latencies_ms, 0.50);
   state.counters["p99_ms"] = percentile(load.latencies_ms, 0.99);

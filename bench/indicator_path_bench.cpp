@@ -14,7 +14,8 @@
 //     its indicators (tags are left out of both patterns).
 // Each run ends with the connection's closing checkpoint, as a command does.
 // Times are wall-clock ("Time") and the CPU time of the whole process, the
-// writer's thread included ("CPU"); each run checks what it stored.
+// writer's thread included ("CPU"); each run checks what it stored. The
+// smoke run stores 4 new articles into a thirty-second of each database.
 
 #include <benchmark/benchmark.h>
 
@@ -33,13 +34,14 @@
 #include "ingest/store/ready_entry.hpp"
 #include "support/db_queries.hpp"
 #include "support/report_articles.hpp"
+#include "support/smoke_run.hpp"
 #include "support/template_database.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
 constexpr std::size_t kArticleBytes = 20 * 1024;
-constexpr int kNewArticles = 64;
+const int kNewArticles = bench::sized(64, 4);
 constexpr const char* kFeed = "https://feed.bench.test/rss";
 constexpr const char* kNowText = "2025-01-01T00:00:00Z";
 // The items whose indicators the indicator path stores: stored with the
@@ -65,7 +67,9 @@ FeedEntry entry_of(int index) {
 UtcTime bench_now() { return parse_rfc3339(kNowText).value(); }
 
 std::int64_t stored_articles(int megabytes) {
-  return static_cast<std::int64_t>(std::size_t(megabytes) * 1024 * 1024 / kArticleBytes);
+  const auto full =
+      static_cast<std::int64_t>(std::size_t(megabytes) * 1024 * 1024 / kArticleBytes);
+  return bench::sized(full, full / 32);
 }
 
 void add_bare_items(db::Connection& conn) {

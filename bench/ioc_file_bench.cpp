@@ -1,6 +1,7 @@
 // The IOC-file import of a 100,000-line file in one transaction, plain list
 // and CSV, into a fresh database each run. Reported: lines per second. Each
-// run checks that every line became one indicator.
+// run checks that every line became one indicator. The smoke run imports
+// files of 1,000 lines.
 
 #include <benchmark/benchmark.h>
 
@@ -12,12 +13,13 @@
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
 #include "ingest/ioc_file/ioc_file_import.hpp"
+#include "support/smoke_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-constexpr int kLines = 100000;
+const int kLines = bench::sized(100000, 1000);
 
 const testing::TempFolder& folder() {
   static const testing::TempFolder instance;
@@ -73,7 +75,11 @@ void BM_ImportIocFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
   state.SetLabel(csv ? "csv" : "plain");
 }
-BENCHMARK(BM_ImportIocFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportIocFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::sized(3, 1));
 
 }  // namespace
 }  // namespace zelvo::ingest

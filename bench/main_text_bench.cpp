@@ -2,7 +2,8 @@
 // large_article_page.hpp) and the same page in the sizes most articles have
 // (about 25, 50 and 100 KB), over a report of code blocks, and over a hostile
 // page of deeply nested divisions around inline code; every run checks the
-// result against the text expected of the page.
+// result against the text expected of the page. The smoke run reads pages of
+// a few paragraphs and the hostile page with fewer lines.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 
 #include "large_article_page.hpp"
 #include "summarize/main_text.hpp"
+#include "support/smoke_run.hpp"
 
 namespace {
 
@@ -21,8 +23,8 @@ using zelvo::bench::add_footer;
 using zelvo::bench::add_head;
 using zelvo::bench::article_page;
 using zelvo::bench::kParagraphs;
-using zelvo::bench::large_article_page;
 using zelvo::bench::Page;
+using zelvo::bench::sized;
 using zelvo::bench::words;
 
 void check_main_text(benchmark::State& state, const Page& input) {
@@ -41,12 +43,15 @@ void check_main_text(benchmark::State& state, const Page& input) {
   state.counters["page_kb"] = double(input.html.size()) / 1024.0;
 }
 
-void BM_HtmlToMainText(benchmark::State& state) { check_main_text(state, large_article_page()); }
+void BM_HtmlToMainText(benchmark::State& state) {
+  static const Page page = article_page(sized(kParagraphs, 12));
+  check_main_text(state, page);
+}
 BENCHMARK(BM_HtmlToMainText)->Unit(benchmark::kMillisecond);
 
 // The argument is the article's paragraph count.
 void BM_HtmlToMainTextSized(benchmark::State& state) {
-  const Page page = article_page(static_cast<int>(state.range(0)));
+  const Page page = article_page(sized(static_cast<int>(state.range(0)), 6));
   check_main_text(state, page);
 }
 BENCHMARK(BM_HtmlToMainTextSized)->Arg(48)->Arg(114)->Arg(244)->Unit(benchmark::kMillisecond);
@@ -59,7 +64,7 @@ const Page& code_page() {
     Page page;
     add_head(page);
     page.html += "<main><article><h1>Rules and indicators of the loader campaign</h1>";
-    for (int i = 0; i < kParagraphs / 2; ++i) {
+    for (int i = 0; i < sized(kParagraphs / 2, 6); ++i) {
       const std::string n = std::to_string(i);
       const std::string prose = words(random, 10 + int(random() % 20));
       page.html += "<p>Step " + n + " runs <code>cmd /c whoami</code> and " + prose + ".</p>\n";
@@ -88,7 +93,9 @@ void BM_HtmlToMainTextNestedInlineCode(benchmark::State& state) {
   static const Page page = [] {
     Page built;
     std::string line;
-    for (int i = 0; i < 20000; ++i) line += "call <code>f" + std::to_string(i) + "</code> then\n";
+    for (int i = 0; i < sized(20000, 200); ++i) {
+      line += "call <code>f" + std::to_string(i) + "</code> then\n";
+    }
     for (int i = 0; i < 300; ++i) built.html += "<div>";
     built.html += line;
     return built;

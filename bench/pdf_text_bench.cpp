@@ -2,7 +2,8 @@
 // child that reads it, for a report of 200 pages of 55 lines each (about
 // 400 KB of text) and for one of 20 pages. Each run checks that the first and
 // the last page came through. And a 10 MB operator bomb: the CPU time the
-// child spends before its budget stops it, which must stay under 30 s.
+// child spends before its budget stops it, which must stay under 30 s. The
+// smoke run reads reports of a tenth the pages and checks no time.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 
 #include "ingest/pdf/pdf_text.hpp"
 #include "support/pdf_writer.hpp"
+#include "support/smoke_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::ingest {
@@ -53,7 +55,8 @@ double child_cpu_seconds() {
 PdfTextExtractor built_program() { return {.program = ZELVO_TI_BINARY}; }
 
 void BM_PdfText(benchmark::State& state) {
-  const int pages = static_cast<int>(state.range(0));
+  const int full_pages = static_cast<int>(state.range(0));
+  const int pages = bench::sized(full_pages, full_pages / 10);
   const std::string pdf = report(pages);
   const testing::TempFolder folder;
   const std::string last = fmt::format("Page {} of the report\n", pages);
@@ -93,7 +96,7 @@ void BM_PdfOperatorBomb(benchmark::State& state) {
       break;
     }
     cpu = child_cpu_seconds() - before;
-    if (cpu >= 30.0) {
+    if (cpu >= 30.0 && !bench::smoke_run()) {
       state.SkipWithError("the bomb took 30 s of CPU time or more");
       break;
     }

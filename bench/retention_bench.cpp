@@ -4,7 +4,8 @@
 // that writer waited for the write lock (how long retention held it at a
 // stretch), and the whole run. "batched" is the retention of the program;
 // "one_transaction" is the form that marks and deletes everything in one
-// write transaction, for comparison. Each run checks what was kept.
+// write transaction, for comparison. Each run checks what was kept. The smoke
+// run uses 2,000 items, once.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "common/time/time_text.hpp"
 #include "support/aged_items.hpp"
 #include "support/db_queries.hpp"
+#include "support/smoke_run.hpp"
 #include "support/template_database.hpp"
 
 namespace zelvo::cli {
@@ -28,7 +30,7 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr int kItems = 100000;
+const int kItems = bench::sized(100000, 2000);
 
 // The stored items every run starts from, copied afresh.
 std::filesystem::path fresh_copy() {
@@ -129,7 +131,7 @@ void BM_RetentionBatched(benchmark::State& state) {
 }
 BENCHMARK(BM_RetentionBatched)
     ->Name("retention/batched")
-    ->Iterations(3)
+    ->Iterations(bench::sized(3, 1))
     ->Unit(benchmark::kMillisecond);
 
 void BM_RetentionOneTransaction(benchmark::State& state) {
@@ -137,7 +139,7 @@ void BM_RetentionOneTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_RetentionOneTransaction)
     ->Name("retention/one_transaction")
-    ->Iterations(3)
+    ->Iterations(bench::sized(3, 1))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,7 +10,8 @@
 //   or backtracking patterns rescan the rest of the page at every opener.
 // The last two must give a summary of valid UTF-8 of at most 1800 bytes (the
 // advisory summariser, which uses no byte limit, excepted). In a Release
-// build a page that takes a second or more fails the run.
+// build a page that takes a second or more fails the run. The smoke run uses
+// pages of 128 KB and checks no time.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include "common/text/utf8.hpp"
 #include "summarize/summary_routes.hpp"
 #include "support/site_pages.hpp"
+#include "support/smoke_run.hpp"
 
 namespace {
 
@@ -32,7 +34,7 @@ using zelvo::summarize::summarize_item;
 using zelvo::summarize::SummaryOptions;
 using zelvo::testing::SitePage;
 
-constexpr std::size_t kPageBytes = 2 * 1024 * 1024;
+const std::size_t kPageBytes = zelvo::bench::sized<std::size_t>(2 * 1024 * 1024, 128 * 1024);
 constexpr std::size_t kMaxSummaryBytes = 1800;
 constexpr double kMaxSecondsPerPage = 1.0;
 
@@ -96,7 +98,9 @@ void BM_SiteRoute(benchmark::State& state, const SitePage& site, Variant variant
     benchmark::DoNotOptimize(summary.data());
   }
 #ifdef NDEBUG
-  if (slowest >= kMaxSecondsPerPage) fail(state, site.name + ": a 2 MB page took a second");
+  if (slowest >= kMaxSecondsPerPage && !zelvo::bench::smoke_run()) {
+    fail(state, site.name + ": a 2 MB page took a second");
+  }
 #endif
   state.counters["slowest_ms"] = slowest * 1000;
   state.counters["page_mb"] = double(content.size()) / (1024.0 * 1024.0);

@@ -13,10 +13,12 @@
 // load runs (target: 80% of the rate alone), or 5,000 connection attempts
 // that each leave a partial head, with the address already at its cap
 // (target: 50%). They report both rates and their ratio, and fail when a
-// served client's connection was closed (it had to connect again).
+// served client's connection was closed (it had to connect again). The smoke
+// run checks the answers and the connections but no rate or latency target.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "common/db/schema.hpp"
 #include "publish/taxii_server/taxii_server.hpp"
 #include "support/http_load.hpp"
+#include "support/smoke_run.hpp"
 
 namespace {
 
@@ -40,8 +44,11 @@ constexpr int kIndicators = 10000;
 constexpr std::string_view kKey = "bench-key";
 
 std::filesystem::path seeded_database() {
-  const auto path = std::filesystem::temp_directory_path() / "zelvo_taxii_bench.db";
-  std::filesystem::remove(path);
+  // In a folder of its own, so that runs side by side keep their own file.
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "zelvo-taxii-bench-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  const auto path = std::filesystem::path(folder) / "ti.db";
   zelvo::db::Connection conn = zelvo::db::Connection::open(path);
   zelvo::db::ensure_schema(conn);
   conn.exec("BEGIN");
@@ -83,9 +90,9 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
   }
   server.stop();
   serving.join();
-  std::filesystem::remove(db);
+  std::filesystem::remove_all(db.parent_path());
 
-  const double seconds = std::chrono::duration<double>(kDuration).count();
+  const double seconds = std::chrono::duration<double>(load_duration()).count();
   const double rps = double(load.requests) / seconds;
   const double p99 = percentile(load.latencies_ms, 0.99);
   state.counters["requests_per_s"] = rps;
@@ -99,7 +106,7 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
                             .c_str());
   } else if (load.failures > 0) {
     state.SkipWithError(fmt::format("{} wrong answers", load.failures).c_str());
-  } else if (rps < min_rps || p99 > max_p99_ms) {
+  } else if (!smoke_run() && (rps < min_rps || p99 > max_p99_ms)) {
     state.SkipWithError(
         fmt::format("missed the target: {:.0f} requests/s, p99 {:.2f} ms", rps, p99).c_str());
   }
@@ -130,9 +137,9 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
   }
   server.stop();
   serving.join();
-  std::filesystem::remove(db);
+  std::filesystem::remove_all(db.parent_path());
 
-  const double seconds = std::chrono::duration<double>(kDuration).count();
+  const double seconds = std::chrono::duration<double>(load_duration()).count();
   const double alone_rps = double(alone.requests) / seconds;
   const double beside_rps = double(beside.requests) / seconds;
   state.counters["alone_per_s"] = alone_rps;
@@ -150,7 +157,7 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
   } else if (alone.failures + beside.failures > 0) {
     state.SkipWithError(
         fmt::format("{} wrong answers; {}", alone.failures + beside.failures, figures).c_str());
-  } else if (beside_rps < min_ratio * alone_rps) {
+  } else if (!smoke_run() && beside_rps < min_ratio * alone_rps) {
     state.SkipWithError(fmt::format("missed the target: {}", figures).c_str());
   }
 }

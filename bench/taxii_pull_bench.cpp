@@ -2,7 +2,7 @@
 // pages of 100 by the tests' local HTTP server: every request, the JSON
 // reading and sorting, and the transaction that stores each page. Each run
 // starts from an empty database and checks that every object arrived.
-// Reported: objects per second.
+// Reported: objects per second. The smoke run pulls 5 pages.
 
 #include <benchmark/benchmark.h>
 
@@ -15,12 +15,13 @@
 #include "ingest/taxii/taxii_ingest.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
+#include "support/smoke_run.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvo::ingest {
 namespace {
 
-constexpr int kPages = 100;
+const int kPages = bench::sized(100, 5);
 constexpr int kPerPage = 100;
 constexpr const char* kObjectsPath = "/taxii/api/collections/indicators/objects";
 

@@ -11,7 +11,8 @@
 // timing, so every iteration inserts new rows. The store floor inserts the
 // same rows, found beforehand, through one statement prepared once, with the
 // same commit per text: what SQLite alone costs for them, which the full
-// path cannot beat.
+// path cannot beat. The smoke run uses a corpus of 256 KB, a dense text of
+// 5,000 indicators and inputs of 64 KB.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -29,16 +30,17 @@
 #include "extract/refang.hpp"
 #include "extract/text_iocs.hpp"
 #include "support/report_articles.hpp"
+#include "support/smoke_run.hpp"
 
 namespace {
 
 using zelvo::db::Connection;
 using zelvo::extract::TextIoc;
 
-constexpr std::size_t kCorpusBytes = 5 << 20;
+const std::size_t kCorpusBytes = zelvo::bench::sized<std::size_t>(5 << 20, 256 << 10);
 constexpr std::size_t kArticleBytes = 20 << 10;
-constexpr int kDenseIndicators = 200'000;
-constexpr std::size_t kAdversarialBytes = 1 << 20;
+const int kDenseIndicators = zelvo::bench::sized(200'000, 5'000);
+const std::size_t kAdversarialBytes = zelvo::bench::sized<std::size_t>(1 << 20, 64 << 10);
 constexpr const char* kNow = "2024-05-01T10:00:00+00:00";
 
 struct Input {

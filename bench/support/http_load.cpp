@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/smoke_run.hpp"
+
 namespace zelvo::bench {
 namespace {
 
@@ -41,11 +43,15 @@ void send_line(int fd, std::string_view line) {
 
 }  // namespace
 
+std::chrono::milliseconds load_duration() {
+  return sized(std::chrono::milliseconds(3000), std::chrono::milliseconds(500));
+}
+
 Load run_load(std::uint16_t port, const std::string& target, std::size_t expected_size_min,
               std::string_view key) {
   std::vector<Load> per_client(kConnections);
   std::vector<std::thread> clients;
-  const auto end = Clock::now() + kDuration;
+  const auto end = Clock::now() + load_duration();
   for (int c = 0; c < kConnections; ++c) {
     clients.emplace_back([&, c] {
       httplib::Client client("127.0.0.1", port);

@@ -1,6 +1,7 @@
 #pragma once
 // A load generator for the HTTP benchmarks: 16 keep-alive clients asking one
-// target as fast as they can for 3 s, with every latency kept, and
+// target as fast as they can for 3 s (half a second in the smoke run), with
+// every latency kept, and
 // bystanders (idle connections and slow ones that drip a header line every
 // 3 s) held open beside them.
 
@@ -17,7 +18,8 @@
 namespace zelvo::bench {
 
 inline constexpr int kConnections = 16;
-inline constexpr auto kDuration = std::chrono::seconds(3);
+// How long a load runs.
+std::chrono::milliseconds load_duration();
 
 struct Load {
   std::uint64_t requests = 0;
@@ -29,7 +31,7 @@ struct Load {
 };
 
 // kConnections clients GET `target` (with "Authorization: Bearer <key>")
-// for kDuration.
+// for load_duration().
 Load run_load(std::uint16_t port, const std::string& target, std::size_t expected_size_min,
               std::string_view key);
 
