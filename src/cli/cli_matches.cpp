@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "cli/cli_definition.hpp"
+#include "common/core/console_text.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::cli {
@@ -21,8 +22,8 @@ std::string display_name(const CLI::Option& option) {
 
 [[noreturn]] void invalid_value(const CLI::Option& option, std::string_view value,
                                 std::string_view expected) {
-  // Only valid UTF-8 is echoed back.
-  const std::string shown = is_valid_utf8(value) ? " '" + std::string(value) + "'" : "";
+  // Only valid UTF-8 is echoed back, and never a terminal control.
+  const std::string shown = is_valid_utf8(value) ? " '" + console_safe(value) + "'" : "";
   throw CLI::ValidationError(
       "invalid value" + shown + " for '" + display_name(option) + "': " + std::string(expected),
       CLI::ExitCodes::ValidationError);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cli/cli_matches.hpp"
+#include "common/core/console_text.hpp"
 #include "extract/artifacts.hpp"
 
 namespace zelvo::cli {
@@ -163,7 +164,7 @@ void check_artifact_kind(const CliCommand& command) {
   if (const auto* add = std::get_if<AddArtifact>(&command)) kind = &add->kind;
   if (const auto* exported = std::get_if<ExportArtifacts>(&command)) kind = &exported->kind;
   if (kind == nullptr || extract::is_artifact_kind(*kind)) return;
-  const std::string shown = is_valid_utf8(*kind) ? " '" + *kind + "'" : "";
+  const std::string shown = is_valid_utf8(*kind) ? " '" + console_safe(*kind) + "'" : "";
   throw CLI::ValidationError("invalid value" + shown + " for '--kind': expected one of " +
                                  extract::artifact_kind_list(),
                              CLI::ExitCodes::ValidationError);

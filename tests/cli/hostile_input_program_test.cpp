@@ -156,7 +156,7 @@ TEST_F(HostileInput, OutsideTextReachesNoTerminalRaw) {
   std::vector<test::RunResult> runs;
   runs.push_back(box.run({"ingest"}));
   runs.push_back(box.run({"list"}));
-  runs.push_back(box.run({"add-artifact", "--item-url", page, "--kind", "yara\x1b[2J", "--name",
+  runs.push_back(box.run({"add-artifact", "--item-url", page, "--kind", "yara", "--name",
                           "rule\xC2\x9B"
                           "31m\r\n[+] done \xE2\x80\xAE"
                           "evil",
@@ -172,7 +172,13 @@ TEST_F(HostileInput, OutsideTextReachesNoTerminalRaw) {
   // A link holding a line break is no usable link: the entry is reported, never fetched.
   EXPECT_THAT(runs[0].err, HasSubstr("[!] entry without link in " + url("/feed.json") + "\n"));
   EXPECT_THAT(runs[0].err, Not(HasSubstr("Artifact added")));
-  EXPECT_THAT(runs[3].out, HasSubstr(" - yara\xEF\xBF\xBD[2J: rule\xEF\xBF\xBD"));
+  EXPECT_THAT(runs[3].out, HasSubstr(" - yara: rule\xEF\xBF\xBD"));
+  // A kind outside the schema's is a usage error, echoed without its controls.
+  const auto refused = box.run({"add-artifact", "--item-url", page, "--kind", "yara\x1b[2J",
+                                "--name", "n", "--content", "c"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_FALSE(has_terminal_control(refused.err)) << refused.err;
+  EXPECT_THAT(refused.err, HasSubstr("invalid value 'yara\xEF\xBF\xBD[2J' for '--kind'"));
   // The stored values stay as they came.
   EXPECT_EQ(box.query_texts("SELECT COUNT(*) FROM items WHERE instr(source, char(27)) > 0"),
             std::vector<std::string>{"1"});
