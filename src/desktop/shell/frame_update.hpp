@@ -7,20 +7,23 @@
 //    2. install the theme's style
 //    3. update check: poll its job (another frame after a message)
 //    4. top panel
-//    5. central panel
-//    6. ingest and enrichment: poll both jobs; another frame while the
-//       ingest job runs, or after an enrichment message or closed channel
-//    7. ingest overlay while it is raised
-//    8. enrichment overlay while it is raised (another frame each time)
-//    9. weekly report: poll its job, then its window
-//   10. statistics: poll its job
-//   11. techniques: poll its job (another frame after a message or a closed
+//    5. search: poll the search that runs off this thread (another frame
+//       after its result or a closed channel)
+//    6. central panel
+//    7. ingest and enrichment: poll both jobs; another frame after a message
+//       or a closed channel of either
+//    8. ingest overlay while it is raised
+//    9. enrichment overlay while it is raised (its next frame booked at the
+//       animation's pace, not at once)
+//   10. weekly report: poll its job, then its window
+//   11. statistics: poll its job
+//   12. techniques: poll its job (another frame after a message or a closed
 //       channel)
-//   12. the statistics window
-//   13. summary: poll its job
-//   14. the About window
-//   15. the toast
-//   16. the summary window, the three update windows and the techniques window
+//   13. the statistics window
+//   14. summary: poll its job
+//   15. the About window
+//   16. the toast
+//   17. the summary window, the three update windows and the techniques window
 //
 // Windows of features not built yet are drawn at their step once they exist.
 
