@@ -150,7 +150,11 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
   state.counters["alone_closed"] = double(alone.reconnects);
   const std::string figures =
       fmt::format("{:.0f} requests/s alone, {:.0f} beside the crowd", alone_rps, beside_rps);
-  if (beside.reconnects > 0) {
+  // Which connection a crowd pushes out depends on how fast the server runs
+  // beside it, so only a timed run (not the smoke run of a sanitizer build on
+  // a busy machine) holds the served clients to it; the front's own tests
+  // check the order of closing without timing.
+  if (!smoke_run() && beside.reconnects > 0) {
     state.SkipWithError(fmt::format("{} served connections were closed ({} in the run alone); {}",
                                     beside.reconnects, alone.reconnects, figures)
                             .c_str());
