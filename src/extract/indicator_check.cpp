@@ -98,9 +98,6 @@ std::optional<RefusedCharacter> find_refused_character(std::string_view text) {
 
 bool all_hex(std::string_view text) { return std::ranges::all_of(text, ascii::is_hex_digit); }
 bool all_digits(std::string_view text) { return std::ranges::all_of(text, ascii::is_digit); }
-bool is_ascii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // `value` without its "/prefix", or nothing when the prefix is not a number
 // of at most `max_bits`. A value without "/" comes back whole.
@@ -174,7 +171,7 @@ bool has_empty_label(std::string_view domain) {
 // has other labels than the name as written (a full-width or ideographic dot
 // would become a label break).
 std::optional<std::size_t> ascii_form_length(std::string_view domain) {
-  if (is_ascii(domain)) return domain.size();
+  if (ascii::is_ascii_text(domain)) return domain.size();
   const std::optional<std::string> mapped = idna_domain_to_ascii(domain);
   if (!mapped || std::ranges::count(*mapped, '.') != std::ranges::count(domain, '.')) {
     return std::nullopt;

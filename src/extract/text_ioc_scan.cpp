@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::extract {
@@ -203,10 +204,6 @@ std::optional<std::size_t> match_end_at(const Regex& re, std::string_view text, 
   return match->end();
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The end of the digit group that begins at `at` when it is an octet of the
 // address pattern (one to three digits, at most 255), or nothing.
@@ -304,7 +301,7 @@ std::vector<std::string_view> ipv4_matches(std::string_view text) {
         if (static_cast<std::size_t>(std::count(run.begin(), run.end(), '.')) < kAddressMinDots) {
           return;
         }
-        if (is_ascii(run)) {
+        if (ascii::is_ascii_text(run)) {
           add_ascii_address_matches(text, start, end, found);
         } else {
           add_matches_in(text_ipv4_re(), window_to(text, end), start, found);
