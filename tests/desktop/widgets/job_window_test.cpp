@@ -32,9 +32,8 @@ TEST_P(JobWindowPlace, OpensAtItsSlotsPlace) {
   bool open = true;
   const auto draw = [&](FrameContext& frame) {
     frame.row_buttons_left = c.row_buttons_left;
-    draw_job_window({"Job", "job", 700, 420, 0, c.slot}, frame, open, [] {
-      ImGui::TextUnformatted("contents");
-    });
+    draw_job_window({"Job", "job", 700, 420, 0, c.slot}, frame, open,
+                    [] { ImGui::TextUnformatted("contents"); });
   };
   frame_with(start, draw);
   frame_with(start + std::chrono::milliseconds(16), draw);

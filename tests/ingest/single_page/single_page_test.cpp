@@ -34,8 +34,8 @@ std::string page_with_rules(int rules) {
       "drops a second stage onto the host; the rules below catch its check-in.</p>";
   for (int i = 1; i <= rules; ++i) {
     page += "<p>alert tcp $HOME_NET any -&gt; $EXTERNAL_NET 443 (msg:\"Loader check-in " +
-            std::to_string(i) + "\"; content:\"/gate" + std::to_string(i) +
-            ".php\"; sid:200000" + std::to_string(i) + "; rev:1;)</p>";
+            std::to_string(i) + "\"; content:\"/gate" + std::to_string(i) + ".php\"; sid:200000" +
+            std::to_string(i) + "; rev:1;)</p>";
   }
   return page + "</article></body></html>";
 }
@@ -81,9 +81,9 @@ TEST_F(SinglePage, TheItemKeepsTheAddressAsGiven) {
   EXPECT_EQ(server.requests_to("/notes")[0].query, "id=7&lang=en");
 
   auto conn = open();
-  EXPECT_EQ(query_texts(conn, "SELECT id || '|' || item_url || '|' || source_url FROM items"),
-            std::vector<std::string>{std::to_string(result.item_id) + "|" + url +
-                                     "|http://127.0.0.1/"});
+  EXPECT_EQ(
+      query_texts(conn, "SELECT id || '|' || item_url || '|' || source_url FROM items"),
+      std::vector<std::string>{std::to_string(result.item_id) + "|" + url + "|http://127.0.0.1/"});
   EXPECT_EQ(query_int(conn, "SELECT count(*) FROM artifacts WHERE item_id = " +
                                 std::to_string(result.item_id)),
             2);
