@@ -59,8 +59,7 @@ home("httplib::" REGEX "httplib::" IN src tests PLACES
 home("std::cout/std::cerr" REGEX "std::c(out|err|log)([^A-Za-z0-9_]|$)" IN src PLACES
   src/cli/entry.cpp
   src/cli/standard_output.cpp
-  src/common/core/line_writer.cpp
-  src/desktop/shell/desktop_main.cpp)
+  src/common/core/line_writer.cpp)
 
 home("std::ostream" REGEX "std::ostream([^A-Za-z0-9_]|$)" IN src PLACES
   src/common/core/line_writer.hpp
