@@ -3,7 +3,8 @@
 # outside its row uses the mechanism (a second environment reader, a JSON
 # parse that bypasses the reader, SQLite called outside common/db, a second
 # text that inserts an indicator row, a raw sleep,
-# a second HTTP server, a raw console stream), and when a file of a row no
+# a second HTTP server, a raw console stream or a console line written to a
+# stream instead of the line writer), and when a file of a row no
 # longer uses it, so the table stays exact. Lines that are comments are not
 # counted.
 #
@@ -53,13 +54,14 @@ home("httplib::" REGEX "httplib::" IN src tests PLACES
   tests/support/http_server.cpp)
 
 home("std::cout/std::cerr" REGEX "std::c(out|err|log)([^A-Za-z0-9_]|$)" IN src PLACES
-  src/cli/dispatch.cpp
   src/cli/entry.cpp
-  src/cli/parse_cli.cpp
   src/cli/standard_output.cpp
-  src/common/core/line_writer.cpp
-  src/common/platform/atomic_file.cpp
-  src/desktop/shell/desktop_main.cpp)
+  src/common/core/line_writer.cpp)
+
+home("std::ostream" REGEX "std::ostream([^A-Za-z0-9_]|$)" IN src PLACES
+  src/common/core/line_writer.hpp
+  src/common/core/skip_reporter.cpp
+  src/common/core/skip_reporter.hpp)
 
 # One read of each file: only the lines that match any row.
 set(any_regex "")

@@ -10,8 +10,8 @@
 #include "cli/parse_cli.hpp"
 #include "cli/run_cli.hpp"
 #include "cli/standard_output.hpp"
-#include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/core/runtime.hpp"
 #include "ingest/pdf/pdf_text_child.hpp"
 
@@ -36,6 +36,7 @@ std::string render_any(const std::exception_ptr& error) {
 int parse_and_run(int argc, char** argv, StandardOutput& output, std::exception_ptr& error) {
   auto outcome = parse_cli_args(std::vector<std::string>(argv, argv + argc), process_env);
   if (const auto* exit = std::get_if<ParseExit>(&outcome)) {
+    // CLI11's own texts (help, version, usage) go out as it made them.
     std::cout << exit->out << std::flush;
     std::cerr << exit->err << std::flush;
     return exit->status;
@@ -62,7 +63,8 @@ int program_main(int argc, char** argv) {
   try {
     runtime = std::make_unique<Runtime>();
   } catch (const std::exception& e) {
-    std::cerr << "Failed building the Runtime: " << e.what() << '\n';
+    LineWriter::standard_error().text(std::string("Failed building the Runtime: ") + e.what() +
+                                      '\n');
     return kStatusRuntimeFailed;
   }
   StandardOutput output;
@@ -70,7 +72,7 @@ int program_main(int argc, char** argv) {
   const int status = parse_and_run(argc, argv, output, error);
   // The runtime is shut down first, so no job of the run writes after the error.
   runtime.reset();
-  if (error) std::cerr << "Error: " << console_safe_lines(render_any(error)) << '\n';
+  if (error) LineWriter::standard_error().text("Error: " + render_any(error) + '\n');
   return status;
 }
 

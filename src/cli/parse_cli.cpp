@@ -3,10 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -215,16 +212,6 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     }
     return ParseExit{.status = code == 0 ? 0 : 2, .out = out.str(), .err = err.str()};
   }
-}
-
-Cli parse_cli(int argc, const char* const* argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  auto outcome = parse_cli_args(args, process_env);
-  if (auto* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
-  const auto& exit = std::get<ParseExit>(outcome);
-  std::cout << exit.out << std::flush;
-  std::cerr << exit.err << std::flush;
-  std::exit(exit.status);
 }
 
 }  // namespace zelvo::cli

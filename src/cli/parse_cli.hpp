@@ -29,10 +29,6 @@ using ParseOutcome = std::variant<Cli, ParseExit>;
 // arguments (the first is the program path), `env` the environment.
 ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLookup& env);
 
-// Parses the process arguments against the process environment. On help,
-// version or a usage error it writes the texts and ends the process itself.
-Cli parse_cli(int argc, const char* const* argv);
-
 // The variant of the chosen subcommand read from its parse result; nullptr
 // means no subcommand was chosen. Throws CLI::ParseError.
 CliCommand commands_from_matches(const CLI::App* subcommand);

@@ -164,9 +164,9 @@ void reset_database(db::Connection& conn) {
   conn.exec("VACUUM;");
 }
 
-void run_reset_db(db::Connection& conn, std::ostream& out) {
+void run_reset_db(db::Connection& conn, LineWriter& out) {
   reset_database(conn);
-  out << "[+] Database reset (all data removed).\n";
+  out.line("[+] Database reset (all data removed).");
 }
 
 }  // namespace zelvo::cli

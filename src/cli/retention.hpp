@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <ostream>
 
+#include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
 #include "common/db/database.hpp"
 
@@ -46,6 +46,6 @@ void reset_database(db::Connection& conn);
 
 // The `reset-db` command: resets the database and prints
 // "[+] Database reset (all data removed)." on `out` when that succeeded.
-void run_reset_db(db::Connection& conn, std::ostream& out);
+void run_reset_db(db::Connection& conn, LineWriter& out);
 
 }  // namespace zelvo::cli

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
 #include "common/db/item_lookup.hpp"
 #include "common/text/file_input.hpp"
@@ -46,15 +45,15 @@ void add_artifact(db::Connection& conn, std::string_view item_url, std::string_v
       .run();
 }
 
-void list_artifacts(db::Connection& conn, std::string_view item_url, std::ostream& out) {
+void list_artifacts(db::Connection& conn, std::string_view item_url, LineWriter& out) {
   db::Statement rows = conn.prepare(
       "SELECT a.kind, a.name, length(CAST(a.content AS BLOB)) FROM artifacts a "
       "JOIN items it ON it.id = a.item_id WHERE it.item_url=?1 ORDER BY a.kind, a.name");
   rows.bind_all(item_url);
-  out << "Artifacts for " << console_safe(item_url) << '\n';
+  out.line(fmt::format("Artifacts for {}", item_url));
   while (rows.step()) {
-    out << fmt::format(" - {}: {} ({} bytes)\n", console_safe(rows.column_text(0)),
-                       console_safe(rows.column_text(1)), rows.column_int64(2));
+    out.line(fmt::format(" - {}: {} ({} bytes)", rows.column_text(0), rows.column_text(1),
+                         rows.column_int64(2)));
   }
 }
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 
 namespace zelvo::extract {
@@ -47,6 +47,6 @@ void add_artifact(db::Connection& conn, std::string_view item_url, std::string_v
 // line per artifact of the item, ordered by kind and name, n being the size
 // of the content in bytes. A URL of no item gives the heading alone. The URL,
 // kinds and names are written console-safe.
-void list_artifacts(db::Connection& conn, std::string_view item_url, std::ostream& out);
+void list_artifacts(db::Connection& conn, std::string_view item_url, LineWriter& out);
 
 }  // namespace zelvo::extract

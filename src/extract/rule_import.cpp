@@ -169,7 +169,7 @@ fs::file_status readable_start(const fs::path& folder) {
 }  // namespace
 
 std::uint64_t import_rule_dir(db::Connection& conn, const fs::path& folder, std::string_view kind,
-                              UtcTime now, const SkipReporter& skips, std::ostream& out) {
+                              UtcTime now, const SkipReporter& skips, LineWriter& out) {
   const fs::file_status start = readable_start(folder);
   RuleImport import{
       .holder_id = ensure_rules_holder(conn, now),
@@ -178,8 +178,8 @@ std::uint64_t import_rule_dir(db::Connection& conn, const fs::path& folder, std:
       .insert = conn.prepare("INSERT OR IGNORE INTO artifacts (item_id, kind, name, content)\n"
                              "             VALUES (?1, ?2, ?3, ?4)")};
   walk(import, folder, start);
-  out << fmt::format("[+] Ingested {} {} rules from {}\n", import.added, console_safe(kind),
-                     console_safe(text::to_valid_utf8(folder.string())));
+  out.line(fmt::format("[+] Ingested {} {} rules from {}", import.added, kind,
+                       text::to_valid_utf8(folder.string())));
   return import.added;
 }
 
@@ -202,7 +202,7 @@ std::vector<ScannedIoc> scan_rule_text_iocs(std::string_view text) {
   return iocs;
 }
 
-std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, std::ostream& out) {
+std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, LineWriter& out) {
   db::Statement rows = conn.prepare(
       "SELECT id, item_id, kind, name, content\n"
       "         FROM artifacts\n"
@@ -222,7 +222,7 @@ std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, std::os
       added += insert.run() > 0 ? 1 : 0;
     }
   }
-  out << fmt::format("[+] Extracted {} IOCs from rules\n", added);
+  out.line(fmt::format("[+] Extracted {} IOCs from rules", added));
   return added;
 }
 

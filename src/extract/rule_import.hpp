@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/core/line_writer.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
@@ -34,7 +34,7 @@ inline constexpr std::string_view kRulesHolderUrl = "local://rules";
 // adds nothing).
 std::uint64_t import_rule_dir(db::Connection& conn, const std::filesystem::path& folder,
                               std::string_view kind, UtcTime now, const SkipReporter& skips,
-                              std::ostream& out);
+                              LineWriter& out);
 
 enum class IocType { domain, ip, url, md5, sha1, sha256, email, cve };
 
@@ -59,6 +59,6 @@ std::vector<ScannedIoc> scan_rule_text_iocs(std::string_view text);
 // added; a value the indicator check refuses is left out. A row of the wrong
 // column type or a failed insert ends the run; indicators stored before it
 // stay.
-std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, std::ostream& out);
+std::uint64_t extract_iocs_from_rules(db::Connection& conn, UtcTime now, LineWriter& out);
 
 }  // namespace zelvo::extract

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "common/core/console_text.hpp"
 #include "common/db/item_lookup.hpp"
 
 namespace zelvo::extract {
@@ -47,27 +46,24 @@ void add_tag(db::Connection& conn, std::string_view item_url, std::string_view n
       .run();
 }
 
-void list_tags(db::Connection& conn, std::string_view item_url, std::ostream& out) {
+void list_tags(db::Connection& conn, std::string_view item_url, LineWriter& out) {
   db::Statement rows = conn.prepare(
       "SELECT t.name, t.kind FROM item_tags it JOIN tags t ON it.tag_id=t.id "
       "WHERE it.item_id = (SELECT id FROM items WHERE item_url=?1)");
   rows.bind_all(item_url);
-  out << "Tags for " << console_safe(item_url) << '\n';
-  while (rows.step()) {
-    out << fmt::format(" - {} ({})\n", console_safe(rows.column_text(0)),
-                       console_safe(rows.column_text(1)));
-  }
+  out.line(fmt::format("Tags for {}", item_url));
+  while (rows.step()) out.line(fmt::format(" - {} ({})", rows.column_text(0), rows.column_text(1)));
 }
 
 void find_items_by_tag(db::Connection& conn, std::string_view name, std::int64_t days,
-                       bool include_junk, UtcTime now, std::ostream& out) {
+                       bool include_junk, UtcTime now, LineWriter& out) {
   db::Statement rows = conn.prepare(build_find_by_tag_sql(include_junk));
   rows.bind_all(name, format_sqlite_datetime(now), fmt::format("-{} days", days));
-  out << fmt::format("[+] Items tagged '{}':\n", console_safe(name));
+  out.line(fmt::format("[+] Items tagged '{}':", name));
   while (rows.step()) {
-    out << fmt::format(" - [{}] {}  ({})\n", console_safe(rows.column_text(0)),
-                       console_safe(rows.column_text(1)), console_safe(rows.column_text(3)));
-    out << fmt::format("   {}\n", console_safe(rows.column_text(2)));
+    out.line(fmt::format(" - [{}] {}  ({})", rows.column_text(0), rows.column_text(1),
+                         rows.column_text(3)));
+    out.line("   " + rows.column_text(2));
   }
 }
 

@@ -3,9 +3,9 @@
 // list the recent items that carry a tag.
 
 #include <cstdint>
-#include <ostream>
 #include <string_view>
 
+#include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
 
@@ -20,7 +20,7 @@ void add_tag(db::Connection& conn, std::string_view item_url, std::string_view n
 
 // Writes "Tags for <url>" and one " - <name> (<kind>)" line per tag of the
 // item. A URL of no item gives the heading alone.
-void list_tags(db::Connection& conn, std::string_view item_url, std::ostream& out);
+void list_tags(db::Connection& conn, std::string_view item_url, LineWriter& out);
 
 // Writes "[+] Items tagged '<name>':" and, newest first and at most 200, each
 // item carrying the tag whose published time (else first-seen time) lies
@@ -28,6 +28,6 @@ void list_tags(db::Connection& conn, std::string_view item_url, std::ostream& ou
 // "   <url>". Junk items are left out unless `include_junk`. Items without a
 // time the database can read never appear.
 void find_items_by_tag(db::Connection& conn, std::string_view name, std::int64_t days,
-                       bool include_junk, UtcTime now, std::ostream& out);
+                       bool include_junk, UtcTime now, LineWriter& out);
 
 }  // namespace zelvo::extract

@@ -163,6 +163,7 @@ TEST_F(HostileInput, OutsideTextReachesNoTerminalRaw) {
                           "--content", "rule a { condition: true }"}));
   runs.push_back(box.run({"list-artifacts", "--item-url", page}));
   runs.push_back(box.run({"stats"}));
+  runs.push_back(box.run({"export", "--out", "report\x1b[2J.csv"}));
   for (const auto& run : runs) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(has_terminal_control(run.out)) << run.out;
@@ -173,6 +174,7 @@ TEST_F(HostileInput, OutsideTextReachesNoTerminalRaw) {
   EXPECT_THAT(runs[0].err, HasSubstr("[!] entry without link in " + url("/feed.json") + "\n"));
   EXPECT_THAT(runs[0].err, Not(HasSubstr("Artifact added")));
   EXPECT_THAT(runs[3].out, HasSubstr(" - yara: rule\xEF\xBF\xBD"));
+  EXPECT_EQ(runs[5].out, "[+] Exported to report\xEF\xBF\xBD[2J.csv\n");
   // A kind outside the schema's is a usage error, echoed without its controls.
   const auto refused = box.run({"add-artifact", "--item-url", page, "--kind", "yara\x1b[2J",
                                 "--name", "n", "--content", "c"});

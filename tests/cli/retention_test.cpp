@@ -6,10 +6,10 @@
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "common/db/schema.hpp"
 #include "publish/exports/stix_export.hpp"
+#include "support/captured_lines.hpp"
 #include "support/db_queries.hpp"
 #include "support/temp_folder.hpp"
 
@@ -170,7 +170,7 @@ TEST_F(RetentionTest, ResetDropsEveryTableAndTheNextSchemaRunStartsEmpty) {
   add_item("b", "2024-06-29T00:00:00+00:00", std::nullopt);
   add_children("b");
 
-  std::ostringstream out;
+  test::CapturedLines out;
   run_reset_db(conn_, out);
 
   EXPECT_EQ(out.str(), "[+] Database reset (all data removed).\n");
@@ -194,7 +194,7 @@ TEST_F(RetentionTest, ResetThatCannotStartDropsNothing) {
   db::Transaction other_writer(other);
   sqlite3_busy_timeout(conn_.handle(), 0);
 
-  std::ostringstream out;
+  test::CapturedLines out;
   EXPECT_THROW(run_reset_db(conn_, out), db::Error);
 
   EXPECT_EQ(out.str(), "");

@@ -10,6 +10,7 @@
 
 #include "extract/artifact_export.hpp"
 #include "extract/item_database.hpp"
+#include "support/captured_lines.hpp"
 #include "support/db_queries.hpp"
 #include "support/error_capture.hpp"
 #include "support/sandbox.hpp"
@@ -68,14 +69,14 @@ TEST_F(Artifacts, ListShowsSizesInBytesOrderedByKindAndName) {
   add_artifact(database.conn, kUrl, "yara", "b", std::nullopt, std::string("abcdefghij"));
   add_artifact(database.conn, kUrl, "yara", "a", std::nullopt, std::string("abcdefghi\u00e9"));
   add_artifact(database.conn, kUrl, "sigma", "z", std::nullopt, std::string("x"));
-  std::ostringstream out;
+  test::CapturedLines out;
   list_artifacts(database.conn, kUrl, out);
   EXPECT_EQ(out.str(),
             "Artifacts for https://blog.test/post\n"
             " - sigma: z (1 bytes)\n"
             " - yara: a (11 bytes)\n"
             " - yara: b (10 bytes)\n");
-  std::ostringstream none;
+  test::CapturedLines none;
   list_artifacts(database.conn, "https://blog.test/none", none);
   EXPECT_EQ(none.str(), "Artifacts for https://blog.test/none\n");
 }

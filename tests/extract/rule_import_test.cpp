@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extract/item_database.hpp"
+#include "support/captured_lines.hpp"
 #include "support/db_queries.hpp"
 
 namespace zelvo::extract {
@@ -42,7 +43,7 @@ TEST(RuleTextIocs, FindsEveryKindSortedAndOncePerTypeIgnoringCase) {
 class RuleFolder : public ::testing::Test {
  protected:
   std::uint64_t import(const std::filesystem::path& folder, std::string_view kind = "yara") {
-    out.str("");
+    out.clear();
     return import_rule_dir(db.conn, folder, kind, kNow, skips, out);
   }
   std::vector<std::string> artifacts() {
@@ -54,7 +55,8 @@ class RuleFolder : public ::testing::Test {
   static inline const UtcTime kNow = UtcTime(std::chrono::seconds(1'735'689'600));  // 2025-01-01
   testing::ItemDatabase db;
   zelvo::testing::TempFolder rules;
-  std::ostringstream out, errors;
+  test::CapturedLines out;
+  std::ostringstream errors;
   SkipReporter skips{errors, "[!] "};
 };
 
@@ -108,7 +110,7 @@ TEST_F(RuleFolder, IocsFromKnownKindsOnlyAndOnce) {
                                   "SELECT type || ' ' || value || ' ' || first_seen_at || ' ' || "
                                   "IFNULL(ingested_at, 'none') FROM iocs"),
       ElementsAre("ip 198.51.100.7 2025-01-01 00:00:00 none"));
-  out.str("");
+  out.clear();
   EXPECT_EQ(extract_iocs_from_rules(db.conn, kNow, out), 0U);
   EXPECT_EQ(out.str(), "[+] Extracted 0 IOCs from rules\n");
 }

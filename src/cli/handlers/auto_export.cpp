@@ -39,11 +39,11 @@ void ingest_own_feeds(const AutoExport& command, const std::string& db_path,
 
 void push_to_webhook(db::Connection& conn, const http::Client& client, const std::string& url,
                      const http::HeaderList& headers, const publish::ExportWindow& window,
-                     std::ostream& out) {
+                     LineWriter& out) {
   const std::string document =
       publish::webhook_document(publish::collect_webhook_iocs(conn, window));
   publish::push_webhook(client, url, document, headers);
-  out << "[+] Webhook push ok -> " << http::url_without_credentials(url) << '\n';
+  out.line("[+] Webhook push ok -> " + http::url_without_credentials(url));
 }
 
 // The output folder is tried with a file of its own before any feed is
@@ -93,7 +93,7 @@ std::string auto_export_iocs_path(const AutoExport& command) {
 }
 
 void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
-                     UtcTime now, std::ostream& out) {
+                     UtcTime now, LineWriter& out) {
   if (!command.webhook_header.empty()) {
     SkipReporter().report(
         "secret on the command line",
@@ -118,7 +118,8 @@ void run_auto_export(const AutoExport& command, const std::string& db_path, db::
   const std::string iocs_path = auto_export_iocs_path(command);
   publish::write_articles_csv(conn, articles_path, window);
   publish::write_iocs_csv(conn, iocs_path, window);
-  out << "[+] Wrote " << articles_path << '\n' << "[+] Wrote " << iocs_path << '\n';
+  out.line("[+] Wrote " + articles_path);
+  out.line("[+] Wrote " + iocs_path);
 
   if (command.webhook_url) {
     push_to_webhook(conn, *client, *command.webhook_url, *webhook_headers, window, out);

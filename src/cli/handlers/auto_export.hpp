@@ -5,12 +5,12 @@
 // window's IP address and digest indicators to the webhook.
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli_model.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
@@ -33,7 +33,7 @@ inline constexpr std::string_view WEBHOOK_HEADERS_VARIABLE = "ZELVO_WEBHOOK_HEAD
 // both are written, and "[+] Webhook push ok -> <url>" (without any user
 // name or password of the URL) after a 2xx answer.
 void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
-                     UtcTime now, std::ostream& out);
+                     UtcTime now, LineWriter& out);
 
 // The request headers of the push: those of `from_environment` (the text of
 // ZELVO_WEBHOOK_HEADERS, one per line), then those given on the command line,

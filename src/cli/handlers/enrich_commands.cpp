@@ -7,7 +7,7 @@
 
 namespace zelvo::cli {
 
-void run_enrich_iocs(db::Connection& conn, std::ostream& out) {
+void run_enrich_iocs(db::Connection& conn, LineWriter& out) {
   publish::enrich_iocs(conn, publish::default_enrich_environment(), publish::enrich_settings(),
                        pause_for_real, out, LineWriter::standard_error(), SkipReporter());
 }

@@ -1,8 +1,7 @@
 #pragma once
 // Handler of enrich-iocs. Errors travel up unchanged.
 
-#include <ostream>
-
+#include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 
 namespace zelvo::cli {
@@ -10,6 +9,6 @@ namespace zelvo::cli {
 // Enriches up to 70 indicators on the handler connection with the keys of
 // the environment or the key store, the sources' lines and failures going to
 // standard error, and pausing after each indicator.
-void run_enrich_iocs(db::Connection& conn, std::ostream& out);
+void run_enrich_iocs(db::Connection& conn, LineWriter& out);
 
 }  // namespace zelvo::cli

@@ -4,25 +4,23 @@
 // complete, prints its confirmation line with the --out text as typed.
 // Errors travel up unchanged.
 
-#include <ostream>
-
 #include "cli/cli_model.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
 
 namespace zelvo::cli {
 
 // "[+] Exported to <out>".
-void run_export(db::Connection& conn, const Export& command, UtcTime now, std::ostream& out);
+void run_export(db::Connection& conn, const Export& command, UtcTime now, LineWriter& out);
 
 // "[+] Exported IOCs to <out>".
-void run_export_iocs(db::Connection& conn, const ExportIocs& command, UtcTime now,
-                     std::ostream& out);
+void run_export_iocs(db::Connection& conn, const ExportIocs& command, UtcTime now, LineWriter& out);
 
 // "[+] Exported STIX 2.1 bundle: <out>".
-void run_export_stix(db::Connection& conn, const ExportStix& command, std::ostream& out);
+void run_export_stix(db::Connection& conn, const ExportStix& command, LineWriter& out);
 
 // "[+] Exported IOC CSV: <out>".
-void run_export_iocs_csv(db::Connection& conn, const ExportIocsCsv& command, std::ostream& out);
+void run_export_iocs_csv(db::Connection& conn, const ExportIocsCsv& command, LineWriter& out);
 
 }  // namespace zelvo::cli

@@ -7,10 +7,10 @@
 namespace zelvo::cli {
 
 void run_ingest_pdf_url(const IngestPdfUrl& command, const std::filesystem::path& db_path,
-                        std::ostream& out) {
+                        LineWriter& out) {
   const http::Client client(ingest::pdf_client_options());
   const auto result = ingest::ingest_pdf_report(client, command.url, command.source, db_path);
-  out << ingest::pdf_report_line(result, command.url) << '\n';
+  out.line(ingest::pdf_report_line(result, command.url));
 }
 
 }  // namespace zelvo::cli

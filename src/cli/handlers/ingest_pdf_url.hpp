@@ -2,9 +2,9 @@
 // Handler of ingest-pdf-url --url URL [--source SOURCE].
 
 #include <filesystem>
-#include <ostream>
 
 #include "cli/cli_model.hpp"
+#include "common/core/line_writer.hpp"
 
 namespace zelvo::cli {
 
@@ -12,6 +12,6 @@ namespace zelvo::cli {
 // download settings), stores it in the database at `db_path` and writes the
 // result line to `out`. An error ends the command before the line.
 void run_ingest_pdf_url(const IngestPdfUrl& command, const std::filesystem::path& db_path,
-                        std::ostream& out);
+                        LineWriter& out);
 
 }  // namespace zelvo::cli

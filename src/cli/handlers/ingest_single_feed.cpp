@@ -7,11 +7,10 @@
 namespace zelvo::cli {
 
 void run_ingest_single_feed(const IngestSingleFeed& command, const std::filesystem::path& db_path,
-                            const http::Client& client, std::ostream& out, std::ostream& err) {
-  LineWriter progress(out);
+                            const http::Client& client, LineWriter& out, LineWriter& err) {
   const SkipReporter skips(err);
   ingest::ingest_single_feed(client, command.url, db_path.string(), utc_now(),
-                             {.progress = progress, .skips = skips});
+                             {.progress = out, .skips = skips});
 }
 
 }  // namespace zelvo::cli

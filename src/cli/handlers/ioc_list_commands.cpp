@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/core/console_text.hpp"
 #include "common/db/item_lookup.hpp"
 #include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
@@ -23,33 +22,30 @@ std::string ioc_add_line(const IocAdd& command) {
 
 }  // namespace
 
-void run_ioc_add(db::Connection& conn, const IocAdd& command, UtcTime now, std::ostream& err) {
+void run_ioc_add(db::Connection& conn, const IocAdd& command, UtcTime now, LineWriter& err) {
   const auto iocs = extract::parse_ioc_lines(ioc_add_line(command));
   if (iocs.empty()) {
-    err << "No valid IOC found in input.\n";
+    err.line("No valid IOC found in input.");
     return;
   }
   db::require_item_id(conn, command.item_id);
-  const std::size_t inserted =
-      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
-                          SkipReporter(err, "[!] "));
-  err << fmt::format("Inserted {} IOC(s) for item_id={}\n", inserted, command.item_id);
+  const std::size_t inserted = extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
+                                                   SkipReporter(err, "[!] "));
+  err.line(fmt::format("Inserted {} IOC(s) for item_id={}", inserted, command.item_id));
 }
 
-void run_ioc_import(db::Connection& conn, const IocImport& command, UtcTime now,
-                    std::ostream& err) {
+void run_ioc_import(db::Connection& conn, const IocImport& command, UtcTime now, LineWriter& err) {
   const std::string text = read_utf8_file(command.file, kIocListFileLimit);
   const auto iocs = extract::parse_ioc_lines(text::without_byte_order_mark(text));
   if (iocs.empty()) {
-    err << fmt::format("No valid IOCs found in file {}\n", console_safe(command.file));
+    err.line("No valid IOCs found in file " + command.file);
     return;
   }
   db::require_item_id(conn, command.item_id);
-  const std::size_t inserted =
-      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
-                          SkipReporter(err, "[!] "));
-  err << fmt::format("Inserted {} IOC(s) from {} for item_id={}\n", inserted,
-                     console_safe(command.file), command.item_id);
+  const std::size_t inserted = extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
+                                                   SkipReporter(err, "[!] "));
+  err.line(fmt::format("Inserted {} IOC(s) from {} for item_id={}", inserted, command.file,
+                       command.item_id));
 }
 
 }  // namespace zelvo::cli

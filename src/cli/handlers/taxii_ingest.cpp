@@ -20,9 +20,8 @@ TaxiiIngestKey taxii_ingest_key(const std::optional<std::string>& option, const 
   return {std::move(*value), std::nullopt};
 }
 
-void run_taxii_ingest(const TaxiiIngest& command, const EnvLookup& env, std::ostream& out,
-                      std::ostream& err) {
-  LineWriter progress(out);
+void run_taxii_ingest(const TaxiiIngest& command, const EnvLookup& env, LineWriter& out,
+                      LineWriter& err) {
   const SkipReporter skips(err, "[taxii] ");
   TaxiiIngestKey key = taxii_ingest_key(command.api_key, env);
   if (key.warning) skips.with_prefix("").report("API key outside the environment", *key.warning);
@@ -31,7 +30,7 @@ void run_taxii_ingest(const TaxiiIngest& command, const EnvLookup& env, std::ost
                         .collection = command.collection,
                         .db_path = command.db_path,
                         .api_key = std::move(key.key)},
-                       ingest::taxii_client_limits(), progress, skips);
+                       ingest::taxii_client_limits(), out, skips);
 }
 
 }  // namespace zelvo::cli

@@ -2,11 +2,11 @@
 // Handler of taxii-ingest.
 
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "cli/cli_definition.hpp"
 #include "cli/cli_model.hpp"
+#include "common/core/line_writer.hpp"
 
 namespace zelvo::cli {
 
@@ -25,7 +25,7 @@ TaxiiIngestKey taxii_ingest_key(const std::optional<std::string>& option, const 
 // own settings; progress goes to `out`; the warning for a key given on the
 // command line and an incomplete pull are reported on `err`; any other
 // failure ends the command with an error.
-void run_taxii_ingest(const TaxiiIngest& command, const EnvLookup& env, std::ostream& out,
-                      std::ostream& err);
+void run_taxii_ingest(const TaxiiIngest& command, const EnvLookup& env, LineWriter& out,
+                      LineWriter& err);
 
 }  // namespace zelvo::cli

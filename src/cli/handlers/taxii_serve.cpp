@@ -47,8 +47,8 @@ std::optional<std::string> taxii_open_network_warning(const publish::SocketAddre
          " is not a loopback address: every collection is open to the network";
 }
 
-void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, std::ostream& out,
-                     std::ostream& err) {
+void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, LineWriter& out,
+                     LineWriter& err) {
   publish::SocketAddress address = parse_bind(args.bind);
   // Bound to port 0, the discovery answer names the port the system chose.
   publish::TaxiiServerSettings settings{
@@ -59,8 +59,8 @@ void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, std::ostr
   publish::TaxiiServer server(std::move(settings));
   server.bind(address);
   address.port = server.port();
-  if (warning) err << *warning << std::endl;
-  out << "Zelvo TAXII listening on http://" << publish::socket_address_text(address) << std::endl;
+  if (warning) err.line(*warning);
+  out.line("Zelvo TAXII listening on http://" + publish::socket_address_text(address));
   server.serve();
 }
 

@@ -3,11 +3,11 @@
 // listening address and serves until the process is ended.
 
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "cli/cli_definition.hpp"
 #include "cli/cli_model.hpp"
+#include "common/core/line_writer.hpp"
 #include "publish/taxii_server/taxii_server.hpp"
 
 namespace zelvo::cli {
@@ -32,7 +32,7 @@ std::optional<std::string> taxii_open_network_warning(const publish::SocketAddre
 // when a non-loopback address is served without a key), then serves until
 // the process ends. A bad --bind is the error "invalid --bind" with the
 // reason as its cause; an address that cannot be bound is the system's error.
-void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, std::ostream& out,
-                     std::ostream& err);
+void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, LineWriter& out,
+                     LineWriter& err);
 
 }  // namespace zelvo::cli

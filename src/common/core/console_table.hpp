@@ -7,7 +7,7 @@
 //
 //   ConsoleTable table({"S.no", "Name"});
 //   table.add_row({"1", "Example"});
-//   std::cout << table.render() << '\n';
+//   writer.text(table.render() + '\n');   // a LineWriter
 
 #include <cstddef>
 #include <string>

@@ -20,7 +20,10 @@ struct SkipReporter::Tally {
 };
 
 SkipReporter::SkipReporter(std::string prefix)
-    : SkipReporter(std::make_shared<Tally>(LineWriter::standard_error()), std::move(prefix)) {}
+    : SkipReporter(LineWriter::standard_error(), std::move(prefix)) {}
+
+SkipReporter::SkipReporter(LineWriter& writer, std::string prefix)
+    : SkipReporter(std::make_shared<Tally>(writer), std::move(prefix)) {}
 
 SkipReporter::SkipReporter(std::ostream& stream, std::string prefix)
     : SkipReporter(std::make_shared<Tally>(stream), std::move(prefix)) {}

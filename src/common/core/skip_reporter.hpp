@@ -26,6 +26,9 @@ class SkipReporter {
  public:
   // Lines go to the process's standard error, each starting with `prefix`.
   explicit SkipReporter(std::string prefix = {});
+  // Lines go to `writer` (a command's standard error writer), each starting
+  // with `prefix`.
+  explicit SkipReporter(LineWriter& writer, std::string prefix = {});
   // Lines go to `stream` (a test's own), each starting with `prefix`.
   explicit SkipReporter(std::ostream& stream, std::string prefix = {});
 

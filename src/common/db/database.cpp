@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
+#include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
 #include "common/platform/atomic_file.hpp"
 
@@ -31,9 +31,9 @@ void tell_of_the_wait(sqlite3* db) {
   static std::atomic_flag told = ATOMIC_FLAG_INIT;
   if (told.test_and_set()) return;
   const char* file = sqlite3_db_filename(db, "main");
-  std::fprintf(stderr, "waiting for another program's write lock on %s\n",
-               file != nullptr && *file != '\0' ? file : "the database");
-  std::fflush(stderr);
+  LineWriter::standard_error().line(
+      fmt::format("waiting for another program's write lock on {}",
+                  file != nullptr && *file != '\0' ? file : "the database"));
 }
 
 // Waits kBusyPollMs and asks for another try until kBusyTimeoutMs have passed.

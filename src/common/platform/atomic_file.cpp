@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <stdexcept>
 #include <utility>
 
@@ -77,8 +76,9 @@ void AtomicFile::flush_buffer() {
   std::string pending;
   pending.swap(buffer_);
   if (named_descriptor_ && !pending.empty()) {
-    // What the program already printed to the same descriptor goes first.
-    std::cout.flush();
+    // What the program already printed to the same descriptor goes first:
+    // console lines are flushed as they are written, so only what a library
+    // may have left in C stdio's buffers is flushed here.
     std::fflush(nullptr);
   }
   write_all(fd_.get(), pending.data(), pending.size(), error_text());

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/core/console_text.hpp"
+
 extern char** environ;
 
 namespace zelvo::platform {
@@ -52,8 +54,12 @@ void reap_later(pid_t pid, std::string opener, std::string target) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Written straight to the descriptor: this thread may outlive the
+    // process's writers at exit. The address comes from outside, so the
+    // line is console-safe as every other.
     const std::string line =
-        opener + " failed with code " + std::to_string(code) + " for " + target + "\n";
+        console_safe(opener + " failed with code " + std::to_string(code) + " for " + target) +
+        "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
   }).detach();
 }

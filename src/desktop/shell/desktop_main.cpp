@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 #include <string>
 
 #include "common/core/console_text.hpp"
 #include "common/core/errors.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/secrets/secrets_store.hpp"
 #include "desktop/jobs/worker.hpp"
 #include "desktop/look/settings.hpp"
@@ -52,14 +52,14 @@ int start_and_run() {
     options = window_options();
   } catch (const std::exception& error) {
     const std::string message = "Error: " + console_safe_lines(render_error(error));
-    std::cerr << message << '\n';
+    LineWriter::standard_error().text(message + '\n');
     show_failure_if_possible(message);
     return kStatusError;
   }
   try {
     run_console_window(*app, options);
   } catch (const std::exception& error) {
-    std::cerr << "window: " << console_safe_lines(error.what()) << '\n';
+    LineWriter::standard_error().text("window: " + std::string(error.what()) + '\n');
     return kStatusError;
   }
   return 0;
@@ -71,10 +71,9 @@ int run_desktop_main() {
   const int status = start_and_run();
   // Workers are detached and nobody waits for them: a job still running when
   // the window closes must not run on while the program's statics are torn
-  // down, so the process ends here at once.
+  // down, so the process ends here at once. Console lines are flushed as they
+  // are written; only what a library left in C stdio's buffers is flushed.
   if (running_workers() > 0) {
-    std::cout.flush();
-    std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 #include "common/core/runtime.hpp"
@@ -63,9 +62,7 @@ void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::stri
 void print_closing_stats(const FeedRunSettings& settings, LineWriter& progress) {
   auto conn = db::Connection::open(settings.db_path);
   db::ensure_schema(conn);
-  std::ostringstream block;
-  publish::print_stats(conn, kStatsDays, false, settings.now, block);
-  progress.text(block.str());
+  publish::print_stats(conn, kStatsDays, false, settings.now, progress);
 }
 
 // The closing steps: a line on the feeds that could not be read when some

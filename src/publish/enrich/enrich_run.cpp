@@ -151,12 +151,12 @@ void enrich_candidates(db::Connection& conn, const ProviderList& providers,
 }
 
 void enrich_iocs(db::Connection& conn, const EnrichEnvironment& environment,
-                 const EnrichSettings& settings, const Pause& pause, std::ostream& out,
+                 const EnrichSettings& settings, const Pause& pause, LineWriter& out,
                  LineWriter& log, const SkipReporter& failures) {
   std::string vt_api_key = resolve_vt_api_key(environment);
   UrlhausSettings urlhaus = resolve_urlhaus_settings(environment, settings.urlhaus_api_base);
   if (!is_usable_key(vt_api_key) && !is_usable_key(urlhaus.auth_key)) {
-    out << "No VT or URLHaus API keys configured; skipping IOC enrichment.\n";
+    out.line("No VT or URLHaus API keys configured; skipping IOC enrichment.");
     return;
   }
   const auto providers = build_providers(std::move(vt_api_key), std::move(urlhaus), settings, log);

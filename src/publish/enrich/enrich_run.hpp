@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,7 +82,7 @@ void enrich_candidates(db::Connection& conn, const ProviderList& providers,
 // otherwise it writes "No VT or URLHaus API keys configured; skipping IOC
 // enrichment." to `out` and touches nothing.
 void enrich_iocs(db::Connection& conn, const EnrichEnvironment& environment,
-                 const EnrichSettings& settings, const Pause& pause, std::ostream& out,
+                 const EnrichSettings& settings, const Pause& pause, LineWriter& out,
                  LineWriter& log, const SkipReporter& failures);
 
 }  // namespace zelvo::publish

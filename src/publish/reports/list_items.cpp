@@ -25,7 +25,7 @@ std::string list_sql(bool include_junk) {
 }  // namespace
 
 void list_items(db::Connection& conn, std::uint64_t limit, bool include_junk, UtcTime now,
-                std::ostream& out) {
+                LineWriter& out) {
   auto statement = conn.prepare(list_sql(include_junk));
   statement.bind_all(sql_limit(limit), window_now_text(now));
 
@@ -39,7 +39,7 @@ void list_items(db::Connection& conn, std::uint64_t limit, bool include_junk, Ut
                    statement.column_optional_text(5).value_or("Medium"), statement.column_text(4),
                    statement.column_text(6)});
   }
-  out << table.render() << '\n';
+  out.text(table.render() + '\n');
 }
 
 }  // namespace zelvo::publish

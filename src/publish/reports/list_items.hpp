@@ -3,8 +3,8 @@
 // box-drawn console table.
 
 #include <cstdint>
-#include <ostream>
 
+#include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
 
@@ -16,6 +16,6 @@ namespace zelvo::publish {
 // Time, Confidence, Country and URL, followed by a line feed. A database
 // error is thrown before anything is written.
 void list_items(db::Connection& conn, std::uint64_t limit, bool include_junk, UtcTime now,
-                std::ostream& out);
+                LineWriter& out);
 
 }  // namespace zelvo::publish

@@ -82,7 +82,7 @@ Counts gather(db::Connection& conn, std::int64_t days, bool include_junk, UtcTim
 }  // namespace
 
 void print_stats(db::Connection& conn, std::int64_t days, bool include_junk, UtcTime now,
-                 std::ostream& out) {
+                 LineWriter& out) {
   const Counts counts = gather(conn, days, include_junk, now);
   std::string block = fmt::format(
       "[+] TI Stats (last {} days, by ingestion time)\n"
@@ -93,7 +93,7 @@ void print_stats(db::Connection& conn, std::int64_t days, bool include_junk, Utc
     block += fmt::format("    • {}: {}\n", console_safe(type), n);
   }
   block += fmt::format(" - YARA rules: {}\n - SNORT rules: {}\n", counts.yara, counts.snort);
-  out << block;
+  out.text(block);
 }
 
 }  // namespace zelvo::publish

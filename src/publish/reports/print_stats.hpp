@@ -4,8 +4,8 @@
 // days.
 
 #include <cstdint>
-#include <ostream>
 
+#include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
 
@@ -18,6 +18,6 @@ namespace zelvo::publish {
 // gives a window that matches nothing; one that reaches back before the year
 // 0000 holds every item. IOC type texts are written console-safe.
 void print_stats(db::Connection& conn, std::int64_t days, bool include_junk, UtcTime now,
-                 std::ostream& out);
+                 LineWriter& out);
 
 }  // namespace zelvo::publish

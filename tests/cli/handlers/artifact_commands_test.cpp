@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "extract/item_database.hpp"
+#include "support/captured_lines.hpp"
 #include "support/db_queries.hpp"
 #include "support/sandbox.hpp"
 
@@ -24,7 +24,7 @@ class ArtifactCommands : public ::testing::Test {
 
   extract::testing::ItemDatabase database;
   std::int64_t item = database.add_item({.item_url = kUrl, .title = "Say \"hi\"\\\nthere"});
-  std::ostringstream out;
+  test::CapturedLines out;
 };
 
 TEST_F(ArtifactCommands, AddPrintsTheNameAsGivenAndRepeatsQuietly) {
@@ -57,11 +57,11 @@ TEST_F(ArtifactCommands, AddErrorsPrintNothingAndLeaveNoRow) {
 TEST_F(ArtifactCommands, ListAndExport) {
   run_add_artifact(database.conn,
                    {.item_url = kUrl, .kind = "yara", .name = "r", .content = "rule r {}"}, out);
-  out.str("");
+  out.clear();
   run_list_artifacts(database.conn, {.item_url = kUrl}, out);
   EXPECT_EQ(out.str(), "Artifacts for https://blog.test/post\n - yara: r (9 bytes)\n");
 
-  out.str("");
+  out.clear();
   const auto path = database.folder / "yara.ndjson";
   run_export_artifacts(database.conn,
                        {.kind = "yara", .out = path.string(), .days = 0, .limit = 100000}, out);

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -89,6 +92,36 @@ TEST(OpenWithDesktop, StartsTheOpenerWithTheTargetAsItsOnlyArgument) {
   }
   EXPECT_EQ(seen, "1|https://example.com/a b;$(x)");
   std::filesystem::remove(marker);
+  std::filesystem::remove(script);
+}
+
+// An opener that fails later is told on standard error, with the address
+// console-safe: it comes from an article and may hold terminal controls.
+TEST(OpenWithDesktop, ALateFailureIsToldConsoleSafe) {
+  const auto folder = std::filesystem::temp_directory_path();
+  const auto script = folder / ("zelvo-failing-opener-" + std::to_string(::getpid()));
+  const auto told = folder / ("zelvo-opener-told-" + std::to_string(::getpid()));
+  std::ofstream(script) << "#!/bin/sh\nexit 3\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const int told_fd = ::open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(told_fd, 0);
+  const int saved_stderr = ::dup(STDERR_FILENO);
+  ::dup2(told_fd, STDERR_FILENO);
+  open_with_desktop("https://example.com/\x1b]0;owned\x07", script.string());
+  // The reaper writes its one line once the opener has ended.
+  std::string seen;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (!seen.ends_with('\n') && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(told);
+    seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ::dup2(saved_stderr, STDERR_FILENO);
+  ::close(saved_stderr);
+  ::close(told_fd);
+  EXPECT_EQ(seen, script.string() +
+                      " failed with code 3 for https://example.com/\uFFFD]0;owned\uFFFD\n");
+  std::filesystem::remove(told);
   std::filesystem::remove(script);
 }
 

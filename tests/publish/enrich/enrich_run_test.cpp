@@ -14,6 +14,7 @@
 
 #include "common/db/schema.hpp"
 #include "publish/enrich/enrich_test_fixture.hpp"
+#include "support/captured_lines.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
@@ -317,7 +318,7 @@ class EnrichGateTest : public EnrichKeysTest {
   }
 
   test::HttpServer server_;
-  std::ostringstream out_;
+  test::CapturedLines out_;
   std::ostringstream log_text_;
   LineWriter log_{log_text_};
   SkipReporter failures_{log_text_};
@@ -328,7 +329,7 @@ TEST_F(EnrichGateTest, WithoutAnyKeyNothingIsTouched) {
   auto conn = db::Connection::open(root_.path() / "empty.db");
   for (const auto& variables : std::vector<std::map<std::string, std::string>>{
            {}, {{"VT_API_KEY", " \t"}, {"URLHAUS_AUTH_KEY", ""}}, {{"VT_API_KEY", "\xFF"}}}) {
-    out_.str("");
+    out_.clear();
     enrich(conn, environment(variables));
     EXPECT_EQ(out_.str(), "No VT or URLHaus API keys configured; skipping IOC enrichment.\n");
   }

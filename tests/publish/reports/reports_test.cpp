@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
 #include "publish/reports/list_items.hpp"
 #include "publish/reports/print_stats.hpp"
+#include "support/captured_lines.hpp"
 #include "support/golden.hpp"
 #include "support/temp_folder.hpp"
 
@@ -58,13 +57,13 @@ class ReportsTest : public ::testing::Test {
   }
 
   std::string list(std::uint64_t limit, bool include_junk) {
-    std::ostringstream out;
+    test::CapturedLines out;
     list_items(conn_, limit, include_junk, kNow, out);
     return out.str();
   }
 
   std::string stats(std::int64_t days, bool include_junk) {
-    std::ostringstream out;
+    test::CapturedLines out;
     print_stats(conn_, days, include_junk, kNow, out);
     return out.str();
   }
@@ -138,7 +137,7 @@ TEST_F(ReportsTest, StatsWriteStoredTypesConsoleSafe) {
 
 TEST_F(ReportsTest, DatabaseErrorsWriteNothing) {
   conn_.exec("DROP TABLE artifacts");
-  std::ostringstream out;
+  test::CapturedLines out;
   EXPECT_THROW(print_stats(conn_, 14, false, kNow, out), db::Error);
   conn_.exec(
       "DROP TABLE iocs; DROP TABLE item_tags; DROP TABLE item_techniques;"
