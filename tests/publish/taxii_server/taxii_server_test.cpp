@@ -529,6 +529,10 @@ INSERT INTO stix_objects VALUES
  ('indicator--4', 'indicator', NULL),
  ('indicator--5', 'indicator', '{"type":"indicator","id":"indicator--5"}');
 )sql");
+  // Nested past what the outside reader takes: skipped, as taxii-ingest would
+  // have refused it.
+  seed(fmt::format("INSERT INTO stix_objects VALUES ('indicator--6', 'indicator', '{{\"a\":{}{}}}');",
+                   std::string(600, '['), std::string(600, ']')));
   auto res = get("/taxii2/api/collections/osint-taxii-iocs/objects");
   ASSERT_TRUE(res);
   EXPECT_EQ(
@@ -537,6 +541,7 @@ INSERT INTO stix_objects VALUES
   EXPECT_THAT(log_.str(), HasSubstr("[taxii] stix_objects row 3 is not a JSON object"));
   EXPECT_THAT(log_.str(), HasSubstr("row 4 "));
   EXPECT_THAT(log_.str(), HasSubstr("row 5 "));
+  EXPECT_THAT(log_.str(), HasSubstr("row 7 "));
   const Json first = objects("/taxii2/api/collections/osint-taxii-iocs/objects?limit=1");
   EXPECT_EQ(first["more"], true);
   const Json rest = objects("/taxii2/api/collections/osint-taxii-iocs/objects?next=" +
