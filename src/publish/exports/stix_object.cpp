@@ -25,17 +25,18 @@ std::optional<std::string_view> pattern_path(std::string_view type, std::string_
   return std::nullopt;
 }
 
-Json object_head(std::string_view type, const StixObjectSource& source) {
+// The members of every object; the source's texts are moved into it.
+Json object_head(std::string_view type, StixObjectSource& source) {
   Json object;
   object["type"] = type;
   object["spec_version"] = "2.1";
-  object["id"] = source.id;
-  object["created"] = source.times.created;
-  object["modified"] = source.times.modified;
+  object["id"] = std::move(source.id);
+  object["created"] = std::move(source.times.created);
+  object["modified"] = std::move(source.times.modified);
   return object;
 }
 
-Json vulnerability(const StixObjectSource& source, std::string shown) {
+Json vulnerability(StixObjectSource& source, std::string shown) {
   Json object = object_head("vulnerability", source);
   if (std::optional<std::string> cve_id = cve_reference_id(shown)) {
     object["external_references"] =
@@ -47,15 +48,16 @@ Json vulnerability(const StixObjectSource& source, std::string shown) {
 
 }  // namespace
 
-std::optional<Json> stix_object(const StixObjectSource& source, Md5HashName md5) {
+std::optional<Json> stix_object(StixObjectSource source, Md5HashName md5) {
   std::string shown = stix_shown_value(source.type, source.value);
   if (source.type == "cve") return vulnerability(source, std::move(shown));
   const std::optional<std::string_view> path = pattern_path(source.type, shown, md5);
   if (!path) return std::nullopt;
+  Json valid_from = source.times.created;
   Json object = object_head("indicator", source);
   object["pattern"] = fmt::format(FMT_COMPILE("[{} = '{}']"), *path, escape_stix_value(shown));
   object["pattern_type"] = "stix";
-  object["valid_from"] = source.times.created;
+  object["valid_from"] = std::move(valid_from);
   return object;
 }
 

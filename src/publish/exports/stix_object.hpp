@@ -41,6 +41,6 @@ enum class Md5HashName { bare, quoted };
 // "created"). A vulnerability: "created", "external_references" (the "cve"
 // reference, only for an id STIX accepts there), "id", "modified", "name"
 // (the value shown), "spec_version" and "type".
-std::optional<nlohmann::json> stix_object(const StixObjectSource& source, Md5HashName md5);
+std::optional<nlohmann::json> stix_object(StixObjectSource source, Md5HashName md5);
 
 }  // namespace zelvo::publish
