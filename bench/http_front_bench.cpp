@@ -38,8 +38,8 @@ void report(benchmark::State& state, const Load& load, int bystanders_open, int 
   state.counters["p50_ms"] = percentile(load.latencies_ms, 0.50);
   state.counters["p99_ms"] = percentile(load.latencies_ms, 0.99);
   state.counters["bystanders_open"] = bystanders_open;
-  if (load.failures > 0) {
-    state.SkipWithError(fmt::format("{} wrong answers", load.failures).c_str());
+  if (const std::string fault = load_fault(load); !fault.empty()) {
+    state.SkipWithError(fault.c_str());
   } else if (bystanders_open != bystanders) {
     state.SkipWithError(fmt::format("{} bystanders closed", bystanders - bystanders_open).c_str());
   }

@@ -79,22 +79,24 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
                 double min_rps, double max_p99_ms, int idle = 0, int slow = 0) {
   raise_descriptor_limit();
   const auto db = seeded_database();
-  // Every bystander comes from 127.0.0.1: the cap per address lets them all in.
-  zelvo::publish::TaxiiServer server({.db_path = db.string(),
-                                      .api_key = std::string(kKey),
-                                      .base_url = "http://127.0.0.1:0",
-                                      .max_per_address = 4096});
-  server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
-  std::thread serving([&] { server.serve(); });
   Load load;
   int bystanders_open = 0;
   {
-    const Bystanders bystanders(server.port(), idle, slow);
-    for (auto _ : state) load = run_load(server.port(), target, size_min, kKey);
-    bystanders_open = bystanders.open();
-  }
-  server.stop();
-  serving.join();
+    // Every bystander comes from 127.0.0.1: the cap per address lets them all in.
+    zelvo::publish::TaxiiServer server({.db_path = db.string(),
+                                        .api_key = std::string(kKey),
+                                        .base_url = "http://127.0.0.1:0",
+                                        .max_per_address = 4096});
+    server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
+    std::thread serving([&] { server.serve(); });
+    {
+      const Bystanders bystanders(server.port(), idle, slow);
+      for (auto _ : state) load = run_load(server.port(), target, size_min, kKey);
+      bystanders_open = bystanders.open();
+    }
+    server.stop();
+    serving.join();
+  }  // the server's workers are gone before its database is
   std::filesystem::remove_all(db.parent_path());
 
   const double seconds = std::chrono::duration<double>(load_duration()).count();
@@ -109,8 +111,8 @@ void serve_load(benchmark::State& state, const std::string& target, std::size_t 
     state.SkipWithError(fmt::format("{} of {} idle and slow connections were closed",
                                     idle + slow - bystanders_open, idle + slow)
                             .c_str());
-  } else if (load.failures > 0) {
-    state.SkipWithError(fmt::format("{} wrong answers", load.failures).c_str());
+  } else if (const std::string fault = load_fault(load); !fault.empty()) {
+    state.SkipWithError(fault.c_str());
   } else if (!smoke_run() && (rps < min_rps || p99 > max_p99_ms)) {
     state.SkipWithError(
         fmt::format("missed the target: {:.0f} requests/s, p99 {:.2f} ms", rps, p99).c_str());
@@ -128,20 +130,22 @@ template <class Crowd>
 void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
   raise_descriptor_limit();
   const auto db = seeded_database();
-  zelvo::publish::TaxiiServer server(
-      {.db_path = db.string(), .api_key = std::string(kKey), .base_url = "http://127.0.0.1:0"});
-  server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
-  std::thread serving([&] { server.serve(); });
   const std::string target(kObjectsPage);
   Load alone;
   Load beside;
-  for (auto _ : state) {
-    alone = run_load(server.port(), target, kObjectsPageBytes, kKey);
-    const auto held = crowd(server.port());
-    beside = run_load(server.port(), target, kObjectsPageBytes, kKey);
-  }
-  server.stop();
-  serving.join();
+  {
+    zelvo::publish::TaxiiServer server(
+        {.db_path = db.string(), .api_key = std::string(kKey), .base_url = "http://127.0.0.1:0"});
+    server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
+    std::thread serving([&] { server.serve(); });
+    for (auto _ : state) {
+      alone = run_load(server.port(), target, kObjectsPageBytes, kKey);
+      const auto held = crowd(server.port());
+      beside = run_load(server.port(), target, kObjectsPageBytes, kKey);
+    }
+    server.stop();
+    serving.join();
+  }  // the server's workers are gone before its database is
   std::filesystem::remove_all(db.parent_path());
 
   const double seconds = std::chrono::duration<double>(load_duration()).count();
@@ -163,9 +167,10 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
     state.SkipWithError(fmt::format("{} served connections were closed ({} in the run alone); {}",
                                     beside.reconnects, alone.reconnects, figures)
                             .c_str());
-  } else if (alone.failures + beside.failures > 0) {
-    state.SkipWithError(
-        fmt::format("{} wrong answers; {}", alone.failures + beside.failures, figures).c_str());
+  } else if (const std::string fault = load_fault(alone).empty() ? load_fault(beside)
+                                                                 : load_fault(alone);
+             !fault.empty()) {
+    state.SkipWithError(fmt::format("{}; {}", fault, figures).c_str());
   } else if (!smoke_run() && beside_rps < min_ratio * alone_rps) {
     state.SkipWithError(fmt::format("missed the target: {}", figures).c_str());
   }

@@ -2,7 +2,8 @@
 # includes only headers of its own library and of the libraries it links, and
 # never another library's internals (headers under a detail/ folder); and
 # the library table of ARCHITECTURE.md has one row per library folder whose
-# "may use" column names exactly the library folders it links.
+# "may use" column names exactly the library folders it links; and each
+# library folder has its test folder under tests/.
 #
 #   cmake -DSOURCE_DIR=<checkout> -DLAYER_MAP=<file> -P CheckLayers.cmake
 #
@@ -86,6 +87,15 @@ endforeach()
 foreach(folder IN LISTS library_folders)
   if(NOT folder IN_LIST rows_above)
     list(APPEND faults "ARCHITECTURE.md: no row for the library folder src/${folder}")
+  endif()
+endforeach()
+
+# Tests mirror src/: each library folder has a test folder of the same name
+# under tests/ with a test of its own.
+foreach(folder IN LISTS library_folders)
+  file(GLOB tests_of_folder ${SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT tests_of_folder)
+    list(APPEND faults "tests/${folder}: no test folder for the library folder src/${folder}")
   endif()
 endforeach()
 

@@ -44,10 +44,7 @@ home("INTO iocs" REGEX "INTO[ \t]+iocs" IN src PLACES
   src/extract/ioc_store.hpp)
 
 home("std::this_thread::sleep_for" REGEX "this_thread::sleep_" IN src PLACES
-  src/common/core/pause.cpp
-  src/common/db/database.cpp
-  src/common/db/schema.cpp
-  src/common/platform/child_process.cpp)
+  src/common/core/pause.cpp)
 
 home("httplib::" REGEX "httplib::" IN src tests PLACES
   tests/ingest/taxii/taxii_ingest_test.cpp

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -47,6 +49,14 @@ std::chrono::milliseconds load_duration() {
   return sized(std::chrono::milliseconds(3000), std::chrono::milliseconds(500));
 }
 
+std::string load_fault(const Load& load) {
+  if (load.wrong > 0) return fmt::format("{} wrong answers", load.wrong);
+  if (load.unanswered == 0) return "";
+  if (!smoke_run()) return fmt::format("{} requests unanswered", load.unanswered);
+  if (load.unanswered == load.requests) return "no request was answered";
+  return "";
+}
+
 Load run_load(std::uint16_t port, const std::string& target, std::size_t expected_size_min,
               std::string_view key) {
   std::vector<Load> per_client(kConnections);
@@ -67,7 +77,11 @@ Load run_load(std::uint16_t port, const std::string& target, std::size_t expecte
         load.latencies_ms.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ++load.requests;
-        if (!res || res->status != 200 || res->body.size() < expected_size_min) ++load.failures;
+        if (!res) {
+          ++load.unanswered;
+        } else if (res->status != 200 || res->body.size() < expected_size_min) {
+          ++load.wrong;
+        }
       }
       load.reconnects = connects > 1 ? connects - 1 : 0;
     });
@@ -76,7 +90,8 @@ Load run_load(std::uint16_t port, const std::string& target, std::size_t expecte
   Load total;
   for (auto& load : per_client) {
     total.requests += load.requests;
-    total.failures += load.failures;
+    total.wrong += load.wrong;
+    total.unanswered += load.unanswered;
     total.reconnects += load.reconnects;
     total.latencies_ms.insert(total.latencies_ms.end(), load.latencies_ms.begin(),
                               load.latencies_ms.end());

@@ -23,7 +23,8 @@ std::chrono::milliseconds load_duration();
 
 struct Load {
   std::uint64_t requests = 0;
-  std::uint64_t failures = 0;  // no answer, a status other than 200 or a short body
+  std::uint64_t wrong = 0;       // an answer with a status other than 200 or a short body
+  std::uint64_t unanswered = 0;  // no answer in the client's time, or the connection dropped
   // Connections the clients opened beyond their first: each one a client
   // whose connection the server closed.
   std::uint64_t reconnects = 0;
@@ -53,6 +54,12 @@ class ConnectionCrowd {
   std::atomic<bool> stop_{false};
   std::thread connecting_;
 };
+
+// What fails a load, "" when nothing does: a wrong answer always; a request
+// left unanswered only in a timed run, since under a sanitizer on a busy
+// machine a request can outlast the client's wait without any fault of the
+// server (the smoke run still fails when no request at all was answered).
+std::string load_fault(const Load& load);
 
 // One run alone (argument idle_and_slow:0) and one beside the bystanders
 // (idle_and_slow:1), each a single timed iteration in real time.

@@ -54,6 +54,12 @@ bool wait_for(Condition reached) {
   return true;
 }
 
+// Whether the shell has finished writing the one line of `name`: its
+// redirection makes the file before `echo` writes into it.
+bool holds_line(const test::Sandbox& box, std::string_view name) {
+  return box.has_file(name) && box.read_file(name).ends_with('\n');
+}
+
 // The running processes whose command line holds `text`.
 std::vector<pid_t> processes_running(const std::string& text) {
   std::vector<pid_t> found;
@@ -244,7 +250,7 @@ TEST_F(WrittenFiles, ATerminatedDownloadLeavesNoFileAndNoChild) {
                             {"ingest-pdf-url", "--url", server.url("/stall.pdf")});
   });
   ASSERT_TRUE(wait_for([&] { return !server.requests_to("/stall.pdf").empty(); }));
-  ASSERT_TRUE(wait_for([&] { return box.has_file("run.pid"); }));
+  ASSERT_TRUE(wait_for([&] { return holds_line(box, "run.pid"); }));
   const pid_t pid = std::stoi(box.read_file("run.pid"));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   const auto run = finished.get();
@@ -264,7 +270,8 @@ TEST_F(WrittenFiles, ThePdfTextReaderEndsWithItsParent) {
         "echo $! > parent.pid; wait",
         {});
   });
-  ASSERT_TRUE(wait_for([&] { return box.has_file("reader.pid") && box.has_file("parent.pid"); }));
+  ASSERT_TRUE(
+      wait_for([&] { return holds_line(box, "reader.pid") && holds_line(box, "parent.pid"); }));
   const std::string reader = std::to_string(std::stoi(box.read_file("reader.pid")));
   const fs::path wchan = fs::path("/proc") / reader / "wchan";
   // Past its start once it waits to open the pipe.

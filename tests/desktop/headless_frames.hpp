@@ -47,15 +47,35 @@ class HeadlessFrames : public ::testing::Test {
 
   // Draws one frame at `at` and returns its requests.
   FrameContext frame(SteadyTime at) {
+    return frame_with(at, [this](FrameContext& context) { app_update(app, context); });
+  }
+
+  // Draws one frame at `at` with `draw(FrameContext&)` alone in place of the
+  // console's frame update (a widget on its own) and returns its requests.
+  template <class Draw>
+  FrameContext frame_with(SteadyTime at, Draw&& draw) {
     FrameContext context;
     context.now = at;
     context.utc_now = kFrameNow;
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
-    app_update(app, context);
+    draw(context);
     ImGui::Render();
     last_requests = context;
     return context;
+  }
+
+  // Clicks at `point` over three frames of `draw` (point, press, release),
+  // for a control that is not recorded under a key.
+  template <class Draw>
+  void click_at(ImVec2 point, Draw&& draw) {
+    for (int step = 0; step < 3; ++step) {
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = point;
+      io.MouseDown[0] = step == 1;
+      clock += std::chrono::milliseconds(16);
+      frame_with(clock, draw);
+    }
   }
 
   // The next frame, a little after the last.

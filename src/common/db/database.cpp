@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "common/core/pause.hpp"
 #include "common/platform/atomic_file.hpp"
 
 namespace zelvo::db {
@@ -40,7 +40,7 @@ void tell_of_the_wait(sqlite3* db) {
 int wait_while_busy(void* db, int tries_so_far) {
   if (tries_so_far >= kBusyTimeoutMs / kBusyPollMs) return 0;
   if (tries_so_far == kTriesBeforeNotice) tell_of_the_wait(static_cast<sqlite3*>(db));
-  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPollMs));
+  pause_for_real(std::chrono::milliseconds(kBusyPollMs));
   return 1;
 }
 

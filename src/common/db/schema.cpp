@@ -1,8 +1,8 @@
 #include "common/db/schema.hpp"
 
 #include <chrono>
-#include <thread>
 
+#include "common/core/pause.hpp"
 #include "common/db/write_retry.hpp"
 
 namespace zelvo::db {
@@ -171,7 +171,7 @@ void ensure_schema(Connection& conn) {
     } catch (const Error& error) {
       if (!is_busy(error) || attempt >= kSchemaAttempts) throw;
     }
-    std::this_thread::sleep_for(kSchemaPause);
+    pause_for_real(kSchemaPause);
   }
 }
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
-#include <thread>
 
+#include "common/core/pause.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/platform/termination_cleanup.hpp"
 
@@ -117,7 +117,7 @@ pid_t spawn(const ChildSpec& spec, const Pipe& in, const Pipe& out, const Pipe& 
                         : ::posix_spawn(&pid, spec.program.c_str(), &setup.actions,
                                         &setup.attributes, argv.data(), envp.data());
     if (error != ETXTBSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pause_for_real(std::chrono::milliseconds(20));
   }
   if (error != 0) fail("cannot start " + spec.program.string(), error);
   return pid;

@@ -1,44 +1,29 @@
 // The console's child runs of zelvo-ti: finding the program and the
 // database, the run itself (arguments, working folder, environment, captured
-// output, exit status) and the ingest and enrichment runners' outcome texts,
-// against a stand-in script and, once, the real program.
+// output, exit status), against a stand-in script.
 #include "desktop/jobs/cli_runner.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
-#include <map>
 
 #include "../console_database.hpp"
+#include "../job_channels.hpp"
 #include "../stand_in_cli.hpp"
 #include "desktop/ingest_enrich/cli_jobs.hpp"
-#include "support/sandbox.hpp"
 
 namespace zelvo::desktop {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing_support::ConsoleDatabase;
+using testing_support::error_of;
 using testing_support::locator;
-using testing_support::StandInBehaviour;
 using testing_support::StandInCli;
 using testing_support::using_cli;
 namespace fs = std::filesystem;
-
-template <class T>
-std::string error_of(const JobOutcome<T>& outcome) {
-  if (const auto* error = std::get_if<JobError>(&outcome)) return error->text;
-  return "(no error)";
-}
-
-std::string error_of(const TextOutcome& outcome) {
-  if (const auto* error = std::get_if<JobError>(&outcome)) return error->text;
-  return "(success: " + std::get<std::string>(outcome) + ")";
-}
 
 TEST(ResolveCliPath, TheVariableMustNameSomethingAndIsMadeCanonical) {
   StandInCli cli;
@@ -130,78 +115,6 @@ TEST(CliRun, TheDatabaseReachesTheChildsEnvironmentWhenAsked) {
                                 .args = {"stats"}});
   ASSERT_TRUE(std::holds_alternative<NotStarted>(missing));
   EXPECT_FALSE(std::get<NotStarted>(missing).reason.empty());
-}
-
-TEST(CliJobs, AFailedChildShowsItsStatusAndBothOutputsWhole) {
-  StandInCli cli({.status = 1, .out = "partial\xff\n", .err = "Error: no feeds\n  caused by x\n"});
-  ConsoleDatabase base;
-  EXPECT_EQ(error_of(run_ingest_yesterday(base.path(), using_cli(cli.path()))),
-            "Ingest failed (exit exit code: 1): stdout: partial\uFFFD\n"
-            "\nstderr: Error: no feeds\n  caused by x\n");
-  EXPECT_EQ(error_of(run_enrich_iocs(base.path(), using_cli(cli.path()))),
-            "Enrichment failed (exit exit code: 1): stdout: partial\uFFFD\n"
-            "\nstderr: Error: no feeds\n  caused by x\n");
-  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(StandInCli().path())),
-            TextOutcome(std::string("Enrichment completed")));
-}
-
-// An enrichment that exits 0 reads its standard error: lookups that failed
-// while nothing was stored make a failure with their count; stored rows keep
-// the completion, with the count added.
-TEST(CliJobs, AnEnrichmentWhoseLookupsFailedSaysSo) {
-  const std::string failures =
-      "Enrich failed for (ip 192.0.2.1), src#0: http status 401\r\n"
-      "[!] Enrich failed for (ip 192.0.2.1), src#1: timed out\n"
-      "note: pacing\n"
-      "Enrich failed for (md5 d41d8cd98f00b204e9800998ecf8427e), src#0: http status 401\n";
-  const std::string store =
-      "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, enriched_at) "
-      "VALUES ('192.0.2.9', 'ip', 3, '2025-03-03T00:00:00Z');";
-  ConsoleDatabase base;
-  EXPECT_EQ(error_of(run_enrich_iocs(base.path(), using_cli(StandInCli({.err = failures}).path()))),
-            "3 lookups failed for 2 IOCs and nothing was stored (first: Enrich failed for (ip "
-            "192.0.2.1), src#0: http status 401)");
-  const StandInCli stored({.err = failures, .sql = {{"enrich-iocs", store}}});
-  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(stored.path())),
-            TextOutcome(std::string("Enrichment completed; 3 lookups failed for 2 IOCs")));
-  // Other lines on standard error change nothing.
-  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(StandInCli({.err = "note\n"}).path())),
-            TextOutcome(std::string("Enrichment completed")));
-}
-
-TEST(CliJobs, EachCheckFailsWithItsOwnTextBeforeAnythingRuns) {
-  StandInCli cli;
-  ConsoleDatabase base;
-  const auto missing = base.folder() / "missing.db";
-  EXPECT_EQ(error_of(run_ingest_yesterday(base.path(), locator({{"ZELVO_TI_CLI", "/no/cli"}}))),
-            "CLI resolve error: ZELVO_TI_CLI missing: /no/cli");
-  EXPECT_EQ(error_of(run_ingest_yesterday(missing, using_cli(cli.path()))),
-            "ZELVO_TI_DB='" + missing.string() + "' does not exist.");
-  // A folder exists but is no database file.
-  const auto folder = fs::canonical(base.folder().path());
-  EXPECT_THAT(error_of(run_enrich_iocs(folder, using_cli(cli.path()))),
-              StartsWith("Failed to open DB '" + folder.string() + "': "));
-  EXPECT_TRUE(cli.runs().empty());
-}
-
-TEST(CliJobs, AProgramThatCannotBeStartedIsASpawnFailure) {
-  ConsoleDatabase base;
-  const auto not_executable = base.folder().write("zelvo-ti", "#!/bin/sh\nexit 0\n");
-  ::chmod(not_executable.c_str(), 0644);
-  const auto database = fs::canonical(base.path());
-  EXPECT_EQ(error_of(run_ingest_yesterday(base.path(), using_cli(not_executable))),
-            "Spawn failed for '" + fs::canonical(not_executable).string() +
-                "': Permission denied (cwd: " + database.parent_path().string() + ")");
-}
-
-TEST(CliJobs, TheRealProgramWorksOnTheNamedDatabaseNotOnTiDb) {
-  zelvo::test::Sandbox box;  // the built zelvo-ti, without a config folder
-  ConsoleDatabase base("intel.db");
-  base.folder().write("feeds.yaml", "feeds: []\n");
-  base.folder().write("attack_map.yaml", "[]\n");
-  const auto outcome = run_ingest_yesterday(base.path(), using_cli(box.program()));
-  EXPECT_EQ(outcome, TextOutcome(std::string(kIngestCompleted))) << error_of(outcome);
-  EXPECT_FALSE(fs::exists(base.folder() / "ti.db"));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../console_database.hpp"
-#include "desktop/ingest_enrich/cli_jobs.hpp"
+#include "../job_channels.hpp"
 #include "desktop/jobs/worker.hpp"
 #include "desktop/stats/stats_job.hpp"
 #include "desktop/summary/summary_job.hpp"
@@ -22,8 +22,9 @@ namespace {
 
 using Kind = Received<std::string>::Kind;
 using testing_support::ConsoleDatabase;
-
-const UtcTime kNow = *parse_rfc3339("2030-06-01T12:00:00Z");
+using testing_support::delivering;
+using testing_support::disconnected;
+using testing_support::JobPollsTest;
 
 // Polls until the job's outcome arrives (workers end within milliseconds;
 // the limit of a few minutes only catches one that never ends).
@@ -117,27 +118,6 @@ TEST(JobPolls, AReplacedReceiverLosesTheOlderWorkersOutcome) {
   EXPECT_EQ(poll_stats(app), PollResult::Idle);
 }
 
-// A receiver whose worker ended without sending.
-template <class Message>
-std::optional<JobReceiver<Message>> disconnected() {
-  auto [tx, rx] = make_job_channel<Message>();
-  { auto gone = std::move(tx); }
-  return std::move(rx);
-}
-
-template <class Message>
-std::optional<JobReceiver<Message>> delivering(Message message) {
-  auto [tx, rx] = make_job_channel<Message>();
-  std::move(tx).send(std::move(message));
-  return std::move(rx);
-}
-
-class JobPollsTest : public ::testing::Test {
- protected:
-  ConsoleDatabase base;
-  ConsoleApp app{db::CachedConnection(db::Connection::open(base.path())), base.path()};
-};
-
 TEST_F(JobPollsTest, EachClosedChannelGivesItsJobsText) {
   app.weekly.rx = disconnected<TextOutcome>();
   app.weekly.busy = true;
@@ -161,56 +141,6 @@ TEST_F(JobPollsTest, EachClosedChannelGivesItsJobsText) {
   EXPECT_TRUE(app.update.failed_open);
   EXPECT_FALSE(app.update.no_updates_open);
   EXPECT_FALSE(app.weekly.busy || app.summary.busy || app.update.checking);
-}
-
-TEST_F(JobPollsTest, IngestSuccessReloadsTheTablesAndShowsItsText) {
-  const auto item = base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
-  base.add_ioc(item, "ip", "1.2.3.4");
-  app.ingest.busy = app.ingest.overlay = true;
-  app.ingest.error = "old";
-  app.ingest.rx = delivering<TextOutcome>(" \u2714 Ingest completed");
-  EXPECT_EQ(poll_ingest(app, kNow), PollResult::Message);
-  EXPECT_EQ(app.status, StatusLine::success(" \u2714 Ingest completed"));
-  EXPECT_EQ(app.ingest.error, std::nullopt);
-  EXPECT_FALSE(app.ingest.busy || app.ingest.overlay);
-  EXPECT_EQ(app.items.rows.size(), 1u);
-  EXPECT_EQ(app.items.total, 1);
-  EXPECT_EQ(app.iocs.rows.size(), 1u);
-}
-
-TEST_F(JobPollsTest, IngestFailureAndDisconnectGoToTheStatusLine) {
-  app.ingest.rx = delivering<TextOutcome>(JobError{"CLI resolve error: x"});
-  poll_ingest(app, kNow);
-  EXPECT_EQ(app.status, StatusLine::failure("Ingest failed: CLI resolve error: x"));
-  EXPECT_EQ(app.ingest.error, "CLI resolve error: x");
-  app.ingest.busy = app.ingest.overlay = true;
-  app.ingest.rx = disconnected<TextOutcome>();
-  EXPECT_EQ(poll_ingest(app, kNow), PollResult::Closed);
-  EXPECT_EQ(app.status, StatusLine::failure("Ingest worker disconnected"));
-  EXPECT_EQ(app.ingest.error, "Ingest worker disconnected");
-  EXPECT_FALSE(app.ingest.busy || app.ingest.overlay);
-}
-
-TEST_F(JobPollsTest, EnrichmentRecordsItsOutcomeAndKeepsItOverADisconnect) {
-  app.enrich.busy = app.enrich.overlay = true;
-  app.enrich.rx = delivering<TextOutcome>(JobError{"no key"});
-  EXPECT_EQ(poll_enrich(app), PollResult::Message);
-  EXPECT_EQ(app.status, StatusLine::failure("Enrich failed: no key"));
-  EXPECT_EQ(app.enrich.last_outcome, TextOutcome(JobError{"no key"}));
-  EXPECT_FALSE(app.enrich.busy || app.enrich.overlay);
-
-  app.enrich.busy = app.enrich.overlay = true;
-  app.enrich.rx = disconnected<TextOutcome>();
-  poll_enrich(app);
-  EXPECT_EQ(app.status,
-            StatusLine::failure("Enrich failed: no key"));  // an outcome was already recorded
-  EXPECT_FALSE(app.enrich.busy || app.enrich.overlay);
-
-  app.enrich.last_outcome.reset();
-  app.enrich.rx = disconnected<TextOutcome>();
-  poll_enrich(app);
-  EXPECT_EQ(app.status, StatusLine::failure("Enrich worker disconnected"));
-  EXPECT_EQ(app.enrich.last_outcome, TextOutcome(JobError{"Enrich worker disconnected"}));
 }
 
 TEST_F(JobPollsTest, AnUpdateAnswerOpensTheWindowItsVersionCallsFor) {

@@ -1,5 +1,6 @@
 // Frames of the console drawn without a window: the frame order, the
-// requests for further frames and the toast, checked as state.
+// requests for further frames and the toast in front of every window,
+// checked as state.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,7 +10,6 @@
 
 #include "../headless_frames.hpp"
 #include "desktop/shell/frame_settle.hpp"
-#include "desktop/widgets/toast.hpp"
 #include "desktop/widgets/widgets.hpp"
 
 namespace zelvo::desktop {
@@ -60,18 +60,6 @@ TEST_F(HeadlessFrames, OverlaysAskForPacedFramesWhileTheirJobRuns) {
   EXPECT_FALSE(idle.frame_requested || idle.animating || idle.frame_due);
 }
 
-TEST_F(HeadlessFrames, TheToastFadesAndIsGoneAfterThreeSeconds) {
-  frame(start);
-  app.toast.text = "Report exported";
-  app.toast.since = start;
-  const auto shown = frame(start + 1s);
-  EXPECT_TRUE(app.toast.text.has_value());
-  EXPECT_EQ(shown.frame_due, start + 2600ms);          // one frame when the fading starts
-  EXPECT_TRUE(frame(start + 2700ms).frame_requested);  // then every frame while it fades
-  frame(start + 3s);
-  EXPECT_FALSE(app.toast.text.has_value());
-}
-
 // The weekly report's window takes the focus when its export is clicked
 // (here a second export, so the toast's window already exists); the toast
 // is still drawn in front of it, and of every other window.
@@ -108,29 +96,6 @@ TEST_F(HeadlessFrames, TheAboutWindowShowsWhileItsFlagIsSet) {
   EXPECT_NE(ImGui::FindWindowByName("About"), nullptr);
   EXPECT_TRUE(app.about.open);  // only its Close button closes it
 }
-
-struct OpacityCase {
-  std::chrono::milliseconds age;
-  std::optional<int> opacity;
-};
-
-class ToastOpacity : public ::testing::TestWithParam<OpacityCase> {};
-
-TEST_P(ToastOpacity, Is220UntilTheLastMomentsThenFades) {
-  const auto got = toast_opacity(GetParam().age);
-  if (!GetParam().opacity) {
-    EXPECT_FALSE(got.has_value());
-  } else {
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(*got, *GetParam().opacity);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Ages, ToastOpacity,
-                         ::testing::Values(OpacityCase{0ms, 220}, OpacityCase{2600ms, 220},
-                                           OpacityCase{2700ms, 165}, OpacityCase{2900ms, 55},
-                                           OpacityCase{2999ms, 0}, OpacityCase{3000ms, {}},
-                                           OpacityCase{9000ms, {}}));
 
 // After a wake-up the loop draws until two frames in a row look like the one
 // before them, and never more than its cap, so a picture that changes every

@@ -1,55 +1,60 @@
 #pragma once
-// How the feed pipeline meets a failure, decided in one place: a failure
-// either ends the run (it is thrown on) or is a counted, reported skip
-// (one line through the run's skip reporter). A failure of the database as
-// a whole (db::is_database_failure) is never a skip: it ends the job.
+// How the feed pipeline meets a failed step, decided in one place: decide()
+// turns the failure and the kind of step it came from into a verdict, and
+// the pipeline applies the verdict (one function there says the skip line,
+// records the ending or hands a database failure to the writer). A failure
+// of the database as a whole (read-only, full, damaged, a table missing,
+// locked for minutes) is never a skip of an entry: it would fail every entry
+// after it.
 //
-//   try { ... } catch (const std::exception& error) {
-//     policy.skip_or_end(error, run.feed_skips, "upsert failed", "upsert failed: ...");
+//   switch (policy.decide(error, StepKind::entry)) {
+//     case Verdict::skip: ...     // say the line, pass the entry over
+//     case Verdict::end_run: ...  // the run ends with `error`
+//     case Verdict::end_job: ...  // the database failed: the job ends with it
 //   }
 
 #include <exception>
-#include <string_view>
-
-#include "common/core/skip_reporter.hpp"
 
 namespace zelvo::ingest {
 
-// A failure of the database as a whole (read-only, full, damaged, a table
-// missing, locked for minutes), which would fail every entry after it.
-bool is_database_failure(const std::exception& error);
+// Where a failed step lies, which bounds how far its failure may reach.
+enum class StepKind {
+  feed,        // before the entries: reading the feed, connecting to the writer
+  entry,       // skipped, the entry is passed over: its preparation, the look-up of
+               // its item, its rules
+  entry_part,  // skipped, the entry goes on without it: the store of its item (the
+               // look-up then decides), its tags; never ends the run by itself
+};
+
+enum class Verdict {
+  skip,     // said as a counted skip line; the step is passed over
+  end_run,  // the run ends with the failure; what is stored stays
+  end_job,  // the database as a whole failed: the job ends with it
+};
 
 class FailurePolicy {
  public:
   enum class Mode {
     skip,     // feed, entry and rule failures are reported and skipped
-    end_run,  // every failure ends the run
+    end_run,  // every failure of a feed or an entry ends the run
   };
 
   explicit FailurePolicy(Mode mode) : mode_(mode) {}
 
-  // Whether `error` ends the run rather than being skipped.
-  bool ends_run(const std::exception& error) const {
-    return mode_ == Mode::end_run || is_database_failure(error);
-  }
-  // Whether failures other than those of the database as a whole are
+  // What the failure `error` of a step of `kind` comes to. Before the
+  // entries, a failure ends the run when failures end it; else it is
+  // skipped, and a failure of the database as a whole also ends the job.
+  // Later, a failure of the database as a whole ends the job; any other
+  // failure of an entry ends the run when failures end it; the rest are
   // skipped.
-  bool skips() const { return mode_ == Mode::skip; }
+  Verdict decide(const std::exception_ptr& error, StepKind kind) const;
+
+  // Whether each entry waits until the writer is done with the one before:
+  // when a failure may end the run, no later entry may start beside it.
+  bool entries_one_by_one() const { return mode_ == Mode::end_run; }
   // Whether an item's rules are stored together or not at all (when
   // failures end the run, a half-stored set would stay behind).
   bool rules_together() const { return mode_ == Mode::end_run; }
-
-  // Called inside a catch of `error`: rethrows it when it ends the run,
-  // else reports `line` as a skip of `kind`.
-  void skip_or_end(const std::exception& error, const SkipReporter& reporter,
-                   std::string_view kind, std::string_view line) const;
-
-  // A step whose failure never ends the run unless the database as a whole
-  // failed (tagging, indicators of a stored item): rethrows a database
-  // failure, else reports `line` as a skip of `kind`.
-  static void skip_unless_database_failure(const std::exception& error,
-                                           const SkipReporter& reporter, std::string_view kind,
-                                           std::string_view line);
 
  private:
   Mode mode_;

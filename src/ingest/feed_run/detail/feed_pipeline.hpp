@@ -1,14 +1,18 @@
 #pragma once
 // The one entry pipeline of the feed commands: fetch and parse a feed, open
-// the database, then entry by entry choose the link, fetch the page, build
-// the text and find its indicators, tags and detection rules; then hand the
-// entry to the run's one writer, which stores the item with its indicators,
-// looks it up, tags it and stores its rules in one transaction with other
-// entries (group_writer.hpp). Each entry's lines are held until its store is
-// settled and then written in order; the closing line of a feed follows
-// once its entries are stored. `ingest`, `ingest-yesterday-only` and
-// `ingest-single-feed` run it with the values of their FeedPipeline; those
-// values are everything that differs between them.
+// the database, then entry by entry prepare it off the writer's lock
+// (prepare_entry.hpp: choose the link, fetch the page, build the text and
+// find its indicators, tags and detection rules); then hand the entry to the
+// run's one writer, which stores it as one unit (store_steps.hpp: the item
+// with its indicators, its id looked up when that failed, its tags, its
+// rules) in one transaction with other entries (group_writer.hpp). Each
+// entry's lines are held until its store is settled and then written in
+// order; the closing line of a feed follows once its entries are stored.
+// Every step says what it came to, and the pipeline's FailurePolicy decides
+// once per failed step what that means (failure_policy.hpp).
+// `ingest`, `ingest-yesterday-only` and `ingest-single-feed` run it with the
+// values of their FeedPipeline; those values are everything that differs
+// between them.
 
 #include <cstdint>
 #include <memory>
@@ -84,7 +88,8 @@ struct FeedJob {
   UtcTime now;  // every stored entry gets it
   // Where a failure of the database as a whole is recorded when failures do
   // not end the run; the job stops at its next entry once one is recorded
-  // (also by another job). Null: such a failure is thrown.
+  // (also by another job). Null: such a failure is thrown (see
+  // run_feed_pipeline for the one before the entries).
   StoreFailure* store_failure = nullptr;
   // Where the job counts its feed as read or failed. Null: not counted.
   FeedReads* reads = nullptr;
@@ -100,8 +105,10 @@ std::unique_ptr<db::GroupWriter> open_entry_writer(const std::string& db_path);
 // Runs `job` as `pipeline` says. A write transaction that finds the database
 // locked is begun again (db::retry_while_busy). A failure of the database as a whole
 // (db::is_database_failure) ends the job: it is recorded in
-// job.store_failure, or thrown when there is none. Otherwise throws only
-// when failures end the run.
+// job.store_failure, or thrown when there is none; but before the entries
+// (reading the feed, opening the database), when failures are skipped, it
+// is said as the feed's line and only recorded. Otherwise throws only when
+// failures end the run.
 void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOutput output);
 
 }  // namespace zelvo::ingest
