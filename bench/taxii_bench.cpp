@@ -13,8 +13,10 @@
 // load runs (target: 80% of the rate alone), or 5,000 connection attempts
 // that each leave a partial head, with the address already at its cap
 // (target: 50%). They report both rates and their ratio, and fail when a
-// served client's connection was closed (it had to connect again). The smoke
-// run checks the answers and the connections but no rate or latency target.
+// served client's connection was closed (it had to connect again). Beside
+// the served load, the curated pages of every indicator are read anew,
+// without the server's kept answers. The smoke run checks the
+// answers and the connections but no rate or latency target.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -26,12 +28,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "publish/exports/stix_identities.hpp"
+#include "publish/taxii_server/taxii_objects.hpp"
 #include "publish/taxii_server/taxii_server.hpp"
 #include "support/http_load.hpp"
 #include "support/smoke_run.hpp"
@@ -203,6 +208,60 @@ void ObjectsPagesOf100(benchmark::State& state) {
 }
 
 void Discovery(benchmark::State& state) { serve_load(state, "/taxii2/", 100, 20000, 1e9); }
+
+// Curated pages no one asked for before: the 10,000 indicators read in pages
+// of 1,000 straight from the objects pages, without the server's kept
+// answers. With objects_kept:0 each pass runs on a thread of its own, so
+// every object is made afresh; with objects_kept:1 the passes share one
+// thread, whose kept objects serve again (a page read anew after a write to
+// the database). Reports objects per second; fails when a pass serves
+// another count.
+void CuratedPagesReadAnew(benchmark::State& state) {
+  const bool objects_kept = state.range(0) != 0;
+  const auto db = seeded_database();
+  {
+    zelvo::db::Connection conn = zelvo::db::Connection::open(db);
+    zelvo::publish::record_stix_identities(conn);
+  }
+  zelvo::db::CachedConnection conn(zelvo::db::Connection::open(db));
+  std::ostringstream log;
+  const zelvo::SkipReporter skips(log, "[taxii] ");
+  constexpr std::uint32_t kPage = 1000;
+  std::size_t served = 0;
+  std::int64_t passes = 0;
+  const auto pass = [&] {
+    for (std::int64_t after = 0; after < kIndicators; after += kPage) {
+      const std::string body = zelvo::publish::objects_envelope(
+          conn, {.collection = zelvo::publish::kCuratedCollectionId, .limit = kPage,
+                 .after_row = after},
+          skips);
+      for (auto at = body.find("\"type\":\"indicator\""); at != std::string::npos;
+           at = body.find("\"type\":\"indicator\"", at + 1)) {
+        ++served;
+      }
+    }
+  };
+  for (auto _ : state) {
+    if (objects_kept) {
+      pass();
+    } else {
+      std::thread(pass).join();
+    }
+    ++passes;
+  }
+  std::filesystem::remove_all(db.parent_path());
+  state.counters["objects_per_s"] =
+      benchmark::Counter(double(served), benchmark::Counter::kIsRate);
+  if (served != std::size_t(passes) * kIndicators) {
+    state.SkipWithError(fmt::format("{} objects served in {} passes", served, passes).c_str());
+  }
+}
+BENCHMARK(CuratedPagesReadAnew)
+    ->ArgName("objects_kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(ObjectsPagesOf100)->Apply(alone_and_beside_bystanders);
 BENCHMARK(CrowdOnTheClientsAddress)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

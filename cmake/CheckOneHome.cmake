@@ -31,8 +31,7 @@ home("getenv" REGEX "getenv" IN src PLACES
   src/common/core/environment.cpp)
 
 home("json::parse" REGEX "[Jj]son::parse[ \t]*\\(" IN src PLACES
-  src/common/json/json_reader.cpp
-  src/publish/taxii_server/taxii_objects.cpp)
+  src/common/json/json_reader.cpp)
 
 home("error_handler_t::replace" REGEX "error_handler_t::replace" IN src PLACES
   src/common/json/json_dump.cpp)

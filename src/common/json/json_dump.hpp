@@ -2,7 +2,11 @@
 // The one way JSON leaves this program as text: compact (or indented by
 // `indent` spaces), non-ASCII characters written as they are, and bytes that
 // are not valid UTF-8 written as U+FFFD instead of failing the dump — stored
-// texts come from outside and may hold such bytes.
+// texts come from outside and may hold such bytes. The text is byte for byte
+// the library's own dump with replacement; the compact form writes objects,
+// arrays and strings without escapes itself, since the library's writer goes
+// through every byte of every string (the TAXII server's pages are mostly
+// such strings).
 
 #include <nlohmann/json.hpp>
 #include <string>

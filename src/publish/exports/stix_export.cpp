@@ -10,6 +10,7 @@
 #include "common/platform/random_id.hpp"
 #include "publish/exports/detail/output_folder.hpp"
 #include "publish/exports/stix_identities.hpp"
+#include "publish/exports/stix_object.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 
 namespace zelvo::publish {
@@ -26,49 +27,12 @@ std::string dump(const Json& value, int indent = -1) {
   return dump_json(value, indent);
 }
 
-// The pattern of an indicator row, or none for a type without one.
-std::optional<std::string> stix_pattern(const StixSourceRow& row) {
-  const auto quoted = [](std::string_view object_path, std::string_view value) {
-    return fmt::format("[{} = '{}']", object_path, escape_stix_value(value));
-  };
-  const std::string& type = row.type;
-  const std::string value = stix_shown_value(type, row.value);
-  if (type == "ip") {
-    const bool v6 = value.find(':') != std::string::npos;
-    return quoted(v6 ? "ipv6-addr:value" : "ipv4-addr:value", value);
-  }
-  if (type == "domain") return quoted("domain-name:value", value);
-  if (type == "url") return quoted("url:value", value);
-  if (type == "email") return quoted("email-addr:value", value);
-  if (type == "md5") return quoted("file:hashes.'MD5'", value);
-  if (type == "sha1") return quoted("file:hashes.'SHA-1'", value);
-  if (type == "sha256") return quoted("file:hashes.'SHA-256'", value);
-  return std::nullopt;
-}
-
 Json stix_labels(std::string_view type) {
   if (type == "url" || type == "domain") return Json::array({"malicious-activity", "c2"});
   if (type == "md5" || type == "sha1" || type == "sha256") return Json::array({"malware"});
   if (type == "email") return Json::array({"phishing"});
   if (type == "cve") return Json::array({"vulnerability"});
   return Json::array({"malicious-activity"});
-}
-
-// The members every object of one row shares.
-Json common_members(const StixSourceRow& row, const StixTimes& times, std::string_view type) {
-  Json object;
-  object["type"] = type;
-  object["spec_version"] = "2.1";
-  object["id"] = stix_object_id(row.type, row.value);
-  object["created"] = times.created;
-  object["modified"] = times.modified;
-  object["confidence"] = stix_confidence(row.vt_hits.value_or(0));
-  object["description"] = indicator_description(row.vt_score, row.vt_hits);
-  object["labels"] = stix_labels(row.type);
-  if (const auto first_seen = read_stored_time(row.first_seen)) {
-    object[std::string(kFirstSeenProperty)] = stix_timestamp(*first_seen);
-  }
-  return object;
 }
 
 // Created when the identity was recorded (for a row read without one: when
@@ -82,26 +46,27 @@ StixTimes row_times(const StixSourceRow& row) {
   return stix_times(first_seen, read_stored_time(row.enriched_at));
 }
 
-Json vulnerability_object(const StixSourceRow& row, const StixTimes& times) {
-  Json object = common_members(row, times, "vulnerability");
-  object["name"] = stix_shown_value(row.type, row.value);
-  if (const auto cve_id = cve_reference_id(row.value)) {
-    object["external_references"] =
-        Json::array({{{"source_name", "cve"}, {"external_id", *cve_id}}});
+// The members only the export writes: the enrichment's figures, the first
+// sight, labels by type and an indicator's name.
+void add_export_members(Json& object, const StixSourceRow& row) {
+  object["confidence"] = stix_confidence(row.vt_hits.value_or(0));
+  object["description"] = indicator_description(row.vt_score, row.vt_hits);
+  object["labels"] = stix_labels(row.type);
+  if (const auto first_seen = read_stored_time(row.first_seen)) {
+    object[std::string(kFirstSeenProperty)] = stix_timestamp(*first_seen);
   }
-  return object;
+  if (row.type != "cve") {
+    object["name"] = fmt::format("IOC {}: {}", row.type, stix_shown_value(row.type, row.value));
+  }
 }
 
-std::optional<Json> stix_object(const StixSourceRow& row) {
-  const StixTimes times = row_times(row);
-  if (row.type == "cve") return vulnerability_object(row, times);
-  std::optional<std::string> pattern = stix_pattern(row);
-  if (!pattern) return std::nullopt;
-  Json object = common_members(row, times, "indicator");
-  object["name"] = fmt::format("IOC {}: {}", row.type, stix_shown_value(row.type, row.value));
-  object["pattern"] = std::move(*pattern);
-  object["pattern_type"] = "stix";
-  object["valid_from"] = times.created;
+std::optional<Json> exported_object(const StixSourceRow& row) {
+  std::optional<Json> object = stix_object({.type = row.type,
+                                            .value = row.value,
+                                            .id = stix_object_id(row.type, row.value),
+                                            .times = row_times(row)},
+                                           Md5HashName::quoted);
+  if (object) add_export_members(*object, row);
   return object;
 }
 
@@ -203,7 +168,7 @@ std::string stix_bundle_text(const std::vector<StixSourceRow>& rows,
   out += dump(fmt::format("bundle--{}", new_uuid()));
   bool any = false;
   for (const StixSourceRow& row : rows) {
-    const std::optional<Json> object = stix_object(row);
+    const std::optional<Json> object = exported_object(row);
     if (!object) continue;
     out += any ? ",\n" : ",\n  \"objects\": [\n";
     any = true;

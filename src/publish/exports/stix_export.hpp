@@ -4,7 +4,10 @@
 //
 // Each source row (one per object id: the spellings of one value are one object) becomes one object: an "indicator" with a STIX pattern
 // for ip (ipv4-addr, or ipv6-addr when the value holds ':'), domain, url, email, md5, sha1 and
-// sha256 rows, a "vulnerability" for a cve row; a row of any other type is dropped. Object members
+// sha256 rows, a "vulnerability" for a cve row; a row of any other type is dropped. The object is
+// made by the builder the TAXII server shares (stix_object.hpp), with the MD5 hash name quoted; the
+// export adds "confidence" and "description" from the enrichment, labels by type and an
+// indicator's "name" ("IOC <type>: <value shown>"). Object members
 // are written in ascending byte order of their names; the first-seen time, which STIX does not
 // define for these objects, is the custom property "x_zelvo_first_seen", left out when unknown or
 // unreadable. An object's id is made from its row's type and the value it shows (see

@@ -1,6 +1,5 @@
 #include "publish/taxii_server/taxii_objects.hpp"
 
-#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/json_dump.hpp"
-#include "publish/exports/stix_export.hpp"
+#include "common/json/json_reader.hpp"
 #include "publish/exports/stix_identities.hpp"
+#include "publish/exports/stix_object.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
-#include "publish/taxii_server/detail/json_append.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
 
 namespace zelvo::publish {
@@ -52,10 +51,6 @@ constexpr std::string_view kOsintQuery =
 // SQLite's primary result code for an SQL error or missing database object.
 constexpr int kSqlError = 1;
 
-std::string dump(const Json& value) {
-  return dump_json(value);
-}
-
 // What an answer of `limit` objects is likely to take, so the buffer grows
 // rarely; a curated object takes 300 to 400 bytes.
 std::size_t expected_envelope_size(std::uint32_t limit) {
@@ -64,19 +59,16 @@ std::size_t expected_envelope_size(std::uint32_t limit) {
   return 64 + kObjectBytes * std::min(limit, kReservedObjects);
 }
 
-// The object path a pattern compares, by indicator type.
-std::optional<std::string_view> pattern_path(std::string_view type, std::string_view value) {
-  if (type == "ip") {
-    return value.find(':') != std::string_view::npos ? "ipv6-addr:value" : "ipv4-addr:value";
-  }
-  if (type == "domain") return "domain-name:value";
-  if (type == "url") return "url:value";
-  if (type == "md5") return "file:hashes.MD5";
-  if (type == "sha1") return "file:hashes.'SHA-1'";
-  if (type == "sha256") return "file:hashes.'SHA-256'";
-  if (type == "email") return "email-addr:value";
-  return std::nullopt;
-}
+// One curated source row.
+struct CuratedRow {
+  std::string type;
+  std::string value;
+  std::optional<std::string> seen_at{};  // the row's first-seen (else stored) time
+  std::optional<std::string> enriched_at{};
+  std::optional<std::string> enrichment_first_seen{};
+  std::optional<std::string> object_id{};  // the recorded identity, when there is one
+  std::optional<std::string> created{};
+};
 
 StixTimes row_times(const CuratedRow& row) {
   const std::optional<UtcTime> enriched_at = read_stored_time(row.enriched_at);
@@ -93,48 +85,18 @@ std::string row_object_id(const CuratedRow& row) {
   return row.object_id ? *row.object_id : stix_object_id(row.type, row.value);
 }
 
-// `"name":"value"`, the name being one of ours that needs no escaping.
-void append_member(std::string& out, std::string_view name, std::string_view value) {
-  out += '"';
-  out += name;
-  out += "\":";
-  detail::append_json_string(out, value);
-}
-
-void append_vulnerability(std::string& out, const CuratedRow& row) {
-  const StixTimes times = row_times(row);
-  const std::string shown = stix_shown_value(row.type, row.value);
-  out += '{';
-  append_member(out, "created", times.created);
-  if (const auto cve_id = cve_reference_id(shown)) {
-    out += ",\"external_references\":[{\"external_id\":";
-    detail::append_json_string(out, *cve_id);
-    out += ",\"source_name\":\"cve\"}]";
-  }
-  out += ',';
-  append_member(out, "id", row_object_id(row));
-  out += ',';
-  append_member(out, "modified", times.modified);
-  out += ',';
-  append_member(out, "name", shown);
-  out += R"(,"spec_version":"2.1","type":"vulnerability"})";
-}
-
-void append_indicator(std::string& out, const CuratedRow& row, std::string_view path,
-                      std::string_view shown) {
-  const StixTimes times = row_times(row);
-  out += '{';
-  append_member(out, "created", times.created);
-  out += ',';
-  append_member(out, "id", row_object_id(row));
-  out += R"(,"labels":["malicious-activity"],)";
-  append_member(out, "modified", times.modified);
-  out += ',';
-  append_member(out, "pattern",
-                fmt::format(FMT_COMPILE("[{} = '{}']"), path, escape_stix_value(shown)));
-  out += R"(,"pattern_type":"stix","spec_version":"2.1","type":"indicator",)";
-  append_member(out, "valid_from", times.created);
-  out += '}';
+// Appends the compact text of one curated row's object to `out`; false
+// (nothing appended) for a type without one. A served indicator carries the
+// one label "malicious-activity" and nothing of the enrichment but its
+// times; a vulnerability carries no label.
+bool append_curated_object(std::string& out, const CuratedRow& row) {
+  std::optional<Json> object = stix_object(
+      {.type = row.type, .value = row.value, .id = row_object_id(row), .times = row_times(row)},
+      Md5HashName::bare);
+  if (!object) return false;
+  if (row.type != "cve") (*object)["labels"] = Json::array({"malicious-activity"});
+  out += dump_json(*object);
+  return true;
 }
 
 // The envelope being written: the objects so far, then its end.
@@ -159,7 +121,7 @@ class EnvelopeWriter {
     out_ += "],\"more\":";
     if (next_after) {
       out_ += "true,\"next\":";
-      detail::append_json_string(out_, next_token(*next_after));
+      out_ += dump_json(Json(next_token(*next_after)));
     } else {
       out_ += "false";
     }
@@ -270,16 +232,28 @@ bool curated_from_row(db::Statement& rows, std::string& out, bool& unrecorded) {
   return true;
 }
 
+// A stored object's text read back: it came from outside, so it goes
+// through the outside reader's guard again; none for a text it refuses.
+std::optional<Json> stored_json(std::string_view text) {
+  try {
+    return read_outside_json(text).document;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  } catch (const JsonRefused&) {
+    return std::nullopt;
+  }
+}
+
 bool osint_from_row(db::Statement& rows, std::string& out, const SkipReporter& skips) {
   const std::int64_t row_id = rows.column_int64(0);
   const std::optional<std::string> raw = rows.column_optional_text(1);
-  const Json value = raw ? Json::parse(*raw, nullptr, false) : Json(Json::value_t::discarded);
-  if (!value.is_object()) {
+  const std::optional<Json> value = raw ? stored_json(*raw) : std::nullopt;
+  if (!value || !value->is_object()) {
     skips.report("stored object not JSON",
                  fmt::format("stix_objects row {} is not a JSON object; not served", row_id));
     return false;
   }
-  out += dump(value);
+  out += dump_json(*value);
   return true;
 }
 
@@ -326,18 +300,6 @@ std::string next_token(std::int64_t row_id) { return std::to_string(row_id); }
 
 std::optional<std::int64_t> parse_next_token(std::string_view token) {
   return detail::parse_decimal<std::int64_t>(token);
-}
-
-bool append_curated_object(std::string& out, const CuratedRow& row) {
-  if (row.type == "cve") {
-    append_vulnerability(out, row);
-    return true;
-  }
-  const std::string shown = stix_shown_value(row.type, row.value);
-  const std::optional<std::string_view> path = pattern_path(row.type, shown);
-  if (!path) return false;
-  append_indicator(out, row, *path, shown);
-  return true;
 }
 
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,

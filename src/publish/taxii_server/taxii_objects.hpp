@@ -5,18 +5,24 @@
 // than 2 VirusTotal hits, mapped to STIX 2.1 on each request: an "indicator"
 // with a STIX pattern for ip (ipv4-addr, or ipv6-addr when the value holds
 // ':'), domain, url, email, md5, sha1 and sha256 rows, a "vulnerability" for
-// a cve row. A value stored for several items, or in several spellings of
-// one object, is one object, served at its first row. An object's id is made
-// from its row's type and the value it shows; "created" and "valid_from" are
-// the recorded time of its identity (see publish/exports/stix_identities.hpp),
-// "modified" the later of that and its enrichment time, so the same value
-// gives the same object in every answer and every export. Timestamps are UTC
-// with milliseconds and "Z". The object text made for an id is kept per
-// worker thread and served again while its times are unchanged.
+// a cve row, made by the bundle export's builder (publish/exports/
+// stix_object.hpp) and written compactly. A served indicator carries the one
+// label "malicious-activity" and names the MD5 hash bare; neither kind
+// carries the export's enrichment figures, first sight or indicator name. A
+// value stored for several items, or in several spellings of one object, is
+// one object, served at its first row. An object's id is made from its row's
+// type and the value it shows; "created" and "valid_from" are the recorded
+// time of its identity (see publish/exports/stix_identities.hpp), "modified"
+// the later of that and its enrichment time, so the same value gives the
+// same object in every answer and every export. Timestamps are UTC with
+// milliseconds and "Z". The object text made for an id is kept per worker
+// thread and served again while its times are unchanged.
 //
 // The OSINT collection serves the stored STIX "indicator" objects that
-// taxii-ingest pulled, re-encoded compactly with their keys sorted; a stored
-// text that is not a JSON object is skipped and reported, never served.
+// taxii-ingest pulled, read again through the outside-JSON reader and
+// re-encoded compactly with their keys sorted; a stored text that reader
+// refuses or that is not a JSON object is skipped and reported, never
+// served.
 //
 // Pages follow the row ids of the source table: a page holds the first
 // `limit` rows after the cursor, and when more rows remain the envelope says
@@ -55,21 +61,6 @@ struct ObjectsPage {
   std::uint32_t limit = kDefaultObjectsLimit;  // already clamped
   std::int64_t after_row = 0;                  // 0: from the start
 };
-
-// One curated source row.
-struct CuratedRow {
-  std::string type;
-  std::string value;
-  std::optional<std::string> seen_at;  // the row's first-seen (else stored) time
-  std::optional<std::string> enriched_at;
-  std::optional<std::string> enrichment_first_seen;
-  std::optional<std::string> object_id;  // the recorded identity, when there is one
-  std::optional<std::string> created;
-};
-
-// Appends the compact JSON text of one curated row's object to `out`; false
-// (nothing appended) for a type without one.
-bool append_curated_object(std::string& out, const CuratedRow& row);
 
 // The envelope text of one page: {"objects":[...],"more":false} or, when rows
 // remain, {"objects":[...],"more":true,"next":"..."}, written straight into

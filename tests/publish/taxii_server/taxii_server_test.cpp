@@ -19,7 +19,9 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "common/json/json_dump.hpp"
 #include "publish/exports/stix_export.hpp"
+#include "support/golden.hpp"
 #include "support/stix_schema.hpp"
 #include "support/temp_folder.hpp"
 
@@ -527,6 +529,10 @@ INSERT INTO stix_objects VALUES
  ('indicator--4', 'indicator', NULL),
  ('indicator--5', 'indicator', '{"type":"indicator","id":"indicator--5"}');
 )sql");
+  // Nested past what the outside reader takes: skipped, as taxii-ingest would
+  // have refused it.
+  seed(fmt::format("INSERT INTO stix_objects VALUES ('indicator--6', 'indicator', '{{\"a\":{}{}}}');",
+                   std::string(600, '['), std::string(600, ']')));
   auto res = get("/taxii2/api/collections/osint-taxii-iocs/objects");
   ASSERT_TRUE(res);
   EXPECT_EQ(
@@ -535,6 +541,7 @@ INSERT INTO stix_objects VALUES
   EXPECT_THAT(log_.str(), HasSubstr("[taxii] stix_objects row 3 is not a JSON object"));
   EXPECT_THAT(log_.str(), HasSubstr("row 4 "));
   EXPECT_THAT(log_.str(), HasSubstr("row 5 "));
+  EXPECT_THAT(log_.str(), HasSubstr("row 7 "));
   const Json first = objects("/taxii2/api/collections/osint-taxii-iocs/objects?limit=1");
   EXPECT_EQ(first["more"], true);
   const Json rest = objects("/taxii2/api/collections/osint-taxii-iocs/objects?next=" +
@@ -632,6 +639,131 @@ TEST_F(TaxiiServerTest, ServedObjectsPassTheStixSchemas) {
   const auto path = folder_.write("served.json", bundle.dump(2));
   const auto check = test::check_stix_bundles({path});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// Rows that try the writer of the served and exported objects: characters of
+// several bytes, bytes that are not UTF-8, a control character, quotes and
+// backslashes, spellings of a digest, an IPv6 address and a CVE, values
+// without a score, without hits or without a first sight, an enrichment
+// later than the first sight, a value stored for two items, and stored OSINT
+// objects of the same kinds.
+constexpr std::string_view kWriterSeed = R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES
+ (1, 's', 's', 'https://a.example/1', 't'), (2, 's', 's', 'https://a.example/2', 't');
+INSERT INTO iocs(id, item_id, type, value, first_seen_at, ingested_at) VALUES
+ (1, 1, 'ip', '2001:DB8:0:0::1', NULL, '2024-05-02 03:04:05'),
+ (2, 1, 'md5', 'D41D8CD98F00B204E9800998ECF8427E', '2024-05-01T10:00:00+00:00', NULL),
+ (3, 1, 'sha1', 'da39a3ee5e6b4b0d3255bfef95601890afd80709', NULL, NULL),
+ (4, 1, 'sha256', 'E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855', NULL, NULL),
+ (5, 1, 'url', 'http://evil.example/it''s\dir\?q="x"', '2024-03-03T03:03:03.5+02:00', NULL),
+ (6, 1, 'url', 'http://bad.example/' || CAST(X'FF' AS TEXT) || char(9) || 'x' || CAST(X'E29C' AS TEXT), NULL, NULL),
+ (7, 1, 'domain', 'bücher.example', NULL, NULL),
+ (8, 1, 'email', 'o''brien@évil.example', NULL, NULL),
+ (9, 1, 'cve', 'cve-2024-3400', NULL, NULL),
+ (10, 1, 'domain', 'no-score.example', NULL, '2024-01-01 00:00:00'),
+ (11, 1, 'domain', 'no-hits.example', NULL, NULL),
+ (12, 1, 'ip', '185.220.101.5', '2024-05-01T10:00:00+00:00', NULL),
+ (13, 2, 'ip', '185.220.101.5', '2024-05-03T10:00:00+00:00', NULL),
+ (14, 2, 'cve', 'CVE-24-1', NULL, NULL),
+ (15, 2, 'url', 'http://x.example/😀/"\\', NULL, NULL);
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_score, vt_hits, first_seen, enriched_at) VALUES
+ ('2001:DB8:0:0::1', 'ip', 40, 8, '2018-12-16 11:30:52 UTC', NULL),
+ ('D41D8CD98F00B204E9800998ECF8427E', 'md5', 90, 45, NULL, '2024-06-01T00:00:00Z'),
+ ('da39a3ee5e6b4b0d3255bfef95601890afd80709', 'sha1', 10, 3, NULL, NULL),
+ ('E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855', 'sha256', 5, 12, NULL, NULL),
+ ('http://evil.example/it''s\dir\?q="x"', 'url', 70, 25, NULL, '2024-05-20 08:00:00'),
+ ('http://bad.example/' || CAST(X'FF' AS TEXT) || char(9) || 'x' || CAST(X'E29C' AS TEXT), 'url', 1, 4, NULL, NULL),
+ ('bücher.example', 'domain', 2, 6, '2024-02-02T02:02:02Z', NULL),
+ ('o''brien@évil.example', 'email', 3, 3, NULL, NULL),
+ ('cve-2024-3400', 'cve', NULL, 19, NULL, '2024-04-04T04:04:04Z'),
+ ('no-score.example', 'domain', NULL, 5, NULL, '2024-05-05T05:05:05Z'),
+ ('no-hits.example', 'domain', 50, NULL, NULL, NULL),
+ ('185.220.101.5', 'ip', 30, 9, NULL, '2024-05-10T00:00:00+00:00'),
+ ('CVE-24-1', 'cve', 1, 3, NULL, NULL),
+ ('http://x.example/😀/"\\', 'url', 100, 100, 'not a time', NULL);
+CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);
+INSERT INTO stix_objects VALUES
+ ('indicator--1', 'indicator', '{"type":"indicator","name":"caf\u00e9 ☕ \"q\" \\ \u0007","n":[1e2,-0.0,12345678901234567890,0.1]}'),
+ ('indicator--2', 'indicator', '{"z":{"b":' || CAST(X'22FF22' AS TEXT) || ',"a":null},"a":true,"a":false}'),
+ ('indicator--3', 'indicator', '  {"id":"indicator--3"}  '),
+ ('indicator--4', 'indicator', '{"unclosed":');
+)sql";
+
+// The 200 bodies the objects route gives for kWriterSeed: each request on
+// one line, its body on the next.
+std::string served_bodies(const std::function<std::string(const std::string&)>& body_of) {
+  std::string out;
+  for (const std::string path : {"/taxii2/api/collections/zelvo-public-iocs/objects",
+                                 "/taxii2/api/collections/zelvo-public-iocs/objects?limit=5",
+                                 "/taxii2/api/collections/zelvo-public-iocs/objects?limit=5&next=6",
+                                 "/taxii2/api/collections/osint-taxii-iocs/objects"}) {
+    out += path + '\n' + body_of(path) + '\n';
+  }
+  return out;
+}
+
+// The served objects and the exported bundle of the same rows stay byte for
+// byte what they were when these files were recorded.
+TEST_F(TaxiiServerTest, ServedAndExportedTextsOfTrickyRowsAreTheRecordedBytes) {
+  seed(kWriterSeed);
+  start();
+  const auto body_of = [&](const std::string& path) {
+    auto res = get(path);
+    EXPECT_TRUE(res && res->status == 200) << path;
+    return res ? res->body : std::string();
+  };
+  const std::string bodies = served_bodies(body_of);
+  testing::expect_golden(bodies, "publish/taxii_served_bodies.txt");
+  // Served again (from the kept answers and objects): the same bytes.
+  EXPECT_EQ(served_bodies(body_of), bodies);
+
+  db::Connection conn = db::Connection::open(db_path());
+  testing::expect_golden(
+      stix_bundle_text(read_stix_source_rows(conn, kStixExportLimit),
+                       [] { return std::string("00000000-0000-4000-8000-000000000001"); }),
+      "publish/stix_bundle_of_tricky_rows.json");
+}
+
+// Every served curated object is the exported object of the same id, less
+// what only the export writes, byte for byte once both are written compactly.
+// The export adds the enrichment's figures ("confidence", "description"),
+// the first sight ("x_zelvo_first_seen"), an indicator's "name" and labels by
+// type, and quotes the MD5 hash name in a pattern; the served indicator
+// carries the one label "malicious-activity" and a vulnerability none.
+TEST_F(TaxiiServerTest, ServedObjectsAreTheExportedObjectsLessTheExportsOwnMembers) {
+  seed(kWriterSeed);
+  start();
+  const std::string body = get("/taxii2/api/collections/zelvo-public-iocs/objects")->body;
+  // Written compactly again, the served envelope is the bytes served.
+  EXPECT_EQ(dump_json(Json::parse(body)), body);
+  const nlohmann::json served = nlohmann::json::parse(body)["objects"];
+
+  db::Connection conn = db::Connection::open(db_path());
+  const nlohmann::json bundle = nlohmann::json::parse(
+      stix_bundle_text(read_stix_source_rows(conn, kStixExportLimit), [] { return "b"; }));
+  std::map<std::string, nlohmann::json> exported;
+  for (const nlohmann::json& object : bundle["objects"]) {
+    exported[object["id"].get<std::string>()] = object;
+  }
+  ASSERT_EQ(exported.size(), served.size());
+  ASSERT_EQ(served.size(), 13u);
+
+  for (const nlohmann::json& object : served) {
+    const auto found = exported.find(object["id"].get<std::string>());
+    ASSERT_NE(found, exported.end()) << object.dump();
+    nlohmann::json expected = found->second;
+    for (const char* own : {"confidence", "description", "x_zelvo_first_seen", "labels"}) {
+      expected.erase(own);
+    }
+    if (expected["type"] == "indicator") {
+      expected.erase("name");
+      expected["labels"] = nlohmann::json::array({"malicious-activity"});
+      std::string pattern = expected["pattern"];
+      if (pattern.starts_with("[file:hashes.'MD5'")) pattern.replace(13, 5, "MD5");
+      expected["pattern"] = pattern;
+    }
+    EXPECT_EQ(dump_json(object), dump_json(expected));
+  }
 }
 
 // What a TAXII 2.1 client checks of every answer it reads: the Content-Type
