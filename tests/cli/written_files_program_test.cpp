@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/http_server.hpp"
 #include "support/other_user.hpp"
 #include "support/pdf_writer.hpp"
@@ -27,9 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-// Only catches a state that never comes: busy machines make runs slow.
-constexpr auto kHangLimit = std::chrono::minutes(5);
 
 constexpr std::string_view kTempPrefix = ".zelvo-tmp-";
 
@@ -43,16 +41,7 @@ std::vector<std::string> leftovers(const fs::path& folder) {
   return found;
 }
 
-// Waits until `reached` holds; false when it never did within the hang limit.
-template <class Condition>
-bool wait_for(Condition reached) {
-  const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
-  while (!reached()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test::eventually;
 
 // Whether the shell has finished writing the one line of `name`: its
 // redirection makes the file before `echo` writes into it.
@@ -249,8 +238,8 @@ TEST_F(WrittenFiles, ATerminatedDownloadLeavesNoFileAndNoChild) {
     return box.run_in_shell("\"$@\" & echo $! > run.pid; wait $!; echo \"status=$?\"",
                             {"ingest-pdf-url", "--url", server.url("/stall.pdf")});
   });
-  ASSERT_TRUE(wait_for([&] { return !server.requests_to("/stall.pdf").empty(); }));
-  ASSERT_TRUE(wait_for([&] { return holds_line(box, "run.pid"); }));
+  ASSERT_TRUE(eventually([&] { return !server.requests_to("/stall.pdf").empty(); }));
+  ASSERT_TRUE(eventually([&] { return holds_line(box, "run.pid"); }));
   const pid_t pid = std::stoi(box.read_file("run.pid"));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   const auto run = finished.get();
@@ -271,11 +260,11 @@ TEST_F(WrittenFiles, ThePdfTextReaderEndsWithItsParent) {
         {});
   });
   ASSERT_TRUE(
-      wait_for([&] { return holds_line(box, "reader.pid") && holds_line(box, "parent.pid"); }));
+      eventually([&] { return holds_line(box, "reader.pid") && holds_line(box, "parent.pid"); }));
   const std::string reader = std::to_string(std::stoi(box.read_file("reader.pid")));
   const fs::path wchan = fs::path("/proc") / reader / "wchan";
   // Past its start once it waits to open the pipe.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(eventually([&] {
     try {
       return test::read_text_file(wchan) == "wait_for_partner";
     } catch (const std::exception&) {
@@ -284,7 +273,7 @@ TEST_F(WrittenFiles, ThePdfTextReaderEndsWithItsParent) {
   })) << "the reader never opened the pipe";
   ASSERT_EQ(::kill(std::stoi(box.read_file("parent.pid")), SIGKILL), 0);
   finished.get();
-  EXPECT_TRUE(wait_for([&] { return processes_running(box.program().string()).empty(); }));
+  EXPECT_TRUE(eventually([&] { return processes_running(box.program().string()).empty(); }));
 }
 
 }  // namespace

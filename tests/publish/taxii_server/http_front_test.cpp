@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
+
 namespace zelvo::publish::detail {
 namespace {
 
@@ -275,7 +277,9 @@ TEST_F(HttpFrontTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
       open.back()->send(get(fmt::format("/{}", i)));
       ASSERT_FALSE(open.back()->answer().empty());
     }
-    // The first is idle longest; it is closed for the newcomer.
+    // The first is idle longest once the front has taken every outcome (a
+    // worker reports after its answer went out); it is closed for the newcomer.
+    ASSERT_TRUE(test::eventually([&] { return front_->answers_in_flight() == 0; }));
     Client newcomer(port());
     newcomer.send(get("/new"));
     EXPECT_THAT(newcomer.answer(), HasSubstr(R"("target":"/new")"));

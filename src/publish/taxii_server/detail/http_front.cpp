@@ -78,6 +78,9 @@ struct Connection {
   FdList::iterator in_address{};                // and in its address's own
   std::optional<FdList::iterator> in_writes{};  // while an answer is being written
   Clock::time_point clock_started{};            // of the head, or of the idle time
+  // When the worker's write took the whole answer: the idle time starts
+  // there, not when the loop learns of it.
+  std::optional<Clock::time_point> answered_at{};
   Clock::time_point write_started{};
   std::uint32_t interest = 0;
   HeadEndSearch head_search;
@@ -98,6 +101,7 @@ struct Completion {
   std::string text;
   std::size_t sent;  // the bytes of `text` the worker wrote itself
   bool close;
+  Clock::time_point written;  // when the worker began its write
 };
 
 // The text a peer's connections are counted under: the IPv4 address (also
@@ -231,6 +235,7 @@ struct HttpFront::Impl {
   int listen_fd = -1;
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> answers_in_flight{0};
   std::optional<Clock::time_point> accept_paused_until;
   std::uint64_t next_id = 1;
   std::unordered_map<int, Connection> connections;
@@ -255,6 +260,9 @@ struct HttpFront::Impl {
   }
 
   void run();
+  // Where a connection whose clock starts at `since` goes in `list` (kept
+  // in clock order): almost always its end.
+  FdList::iterator place_by_clock(FdList& list, Clock::time_point since);
   void accept_all(Clock::time_point now);
   bool make_room_for(const std::string& address, Clock::time_point now);
   std::optional<int> first_to_close(FdList& pending_heads, FdList& idle_ones,
@@ -438,6 +446,8 @@ void HttpFront::Impl::dispatch(Connection& conn, Clock::time_point now) {
   const bool close = !parsed.keep_alive || parsed.has_body;
   if (parsed.has_body) conn.in.clear();  // the body is not read: the connection ends
   conn.busy = true;
+  conn.answered_at.reset();
+  ++answers_in_flight;
   settle(conn, now);
   start_answer(conn, std::move(parsed.request), close);
 }
@@ -464,12 +474,15 @@ void HttpFront::Impl::start_answer(Connection& conn, HttpRequest request, bool c
     // waiting for the event loop's turn (the descriptor stays open while
     // the connection is busy); the loop writes what the socket did not take.
     std::string text = http_answer_text(reply, head_only, close);
+    // Read before the write: a client can only act on its answer after
+    // this, so the order of these clocks is the order clients were answered.
+    const Clock::time_point written = Clock::now();
     const std::size_t sent = send_at_once(fd, text);
     bool first = false;
     {
       const std::lock_guard lock(completions_mutex);
       first = completions.empty();
-      completions.push_back({fd, id, std::move(text), sent, close});
+      completions.push_back({fd, id, std::move(text), sent, close, written});
     }
     // One wake-up takes every completion queued before the loop runs.
     if (first) wake();
@@ -508,11 +521,13 @@ void HttpFront::Impl::take_completions(Clock::time_point now) {
     if (found == connections.end() || found->second.id != completion.id) continue;
     Connection& conn = found->second;
     conn.busy = false;
+    --answers_in_flight;
     if (conn.closing) {
       close_connection(conn.fd);
       continue;
     }
     conn.answered_once = true;
+    if (completion.sent == completion.text.size()) conn.answered_at = completion.written;
     start_writing(conn, std::move(completion.text), completion.close, now, completion.sent);
   }
 }
@@ -556,12 +571,23 @@ void HttpFront::Impl::settle(Connection& conn, Clock::time_point now) {
       AddressShare& share = per_address[conn.address];
       FdList& all = wanted == Waiting::head ? heads : idle;
       FdList& own = wanted == Waiting::head ? share.heads : share.idle;
-      conn.in_all = all.insert(all.end(), conn.fd);
-      conn.in_address = own.insert(own.end(), conn.fd);
-      conn.clock_started = now;
+      // Workers report out of order: an idle time that started before the
+      // loop's turn takes its place by its clock.
+      const Clock::time_point since =
+          wanted == Waiting::idle && conn.answered_at ? std::min(*conn.answered_at, now) : now;
+      conn.in_all = all.insert(place_by_clock(all, since), conn.fd);
+      conn.in_address = own.insert(place_by_clock(own, since), conn.fd);
+      conn.clock_started = since;
     }
+    conn.answered_at.reset();
   }
   update_interest(conn);
+}
+
+FdList::iterator HttpFront::Impl::place_by_clock(FdList& list, Clock::time_point since) {
+  auto place = list.end();
+  while (place != list.begin() && connections.at(*std::prev(place)).clock_started > since) --place;
+  return place;
 }
 
 void HttpFront::Impl::unlist(Connection& conn) {
@@ -665,6 +691,8 @@ void HttpFront::bind(const std::string& ip, std::uint16_t port, bool ipv6) {
 }
 
 std::uint16_t HttpFront::port() const { return impl_->port; }
+
+std::size_t HttpFront::answers_in_flight() const { return impl_->answers_in_flight.load(); }
 
 void HttpFront::serve() {
   if (impl_->listen_fd < 0) throw std::logic_error("the HTTP front is not bound");

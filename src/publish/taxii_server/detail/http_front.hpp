@@ -93,6 +93,11 @@ class HttpFront {
   // `ipv6`); port 0 lets the system choose. Throws std::system_error.
   void bind(const std::string& ip, std::uint16_t port, bool ipv6);
   std::uint16_t port() const;
+  // Requests handed to a worker whose outcome the event loop has not taken
+  // yet. Such a connection is neither pending nor idle, so it is never closed
+  // to make room, even when its answer has already reached the client (the
+  // worker writes it before it reports). Safe to read from any thread.
+  std::size_t answers_in_flight() const;
 
   // Serves until stop(); throws when the event loop cannot run.
   void serve();
