@@ -167,9 +167,7 @@ void alone_then_beside(benchmark::State& state, double min_ratio, Crowd crowd) {
     state.SkipWithError(fmt::format("{} served connections were closed ({} in the run alone); {}",
                                     beside.reconnects, alone.reconnects, figures)
                             .c_str());
-  } else if (const std::string fault = load_fault(alone).empty() ? load_fault(beside)
-                                                                 : load_fault(alone);
-             !fault.empty()) {
+  } else if (const std::string fault = load_fault(alone, beside); !fault.empty()) {
     state.SkipWithError(fmt::format("{}; {}", fault, figures).c_str());
   } else if (!smoke_run() && beside_rps < min_ratio * alone_rps) {
     state.SkipWithError(fmt::format("missed the target: {}", figures).c_str());

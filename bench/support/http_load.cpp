@@ -57,6 +57,11 @@ std::string load_fault(const Load& load) {
   return "";
 }
 
+std::string load_fault(const Load& first, const Load& second) {
+  std::string fault = load_fault(first);
+  return fault.empty() ? load_fault(second) : fault;
+}
+
 Load run_load(std::uint16_t port, const std::string& target, std::size_t expected_size_min,
               std::string_view key) {
   std::vector<Load> per_client(kConnections);

@@ -60,6 +60,8 @@ class ConnectionCrowd {
 // machine a request can outlast the client's wait without any fault of the
 // server (the smoke run still fails when no request at all was answered).
 std::string load_fault(const Load& load);
+// The first load's fault, else the second's.
+std::string load_fault(const Load& first, const Load& second);
 
 // One run alone (argument idle_and_slow:0) and one beside the bystanders
 // (idle_and_slow:1), each a single timed iteration in real time.

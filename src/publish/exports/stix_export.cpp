@@ -23,10 +23,6 @@ constexpr std::string_view kFirstSeenProperty = "x_zelvo_first_seen";
 // Indentation of an object inside the bundle's "objects" array.
 constexpr std::string_view kObjectIndent = "    ";
 
-std::string dump(const Json& value, int indent = -1) {
-  return dump_json(value, indent);
-}
-
 Json stix_labels(std::string_view type) {
   if (type == "url" || type == "domain") return Json::array({"malicious-activity", "c2"});
   if (type == "md5" || type == "sha1" || type == "sha256") return Json::array({"malware"});
@@ -73,7 +69,7 @@ std::optional<Json> exported_object(const StixSourceRow& row) {
 // One object as it stands in the bundle's array: pretty-printed and indented
 // two levels, exactly as a dump of the whole bundle would write it.
 void append_indented(std::string& out, const Json& object) {
-  const std::string text = dump(object, 2);
+  const std::string text = dump_json(object, 2);
   out += kObjectIndent;
   std::size_t start = 0;
   for (auto line_end = text.find('\n'); line_end != std::string::npos;
@@ -165,7 +161,7 @@ std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int6
 std::string stix_bundle_text(const std::vector<StixSourceRow>& rows,
                              const std::function<std::string()>& new_uuid) {
   std::string out = "{\n  \"type\": \"bundle\",\n  \"id\": ";
-  out += dump(fmt::format("bundle--{}", new_uuid()));
+  out += dump_json(Json(fmt::format("bundle--{}", new_uuid())));
   bool any = false;
   for (const StixSourceRow& row : rows) {
     const std::optional<Json> object = exported_object(row);
