@@ -190,6 +190,51 @@ TEST_F(FeedRun, FailuresAreReportedAndTheOtherFeedsStillLand) {
             (std::vector<std::string>{refused, busy, gone}));
 }
 
+// A trigger that ends the whole transaction (RAISE(ROLLBACK)) at one
+// indicator of a 100-entry feed: the run stops with the trigger's message,
+// the entry and those after it are not stored, and what is stored is whole:
+// every item with its indicators and its rule, and every rule line printed
+// names an item that is stored.
+TEST_F(FeedRun, ATriggerThatEndsTheTransactionStopsTheRunAndLeavesWholeItems) {
+  constexpr int kEntries = 100;
+  constexpr int kRefused = 50;
+  const auto ip_of = [](int entry) { return "185.220.102." + std::to_string(entry); };
+  std::vector<std::string> links;
+  for (int entry = 1; entry <= kEntries; ++entry) {
+    const std::string path = "/post-" + std::to_string(entry);
+    links.push_back(url("blog", path));
+    server.answer(path, {.body = article_page("Entry " + std::to_string(entry), ip_of(entry)),
+                         .content_type = "text/html"});
+  }
+  server.answer("/rss", {.body = rss_feed("Blog", links), .content_type = "application/rss+xml"});
+  box.write_feed_list({url("feeds", "/rss")});
+  box.seed_database("CREATE TRIGGER refuse_one BEFORE INSERT ON iocs WHEN NEW.value = '" +
+                    ip_of(kRefused) +
+                    "' BEGIN SELECT RAISE(ROLLBACK, 'indicator refused by policy'); END;");
+
+  const auto run = box.run({"ingest"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Error: storing entries in the database"));
+  EXPECT_THAT(run.err, HasSubstr("indicator refused by policy"));
+  EXPECT_THAT(run.err, Not(HasSubstr("savepoint")));
+  EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM items WHERE item_url = '" + links[kRefused - 1] +
+                          "' OR item_url = '" + links.back() + "'"),
+            0);
+  // Whole items: each with its own address, its digest and its rule.
+  EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM items i WHERE "
+                          "(SELECT COUNT(*) FROM iocs WHERE item_id = i.id) <> 2 OR "
+                          "(SELECT COUNT(*) FROM artifacts WHERE item_id = i.id) <> 1"),
+            0);
+  std::size_t rule_lines = 0;
+  for (const std::string& line : run.out_lines()) {
+    if (!line.starts_with("[rules] item_id=")) continue;
+    ++rule_lines;
+    const std::string id = line.substr(16, line.find(' ', 16) - 16);
+    EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM artifacts WHERE item_id = " + id), 1) << line;
+  }
+  EXPECT_EQ(static_cast<std::int64_t>(rule_lines), box.query_int("SELECT COUNT(*) FROM items"));
+}
+
 // Nothing fetched is no success: the run ends with one line naming how many
 // feeds failed and why, after the statistics, and exits 1.
 TEST_F(FeedRun, ARunThatReadsNoFeedFails) {

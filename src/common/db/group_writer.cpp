@@ -27,15 +27,54 @@ bool in_transaction(CachedConnection& conn) {
   return sqlite3_get_autocommit(conn.connection().handle()) == 0;
 }
 
+// Counts the transactions SQLite rolls back on the writer's connection: an
+// explicit ROLLBACK, and one that a statement's failure ends (a trigger's
+// RAISE(ROLLBACK), a full disk). A savepoint's own ROLLBACK TO is no
+// rollback of the transaction and is not counted.
+void count_rollback(void* rollbacks) { ++static_cast<GroupEnds*>(rollbacks)->rollbacks; }
+
+// A commit while a unit runs after its group's end (a statement the unit
+// ran on its own, outside any transaction) becomes a rollback: nothing the
+// unit writes then is kept.
+int refuse_commit_after_end(void* ends) {
+  const auto& state = *static_cast<const GroupEnds*>(ends);
+  return state.in_unit && state.rollbacks != state.rollbacks_at_unit_start ? 1 : 0;
+}
+
+// What a unit that went on after SQLite ended its group's transaction is
+// failed with, when it did not throw the failure that ended it.
+std::exception_ptr group_ended_inside_unit() {
+  return std::make_exception_ptr(Error(
+      SQLITE_ABORT, "the database rolled back the transaction while a unit was being written"));
+}
+
 // Runs the unit inside its own savepoint; what it throws rolls back the
-// unit alone (unless SQLite already rolled the whole transaction back).
-std::exception_ptr run_unit(CachedConnection& conn, const GroupWriter::Unit& unit) {
+// unit alone, unless SQLite has rolled the whole transaction back, which
+// `ended` then says (whether the unit threw or not).
+std::exception_ptr run_unit(CachedConnection& conn, const GroupWriter::Unit& unit, GroupEnds& ends,
+                            bool& ended) {
+  ends.rollbacks_at_unit_start = ends.rollbacks;
+  ends.in_unit = true;
+  struct UnitEnd {
+    GroupEnds& ends;
+    ~UnitEnd() { ends.in_unit = false; }
+  } const unit_end{ends};
+  const auto group_gone = [&] {
+    return ends.rollbacks != ends.rollbacks_at_unit_start || !in_transaction(conn);
+  };
   try {
     Savepoint savepoint(conn.connection(), "unit");
     unit.write(conn);
+    if ((ended = group_gone())) return group_ended_inside_unit();
     savepoint.release();
     return nullptr;
+  } catch (const Error& error) {
+    ended = group_gone();
+    // A write the commit hook refused says nothing of why the group ended.
+    if (ended && error.code() == SQLITE_CONSTRAINT_COMMITHOOK) return group_ended_inside_unit();
+    return std::current_exception();
   } catch (...) {
+    ended = group_gone();
     return std::current_exception();
   }
 }
@@ -60,6 +99,8 @@ void tune_for_grouped_writes(Connection& conn) {
 
 }  // namespace
 
+bool group_ended(CachedConnection& conn) { return !in_transaction(conn); }
+
 GroupWriter::GroupWriter(std::function<Connection()> open, GroupWriterOptions options)
     : open_(std::move(open)), options_(std::move(options)) {}
 
@@ -77,6 +118,8 @@ void GroupWriter::connect() {
     try {
       conn_.emplace(open_());
       tune_for_grouped_writes(conn_->connection());
+      sqlite3_rollback_hook(conn_->connection().handle(), count_rollback, &ends_);
+      sqlite3_commit_hook(conn_->connection().handle(), refuse_commit_after_end, &ends_);
       thread_ = std::jthread([this] { run(); });
     } catch (...) {
       open_failure_ = std::current_exception();
@@ -154,13 +197,17 @@ void GroupWriter::write_group(Unit first) {
   const Clock::time_point deadline = Clock::now() + options_.group_time;
   std::vector<std::pair<Unit, std::exception_ptr>> settled;
   std::exception_ptr stop;
+  bool group_ended = false;
   std::optional<Unit> next(std::move(first));
   while (next) {
     Unit unit = std::move(*next);
     next.reset();
-    std::exception_ptr error = run_unit(conn, unit);
+    std::exception_ptr error = run_unit(conn, unit, ends_, group_ended);
     settled.emplace_back(std::move(unit), error);
-    if (error && is_database_failure(error)) {
+    // Without its transaction the group is gone, the units before this one
+    // with it: nothing of it is committed, and the writer stops with the
+    // failure that ended it.
+    if (group_ended || (error && is_database_failure(error))) {
       stop = error;
       break;
     }
@@ -170,7 +217,12 @@ void GroupWriter::write_group(Unit first) {
     if (take(more, deadline)) next = std::move(more);
   }
   bool committed = false;
-  if (in_transaction(conn)) {
+  if (group_ended) {
+    // What the unit wrote after the group's end is no part of anything.
+    if (in_transaction(conn)) {
+      sqlite3_exec(conn.connection().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  } else if (in_transaction(conn)) {
     try {
       retry_while_busy([&] { conn.connection().exec("COMMIT"); });
       committed = true;

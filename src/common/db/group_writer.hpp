@@ -5,7 +5,10 @@
 // transaction ("BEGIN IMMEDIATE", waited for while another connection
 // writes) of up to `group_units` units or `group_time`, whichever comes
 // first; each unit runs inside its own SAVEPOINT, so a unit that throws is
-// rolled back alone and the others of its group are committed. A process
+// rolled back alone and the others of its group are committed. A failure
+// after which SQLite has ended the transaction itself (a trigger's
+// RAISE(ROLLBACK), a full disk) has rolled the whole group back: every unit
+// of the group hears that failure and the writer stops with it. A process
 // killed mid-group loses the units of the open group only.
 //
 //   GroupWriter writer([&] { return Connection::open(path); });
@@ -44,11 +47,21 @@ struct GroupWriterOptions {
   std::function<void(std::size_t units_in_group)> after_unit{};
 };
 
+// What the writer's connection tells of the transactions SQLite ended,
+// touched on the writer's thread only.
+struct GroupEnds {
+  std::size_t rollbacks = 0;  // transactions rolled back on the connection
+  std::size_t rollbacks_at_unit_start = 0;
+  bool in_unit = false;
+};
+
 class GroupWriter {
  public:
   struct Unit {
     // Runs inside the unit's savepoint. What it throws rolls the unit back
-    // alone; a failure of the database as a whole stops the writer.
+    // alone; a failure of the database as a whole stops the writer. A
+    // failure it catches must be thrown on when group_ended() holds after
+    // it: nothing the unit writes then belongs to the group.
     std::function<void(CachedConnection&)> write{};
     // Runs on the writer's thread once the unit's fate is settled, in the
     // order of the units: null once its group is committed, else the error
@@ -87,6 +100,7 @@ class GroupWriter {
   std::function<Connection()> open_;
   GroupWriterOptions options_;
   std::optional<CachedConnection> conn_;
+  GroupEnds ends_;
   std::exception_ptr open_failure_;
   bool opened_ = false;
 
@@ -99,6 +113,10 @@ class GroupWriter {
   std::exception_ptr failure_;
   std::jthread thread_;
 };
+
+// Inside a unit: whether SQLite has ended the group's transaction (a
+// trigger's RAISE(ROLLBACK), a failure that rolls everything back).
+bool group_ended(CachedConnection& conn);
 
 // The units one caller (a feed, a query) hands to a writer: each is counted
 // until it is settled, and wait() (also run when the batch goes) returns

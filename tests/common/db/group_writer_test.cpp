@@ -151,6 +151,90 @@ TEST_F(GroupWriterTest, AFailureOfTheDatabaseStopsTheWriter) {
   EXPECT_THAT(stored_urls(), ElementsAre("a"));
 }
 
+// A trigger's RAISE(ROLLBACK) ends the whole transaction: the units before
+// it in its group are gone too. Every unit of the group hears the trigger's
+// message, the writer stops with it, and nothing of the group is stored;
+// the groups committed before stay.
+TEST_F(GroupWriterTest, ATransactionEndedByTheDatabaseEndsTheGroupAndTheWriter) {
+  {
+    auto conn = Connection::open(path_);
+    conn.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON iocs WHEN NEW.value = 'poison#0' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'poison refused by policy'); END");
+  }
+  const auto recorded = [&](const std::string& url) {
+    return [&, url](std::exception_ptr error) {
+      const std::lock_guard lock(mutex_);
+      try {
+        if (error) std::rethrow_exception(error);
+        outcomes_.push_back(url + " stored");
+      } catch (const std::exception& failure) {
+        outcomes_.push_back(url + " failed: " + failure.what());
+      }
+    };
+  };
+  GroupWriter writer(opener(), {.group_units = 3, .group_time = std::chrono::hours(1)});
+  writer.connect();
+  for (const char* url : {"a", "b", "c", "d", "poison", "e", "f"}) {
+    auto unit = item_unit(url, 1);
+    unit.done = recorded(url);
+    writer.submit(std::move(unit));
+  }
+  try {
+    writer.finish();
+    ADD_FAILURE() << "the writer finished";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "poison refused by policy");
+  }
+  EXPECT_THAT(
+      outcomes_,
+      ElementsAre("a stored", "b stored", "c stored", "d failed: poison refused by policy",
+                  "poison failed: poison refused by policy", "e failed: poison refused by policy",
+                  "f failed: poison refused by policy"));
+  EXPECT_THAT(stored_urls(), ElementsAre("a", "b", "c"));
+  auto conn = Connection::open(path_);
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM iocs"), 3);
+}
+
+// A unit that catches the failure which ended its group and goes on is
+// failed all the same: what it writes after the end is not kept, and the
+// message says what happened instead of a missing savepoint.
+TEST_F(GroupWriterTest, AUnitThatGoesOnAfterTheEndOfItsGroupKeepsNothing) {
+  {
+    auto conn = Connection::open(path_);
+    conn.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON iocs WHEN NEW.value = 'x' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'x refused'); END");
+  }
+  GroupWriter writer(opener(), {.group_units = 64, .group_time = std::chrono::hours(1)});
+  writer.connect();
+  writer.submit(item_unit("a", 1));
+  std::string heard;
+  bool ended_inside = false;
+  writer.submit({.write =
+                     [&](CachedConnection& db) {
+                       try {
+                         db.connection().exec("INSERT INTO iocs(item_id, value) VALUES (1, 'x')");
+                       } catch (const Error&) {
+                         ended_inside = group_ended(db);
+                       }
+                       db.connection().exec("INSERT INTO items(url) VALUES ('after the end')");
+                     },
+                 .done =
+                     [&](std::exception_ptr error) {
+                       try {
+                         if (error) std::rethrow_exception(error);
+                       } catch (const std::exception& failure) {
+                         heard = failure.what();
+                       }
+                     }});
+  EXPECT_THROW(writer.finish(), Error);
+  EXPECT_TRUE(ended_inside);
+  EXPECT_EQ(heard, "the database rolled back the transaction while a unit was being written");
+  EXPECT_THAT(outcomes_, ElementsAre("a failed"));
+  EXPECT_THAT(stored_urls(), ::testing::IsEmpty());
+}
+
 // An open failure is thrown to every caller of connect(), not only the first.
 TEST_F(GroupWriterTest, AnOpenFailureReachesEveryCaller) {
   GroupWriter writer([path = folder_ / "missing" / "ti.db"] { return Connection::open(path); });

@@ -150,16 +150,25 @@ void wait_until_written(FeedRun& run) {
   run.written.wait(lock, [&] { return run.unwritten == 0; });
 }
 
+// A step of the entry's store, settled; a failure after which SQLite has
+// ended the writer's transaction (a trigger's RAISE(ROLLBACK)) took the
+// entries before it in the group along: it is thrown on to the writer,
+// which ends the group with it and stops.
+bool settle_store_step(FeedRun& run, db::CachedConnection& conn, const StepOutcome& outcome) {
+  if (outcome && db::group_ended(conn)) std::rethrow_exception(outcome->error);
+  return settle(run, outcome);
+}
+
 // The entry as one unit, inside its savepoint: the item with its indicators
 // (its id looked up when its store failed), its tags, its rules, each part
 // settled before the next. An ending keeps what the entry stored before it,
 // as a run stopped there would.
 void store_entry(FeedRun& run, EntryWork& work, db::CachedConnection& conn) {
   const bool rules_together = run.pipeline.failures.rules_together();
-  if (!settle(run, store_item(run.job, run.source, work, conn))) return;
-  if (!work.item_id && !settle(run, look_up_item(work, conn))) return;
-  if (run.pipeline.tag_items && !settle(run, tag_item(work, conn))) return;
-  settle(run, store_rules(run.pipeline, work, conn, rules_together));
+  if (!settle_store_step(run, conn, store_item(run.job, run.source, work, conn))) return;
+  if (!work.item_id && !settle_store_step(run, conn, look_up_item(work, conn))) return;
+  if (run.pipeline.tag_items && !settle_store_step(run, conn, tag_item(work, conn))) return;
+  settle_store_step(run, conn, store_rules(run.pipeline, work, conn, rules_together));
 }
 
 // What a unit does: nothing once the run has ended at an earlier entry;

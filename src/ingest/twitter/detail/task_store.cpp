@@ -100,7 +100,7 @@ TweetsStored store_tweets(db::GroupWriter& writer, std::string_view label,
                                                         work->now_text, context.web_root);
                             savepoint.release();
                           } catch (const db::Error& error) {
-                            if (db::is_database_failure(error)) throw;
+                            if (db::is_database_failure(error) || db::group_ended(conn)) throw;
                             work->failure = error.what();
                             stopped = stop_at_failure;
                           }
