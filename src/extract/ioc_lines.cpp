@@ -7,6 +7,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "extract/ipv4_text.hpp"
+#include "extract/list_records.hpp"
 #include "extract/refang.hpp"
 
 namespace zelvo::extract {
@@ -111,12 +112,10 @@ std::optional<ParsedIoc> classify_ioc_line(std::string_view line) {
 
 std::vector<ParsedIoc> parse_ioc_lines(std::string_view text) {
   std::vector<ParsedIoc> parsed;
-  while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    std::string_view line = text.substr(0, feed);
-    text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (std::optional<ParsedIoc> ioc = classify_ioc_line(line)) parsed.push_back(std::move(*ioc));
+  for (const ListRecord& record : list_records(text)) {
+    if (std::optional<ParsedIoc> ioc = classify_ioc_line(record.text)) {
+      parsed.push_back(std::move(*ioc));
+    }
   }
   return parsed;
 }

@@ -29,7 +29,9 @@ struct ParsedIoc {
 std::optional<ParsedIoc> classify_ioc_line(std::string_view line);
 
 // The indicators of every line of `text` (split at line feeds, a carriage
-// return before a line feed dropped), in line order, repeats kept.
+// return before a line feed dropped, a field in double quotes kept whole
+// across its line breaks: see list_records.hpp), in line order, repeats
+// kept.
 std::vector<ParsedIoc> parse_ioc_lines(std::string_view text);
 
 }  // namespace zelvo::extract

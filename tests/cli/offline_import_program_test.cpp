@@ -136,6 +136,30 @@ TEST_F(OfflineImportProgram, BulkImportPlainAndCsvFiles) {
   EXPECT_EQ(rows("items"), 2);
 }
 
+// A note in quotes over several lines, as a spreadsheet writes it, is no
+// indicator on either road that reads IOC files.
+TEST_F(OfflineImportProgram, AQuotedNoteOverSeveralLinesStoresNothing) {
+  box.write_file("notes.csv",
+                 "type,value,note\r\ndomain,evil.com,\"seen with\r\nlines.com\r\nas well\"\r\n"
+                 "domain,next.com,\r\n,good.com,\"one more\r\nline\"\r\n");
+  const auto bulk = box.run({"bulk-import-iocs", "notes.csv"});
+  ASSERT_EQ(bulk.status, 0) << bulk.err;
+  EXPECT_EQ(bulk.out, "[+] IOC import OK: item_id=1 lines_seen=3 inserted=3 skipped=0\n");
+  EXPECT_EQ(bulk.err, "");
+  EXPECT_EQ(box.query_texts("SELECT value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"evil.com", "next.com", "good.com"}));
+
+  box.write_file("notes.txt",
+                 "evil.com, domain\n\"a note that names\nlines.com\nin passing\"\nnext.com\n"
+                 "good.com, domain\n");
+  box.seed_database("DELETE FROM iocs");
+  const auto typed = box.run({"ioc-import", "notes.txt", "1"});
+  ASSERT_EQ(typed.status, 0) << typed.err;
+  EXPECT_EQ(typed.err, "Inserted 3 IOC(s) from notes.txt for item_id=1\n");
+  EXPECT_EQ(box.query_texts("SELECT value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"evil.com", "next.com", "good.com"}));
+}
+
 // Hostile values through every command that stores indicators from a file or
 // an argument: each is a reported skip on standard error, never a row.
 TEST_F(OfflineImportProgram, HostileValuesAreReportedNotStored) {

@@ -222,12 +222,10 @@ TEST_F(IocFileImportTest, QuotedCsvFieldsKeepTheirCommas) {
       {"other,\" a, \"\"quoted\"\" note \"", "other=a, \"quoted\" note", ""},
       {"\"a,b.example\",domain", std::nullopt,
        "skipped domain value a,b.example: not a valid domain"},
-      {"domain,\"unclosed.example", std::nullopt,
-       "skipped CSV line 8: a quoted field is not closed"},
       {"domain,\"a.example\"b.example", std::nullopt,
-       "skipped CSV line 9: text after the closing quote of a field"},
+       "skipped CSV line 8: text after the closing quote of a field"},
       {"\"url,https://a.example/x", std::nullopt,
-       "skipped CSV line 10: a quoted field is not closed"},
+       "skipped CSV line 9: a quoted field is not closed"},
   };
   std::string file = "type,value\n";
   std::vector<std::string> stored;
@@ -244,7 +242,40 @@ TEST_F(IocFileImportTest, QuotedCsvFieldsKeepTheirCommas) {
       EXPECT_THAT(skipped_.str(), HasSubstr("[!] " + row.report + "\n"));
     }
   }
-  EXPECT_EQ(skips_.count(detail::kUnreadableCsvRowKind), 3u);
+  EXPECT_EQ(skips_.count(detail::kUnreadableCsvRowKind), 2u);
+}
+
+// A quoted cell of several lines, as spreadsheets write a note, stays in its
+// row: nothing of it is an indicator. A row that still cannot be read (two
+// stray quotes pair up across the line between them) is skipped with every
+// line it spans, and reading goes on after it.
+TEST_F(IocFileImportTest, AQuotedFieldMaySpanLines) {
+  const std::string file =
+      "type,value,comment\n"
+      "domain,evil.com,\"first seen in a campaign\n"
+      "that also named\n"
+      "lines.com, which is not ours\"\n"
+      "domain,next.com,plain note\n"
+      "\"domain\",good.com,\"a note with \"\"quotes\"\",\n"
+      "over two lines\"\n"
+      "domain,\"stray.example\n"
+      "domain,\"pair.example\"x,\n"
+      "trailing.example\n";
+  for (const std::string& newline : {std::string("\n"), std::string("\r\n")}) {
+    SCOPED_TRACE(newline == "\n" ? "LF" : "CRLF");
+    conn_.exec("DELETE FROM iocs; DELETE FROM items");
+    skipped_.str({});
+    std::string text;
+    for (const char c : file) text += c == '\n' ? newline : std::string(1, c);
+    folder_.write("notes.csv", text);
+    const IocImportCounts counts = import("notes.csv");
+    EXPECT_EQ(counts.lines_seen, 4u);
+    EXPECT_EQ(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"),
+              (std::vector<std::string>{"domain=evil.com", "domain=next.com", "domain=good.com",
+                                        "domain=trailing.example"}));
+    EXPECT_EQ(skipped_.str(),
+              "[!] skipped CSV lines 8-9: text after the closing quote of a field\n");
+  }
 }
 
 TEST_F(IocFileImportTest, EmptyFileMakesTheHolderOnly) {

@@ -7,6 +7,7 @@
 
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
+#include "extract/list_records.hpp"
 #include "ingest/ioc_file/ioc_shape.hpp"
 
 namespace zelvo::ingest::detail {
@@ -122,25 +123,29 @@ std::vector<IocFileEntry> plain_entries(std::string_view text) {
   return entries;
 }
 
+// "line 4", or "lines 4-6" for a row whose quoted field spans lines.
+std::string lines_of(const extract::ListRecord& row) {
+  if (row.first_line == row.last_line) return fmt::format("line {}", row.first_line);
+  return fmt::format("lines {}-{}", row.first_line, row.last_line);
+}
+
 std::vector<IocFileEntry> csv_entries(std::string_view text, const SkipReporter& skips) {
   std::vector<IocFileEntry> entries;
   bool first = true;
-  std::size_t number = 0;
-  for_each_line(text, [&](std::string_view line) {
-    ++number;
-    if (text::trim(line).empty()) return;
-    const auto read = csv_fields(line);
+  for (const extract::ListRecord& row : extract::list_records(text)) {
+    if (text::trim(row.text).empty()) continue;
+    const auto read = csv_fields(row.text);
     if (const auto* why = std::get_if<std::string_view>(&read)) {
-      skips.report(kUnreadableCsvRowKind, fmt::format("skipped CSV line {}: {}", number, *why));
+      skips.report(kUnreadableCsvRowKind, fmt::format("skipped CSV {}: {}", lines_of(row), *why));
       first = false;
-      return;
+      continue;
     }
     const CsvFields& fields = std::get<CsvFields>(read);
     const bool header = first && is_header(fields);
     first = false;
-    if (header) return;
+    if (header) continue;
     if (auto entry = csv_row_entry(fields.type, fields.value)) entries.push_back(std::move(*entry));
-  });
+  }
   return entries;
 }
 

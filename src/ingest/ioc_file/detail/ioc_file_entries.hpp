@@ -38,9 +38,10 @@ std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
 inline constexpr std::string_view kUnreadableCsvRowKind = "unreadable CSV row";
 
 // Every entry of the file's text, in line order. CSV rows honour CSV
-// quoting: a field in double quotes keeps its commas. A row that still
-// cannot be read (a quote never closed, text after a closing quote) gives no
-// entry and is reported to `skips` with its line number.
+// quoting: a field in double quotes keeps its commas and its line breaks (a
+// row then spans lines). A row that still cannot be read (a quote never
+// closed, text after a closing quote) gives no entry and is reported to
+// `skips` with its line numbers; the lines it spans go with it.
 std::vector<IocFileEntry> ioc_file_entries(std::string_view text, const SkipReporter& skips);
 
 }  // namespace zelvo::ingest::detail
