@@ -2,13 +2,18 @@
 // PDF reports made by the test.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "collector_test.hpp"
 #include "common/db/schema.hpp"
+#include "support/eventually.hpp"
 #include "support/pdf_writer.hpp"
 
 namespace zelvo {
@@ -169,6 +174,70 @@ TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {
     }
     EXPECT_THAT(temp_files(), IsEmpty()) << c.path;
   }
+  EXPECT_EQ(count("items"), 0);
+}
+
+// The children of `parent` whose command line holds `text`.
+std::vector<pid_t> children_running(pid_t parent, const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    try {
+      // "PID (COMMAND) STATE PPID ...": the parent follows the last ")".
+      const std::string stat = test::read_text_file(entry.path() / "stat");
+      std::istringstream after(stat.substr(stat.rfind(')') + 1));
+      std::string state;
+      pid_t ppid = 0;
+      after >> state >> ppid;
+      if (ppid == parent &&
+          test::read_text_file(entry.path() / "cmdline").find(text) != std::string::npos) {
+        found.push_back(std::stoi(name));
+      }
+    } catch (const std::exception&) {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+// A run killed outright (SIGKILL, no handler runs) while its text reader
+// works on the downloaded report leaves nothing in the temporary folder: the
+// report, which the reader holds as its standard input, never had a name
+// there.
+TEST_F(IngestPdfUrl, AKilledRunLeavesNoDownloadedReport) {
+  // A report whose text takes the reader seconds of work.
+  server.answer("/slow-text.pdf", {.body = test::text_operator_bomb(std::size_t{1} << 30),
+                                   .content_type = "application/pdf"});
+  auto finished = std::async(std::launch::async, [&] {
+    return box.run_in_shell("\"$@\" & echo $! > run.pid; wait $!; echo \"status=$?\"",
+                            {"ingest-pdf-url", "--url", server.url("/slow-text.pdf")});
+  });
+  ASSERT_TRUE(test::eventually(
+      [&] { return box.has_file("run.pid") && box.read_file("run.pid").ends_with('\n'); }));
+  const pid_t run = std::stoi(box.read_file("run.pid"));
+  std::vector<pid_t> readers;
+  ASSERT_TRUE(test::eventually([&] {
+    readers = children_running(run, "--internal-pdf-text");
+    return !readers.empty();
+  }));
+  // The reader's input is the report, a file of the temporary folder's
+  // file system that has no name in it.
+  const fs::path input = fs::path("/proc") / std::to_string(readers.front()) / "fd" / "0";
+  struct stat report {};
+  struct stat folder {};
+  ASSERT_EQ(::stat(input.c_str(), &report), 0);
+  ASSERT_EQ(::stat(temp_dir().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISREG(report.st_mode));
+  EXPECT_EQ(report.st_dev, folder.st_dev);
+  EXPECT_EQ(report.st_nlink, 0u);
+  EXPECT_THAT(temp_files(), IsEmpty());
+
+  ASSERT_EQ(::kill(run, SIGKILL), 0);
+  EXPECT_THAT(finished.get().out, HasSubstr("status=137"));
+  EXPECT_TRUE(
+      test::eventually([&] { return children_running(run, "--internal-pdf-text").empty(); }));
+  EXPECT_THAT(temp_files(), IsEmpty());
   EXPECT_EQ(count("items"), 0);
 }
 

@@ -82,7 +82,8 @@ struct SpawnSetup {
 
 pid_t spawn(const ChildSpec& spec, const Pipe& in, const Pipe& out, const Pipe& err) {
   SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, in.read.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(
+      &setup.actions, spec.stdin_file >= 0 ? spec.stdin_file : in.read.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), STDERR_FILENO);
   if (!spec.work_dir.empty()) {

@@ -45,6 +45,9 @@ struct ChildSpec {
   bool no_window = false;
   // Written to standard input, which is then closed (closed at once when empty).
   std::string stdin_text{};
+  // An open file given to the child as its standard input instead, read
+  // from where the descriptor stands; this process keeps its own descriptor.
+  int stdin_file = -1;
   // The child is killed once this much time has passed; nothing waits forever.
   std::optional<std::chrono::milliseconds> timeout{};
   // Limits of CPU time and memory; none by default.

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/platform/termination_cleanup.hpp"
+
 namespace zelvo::platform {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -138,6 +140,27 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::remove(path, ignored);
     throw;
   }
+}
+
+UniqueFd open_unnamed_file(const std::filesystem::path& folder, const std::string& fallback_name) {
+  UniqueFd unnamed(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600));
+  if (unnamed.valid()) return unnamed;
+  // EOPNOTSUPP: the file system has no unnamed files; EISDIR: the kernel
+  // does not know the flag.
+  if (errno != EOPNOTSUPP && errno != EISDIR) {
+    throw_errno("cannot create a file in " + folder.string());
+  }
+  UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd.valid()) throw_errno("cannot create a file in " + folder.string());
+  // The name lives from the open to the unlink below; an interruption
+  // between them still removes it.
+  RemovedOnSignal removed_on_signal;
+  removed_on_signal.arm(folder_fd.get(), fallback_name);
+  UniqueFd named(::openat(folder_fd.get(), fallback_name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!named.valid()) throw_errno("cannot create " + (folder / fallback_name).string());
+  ::unlinkat(folder_fd.get(), fallback_name.c_str(), 0);
+  return named;
 }
 
 void sync_folder(const std::filesystem::path& folder) noexcept {

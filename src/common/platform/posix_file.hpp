@@ -68,6 +68,15 @@ UniqueFd create_temp_file_at(int folder_fd, const std::string& prefix, std::stri
 // not fill is removed again.
 void write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
+// A new file in `folder` that never has a name there, open for reading and
+// writing (mode 0600): nothing of it is left in the folder however the
+// program ends, killed outright included; a child given its descriptor can
+// read it. On a file system that cannot make a file without a name, the
+// file is created as `fallback_name` exclusively (an existing entry or link
+// there is never used) and its name removed as soon as it is open. Throws
+// std::system_error ("cannot create ...") when it cannot.
+UniqueFd open_unnamed_file(const std::filesystem::path& folder, const std::string& fallback_name);
+
 // Flushes a folder's entries to disk; failures are ignored (not every file
 // system supports it, and the data itself was already flushed).
 void sync_folder(const std::filesystem::path& folder) noexcept;

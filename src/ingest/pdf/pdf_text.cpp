@@ -1,6 +1,5 @@
 #include "ingest/pdf/pdf_text.hpp"
 
-#include <fcntl.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -8,12 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 
 #include "common/core/errors.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/platform/random_id.hpp"
-#include "common/platform/termination_cleanup.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 
@@ -72,21 +69,6 @@ void append_page_text(const poppler::document& document, int index, std::string&
   text += '\n';
 }
 
-// Removes the file when the scope ends; a failure to remove is ignored.
-class RemovedAtExit {
- public:
-  explicit RemovedAtExit(std::filesystem::path path) : path_(std::move(path)) {}
-  ~RemovedAtExit() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  RemovedAtExit(const RemovedAtExit&) = delete;
-  RemovedAtExit& operator=(const RemovedAtExit&) = delete;
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace
 
 std::string pdf_file_to_text(const std::filesystem::path& path) {
@@ -114,14 +96,16 @@ std::string pdf_bytes_to_text(std::string_view bytes) {
 
 std::string pdf_bytes_to_text(std::string_view bytes, const PdfTextExtractor& extractor,
                               const std::filesystem::path& temp_folder) {
-  const std::filesystem::path path = temp_folder / pdf_temp_file_name();
-  // Armed before the file exists: an interruption at any point removes it.
-  platform::RemovedOnSignal removed_on_signal;
-  removed_on_signal.arm(AT_FDCWD, path.string());
-  with_context("write temp pdf", [&] { platform::write_new_file(path, bytes); });
-  const RemovedAtExit removed(path);
+  // The file has no name in the folder, so nothing is left there however
+  // the run ends; the child reads it through its descriptor.
+  const platform::UniqueFd file = with_context("write temp pdf", [&] {
+    platform::UniqueFd fd = platform::open_unnamed_file(temp_folder, pdf_temp_file_name());
+    platform::write_all(fd.get(), bytes.data(), bytes.size(),
+                        "cannot write the report into " + temp_folder.string());
+    return fd;
+  });
   return with_context(PDF_EXTRACTION_FAILED,
-                      [&] { return pdf_file_to_text_in_child(path, extractor); });
+                      [&] { return pdf_file_to_text_in_child(file.get(), extractor); });
 }
 
 }  // namespace zelvo::ingest

@@ -23,14 +23,15 @@ std::string pdf_file_to_text(const std::filesystem::path& path);
 // "zelvo_cti_" followed by a fresh random version 4 UUID and ".pdf".
 std::string pdf_temp_file_name();
 
-// Writes `bytes` to a new file named pdf_temp_file_name() in `temp_folder`
-// (the system's temporary folder by default), reads its text through
-// `extractor` (the running program by default) in a child process under its
-// budget, and removes the file again, whether or not that worked. The file
-// is created exclusively with mode 0600: an existing file or link of the
-// same name is never written through. Throws "write temp pdf" over the
-// file-system error, or PDF_EXTRACTION_FAILED over the reason the text could
-// not be read (the budget's end included).
+// Writes `bytes` to a new file in `temp_folder` (the system's temporary
+// folder by default) and reads its text through `extractor` (the running
+// program by default) in a child process under its budget, given the file
+// as its standard input. The file never has a name in the folder (where the
+// file system cannot do without one, pdf_temp_file_name(), created
+// exclusively with mode 0600 and removed as soon as it is open), so nothing
+// of it is left however the run ends, SIGKILL included. Throws "write temp
+// pdf" over the file-system error, or PDF_EXTRACTION_FAILED over the reason
+// the text could not be read (the budget's end included).
 std::string pdf_bytes_to_text(std::string_view bytes);
 std::string pdf_bytes_to_text(std::string_view bytes, const PdfTextExtractor& extractor,
                               const std::filesystem::path& temp_folder);

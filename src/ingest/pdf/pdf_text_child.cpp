@@ -26,6 +26,8 @@ constexpr int kOutOfMemory = 3;
 constexpr int kBadStart = 2;
 // The memory argument of a budget without a memory limit.
 constexpr std::string_view kNoMemoryLimit = "none";
+// The child's name of the file it is given as its standard input.
+constexpr std::string_view kGivenFile = "/proc/self/fd/0";
 
 // The child's arguments after the program: the entry, the budget's CPU
 // seconds and memory bytes (which the child sets on itself), the file.
@@ -115,12 +117,12 @@ PdfTextExtractor own_pdf_text_extractor() {
   return {.program = std::move(*program)};
 }
 
-std::string pdf_file_to_text_in_child(const std::filesystem::path& path,
-                                      const PdfTextExtractor& extractor) {
+std::string pdf_file_to_text_in_child(int file, const PdfTextExtractor& extractor) {
   const PdfTextBudget& budget = extractor.budget;
   platform::ChildResult done = platform::run_child(
       {.program = extractor.program,
-       .args = entry_arguments(path, budget),
+       .args = entry_arguments(kGivenFile, budget),
+       .stdin_file = file,
        .timeout = budget.time_limit,
        .limits = {.cpu_time = budget.cpu_time, .address_space_bytes = budget.memory_bytes},
        .end_with_parent = true});

@@ -54,12 +54,13 @@ struct PdfTextExtractor {
 // when the system cannot tell the program's path.
 PdfTextExtractor own_pdf_text_extractor();
 
-// Runs the extractor on the PDF file at `path` and returns the text that
-// pdf_file_to_text gives. Throws std::runtime_error with the child's reason
-// when the text cannot be read, and "the text extraction used up its budget
-// of N s of CPU time" / "... of N MiB of memory" when the budget stopped it.
-std::string pdf_file_to_text_in_child(const std::filesystem::path& path,
-                                      const PdfTextExtractor& extractor);
+// Runs the extractor on the PDF file open as `file` (given to the child as
+// its standard input, which it reads as /proc/self/fd/0) and returns the
+// text that pdf_file_to_text gives. Throws std::runtime_error with the
+// child's reason when the text cannot be read, and "the text extraction used
+// up its budget of N s of CPU time" / "... of N MiB of memory" when the
+// budget stopped it.
+std::string pdf_file_to_text_in_child(int file, const PdfTextExtractor& extractor);
 
 // The child's entry, given the `argc` arguments after PDF_TEXT_ENTRY: sets
 // the CPU time and memory limits they name on this process (core files off),
