@@ -8,7 +8,9 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
@@ -76,10 +78,47 @@ TEST(CsvText, SpreadsheetCellsCannotActAsFormulasOrControls) {
       // Direction controls become U+FFFD; behind one, a sign still counts.
       {"\u202e=1", "'\uFFFD=1"},
       {"evil\u202egpj.exe \u2066x\u2069", "evil\uFFFDgpj.exe \uFFFDx\uFFFD"},
-      {"mark\u200e kept", "mark\u200e kept"},
+      {"mark\u200e gone \u200f and \u061c", "mark\uFFFD gone \uFFFD and \uFFFD"},
   }};
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(detail::spreadsheet_text(text), expected) << text;
+  }
+}
+
+// What a spreadsheet passes over before it looks for a formula's sign is
+// decided by Unicode properties: every kind of leading character, before
+// every sign, is neutralised; a visible character before the sign keeps the
+// cell as it is.
+TEST(CsvText, ASignBehindAnyUnseenLeadingCharacterIsNeutralised) {
+  const std::vector<std::pair<const char*, std::string>> leads = {
+      {"ogham space mark (Zs)", "\u1680"},
+      {"tag letter A (Cf)", "\U000E0041"},
+      {"interlinear annotation anchor (Cf)", "\uFFF9"},
+      {"combining grapheme joiner (Mn)", "\u034F"},
+      {"Hangul filler", "\u3164"},
+      {"braille pattern blank", "\u2800"},
+      {"variation selector 16 (Mn)", "\uFE0F"},
+      {"combining enclosing circle (Me)", "\u20DD"},
+      {"paragraph separator (Zp)", "\u2029"},
+      {"line feed", "\n"},
+      {"a run of them", " \u1680\u034F\u3164\U000E0041"},
+  };
+  for (const auto& [name, lead] : leads) {
+    for (const std::string sign : {"=", "+", "-", "@", "\u2212"}) {
+      const std::string cell = lead + sign + "1+1";
+      EXPECT_EQ(detail::spreadsheet_text(cell), "'" + cell) << name << " before " << sign;
+    }
+  }
+  // The minus sign and its raised and lowered forms are signs themselves.
+  for (const std::string sign : {"\u2212", "\u207B", "\u208B", "\u207A", "\u208C"}) {
+    EXPECT_EQ(detail::spreadsheet_text(sign + "5"), "'" + sign + "5") << sign;
+  }
+  const std::vector<std::string> untouched = {
+      "A-1",       "x=1",      "é=1", "张=1", "\u2013 dash note", "1+1", "(=1)",       "\u00B7=1",
+      "a\u0301=1", "\u24B6=1", "#=1", "'=1",  "\u2022 - item",    "",    "plain text",
+  };
+  for (const std::string& cell : untouched) {
+    EXPECT_EQ(detail::spreadsheet_text(cell), cell) << cell;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/platform/atomic_file.hpp"
+#include "common/text/unseen_lead.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::publish::detail {
@@ -13,43 +14,39 @@ bool needs_quotes(std::string_view field) {
   return field.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
-// Characters a spreadsheet passes over before it looks for a formula's sign:
-// spaces of every width and the invisible format characters (soft hyphen,
-// zero-width space and joiners, direction marks and controls, word joiner,
-// byte-order mark).
-bool is_blank_or_format(char32_t c) {
-  return c == U' ' || c == U'\u00A0' || c == U'\u00AD' || c == U'\u061C' || c == U'\u180E' ||
-         (c >= U'\u2000' && c <= U'\u200F') || (c >= U'\u2028' && c <= U'\u202F') ||
-         (c >= U'\u205F' && c <= U'\u2064') || (c >= U'\u2066' && c <= U'\u206F') ||
-         c == U'\u3000' || c == U'\uFEFF';
-}
-
-// "=", "+", "-", "@" in their ASCII, fullwidth and small forms, TAB and CR.
+// "=", "+", "-", "@" in any of their compatibility forms (fullwidth, small,
+// superscript, subscript), the minus sign U+2212 (and its forms), TAB and CR.
 bool is_formula_sign(char32_t c) {
-  static constexpr std::u32string_view kSigns =
-      U"=+-@\t\r\uFF1D\uFF0B\uFF0D\uFF20\uFE66\uFE62\uFE63\uFE6B";
-  return kSigns.find(c) != std::u32string_view::npos;
+  if (c == U'\t' || c == U'\r') return true;
+  const char32_t form = text::compatibility_form(c);
+  return form == U'=' || form == U'+' || form == U'-' || form == U'@' || form == U'\u2212';
 }
 
+// Whether the first character a spreadsheet sees, past any that show as
+// nothing or as a blank (by their Unicode properties), is a formula's sign.
 bool starts_formula(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const text::DecodedChar c = text::decode_at(text, at);
-    if (!c.valid || !is_blank_or_format(c.code_point)) return is_formula_sign(c.code_point);
+    if (!c.valid) return false;
+    if (is_formula_sign(c.code_point)) return true;
+    if (!text::is_unseen_lead(c.code_point)) return false;
     at += c.length;
   }
   return false;
 }
 
-// The controls that reorder the text shown around them: U+202A..U+202E
-// (E2 80 AA..AE) and U+2066..U+2069 (E2 81 A6..A9). Their length in bytes,
-// or 0.
+// The controls and marks that reorder the text shown around them: U+202A..
+// U+202E (E2 80 AA..AE), U+2066..U+2069 (E2 81 A6..A9), the marks U+200E,
+// U+200F (E2 80 8E, 8F) and U+061C (D8 9C). Their length in bytes, or 0.
 std::size_t bidi_control_length(std::string_view text, std::size_t at) {
-  if (text.size() - at < 3 || static_cast<unsigned char>(text[at]) != 0xe2) return 0;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  const auto third = static_cast<unsigned char>(text[at + 2]);
-  const bool embedding = second == 0x80 && third >= 0xaa && third <= 0xae;
-  const bool isolate = second == 0x81 && third >= 0xa6 && third <= 0xa9;
-  return embedding || isolate ? 3 : 0;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const std::size_t left = text.size() - at;
+  if (left >= 2 && byte(0) == 0xd8 && byte(1) == 0x9c) return 2;
+  if (left < 3 || byte(0) != 0xe2) return 0;
+  const bool embedding = byte(1) == 0x80 && byte(2) >= 0xaa && byte(2) <= 0xae;
+  const bool mark = byte(1) == 0x80 && (byte(2) == 0x8e || byte(2) == 0x8f);
+  const bool isolate = byte(1) == 0x81 && byte(2) >= 0xa6 && byte(2) <= 0xa9;
+  return embedding || mark || isolate ? 3 : 0;
 }
 
 bool is_c0_or_del(unsigned char byte) {

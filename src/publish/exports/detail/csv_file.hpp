@@ -8,11 +8,13 @@
 //
 // Files meant for spreadsheets also keep text cells from acting as formulas
 // or terminal controls: a text value beginning with "=", "+", "-", "@" (or
-// their fullwidth and small forms), TAB or CR, after any spaces and
-// invisible format characters, gets a leading "'", and every control
-// character other than TAB, CR and LF (C0, DEL, C1) and every bidirectional
-// embedding, override and isolate becomes U+FFFD. Numbers are written as they are; the
-// database keeps the values as stored.
+// their compatibility forms: fullwidth, small, superscript), the minus sign
+// U+2212, TAB or CR, after any run of white space, separator, format,
+// combining, default-ignorable or filler characters (by their Unicode
+// properties), gets a leading "'", and every control character other than
+// TAB, CR and LF (C0, DEL, C1) and every bidirectional embedding, override,
+// isolate and mark (U+200E, U+200F, U+061C) becomes U+FFFD. Numbers are
+// written as they are; the database keeps the values as stored.
 
 #include <cstdint>
 #include <filesystem>
