@@ -105,7 +105,7 @@ TEST_F(EnrichProgram, KeysFromTheEnvironment) {
   set_keys();
   const auto run = box.run({"enrich-iocs"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "[enrich] done: looked up 3 of 3 IOCs; stored 2, failed lookups 0\n");
   EXPECT_THAT(rows(),
               ElementsAre("ip 203.0.113.7 20 4 '2023-11-14T22:13:20+00:00' NULL NULL",
                           "url http://evil.example/drop.exe NULL NULL '2023-01-05 08:00:00 UTC' 1 "
@@ -117,7 +117,10 @@ TEST_F(EnrichProgram, KeysFromTheEnvironment) {
                                    "[urlhaus] url http://evil.example/drop.exe -> query_status=ok",
                                    "[vt] ip 203.0.113.7 -> http_status=200 OK",
                                    "[vt] ip 203.0.113.7 -> vt_score=Some(20) vt_hits=Some(4)",
-                                   "[urlhaus] ip 203.0.113.7 -> query_status=no_results"));
+                                   "[urlhaus] ip 203.0.113.7 -> query_status=no_results",
+                                   "[enrich] looked up 1 of 3 IOCs; stored 0, failed lookups 0",
+                                   "[enrich] looked up 2 of 3 IOCs; stored 1, failed lookups 0",
+                                   "[enrich] looked up 3 of 3 IOCs; stored 2, failed lookups 0"));
   const auto asked = vt.requests_to("/api/v3/ip_addresses/203.0.113.7");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].header("x-apikey"), kVtKey);
@@ -127,11 +130,13 @@ TEST_F(EnrichProgram, KeysFromTheEnvironment) {
   EXPECT_EQ(urlhaus.requests().size(), 3u);
   expect_keys_unshown(run);
 
-  // Enriched pairs are not asked again; the hash that got no row is.
+  // Enriched pairs are not asked again; the hash that got no row is, and a
+  // run that stores nothing ends with status 1.
   vt.clear_requests();
   urlhaus.clear_requests();
   const auto again = box.run({"enrich-iocs"});
-  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_EQ(again.out, "[enrich] done: looked up 1 of 1 IOCs; stored 0, failed lookups 0\n");
   EXPECT_THAT(vt.requests(), ElementsAre(::testing::Field(&test::RecordedRequest::path,
                                                           "/api/v3/files/" + kHash)));
   EXPECT_EQ(urlhaus.requests().size(), 1u);
@@ -150,7 +155,7 @@ TEST_F(EnrichProgram, KeysOnlyInTheKeyStore) {
 
   const auto run = box.run({"enrich-iocs"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "[enrich] done: looked up 3 of 3 IOCs; stored 2, failed lookups 0\n");
   EXPECT_EQ(vt.requests_to("/api/v3/ip_addresses/203.0.113.7").at(0).header("x-apikey"), kVtKey);
   EXPECT_EQ(urlhaus.requests_to("/v1/url/").at(0).header("Auth-Key"), kUrlhausKey);
   EXPECT_EQ(rows().size(), 2u);
@@ -172,6 +177,29 @@ TEST_F(EnrichProgram, OneSourceFailingLeavesTheOtherOnesAnswer) {
                                   "bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)"));
   EXPECT_THAT(rows(), ElementsAre("ip 203.0.113.7 20 4 '2023-11-14T22:13:20+00:00' NULL NULL"));
   expect_keys_unshown(run);
+}
+
+// Every lookup failing: the summary on standard output, the error on
+// standard error, status 1; one answer stored makes it a success.
+TEST_F(EnrichProgram, ARunThatStoredNothingFails) {
+  set_keys();
+  vt.answer("/api/v3/ip_addresses/203.0.113.7", {.status = 500});
+  vt.answer("/api/v3/files/" + kHash, {.status = 500});
+  for (const char* path : {"/v1/host/", "/v1/url/", "/v1/payload/"}) {
+    urlhaus.answer(path, {.status = 500});
+  }
+  const auto run = box.run({"enrich-iocs"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "[enrich] done: looked up 3 of 3 IOCs; stored 0, failed lookups 5\n");
+  EXPECT_THAT(run.err_lines(),
+              ::testing::Contains("Error: IOC enrichment stored nothing: looked up 3 of 3 IOCs; "
+                                  "stored 0, failed lookups 5"));
+  EXPECT_THAT(rows(), IsEmpty());
+
+  urlhaus.answer("/v1/url/", {.body = R"({"query_status": "ok", "date_added": "2024-02-02"})"});
+  const auto again = box.run({"enrich-iocs"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "[enrich] done: looked up 3 of 3 IOCs; stored 1, failed lookups 4\n");
 }
 
 TEST_F(EnrichProgram, VirusTotalRefusingTheKeyIsReportedWithoutIt) {

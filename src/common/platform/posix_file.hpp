@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +52,21 @@ std::filesystem::path folder_of(const std::filesystem::path& file);
 // folder without any write permission bit counts as not writable even for a
 // user the system would let write it (root): its owner marked it read-only.
 std::optional<std::string> why_not_writable(const std::filesystem::path& file);
+
+// What the file system says of one file: which file it is (device and
+// inode), its size, and when its content and its entry last changed.
+struct FileState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+// The state of the file at `path` (a symbolic link is followed), or nothing
+// when there is none or it cannot be seen.
+std::optional<FileState> file_state(const std::filesystem::path& path);
 
 // Creates a new empty file with a unique name starting with `prefix` in
 // `folder`, opened for writing with `mode` less the umask; `created` receives

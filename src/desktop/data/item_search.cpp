@@ -33,6 +33,14 @@ ItemSearch::~ItemSearch() {
   if (build_) build_->stop.request_stop();
 }
 
+void ItemSearch::forget() {
+  if (build_) build_->stop.request_stop();
+  build_.reset();
+  index_.reset();
+  index_stamp_ = {};
+  failed_stamp_.reset();
+}
+
 ItemSearch::Stamp ItemSearch::stamp_of(db::CachedConnection& db) {
   return {.connection = db.connection().handle(),
           .data_version = pragma_value(db, "PRAGMA data_version"),

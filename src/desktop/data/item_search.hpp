@@ -53,6 +53,10 @@ class ItemSearch {
   // is taken first).
   bool index_current(db::CachedConnection& db);
 
+  // Drops the index and any build under way, for a connection that is
+  // replaced (a new one may even get the old one's handle).
+  void forget();
+
  private:
   struct Stamp {
     const void* connection = nullptr;  // which connection, by its handle

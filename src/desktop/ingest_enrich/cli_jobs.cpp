@@ -1,5 +1,6 @@
 #include "desktop/ingest_enrich/cli_jobs.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -18,40 +19,70 @@ struct CliJob {
   const char* subcommand;
   const char* failed;  // the failure text's first word
   const char* completed;
-  bool reports_lookups;  // its standard error names the lookups that failed
+  bool reports_stored;  // it reports what it stored (see reported_outcome)
 };
 
 constexpr CliJob kIngestJob{subcommand::kIngestYesterday, "Ingest", kIngestCompleted, false};
 constexpr CliJob kEnrichJob{subcommand::kEnrich, "Enrichment", kEnrichmentCompleted, true};
 
-// Whether anything was committed to the database since the watch began, by
-// any connection: SQLite's data version of a connection held open meanwhile
-// changes with every commit of another connection.
-class CommitWatch {
- public:
-  explicit CommitWatch(const std::filesystem::path& database)
-      : connection_(db::Connection::open(database)), before_(data_version()) {}
-  bool committed() { return data_version() != before_; }
+// "1 IOC", "2 IOCs".
+std::string counted(std::size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
 
- private:
-  std::int64_t data_version() {
-    auto query = connection_.prepare("PRAGMA data_version");
-    query.step();
-    return query.column_int64(0);
+std::string failure_count(const LookupFailures& failed) {
+  return counted(failed.lookups, "lookup") + " failed for " + counted(failed.iocs, "IOC");
+}
+
+// The enrichment's outcome from what it reports (see the header), or nothing
+// when its exit status alone decides.
+std::optional<TextOutcome> reported_outcome(const platform::ChildResult& done,
+                                            const char* completed) {
+  const auto report = enrichment_report(output_text(done.out));
+  const LookupFailures failed = lookup_failures(output_text(done.err));
+  if (report && report->looked_up > 0 && report->stored == 0) {
+    if (failed.lookups == 0) {
+      return JobError{counted(report->looked_up, "IOC") + " looked up and nothing was stored"};
+    }
+    return JobError{failure_count(failed) + " and nothing was stored (first: " + failed.first +
+                    ")"};
   }
-  db::Connection connection_;
-  std::int64_t before_;
-};
+  if (done.status != 0) return std::nullopt;
+  if (failed.lookups == 0) return std::string(completed);
+  if (!report) {
+    return JobError{failure_count(failed) +
+                    " and no stored result was reported (first: " + failed.first + ")"};
+  }
+  return std::string(completed) + "; " + failure_count(failed);
+}
 
-// The outcome of a run that exited 0 although lookups failed: a failure when
-// it stored nothing, the completion text with the count otherwise.
-TextOutcome with_lookup_failures(const LookupFailures& failed, bool stored,
-                                 std::string completed) {
-  const std::string count = std::to_string(failed.lookups) + " lookup" +
-                            (failed.lookups == 1 ? "" : "s") + " failed for " +
-                            std::to_string(failed.iocs) + " IOC" + (failed.iocs == 1 ? "" : "s");
-  if (stored) return completed + "; " + count;
-  return JobError{count + " and nothing was stored (first: " + failed.first + ")"};
+// Calls `visit` with every line of `text`, without its line ending.
+template <class Visit>
+void for_each_line(std::string_view text, Visit visit) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line);
+  }
+}
+
+// Reads `word` at the start of `text`, or nothing.
+bool take_word(std::string_view& text, std::string_view word) {
+  if (!text.starts_with(word)) return false;
+  text.remove_prefix(word.size());
+  return true;
+}
+
+// Reads a decimal count at the start of `text`, or nothing.
+bool take_count(std::string_view& text, std::size_t& count) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc{} || end == text.data()) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
 }
 
 // The child's own line when it said it skipped its work.
@@ -72,8 +103,6 @@ TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_
   const auto& [program, database] = std::get<CliTarget>(target);
   if (auto error = check_database_opens(database)) return *error;
 
-  std::optional<CommitWatch> watch;
-  if (job.reports_lookups) watch.emplace(database);
   const auto run = run_cli({std::get<CliTarget>(target), {job.subcommand}});
   if (const auto* failed = std::get_if<NotStarted>(&run)) {
     return JobError{"Spawn failed for '" + program.string() + "': " + failed->reason +
@@ -82,10 +111,10 @@ TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_
   const auto& done = std::get<platform::ChildResult>(run);
   if (done.status == 0) {
     if (const auto skipped = skip_line(done.out)) return *skipped;
-    if (watch) {
-      const LookupFailures failed = lookup_failures(output_text(done.err));
-      if (failed.lookups > 0) return with_lookup_failures(failed, watch->committed(), job.completed);
-    }
+  }
+  if (job.reports_stored) {
+    if (auto outcome = reported_outcome(done, job.completed)) return std::move(*outcome);
+  } else if (done.status == 0) {
     return std::string(job.completed);
   }
   return JobError{std::string(job.failed) + " failed (exit " + exit_status_text(done.status) +
@@ -97,22 +126,31 @@ TextOutcome run_cli_job(const CliJob& job, const std::filesystem::path& console_
 LookupFailures lookup_failures(std::string_view err) {
   LookupFailures failed;
   std::set<std::string_view> iocs;
-  std::size_t at = 0;
-  while (at < err.size()) {
-    std::size_t end = err.find('\n', at);
-    if (end == std::string_view::npos) end = err.size();
-    std::string_view line = err.substr(at, end - at);
-    at = end + 1;
+  for_each_line(err, [&](std::string_view line) {
     const auto mark = line.find(kLookupFailedMark);
-    if (mark == std::string_view::npos) continue;
+    if (mark == std::string_view::npos) return;
     line.remove_prefix(mark);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (failed.lookups++ == 0) failed.first = std::string(line);
     const auto ioc = line.substr(kLookupFailedMark.size());
     iocs.insert(ioc.substr(0, ioc.find("),")));
-  }
+  });
   failed.iocs = iocs.size();
   return failed;
+}
+
+std::optional<EnrichmentReport> enrichment_report(std::string_view out) {
+  std::optional<EnrichmentReport> first;
+  for_each_line(out, [&](std::string_view line) {
+    if (first || !take_word(line, kEnrichSummaryMark)) return;
+    EnrichmentReport report;
+    std::size_t candidates = 0;
+    if (take_word(line, "looked up ") && take_count(line, report.looked_up) &&
+        take_word(line, " of ") && take_count(line, candidates) &&
+        take_word(line, " IOCs; stored ") && take_count(line, report.stored)) {
+      first = report;
+    }
+  });
+  return first;
 }
 
 bool enrichment_skipped(std::string_view outcome) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,10 +48,30 @@ struct LookupFailures {
   std::string first;        // the first failure line
 };
 LookupFailures lookup_failures(std::string_view err);
-// An enrichment that exits 0 after failed lookups is a failure when it stored
-// nothing: "Enrich failed: {n} lookups failed for {m} IOCs and nothing was
-// stored (first: {line})"; when it stored something its completion text
-// carries the count ("Enrichment completed; {n} lookups failed for {m} IOCs").
+
+// What an enrichment says it did, in the closing line it writes to standard
+// output: "[enrich] done: looked up <n> of <m> IOCs; stored <s>, failed
+// lookups <f>".
+inline constexpr std::string_view kEnrichSummaryMark = "[enrich] done: ";
+struct EnrichmentReport {
+  std::size_t looked_up = 0;
+  std::size_t stored = 0;
+  bool operator==(const EnrichmentReport&) const = default;
+};
+// The report of the first summary line of `out`, or nothing without one.
+std::optional<EnrichmentReport> enrichment_report(std::string_view out);
+
+// An enrichment's outcome comes from what it reports, never from whatever
+// else happened to the database meanwhile. It completed only when it stored
+// at least one row, or had nothing to look up; its completion text carries
+// the count of failed lookups ("Enrichment completed; {n} lookups failed for
+// {m} IOCs"). Indicators looked up and nothing stored is a failure, whatever
+// the exit status: "{n} lookups failed for {m} IOCs and nothing was stored
+// (first: {line})", or "{k} IOCs looked up and nothing was stored" when no
+// lookup failed. A program that exits 0 without the summary and names failed
+// lookups has not said it stored anything, which is a failure too:
+// "{n} lookups failed for {m} IOCs and no stored result was reported (first:
+// {line})".
 
 // Run `zelvo-ti --db <database> ingest-yesterday-only` (or `enrich-iocs`) in
 // the database's folder and wait for it. `console_db` is the console's own

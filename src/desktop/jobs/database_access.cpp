@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "common/platform/posix_file.hpp"
-
 namespace zelvo::desktop {
 namespace {
 
@@ -24,17 +22,26 @@ std::string uri_path(const std::string& path) {
   return out;
 }
 
+std::filesystem::path journal_of(const std::filesystem::path& path) {
+  std::filesystem::path journal = path;
+  journal += "-wal";
+  return journal;
+}
+
 }  // namespace
 
 std::string read_only_uri(const std::filesystem::path& path) {
-  std::filesystem::path journal = path;
-  journal += "-wal";
+  const auto journal = journal_of(path);
   std::error_code error;
   const bool journal_there = std::filesystem::exists(journal, error);
   // An absolute path follows an empty authority ("file:///data/ti.db"), so
   // that a path beginning with two slashes is never read as a host.
   const std::string prefix = path.is_absolute() ? "file://" : "file:";
   return prefix + uri_path(path.string()) + (journal_there ? "?mode=ro" : "?immutable=1");
+}
+
+DatabaseStamp database_stamp(const std::filesystem::path& path) {
+  return {.file = platform::file_state(path), .journal = platform::file_state(journal_of(path))};
 }
 
 db::Connection open_without_trace(const std::filesystem::path& path) {

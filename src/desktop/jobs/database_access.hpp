@@ -9,9 +9,11 @@
 //   db::Connection reader = open_for_reading(path);
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "common/db/database.hpp"
+#include "common/platform/posix_file.hpp"
 
 namespace zelvo::desktop {
 
@@ -19,6 +21,18 @@ namespace zelvo::desktop {
 // files) while no write-ahead journal lies beside it, else "mode=ro", which
 // reads what that journal holds through the files already there.
 std::string read_only_uri(const std::filesystem::path& path);
+
+// The state of a database on disk: its file and its write-ahead journal. An
+// "immutable" connection never sees later changes (and may read a changed
+// file wrongly), so a connection opened without trace is only as current as
+// the stamp taken before it was opened: once the stamp differs it must be
+// opened again.
+struct DatabaseStamp {
+  std::optional<platform::FileState> file;
+  std::optional<platform::FileState> journal;  // "-wal"
+  bool operator==(const DatabaseStamp&) const = default;
+};
+DatabaseStamp database_stamp(const std::filesystem::path& path);
 
 // Opens `path` read-only without creating any file.
 db::Connection open_without_trace(const std::filesystem::path& path);

@@ -55,8 +55,12 @@ ThemePalette read_stored_theme(db::CachedConnection& db) {
 std::unique_ptr<ConsoleApp> build_console_app(const EnvLookup& env, UtcTime now) {
   auto path = console_db_path(env);
   auto read_only = platform::why_not_writable(path);
+  // Stamped before it is opened (see current_view.hpp).
+  std::optional<DatabaseStamp> stamp;
+  if (read_only) stamp = database_stamp(path);
   auto app = std::make_unique<ConsoleApp>(open_console_database(path, read_only), path);
   app->read_only = std::move(read_only);
+  app->read_only_stamp = std::move(stamp);
   app->items.rows = load_recent_items(app->db, kFirstRows, now);
   app->iocs.rows = load_ioc_enrichment(app->db, kFirstRows);
   app->theme = read_stored_theme(app->db);

@@ -12,6 +12,7 @@
 
 #include "common/db/statement_cache.hpp"
 #include "desktop/jobs/cli_runner.hpp"
+#include "desktop/jobs/database_access.hpp"
 #include "desktop/look/theme_palette.hpp"
 #include "desktop/state/about_state.hpp"
 #include "desktop/state/ingest_state.hpp"
@@ -38,6 +39,9 @@ struct ConsoleApp {
   // Why the database cannot be written, when it cannot: it was then opened
   // read-only, the actions that write are off, and the window says so.
   std::optional<std::string> read_only;
+  // For a read-only connection: the database's state on disk when it was
+  // opened; it is opened again once that changes (current_view.hpp).
+  std::optional<DatabaseStamp> read_only_stamp;
 
   // The items and IOC tables, which of them is shown, and the status line.
   ItemsState items;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/text/text.hpp"
 #include "desktop/jobs/database_access.hpp"
 #include "desktop/jobs/worker.hpp"
+#include "desktop/state/current_view.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -17,9 +19,32 @@ namespace {
 constexpr std::array<std::size_t, 3> kItemLimits = {50, 100, 250};
 constexpr std::array<std::size_t, 3> kIocLimits = {250, 500, 1000};
 
+// keep_view_current, its failure as the text shown.
+std::optional<std::string> view_failure(ConsoleApp& app) {
+  try {
+    keep_view_current(app);
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    return std::string("Cannot open the changed database again: ") + error.what();
+  }
+}
+
+void drop_search_results(ConsoleApp& app, std::string failure) {
+  app.status = StatusLine::failure(std::move(failure));
+  app.items.search_hits.clear();
+  app.items.search_active = false;
+}
+
 }  // namespace
 
 void refresh_items(ConsoleApp& app, UtcTime now) {
+  if (auto failure = view_failure(app)) {
+    // Rows of the file as it was are not shown as the file's.
+    app.items.total = 0;
+    app.items.rows.clear();
+    app.status = StatusLine::failure(std::move(*failure));
+    return;
+  }
   try {
     app.items.total = count_items(app.db);
   } catch (const std::exception&) {
@@ -35,6 +60,11 @@ void refresh_items(ConsoleApp& app, UtcTime now) {
 }
 
 void refresh_ioc_list(ConsoleApp& app) {
+  if (auto failure = view_failure(app)) {
+    app.iocs.rows.clear();
+    app.iocs.status = StatusLine::failure(std::move(*failure));
+    return;
+  }
   try {
     app.iocs.rows = load_ioc_enrichment(app.db, static_cast<std::int64_t>(app.iocs.limit));
     app.iocs.status.reset();
@@ -50,14 +80,13 @@ void run_search(ConsoleApp& app) {
     app.items.search_active = false;
     return;
   }
+  if (auto failure = view_failure(app)) return drop_search_results(app, std::move(*failure));
   try {
     app.items.search_hits =
         app.items.search.search(app.db, query, static_cast<std::int64_t>(app.items.limit));
     app.items.search_active = true;
   } catch (const std::exception& error) {
-    app.status = StatusLine::failure(std::string("Search failed: ") + error.what());
-    app.items.search_hits.clear();
-    app.items.search_active = false;
+    drop_search_results(app, std::string("Search failed: ") + error.what());
   }
 }
 
@@ -65,6 +94,7 @@ void start_search(ConsoleApp& app, FrameContext& frame) {
   const std::string_view query = text::trim(app.items.search_query);
   app.items.search_rx.reset();
   app.items.search_running.clear();
+  if (auto failure = view_failure(app)) return drop_search_results(app, std::move(*failure));
   const auto file = app.db.connection().file_name();
   if (query.empty() || !file || app.items.search.index_current(app.db)) {
     run_search(app);

@@ -1,8 +1,10 @@
 #pragma once
 // Reloading the items and IOC tables of the state object from its own
 // connection, the keyword search, and the row-limit choice above either
-// table. Failures go to the status lines; the rows held stay. These run on
-// the GUI thread and only on the analyst's actions, never while drawing.
+// table. Failures go to the status lines; the rows held stay, except when a
+// changed read-only database cannot be opened again (current_view.hpp): its
+// old rows are then dropped. These run on the GUI thread and only on the
+// analyst's actions, never while drawing.
 
 #include <cstddef>
 #include <span>

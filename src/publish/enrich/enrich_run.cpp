@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "common/core/runtime.hpp"
 #include "common/db/typed_columns.hpp"
 #include "publish/enrich/urlhaus_lookup.hpp"
@@ -77,6 +80,14 @@ void report_failures(const std::vector<LookupOutcome>& outcomes, const EnrichCan
   }
 }
 
+std::size_t count_failures(const std::vector<LookupOutcome>& outcomes) {
+  return static_cast<std::size_t>(
+      std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) {
+        const auto* error = std::get_if<EnrichError>(&o);
+        return error != nullptr && error->kind != EnrichErrorKind::Skipped;
+      }));
+}
+
 void store_row(db::Statement& upsert, const EnrichCandidate& candidate, const EnrichmentRow& row) {
   upsert.reset();
   upsert
@@ -84,6 +95,43 @@ void store_row(db::Statement& upsert, const EnrichCandidate& candidate, const En
                 row.urlhaus_hit, row.urlhaus_tags)
       .run();
 }
+
+// The pause after an indicator, cut into slices so that a progress line
+// comes at least every `progress_every` while it lasts.
+class ProgressPause {
+ public:
+  ProgressPause(const EnrichPacing& pacing, LineWriter& progress)
+      : pacing_(pacing), progress_(progress), last_line_(pacing.clock()) {}
+
+  void report(const EnrichTally& tally) {
+    progress_.line("[enrich] " + tally_text(tally));
+    last_line_ = pacing_.clock();
+  }
+
+  void pause(const EnrichTally& tally) {
+    auto left = pacing_.pace;
+    while (left > std::chrono::milliseconds::zero()) {
+      const auto slice = std::min(
+          left, std::max(pacing_.progress_every - since_last_line(), std::chrono::milliseconds(1)));
+      pacing_.pause(slice);
+      left -= slice;
+      if (left > std::chrono::milliseconds::zero() && since_last_line() >= pacing_.progress_every) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+        progress_.line(fmt::format("[enrich] {}; waiting {} s", tally_text(tally), seconds));
+        last_line_ = pacing_.clock();
+      }
+    }
+  }
+
+ private:
+  std::chrono::milliseconds since_last_line() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(pacing_.clock() - last_line_);
+  }
+
+  const EnrichPacing& pacing_;
+  LineWriter& progress_;
+  std::chrono::steady_clock::time_point last_line_;
+};
 
 ProviderList build_providers(std::string vt_api_key, UrlhausSettings urlhaus,
                              const EnrichSettings& settings, LineWriter& log) {
@@ -136,18 +184,33 @@ std::optional<EnrichmentRow> enrichment_row(const EnrichResult& merged) {
   return row;
 }
 
-void enrich_candidates(db::Connection& conn, const ProviderList& providers,
-                       const EnrichPacing& pacing, const SkipReporter& failures) {
+std::string tally_text(const EnrichTally& tally) {
+  return fmt::format("looked up {} of {} IOCs; stored {}, failed lookups {}", tally.looked_up,
+                     tally.candidates, tally.stored, tally.failed_lookups);
+}
+
+EnrichTally enrich_candidates(db::Connection& conn, const ProviderList& providers,
+                              const EnrichPacing& pacing, const SkipReporter& failures,
+                              LineWriter& progress) {
   const auto candidates = select_enrichment_candidates(conn);
   auto upsert = conn.prepare(kUpsertSql);
+  EnrichTally tally{.candidates = candidates.size()};
+  ProgressPause progress_pause(pacing, progress);
   for (const auto& candidate : candidates) {
     const auto outcomes = look_up(providers, candidate);
     report_failures(outcomes, candidate, failures);
+    tally.failed_lookups += count_failures(outcomes);
     auto merged = merge_outcomes(outcomes);
     keep_earliest_first_seen(merged);
-    if (const auto row = enrichment_row(merged)) store_row(upsert, candidate, *row);
-    pacing.pause(pacing.pace);
+    if (const auto row = enrichment_row(merged)) {
+      store_row(upsert, candidate, *row);
+      ++tally.stored;
+    }
+    ++tally.looked_up;
+    progress_pause.report(tally);
+    progress_pause.pause(tally);
   }
+  return tally;
 }
 
 void enrich_iocs(db::Connection& conn, const EnrichEnvironment& environment,
@@ -160,7 +223,12 @@ void enrich_iocs(db::Connection& conn, const EnrichEnvironment& environment,
     return;
   }
   const auto providers = build_providers(std::move(vt_api_key), std::move(urlhaus), settings, log);
-  enrich_candidates(conn, providers, EnrichPacing{pause, settings.pace}, failures);
+  const EnrichTally tally = enrich_candidates(
+      conn, providers, EnrichPacing{.pause = pause, .pace = settings.pace}, failures, log);
+  out.line(std::string(kEnrichSummaryMark) + tally_text(tally));
+  if (tally.looked_up > 0 && tally.stored == 0) {
+    throw std::runtime_error("IOC enrichment stored nothing: " + tally_text(tally));
+  }
 }
 
 }  // namespace zelvo::publish

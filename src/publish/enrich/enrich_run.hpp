@@ -8,8 +8,16 @@
 // lines on the log; one failure line per failed lookup through the skip
 // reporter:
 //   "Enrich failed for (<type> <value>), src#<index>: <error text>".
+// Progress on the log after every indicator and every few seconds of a pause:
+//   "[enrich] looked up <n> of <m> IOCs; stored <s>, failed lookups <f>"
+//   (during a pause followed by "; waiting <seconds> s"),
+// and a closing summary on `out`, which the desktop console reads:
+//   "[enrich] done: looked up <n> of <m> IOCs; stored <s>, failed lookups <f>".
+// A run that looked up indicators and stored none is an error (exit 1).
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,23 +72,49 @@ std::optional<EnrichmentRow> enrichment_row(const EnrichResult& merged);
 
 using ProviderList = std::vector<std::shared_ptr<const EnrichProvider>>;
 
+// What a run did so far.
+struct EnrichTally {
+  std::size_t candidates = 0;      // indicators selected
+  std::size_t looked_up = 0;       // indicators whose lookups have ended
+  std::size_t stored = 0;          // rows written
+  std::size_t failed_lookups = 0;  // lookups that failed (a skip is no failure)
+  bool operator==(const EnrichTally&) const = default;
+};
+
+// "looked up <n> of <m> IOCs; stored <s>, failed lookups <f>".
+std::string tally_text(const EnrichTally& tally);
+
+// The start of the closing summary line; the counts of tally_text follow.
+inline constexpr std::string_view kEnrichSummaryMark = "[enrich] done: ";
+
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 struct EnrichPacing {
   Pause pause = pause_for_real;
   std::chrono::milliseconds pace = ENRICH_PACE;
+  // Progress lines during a pause come at most this far apart, timed by
+  // `clock`.
+  std::chrono::milliseconds progress_every = std::chrono::seconds(5);
+  SteadyClock clock = std::chrono::steady_clock::now;
 };
 
 // Selects the candidates, then for each: runs every provider's lookup at the
 // same time and waits for all, reports each failure but Skipped, merges,
 // upserts the row when there is one (a NULL never replaces a stored value;
-// enriched_at is refreshed), and pauses. A database error ends the run with
-// that error; rows already written stay.
-void enrich_candidates(db::Connection& conn, const ProviderList& providers,
-                       const EnrichPacing& pacing, const SkipReporter& failures);
+// enriched_at is refreshed), writes its progress line to `progress`, and
+// pauses, with a progress line whenever `progress_every` has passed since the
+// last one. A database error ends the run with that error; rows already
+// written stay.
+EnrichTally enrich_candidates(db::Connection& conn, const ProviderList& providers,
+                              const EnrichPacing& pacing, const SkipReporter& failures,
+                              LineWriter& progress);
 
 // The whole command. The run goes ahead only when a VirusTotal or URLhaus
 // key, from the environment or else from the key store, is not blank;
 // otherwise it writes "No VT or URLHaus API keys configured; skipping IOC
-// enrichment." to `out` and touches nothing.
+// enrichment." to `out` and touches nothing. Otherwise it ends with the
+// summary line on `out`, and throws when it looked up indicators and stored
+// nothing.
 void enrich_iocs(db::Connection& conn, const EnrichEnvironment& environment,
                  const EnrichSettings& settings, const Pause& pause, LineWriter& out,
                  LineWriter& log, const SkipReporter& failures);

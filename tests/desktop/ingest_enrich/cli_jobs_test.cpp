@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../console_database.hpp"
 #include "../job_channels.hpp"
 #include "../stand_in_cli.hpp"
+#include "support/http_server.hpp"
 #include "support/sandbox.hpp"
 
 namespace zelvo::desktop {
@@ -25,6 +27,7 @@ using testing_support::disconnected;
 using testing_support::error_of;
 using testing_support::JobPollsTest;
 using testing_support::locator;
+using testing_support::StandInBehaviour;
 using testing_support::StandInCli;
 using testing_support::using_cli;
 namespace fs = std::filesystem;
@@ -44,28 +47,104 @@ TEST(CliJobs, AFailedChildShowsItsStatusAndBothOutputsWhole) {
             TextOutcome(std::string("Enrichment completed")));
 }
 
-// An enrichment that exits 0 reads its standard error: lookups that failed
-// while nothing was stored make a failure with their count; stored rows keep
-// the completion, with the count added.
-TEST(CliJobs, AnEnrichmentWhoseLookupsFailedSaysSo) {
+// An enrichment's outcome comes from what it says it stored (its summary
+// line), its failed lookups from its standard error; rows another connection
+// commits meanwhile change nothing.
+TEST(CliJobs, AnEnrichmentIsJudgedByWhatItReportsStored) {
   const std::string failures =
       "Enrich failed for (ip 192.0.2.1), src#0: http status 401\r\n"
       "[!] Enrich failed for (ip 192.0.2.1), src#1: timed out\n"
-      "note: pacing\n"
+      "[enrich] looked up 1 of 2 IOCs; stored 0, failed lookups 2\n"
       "Enrich failed for (md5 d41d8cd98f00b204e9800998ecf8427e), src#0: http status 401\n";
-  const std::string store =
-      "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, enriched_at) "
-      "VALUES ('192.0.2.9', 'ip', 3, '2025-03-03T00:00:00Z');";
+  const std::string first = "(first: Enrich failed for (ip 192.0.2.1), src#0: http status 401)";
+  const auto summary = [](int looked_up, int stored) {
+    return "[enrich] done: looked up " + std::to_string(looked_up) + " of 2 IOCs; stored " +
+           std::to_string(stored) + ", failed lookups 3\n";
+  };
+  const std::string other_commit =
+      "INSERT INTO items (source, source_url, item_url) VALUES ('s', 'https://s.example', "
+      "'https://news.example/other');";
+  struct Case {
+    const char* name;
+    StandInBehaviour child;
+    TextOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"nothing stored, exit 1",
+       {.status = 1, .out = summary(2, 0), .err = failures},
+       JobError{"3 lookups failed for 2 IOCs and nothing was stored " + first}},
+      {"nothing stored, exit 0",
+       {.out = summary(2, 0), .err = failures},
+       JobError{"3 lookups failed for 2 IOCs and nothing was stored " + first}},
+      {"nothing stored, nothing failed",
+       {.status = 1, .out = "[enrich] done: looked up 1 of 1 IOCs; stored 0, failed lookups 0\n"},
+       JobError{"1 IOC looked up and nothing was stored"}},
+      {"one stored",
+       {.out = summary(2, 1), .err = failures},
+       std::string("Enrichment completed; 3 lookups failed for 2 IOCs")},
+      {"nothing to look up",
+       {.out = "[enrich] done: looked up 0 of 0 IOCs; stored 0, failed lookups 0\n"},
+       std::string("Enrichment completed")},
+      {"no summary, failed lookups",
+       {.err = failures},
+       JobError{"3 lookups failed for 2 IOCs and no stored result was reported " + first}},
+      {"no summary, other lines", {.err = "note\n"}, std::string("Enrichment completed")},
+  };
   ConsoleDatabase base;
-  EXPECT_EQ(error_of(run_enrich_iocs(base.path(), using_cli(StandInCli({.err = failures}).path()))),
-            "3 lookups failed for 2 IOCs and nothing was stored (first: Enrich failed for (ip "
-            "192.0.2.1), src#0: http status 401)");
-  const StandInCli stored({.err = failures, .sql = {{"enrich-iocs", store}}});
-  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(stored.path())),
-            TextOutcome(std::string("Enrichment completed; 3 lookups failed for 2 IOCs")));
-  // Other lines on standard error change nothing.
-  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(StandInCli({.err = "note\n"}).path())),
-            TextOutcome(std::string("Enrichment completed")));
+  for (const auto& [name, child, outcome] : cases) {
+    SCOPED_TRACE(name);
+    StandInBehaviour committing = child;
+    committing.sql = {{"enrich-iocs", other_commit}};
+    EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(StandInCli(committing).path())), outcome);
+  }
+}
+
+TEST(CliJobs, TheEnrichmentSummaryLineIsReadStrictly) {
+  EXPECT_EQ(enrichment_report("x\n[enrich] done: looked up 12 of 70 IOCs; stored 3, failed "
+                              "lookups 9\r\n[enrich] done: looked up 1 of 1 IOCs; stored 1\n"),
+            (EnrichmentReport{.looked_up = 12, .stored = 3}));
+  for (const char* out : {"", "[enrich] looked up 1 of 2 IOCs; stored 0, failed lookups 0\n",
+                          " [enrich] done: looked up 1 of 2 IOCs; stored 0\n",
+                          "[enrich] done: looked up one of 2 IOCs; stored 0\n",
+                          "[enrich] done: looked up 1 of 2 IOCs; stored -1\n"}) {
+    EXPECT_EQ(enrichment_report(out), std::nullopt) << out;
+  }
+}
+
+// The real program (its test variant) against local VirusTotal and URLhaus
+// stand-ins, started through a script that first commits a row of its own on
+// another connection: every lookup failing ends in the failure line, one
+// stored answer in the completion.
+TEST(CliJobs, TheRealEnrichmentFailsWhenEveryLookupFailsWhateverElseCommits) {
+  zelvo::test::Sandbox box;
+  box.use_test_variant();
+  zelvo::test::HttpServer vt;
+  zelvo::test::HttpServer urlhaus;
+  vt.answer("/api/v3/ip_addresses/192.0.2.1", {.status = 500});
+  urlhaus.answer("/v1/host/", {.status = 500});
+  ConsoleDatabase base("intel.db");
+  base.add_ioc(base.add_item("https://news.example/0", "2025-01-01T00:00:00Z"), "ip", "192.0.2.1");
+  base.folder().write("feeds.yaml", "feeds: []\n");
+  base.folder().write("attack_map.yaml", "[]\n");
+  std::string text =
+      "#!/bin/sh\n"
+      "sqlite3 -cmd '.timeout 5000' \"$2\" \"INSERT INTO items (source, source_url, item_url) "
+      "VALUES ('s', 'https://s.example', 'https://news.example/other-'||random());\"\n"
+      "export VT_API_KEY=vt-key URLHAUS_AUTH_KEY=uh-key ZELVO_TEST_ENRICH_PACE_MS=0\n";
+  text += "export ZELVO_TEST_VT_API_BASE='" + vt.url("") + "'\n";
+  text += "export URLHAUS_BASE='" + urlhaus.url("") + "'\n";
+  text += "exec '" + box.program().string() + "' \"$@\"\n";
+  const auto script = base.folder().write("zelvo-ti", text);
+  ::chmod(script.c_str(), 0755);
+
+  const auto failed = error_of(run_enrich_iocs(base.path(), using_cli(script)));
+  EXPECT_THAT(failed, StartsWith("2 lookups failed for 1 IOC and nothing was stored (first: "
+                                 "Enrich failed for (ip 192.0.2.1), src#0: "));
+
+  vt.answer("/api/v3/ip_addresses/192.0.2.1",
+            {.body = R"({"data": {"attributes": {"last_analysis_stats": {"malicious": 2}}}})"});
+  EXPECT_EQ(run_enrich_iocs(base.path(), using_cli(script)),
+            TextOutcome(std::string("Enrichment completed; 1 lookup failed for 1 IOC")));
 }
 
 TEST(CliJobs, EachCheckFailsWithItsOwnTextBeforeAnythingRuns) {

@@ -381,14 +381,19 @@ TEST(DesktopWindow, AtTheSmallestWidthTheMenuAndAboutAreClickable) {
   }
 }
 
-// An enrichment that exits 0 after every lookup failed and nothing was
-// stored reads as a failure, with the count.
+// An enrichment that reports every lookup failed and nothing stored reads as
+// a failure, with the count, although another connection committed rows
+// while it ran (even when it exits 0).
 TEST(DesktopWindow, AnEnrichmentWhoseLookupsAllFailedShowsAFailure) {
   ConsoleDatabase base("intel.db");
   const auto item = base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
   base.add_ioc(item, "ip", "192.0.2.1");
-  StandInCli cli({.err = "Enrich failed for (ip 192.0.2.1), src#0: http status 401\n"
-                         "Enrich failed for (ip 192.0.2.1), src#1: http status 401\n"});
+  StandInCli cli({.out = "[enrich] done: looked up 1 of 1 IOCs; stored 0, failed lookups 2\n",
+                  .err = "Enrich failed for (ip 192.0.2.1), src#0: http status 401\n"
+                         "Enrich failed for (ip 192.0.2.1), src#1: http status 401\n",
+                  .sql = {{"enrich-iocs",
+                           "INSERT INTO items (source, source_url, item_url) VALUES ('s', "
+                           "'https://s.example', 'https://news.example/other');"}}});
   const auto window = run_window(base, base.folder() / "failed.png",
                                  {"ZELVO_TI_CLI=" + cli.path().string(),
                                   "ZELVO_TEST_UI_CLICKS=enrich"});

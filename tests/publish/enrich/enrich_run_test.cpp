@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
 
 #include "common/db/schema.hpp"
 #include "publish/enrich/enrich_test_fixture.hpp"
@@ -104,19 +106,37 @@ class EnrichRunTest : public ::testing::Test {
   }
 
   // Runs the candidates through a VirusTotal-like and a URLhaus-like source.
-  void run(std::map<std::string, LookupOutcome> first,
-           std::map<std::string, LookupOutcome> second) {
+  EnrichTally run(std::map<std::string, LookupOutcome> first,
+                  std::map<std::string, LookupOutcome> second) {
     vt_ = std::make_shared<ScriptedProvider>(std::move(first));
     urlhaus_ = std::make_shared<ScriptedProvider>(std::move(second));
-    run_providers({vt_, urlhaus_});
+    return run_providers({vt_, urlhaus_});
   }
 
-  void run_providers(const ProviderList& providers) {
-    enrich_candidates(conn_, providers, EnrichPacing{recording_pause(), ENRICH_PACE}, failures_);
+  EnrichTally run_providers(const ProviderList& providers) {
+    return enrich_candidates(conn_, providers, pacing(), failures_, progress_);
   }
 
-  Pause recording_pause() {
-    return [this](milliseconds wait) { pauses_.push_back(wait); };
+  // Pauses are recorded and move the run's clock on; nothing waits.
+  EnrichPacing pacing() {
+    return {.pause =
+                [this](milliseconds wait) {
+                  pauses_.push_back(wait);
+                  now_ += wait;
+                },
+            .pace = ENRICH_PACE,
+            .clock = [this] { return now_; }};
+  }
+
+  // The pauses after each indicator, each summed from its slices.
+  std::vector<milliseconds> pauses_per_indicator() const {
+    std::vector<milliseconds> sums;
+    milliseconds sum{0};
+    for (const auto wait : pauses_) {
+      sum += wait;
+      if (sum >= ENRICH_PACE) sums.push_back(std::exchange(sum, milliseconds{0}));
+    }
+    return sums;
   }
 
   std::vector<std::string> failure_lines() const { return test::split_lines(failure_text_.str()); }
@@ -126,8 +146,10 @@ class EnrichRunTest : public ::testing::Test {
   std::shared_ptr<ScriptedProvider> vt_;
   std::shared_ptr<ScriptedProvider> urlhaus_;
   std::vector<milliseconds> pauses_;
+  std::chrono::steady_clock::time_point now_{};
   std::ostringstream failure_text_;
   SkipReporter failures_{failure_text_};
+  test::CapturedLines progress_;
 };
 
 TEST_F(EnrichRunTest, CandidatesAreUnenrichedIndicatorsOfFiveTypesFromLiveItems) {
@@ -249,7 +271,7 @@ TEST_F(EnrichRunTest, PausesAfterEveryIndicatorAndNeverAsksTwice) {
   add_ioc(1, "ip", "203.0.113.2");
   add_ioc(1, "ip", "203.0.113.3");
   run({{"203.0.113.1", vt(5, 1)}, {"203.0.113.3", vt(10, 2)}}, {});
-  EXPECT_THAT(pauses_, ElementsAre(ENRICH_PACE, ENRICH_PACE, ENRICH_PACE));
+  EXPECT_THAT(pauses_per_indicator(), ElementsAre(ENRICH_PACE, ENRICH_PACE, ENRICH_PACE));
   EXPECT_EQ(ENRICH_PACE, std::chrono::seconds(16));
   EXPECT_THAT(vt_->asked(), ElementsAre("ip 203.0.113.3", "ip 203.0.113.2", "ip 203.0.113.1"));
   EXPECT_THAT(urlhaus_->asked(), ElementsAre("ip 203.0.113.3", "ip 203.0.113.2", "ip 203.0.113.1"));
@@ -257,7 +279,36 @@ TEST_F(EnrichRunTest, PausesAfterEveryIndicatorAndNeverAsksTwice) {
   pauses_.clear();
   run({}, {});
   EXPECT_THAT(vt_->asked(), ElementsAre("ip 203.0.113.2"));
-  EXPECT_THAT(pauses_, ElementsAre(ENRICH_PACE));
+  EXPECT_THAT(pauses_per_indicator(), ElementsAre(ENRICH_PACE));
+}
+
+// A progress line after every indicator, and during the 16-second pause one
+// whenever 5 seconds have passed on the run's clock since the last; the
+// counts are the run's tally.
+TEST_F(EnrichRunTest, ProgressIsReportedAfterEachIndicatorAndEveryFewSecondsOfAPause) {
+  add_ioc(1, "ip", "203.0.113.1");
+  add_ioc(1, "ip", "203.0.113.2");
+  const auto tally =
+      run({{"203.0.113.2", vt(5, 1)}, {"203.0.113.1", failed(EnrichErrorKind::Http, "timed out")}},
+          {{"203.0.113.1", failed(EnrichErrorKind::BadStatus, "500")}});
+  EXPECT_EQ(tally,
+            (EnrichTally{.candidates = 2, .looked_up = 2, .stored = 1, .failed_lookups = 2}));
+  const std::string first = "[enrich] looked up 1 of 2 IOCs; stored 1, failed lookups 0";
+  const std::string second = "[enrich] looked up 2 of 2 IOCs; stored 1, failed lookups 2";
+  EXPECT_THAT(test::split_lines(progress_.str()),
+              ElementsAre(first, first + "; waiting 11 s", first + "; waiting 6 s",
+                          first + "; waiting 1 s", second, second + "; waiting 11 s",
+                          second + "; waiting 6 s", second + "; waiting 1 s"));
+  EXPECT_THAT(pauses_per_indicator(), ElementsAre(ENRICH_PACE, ENRICH_PACE));
+
+  // A lookup that takes longer than the interval still gets one line after it.
+  progress_.clear();
+  add_ioc(1, "md5", "d41d8cd98f00b204e9800998ecf8427e");
+  const auto slow = std::make_shared<ScriptedProvider>(std::map<std::string, LookupOutcome>{});
+  slow->before_answer = [this] { now_ += std::chrono::seconds(7); };
+  run_providers({slow});
+  EXPECT_EQ(test::split_lines(progress_.str()).front(),
+            "[enrich] looked up 1 of 2 IOCs; stored 0, failed lookups 0");
 }
 
 TEST_F(EnrichRunTest, BothLookupsOfAnIndicatorAreInFlightTogether) {
@@ -350,7 +401,7 @@ TEST_F(EnrichGateTest, KeysOnlyInTheStoreAreUsed) {
       {.body = R"({"data": {"attributes": {"last_analysis_stats": {"malicious": 2}}}})"});
   server_.answer("/v1/host/", {.body = R"({"query_status": "no_results"})"});
   enrich(conn, environment({}));
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.str(), "[enrich] done: looked up 1 of 1 IOCs; stored 1, failed lookups 0\n");
   ASSERT_EQ(server_.requests_to("/api/v3/ip_addresses/203.0.113.4").size(), 1u);
   EXPECT_EQ(server_.requests_to("/api/v3/ip_addresses/203.0.113.4")[0].header("x-apikey"),
             "stored-vt-key");
@@ -375,6 +426,39 @@ TEST_F(EnrichGateTest, OneKeyIsEnoughAndTheOtherSourceIsSkipped) {
           conn,
           "SELECT quote(vt_score) || ' ' || first_seen || ' ' || urlhaus_hit FROM ioc_enrichment"),
       ElementsAre("NULL 2024-02-02 1"));
+}
+
+// The run closes with its summary; looking up indicators and storing none
+// is an error, having none to look up is not.
+TEST_F(EnrichGateTest, ARunThatStoredNothingEndsWithItsSummaryAndAnError) {
+  auto conn = db::Connection::open(root_.path() / "ti.db");
+  db::ensure_schema(conn);
+  enrich(conn, environment({{"VT_API_KEY", "vt"}}));
+  EXPECT_EQ(out_.str(), "[enrich] done: looked up 0 of 0 IOCs; stored 0, failed lookups 0\n");
+
+  out_.clear();
+  conn.exec(
+      "INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'i');"
+      "INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '203.0.113.4'), "
+      "(1, 'ip', '203.0.113.5');");
+  server_.answer("/api/v3/ip_addresses/203.0.113.4", {.status = 500});
+  server_.answer("/api/v3/ip_addresses/203.0.113.5", {.status = 500});
+  try {
+    enrich(conn, environment({{"VT_API_KEY", "vt"}}));
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(
+        error.what(),
+        "IOC enrichment stored nothing: looked up 2 of 2 IOCs; stored 0, failed lookups 2");
+  }
+  EXPECT_EQ(out_.str(), "[enrich] done: looked up 2 of 2 IOCs; stored 0, failed lookups 2\n");
+
+  out_.clear();
+  server_.answer(
+      "/api/v3/ip_addresses/203.0.113.5",
+      {.body = R"({"data": {"attributes": {"last_analysis_stats": {"malicious": 1}}}})"});
+  enrich(conn, environment({{"VT_API_KEY", "vt"}}));
+  EXPECT_EQ(out_.str(), "[enrich] done: looked up 2 of 2 IOCs; stored 1, failed lookups 1\n");
 }
 
 TEST(EnrichErrors, DisplayTexts) {
