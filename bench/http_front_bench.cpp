@@ -14,15 +14,15 @@
 #include <string>
 #include <thread>
 
-#include "publish/taxii_server/detail/http_front.hpp"
+#include "common/http_front/http_front.hpp"
 #include "support/http_load.hpp"
 
 namespace {
 
 using namespace zelvo::bench;
-using zelvo::publish::detail::HttpFront;
-using zelvo::publish::detail::HttpReply;
-using zelvo::publish::detail::HttpRequest;
+using zelvo::http_front::HttpFront;
+using zelvo::http_front::HttpReply;
+using zelvo::http_front::HttpRequest;
 
 constexpr std::size_t kBodyBytes = 34'000;
 constexpr std::size_t kWorkers = 8;

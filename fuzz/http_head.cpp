@@ -10,7 +10,7 @@
 // accepted head has a token method, an origin-form target and values without
 // line breaks.
 
-#include "publish/taxii_server/detail/http_head.hpp"
+#include "common/http_front/http_head.hpp"
 
 #include <algorithm>
 #include <string>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace zelvo::publish::detail;
+using namespace zelvo::http_front;
 
 constexpr std::size_t kMaxHeadBytes = 2048;
 

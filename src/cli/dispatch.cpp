@@ -35,8 +35,10 @@ struct Dispatcher {
   LineWriter& out = LineWriter::standard_output();
   LineWriter& err = LineWriter::standard_error();
 
-  void operator()(const Ingest& c) { run_ingest(c, ctx.db_path, utc_now()); }
-  void operator()(const IngestYesterdayOnly&) { run_ingest_yesterday_only(ctx, utc_now()); }
+  void operator()(const Ingest& c) { run_ingest(c, ctx.db_path, utc_now(), out, err); }
+  void operator()(const IngestYesterdayOnly&) {
+    run_ingest_yesterday_only(ctx, utc_now(), out, err);
+  }
   void operator()(const List& c) {
     publish::list_items(ctx.conn, c.limit, c.include_junk, utc_now(), out);
   }
@@ -53,7 +55,7 @@ struct Dispatcher {
   void operator()(const ExportStix& c) { run_export_stix(ctx.conn, c, out); }
   void operator()(const ExportIocsCsv& c) { run_export_iocs_csv(ctx.conn, c, out); }
   void operator()(const AutoExport& c) {
-    run_auto_export(c, ctx.db_path, ctx.conn, utc_now(), out);
+    run_auto_export(c, ctx.db_path, ctx.conn, utc_now(), process_env, out, err);
   }
   void operator()(const IngestSingleFeed& c) {
     run_ingest_single_feed(c, ctx.db_path, *ctx.http_client, out, err);
@@ -71,8 +73,10 @@ struct Dispatcher {
   void operator()(const ExtractIocsFromRules&) {
     run_extract_iocs_from_rules(ctx.conn, utc_now(), out);
   }
-  void operator()(const IngestTwitter& c) { run_ingest_twitter(c, ctx.db_path); }
-  void operator()(const IngestTwitterUsers& c) { run_ingest_twitter_users(c, ctx.db_path); }
+  void operator()(const IngestTwitter& c) { run_ingest_twitter(c, ctx.db_path, process_env, out, err); }
+  void operator()(const IngestTwitterUsers& c) {
+    run_ingest_twitter_users(c, ctx.db_path, process_env, out, err);
+  }
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, out); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, out); }
   void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, out); }

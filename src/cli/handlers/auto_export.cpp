@@ -26,15 +26,16 @@ namespace {
 constexpr std::uint64_t kRowLimit = 100000;
 
 void ingest_own_feeds(const AutoExport& command, const std::string& db_path,
-                      std::shared_ptr<const http::Client> client, UtcTime now) {
+                      std::shared_ptr<const http::Client> client, UtcTime now,
+                      const ingest::FeedOutput& output) {
   const std::vector<std::string> feed_urls = config::read_feeds_file(command.feeds).feeds;
   ingest::ingest_feeds(
       {.db_path = db_path,
        .concurrency = command.concurrency,
        .client = std::move(client),
-       .source_meta = config::read_sources_as_written(command.sources, SkipReporter()),
+       .source_meta = config::read_sources_as_written(command.sources, output.skips),
        .now = now},
-      feed_urls);
+      feed_urls, output);
 }
 
 void push_to_webhook(db::Connection& conn, const http::Client& client, const std::string& url,
@@ -93,9 +94,10 @@ std::string auto_export_iocs_path(const AutoExport& command) {
 }
 
 void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
-                     UtcTime now, LineWriter& out) {
+                     UtcTime now, const EnvLookup& env, LineWriter& out, LineWriter& err) {
+  const SkipReporter skips(err);
   if (!command.webhook_header.empty()) {
-    SkipReporter().report(
+    skips.report(
         "secret on the command line",
         config::secret_warning("[auto-export]",
                                "a --webhook-header value was given on the command line",
@@ -103,13 +105,13 @@ void run_auto_export(const AutoExport& command, const std::string& db_path, db::
   }
   std::optional<http::HeaderList> webhook_headers;
   if (command.webhook_url) {
-    const auto from_environment = process_env(std::string(WEBHOOK_HEADERS_VARIABLE).c_str());
+    const auto from_environment = env(std::string(WEBHOOK_HEADERS_VARIABLE).c_str());
     webhook_headers = auto_export_webhook_headers(command.webhook_header, from_environment);
   }
 
   check_output_folder(command.out_dir);
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
-  ingest_own_feeds(command, db_path, client, now);
+  ingest_own_feeds(command, db_path, client, now, {.progress = out, .skips = skips});
   apply_retention(conn, now);
 
   const publish::ExportWindow window{

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_model.hpp"
+#include "common/core/environment.hpp"
 #include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 #include "common/http/http_client.hpp"
@@ -24,16 +25,17 @@ inline constexpr std::string_view WEBHOOK_HEADERS_VARIABLE = "ZELVO_WEBHOOK_HEAD
 // and leaves the earlier stages done. Before any request, the
 // --webhook-header values of a run with --webhook-url are checked (a value
 // without ':' adds nothing; one with an unusable name or value is an error),
-// with those of ZELVO_WEBHOOK_HEADERS first. A --webhook-header value given
-// at all prints one warning on standard error, as it shows in every process
-// list.
+// with those of ZELVO_WEBHOOK_HEADERS (read through `env`) first. A
+// --webhook-header value given at all prints one warning on `err`, as it
+// shows in every process list; the feed run writes its progress on `out` and
+// its failures on `err`.
 // The feeds go into `db_path` with the run's own client (the feed commands'
 // user agent, --timeout per request), which also sends the webhook POST,
 // without following redirects. Prints "[+] Wrote <file>" for both files once
 // both are written, and "[+] Webhook push ok -> <url>" (without any user
 // name or password of the URL) after a 2xx answer.
 void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
-                     UtcTime now, LineWriter& out);
+                     UtcTime now, const EnvLookup& env, LineWriter& out, LineWriter& err);
 
 // The request headers of the push: those of `from_environment` (the text of
 // ZELVO_WEBHOOK_HEADERS, one per line), then those given on the command line,

@@ -14,27 +14,31 @@ http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
   return options;
 }
 
-void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now) {
+void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now, LineWriter& out,
+                LineWriter& err) {
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
   const ingest::ReducedFeedList feeds =
       ingest::reduce_feed_list(config::read_feeds_file(command.feeds).feeds);
-  LineWriter::standard_error().text(ingest::feed_list_report(feeds));
+  err.text(ingest::feed_list_report(feeds));
+  const SkipReporter skips(err);
   ingest::ingest_feeds(
       {.db_path = db_path,
        .concurrency = command.concurrency,
        .client = std::move(client),
-       .source_meta = config::read_sources_as_written(command.sources, SkipReporter()),
+       .source_meta = config::read_sources_as_written(command.sources, skips),
        .now = now},
-      feeds.urls);
+      feeds.urls, {.progress = out, .skips = skips});
 }
 
-void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now) {
+void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now, LineWriter& out,
+                               LineWriter& err) {
+  const SkipReporter skips(err);
   ingest::ingest_yesterday_only({.db_path = ctx.db_path,
                                  .concurrency = ctx.cli.concurrency,
                                  .client = ctx.http_client,
                                  .source_meta = ctx.files.source_meta,
                                  .now = now},
-                                ctx.files.feed_urls);
+                                ctx.files.feed_urls, {.progress = out, .skips = skips});
 }
 
 }  // namespace zelvo::cli

@@ -9,6 +9,7 @@
 #include "cli/cli_model.hpp"
 #include "cli/run_context.hpp"
 #include "common/config/config_files.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 
@@ -22,11 +23,15 @@ http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds);
 // `ingest`: reads the `--feeds` list (an open or parse failure is thrown
 // unchanged), drops exact and host-plus-path duplicates and reports them on
 // standard error, reads `--sources` as written (silently empty when missing
-// or invalid), and runs every feed into `db_path`.
-void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now);
+// or invalid), and runs every feed into `db_path`: progress and results on
+// `out`, the duplicates report, failures and skipped input on `err`.
+void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now, LineWriter& out,
+                LineWriter& err);
 
 // `ingest-yesterday-only`: the start-up's feed list and normalised source
-// metadata, the shared client and the top-level concurrency.
-void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now);
+// metadata, the shared client and the top-level concurrency; writes as
+// `ingest` does.
+void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now, LineWriter& out,
+                               LineWriter& err);
 
 }  // namespace zelvo::cli

@@ -1,10 +1,13 @@
 #include "cli/handlers/twitter_commands.hpp"
 
+#include "common/core/skip_reporter.hpp"
 #include "ingest/twitter/twitter_commands.hpp"
 
 namespace zelvo::cli {
 
-void run_ingest_twitter(const IngestTwitter& command, const std::filesystem::path& db_path) {
+void run_ingest_twitter(const IngestTwitter& command, const std::filesystem::path& db_path,
+                        const EnvLookup& env, LineWriter& out, LineWriter& err) {
+  const SkipReporter skips(err);
   ingest::twitter_search_command({.twitter_file = command.twitter,
                                   .bearer = command.bearer,
                                   .max_results = command.max_results,
@@ -12,11 +15,13 @@ void run_ingest_twitter(const IngestTwitter& command, const std::filesystem::pat
                                   .concurrency = command.concurrency,
                                   .timeout_seconds = command.timeout,
                                   .db_path = db_path.string()},
-                                 process_env, ingest::TwitterOutput::console());
+                                 env, {.out = out, .skips = skips});
 }
 
 void run_ingest_twitter_users(const IngestTwitterUsers& command,
-                              const std::filesystem::path& db_path) {
+                              const std::filesystem::path& db_path, const EnvLookup& env,
+                              LineWriter& out, LineWriter& err) {
+  const SkipReporter skips(err);
   ingest::twitter_users_command({.twitter_file = command.twitter,
                                  .bearer = command.bearer,
                                  .max_results = command.max_results,
@@ -25,7 +30,7 @@ void run_ingest_twitter_users(const IngestTwitterUsers& command,
                                  .concurrency = command.concurrency,
                                  .timeout_seconds = command.timeout,
                                  .db_path = db_path.string()},
-                                process_env, ingest::TwitterOutput::console());
+                                env, {.out = out, .skips = skips});
 }
 
 }  // namespace zelvo::cli

@@ -35,7 +35,7 @@ struct FeedRunSettings {
 // feeds were tried and none could be read, the run then fails with "no feed
 // could be read: <failed> of <tried> failed (<reason> <n>, ...)".
 void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
-                  FeedOutput output = FeedOutput::console());
+                  FeedOutput output);
 
 // `ingest-yesterday-only`: prints the window line, runs
 // ingest_one_feed_windowed over the previous UTC day of `now` for every URL,
@@ -43,6 +43,6 @@ void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string
 // "[ingest] ").
 void ingest_yesterday_only(const FeedRunSettings& settings,
                            const std::vector<std::string>& feed_urls,
-                           FeedOutput output = FeedOutput::console());
+                           FeedOutput output);
 
 }  // namespace zelvo::ingest

@@ -99,11 +99,6 @@ void run_command(const Options& options, std::string_view user_agent, TaskName t
 
 }  // namespace
 
-TwitterOutput TwitterOutput::console() {
-  static const SkipReporter skips;
-  return {.out = LineWriter::standard_output(), .skips = skips};
-}
-
 std::vector<SearchJob> search_jobs(const YAML::Node& document, const TwitterSearchOptions& options,
                                    const std::string& bearer) {
   const std::string lang = yaml_string(document, "lang").value_or(options.lang);

@@ -42,9 +42,6 @@ struct TwitterOutput {
   const SkipReporter& skips;
   Pause pause = pause_for_real;
   UtcTime (*clock)() = utc_now;
-
-  // Standard output and a reporter on standard error.
-  static TwitterOutput console();
 };
 
 // One (label, query) per hashtag, then per account, in file order.

@@ -15,7 +15,7 @@
 #include "common/db/database.hpp"
 #include "publish/exports/stix_export.hpp"
 #include "publish/exports/stix_identities.hpp"
-#include "publish/taxii_server/detail/http_front.hpp"
+#include "common/http_front/http_front.hpp"
 #include "publish/taxii_server/detail/read_connections.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
 #include "publish/taxii_server/taxii_answers.hpp"
@@ -48,7 +48,7 @@ std::string canonical_ip(const std::string& literal, bool ipv6) {
   return text;
 }
 
-using Reply = detail::HttpReply;
+using Reply = http_front::HttpReply;
 
 // Every answer of the server is JSON in the TAXII media type.
 Reply json_reply(std::string body) {
@@ -65,7 +65,7 @@ Reply collection_not_found() { return error_reply(404, "Not Found", "collection 
 
 // The front refuses with TAXII error messages too, and reports a failed
 // answer on the server's log.
-detail::HttpFrontSettings front_settings(const TaxiiServerSettings& settings,
+http_front::HttpFrontSettings front_settings(const TaxiiServerSettings& settings,
                                          const SkipReporter& log) {
   return {.worker_threads = std::max<std::size_t>(1, settings.worker_threads),
           .max_connections = settings.max_connections,
@@ -75,7 +75,7 @@ detail::HttpFrontSettings front_settings(const TaxiiServerSettings& settings,
           .write_timeout = settings.write_timeout,
           .refusal =
               [](int status, std::string_view why) {
-                return error_reply(status, detail::http_reason(status), why);
+                return error_reply(status, http_front::http_reason(status), why);
               },
           .report = [log](std::string_view line) { log.report("failed answer", line); }};
 }
@@ -123,7 +123,7 @@ struct TaxiiServer::Impl {
   std::string discovery;  // the same for every request
   // At most one connection per worker is in use at a time; as many are kept.
   mutable detail::ReadConnections connections;
-  std::optional<detail::HttpFront> front;
+  std::optional<http_front::HttpFront> front;
 
   // The answer to `method` on `target`, given the request's Authorization
   // and Accept headers (none when absent).
@@ -259,7 +259,7 @@ bool TaxiiServer::Impl::record_identities() const {
 TaxiiServer::TaxiiServer(TaxiiServerSettings settings, SkipReporter log)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(log))) {
   impl_->front.emplace(front_settings(impl_->settings, impl_->log),
-                       [impl = impl_.get()](const detail::HttpRequest& request) {
+                       [impl = impl_.get()](const http_front::HttpRequest& request) {
                          return impl->answer(request.method, request.target, request.authorization,
                                              request.accept);
                        });

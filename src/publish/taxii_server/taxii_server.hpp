@@ -71,7 +71,7 @@ struct TaxiiServerSettings {
   // actually bound (its port chosen by the system when bound to port 0).
   std::string base_url{};
   // The connections: answers computed on `worker_threads` threads while one
-  // event loop waits on every connection (see detail/http_front.hpp).
+  // event loop waits on every connection (see common/http_front/http_front.hpp).
   std::size_t worker_threads = 8;
   std::size_t max_connections = 4096;
   std::size_t max_per_address = 256;

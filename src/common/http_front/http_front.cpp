@@ -1,4 +1,4 @@
-#include "publish/taxii_server/detail/http_front.hpp"
+#include "common/http_front/http_front.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -26,7 +26,7 @@
 #include "common/core/runtime.hpp"
 #include "common/platform/open_file_limit.hpp"
 
-namespace zelvo::publish::detail {
+namespace zelvo::http_front {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -152,16 +152,6 @@ std::size_t send_at_once(int fd, std::string_view text) {
     }
   }
   return sent;
-}
-
-// The causes of an exception on one line, made safe for a console.
-std::string cause_text(const std::exception& error) {
-  std::string text;
-  for (const std::string& cause : error_chain(error)) {
-    if (!text.empty()) text += ": ";
-    text += cause;
-  }
-  return console_safe(text);
 }
 
 }  // namespace
@@ -462,7 +452,7 @@ void HttpFront::Impl::start_answer(Connection& conn, HttpRequest request, bool c
       const std::string_view path =
           std::string_view(request.target).substr(0, request.target.find('?'));
       const std::string line = fmt::format("{} {} failed: {}", console_safe(request.method),
-                                           console_safe(path), cause_text(error));
+                                           console_safe(path), console_safe(error_summary(error)));
       if (settings.report) {
         settings.report(line);
       } else {
@@ -704,4 +694,4 @@ void HttpFront::stop() {
   impl_->wake();
 }
 
-}  // namespace zelvo::publish::detail
+}  // namespace zelvo::http_front

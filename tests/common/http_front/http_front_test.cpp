@@ -3,7 +3,7 @@
 // guards against slow and idle clients (head deadline, connection caps).
 // Waits are bounded by generous socket timeouts, never by a speed.
 
-#include "publish/taxii_server/detail/http_front.hpp"
+#include "common/http_front/http_front.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -24,7 +24,7 @@
 
 #include "support/eventually.hpp"
 
-namespace zelvo::publish::detail {
+namespace zelvo::http_front {
 namespace {
 
 using ::testing::HasSubstr;
@@ -388,4 +388,4 @@ TEST_F(HttpFrontTest, PartialHeadsMakeRoomBeforeServedClientsOfAnyAddress) {
 }
 
 }  // namespace
-}  // namespace zelvo::publish::detail
+}  // namespace zelvo::http_front

@@ -1,11 +1,11 @@
-#include "publish/taxii_server/detail/http_head.hpp"
+#include "common/http_front/http_head.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/text/ascii.hpp"
 
-namespace zelvo::publish::detail {
+namespace zelvo::http_front {
 namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
@@ -133,4 +133,4 @@ ParsedHead parse_head(std::string_view head) {
   return parsed;
 }
 
-}  // namespace zelvo::publish::detail
+}  // namespace zelvo::http_front

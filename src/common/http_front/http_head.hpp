@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo::publish::detail {
+namespace zelvo::http_front {
 
 // Where a request head ends ("\r\n\r\n") in a buffer that grows read by
 // read: each search covers only what came since the last one (and the three
@@ -81,4 +81,4 @@ struct ParsedHead {
 // there or not).
 ParsedHead parse_head(std::string_view head);
 
-}  // namespace zelvo::publish::detail
+}  // namespace zelvo::http_front

@@ -42,9 +42,9 @@
 #include <utility>
 #include <vector>
 
-#include "publish/taxii_server/detail/http_head.hpp"
+#include "common/http_front/http_head.hpp"
 
-namespace zelvo::publish::detail {
+namespace zelvo::http_front {
 
 struct HttpReply {
   int status = 200;
@@ -109,4 +109,4 @@ class HttpFront {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace zelvo::publish::detail
+}  // namespace zelvo::http_front
