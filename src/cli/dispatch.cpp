@@ -79,7 +79,7 @@ struct Dispatcher {
   }
   void operator()(const SummarizeBatch&) { run_summarize_batch(ctx.conn, out); }
   void operator()(const SummarizeOne& c) { run_summarize_one(ctx.db_path, c.id, out); }
-  void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, out); }
+  void operator()(const EnrichIocs&) { run_enrich_iocs(ctx.conn, out, err); }
   void operator()(const TaxiiIngest& c) { run_taxii_ingest(c, process_env, out, err); }
   void operator()(const TaxiiServe& c) { run_taxii_serve(c.args, process_env, out, err); }
   void operator()(const IngestStix& c) { run_ingest_stix(ctx.conn, c, utc_now(), out); }

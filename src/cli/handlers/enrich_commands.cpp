@@ -7,9 +7,9 @@
 
 namespace zelvo::cli {
 
-void run_enrich_iocs(db::Connection& conn, LineWriter& out) {
+void run_enrich_iocs(db::Connection& conn, LineWriter& out, LineWriter& err) {
   publish::enrich_iocs(conn, publish::default_enrich_environment(), publish::enrich_settings(),
-                       pause_for_real, out, LineWriter::standard_error(), SkipReporter());
+                       pause_for_real, out, err, SkipReporter(err));
 }
 
 }  // namespace zelvo::cli

@@ -7,8 +7,8 @@
 namespace zelvo::cli {
 
 // Enriches up to 70 indicators on the handler connection with the keys of
-// the environment or the key store, the sources' lines and failures going to
-// standard error, and pausing after each indicator.
-void run_enrich_iocs(db::Connection& conn, LineWriter& out);
+// the environment or the key store, the summary going to `out`, progress,
+// the sources' lines and failures to `err`, and pausing after each indicator.
+void run_enrich_iocs(db::Connection& conn, LineWriter& out, LineWriter& err);
 
 }  // namespace zelvo::cli
