@@ -258,6 +258,13 @@ TEST_P(CodeBlockRules, DrawnCodeAndWrappedValuesAreReadWhole) {
             ? ingest::select_article_text(*Url::parse(server.url("/report")), page)
             : summarize::html_to_main_text(page);
     EXPECT_EQ(texts("SELECT content FROM items"), std::vector<std::string>{expected});
+
+    // A second run finds the stored item and keeps its rules, indicators and tags.
+    const auto again = run_road();
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(texts("SELECT content FROM artifacts ORDER BY kind"), report.contents);
+    EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"), report.iocs);
+    EXPECT_EQ(texts("SELECT cve FROM item_cves ORDER BY cve"), report.cves);
   }
 }
 
