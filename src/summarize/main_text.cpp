@@ -71,6 +71,64 @@ const Regex& page_brace_line_re() {
   return re;
 }
 
+// Which text of the page a block is built from.
+enum class TextView {
+  page,    // every text node, the raw text of script and style included
+  reader,  // what a reader sees: no page code, no player, no JSON data blocks
+};
+
+// Elements that play or embed media: their text is the player's, not the
+// article's (fallback text, embedded frames, widget markup).
+bool is_player(html::Element element) {
+  static constexpr std::array<std::string_view, 7> kPlayers = {
+      "video", "audio", "object", "embed", "iframe", "noembed", "noframes"};
+  const std::string_view name = element.local_name();
+  if (std::find(kPlayers.begin(), kPlayers.end(), name) != kPlayers.end()) return true;
+  const auto names_player = [](std::optional<std::string_view> value) {
+    return value && ascii::to_lower(*value).find("player") != std::string::npos;
+  };
+  return names_player(element.attribute("class")) || names_player(element.attribute("id")) ||
+         (name.find('-') != std::string_view::npos && names_player(name));
+}
+
+// The text nodes a reader sees below an element, joined without a separator.
+class ReaderText : public html::NodeVisitor {
+ public:
+  void text(std::string_view text) override { out += text; }
+  bool enter(html::Element element) override { return !is_player(element); }
+  void leave(html::Element) override {}
+
+  std::string out;
+};
+
+std::string element_text(html::Element element, TextView view) {
+  if (view == TextView::page) return element.text("");
+  ReaderText reader;
+  element.walk(reader, html::TextFilter::skip_page_code);
+  return std::move(reader.out);
+}
+
+// Whether a reader never sees the element: it lies in page code or a player.
+bool hidden_from_reader(html::Element element, html::Element root) {
+  for (auto parent = element.parent(); parent && *parent != root; parent = parent->parent()) {
+    const std::string_view name = parent->local_name();
+    if (name == "script" || name == "style" || name == "noscript" || name == "template" ||
+        is_player(*parent)) {
+      return true;
+    }
+  }
+  return is_player(element);
+}
+
+// A block that is a JSON object or array: data for the page's scripts.
+bool is_json_data(std::string_view block) {
+  const std::string_view data = text::trim(block);
+  if (data.size() < 2) return false;
+  const bool object = data.front() == '{' && data.back() == '}';
+  const bool array = data.front() == '[' && data.back() == ']';
+  return (object || array) && data.find("\":") != std::string_view::npos;
+}
+
 std::optional<html::Element> content_root(const html::Document& document) {
   for (const html::Selector& selector : content_root_selectors()) {
     if (std::optional<html::Element> root = html::select_first(document, selector)) return root;
@@ -105,8 +163,8 @@ std::string replace_no_break_spaces(std::string text) {
 
 // The element's text with script, style and crumb lines dropped and the
 // other lines joined by one space; empty when nothing is left.
-std::string block_text(html::Element element) {
-  const std::string all = replace_no_break_spaces(element.text(""));
+std::string block_text(html::Element element, TextView view) {
+  const std::string all = replace_no_break_spaces(element_text(element, view));
   std::string_view rest = text::trim(all);
   std::string block;
   while (!rest.empty()) {
@@ -137,8 +195,8 @@ bool inside_pre(html::Element element, html::Element root) {
 // The text of a code block with its lines as written: no-break spaces
 // replaced, blank lines at its start and white space at its end removed
 // (the indentation of its first line stays).
-std::string code_text(html::Element element) {
-  const std::string all = replace_no_break_spaces(element.text(""));
+std::string code_text(html::Element element, TextView view) {
+  const std::string all = replace_no_break_spaces(element_text(element, view));
   std::string_view code = text::trim_end(all);
   const std::size_t indented = code.size() - text::trim_start(code).size();
   const std::size_t last_blank_line_end = code.substr(0, indented).rfind('\n');
@@ -167,10 +225,10 @@ bool spans_lines(html::Element element) {
 
 // The text of a code block: a pre element, or a code element of more than
 // one line, that is not inside a pre (whose text holds it already).
-std::optional<std::string> code_block(html::Element element, html::Element root) {
+std::optional<std::string> code_block(html::Element element, html::Element root, TextView view) {
   if (inside_pre(element, root)) return std::nullopt;
   if (element.local_name() == "code" && !spans_lines(element)) return std::nullopt;
-  std::string code = code_text(element);
+  std::string code = code_text(element, view);
   if (code.empty()) return std::nullopt;
   return code;
 }
@@ -197,7 +255,7 @@ struct Block {
 };
 
 // The distinct blocks below the root, in document order.
-std::vector<Block> collect_blocks(html::Element root) {
+std::vector<Block> collect_blocks(html::Element root, TextView view) {
   std::vector<Block> blocks;
   std::unordered_set<std::string> keys;
   const auto add = [&](std::string text, bool is_code) {
@@ -205,12 +263,16 @@ std::vector<Block> collect_blocks(html::Element root) {
     blocks.push_back({std::move(text), is_code});
   };
   for (html::Element element : html::select_all(root, block_selector())) {
+    if (view == TextView::reader && hidden_from_reader(element, root)) continue;
     if (is_code_element(element)) {
-      if (std::optional<std::string> code = code_block(element, root)) add(std::move(*code), true);
+      if (std::optional<std::string> code = code_block(element, root, view)) {
+        add(std::move(*code), true);
+      }
       continue;
     }
     if (gives_text_through_children(element, root)) continue;
-    std::string block = block_text(element);
+    std::string block = block_text(element, view);
+    if (view == TextView::reader && is_json_data(block)) continue;
     if (block.size() >= kMinBlockBytes) add(std::move(block), false);
   }
   return blocks;
@@ -252,8 +314,8 @@ std::string drop_repeated_first_sentence(std::string text) {
   return result;
 }
 
-std::string main_text_of(html::Element root) {
-  const std::vector<Block> blocks = collect_blocks(root);
+std::string main_text_of(html::Element root, TextView view = TextView::page) {
+  const std::vector<Block> blocks = collect_blocks(root, view);
   return drop_repeated_first_sentence(join_from_first_long_block(blocks));
 }
 
@@ -270,9 +332,16 @@ MainText html_to_main_text_and_side(std::string_view html) {
   const html::Document document = html::Document::parse(html);
   const std::optional<html::Element> root = content_root(document);
   if (!root) return {};
-  // The body is no article element: its tables and code are the page's own.
-  if (root->local_name() == "body") return {.text = main_text_of(*root), .side_text = {}};
-  return {.text = main_text_of(*root), .side_text = html::side_text(*root)};
+  // The body is no article element: its tables are the page's own, only its
+  // code blocks are read beside the text.
+  const html::SideParts side =
+      root->local_name() == "body" ? html::SideParts::code_only : html::SideParts::all;
+  std::string text = main_text_of(*root);
+  std::optional<std::string> reader_text = main_text_of(*root, TextView::reader);
+  if (reader_text == text) reader_text.reset();
+  return {.text = std::move(text),
+          .side_text = html::side_text(*root, side),
+          .reader_text = std::move(reader_text)};
 }
 
 }  // namespace zelvo::summarize

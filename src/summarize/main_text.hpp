@@ -2,6 +2,7 @@
 // The main text of a web page: the readable article without navigation,
 // scripts, style sheets, cookie banners and teasers.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,19 @@ namespace zelvo::summarize {
 std::string html_to_main_text(std::string_view html);
 
 // html_to_main_text, with the side text (html::side_text: code blocks,
-// table cells, quotations) of the same article element; none when the text
-// came from the body, the last resort.
+// table cells, quotations) of the same article element, only its code
+// blocks when the text came from the body, the last resort; and the main
+// text as a reader sees the page, which the finders of indicators read in
+// place of the text.
 struct MainText {
   std::string text;
   std::string side_text;
+  // The same blocks built from what a reader sees: without the text of
+  // script, style, noscript and template elements and of players (video,
+  // audio, object, embed, iframe, and elements whose class, id or custom
+  // name says player), and without blocks that are JSON data. None when it
+  // is `text`.
+  std::optional<std::string> reader_text{};
 };
 MainText html_to_main_text_and_side(std::string_view html);
 

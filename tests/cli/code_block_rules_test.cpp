@@ -6,12 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "common/url/url.hpp"
+#include "ingest/article/article_selection.hpp"
 #include "summarize/main_text.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
@@ -168,6 +171,101 @@ TEST_P(CodeBlockRules, IndicatorRefusedAloneIsReportedAndTheOthersStored) {
                                             ": ip 185.220.101.62: address on the allow list\n"));
   auto conn = db::Connection::open(box.work_dir() / "ti.db");
   EXPECT_EQ(testing::query_int(conn, "SELECT count(*) FROM items"), 1);
+}
+
+// Reports whose code and tables are drawn in the shapes of real editors and
+// highlighters: each rule is stored as the page shows it, each indicator of
+// the page is found whole, and the stored text is the road's text as ever.
+struct DrawnReport {
+  std::string fixture;
+  std::vector<std::string> rules;     // "kind:name" in kind order
+  std::vector<std::string> contents;  // the rules' contents in the same order
+  std::vector<std::string> iocs;      // "type:value" in order
+  std::vector<std::string> cves;
+};
+
+const std::vector<DrawnReport>& drawn_reports() {
+  static const std::vector<DrawnReport> reports = {
+      {"br_code_report.html",
+       {"sigma:Parcel Dropper Run Key", "snort:Parcel dropper beacon CVE-2024-21412",
+        "yara:Parcel_Dropper_Payload"},
+       {"title: Parcel Dropper Run Key\nstatus: experimental\nlogsource:\n    product: windows\n"
+        "    category: registry_set\ndetection:\n    selection:\n"
+        "        TargetObject|contains: '\\CurrentVersion\\Run\\parcel'\n"
+        "    condition: selection\nlevel: high",
+        "alert tcp $HOME_NET any -> $EXTERNAL_NET 443 (msg:\"Parcel dropper beacon "
+        "CVE-2024-21412\"; content:\"pdrp\"; sid:4000201; rev:1;)",
+        "rule Parcel_Dropper_Payload\n{\n    meta:\n        author = \"threat lab\"\n"
+        "    strings:\n        $a = \"parcel_drop.dll\"\n        $b = { 4D 5A 90 00 }\n"
+        "    condition:\n        $a and $b\n}"},
+       {"ip:185.220.101.71"},
+       {"CVE-2024-21412"}},
+      {"highlighter_report.html",
+       {"sigma:Relay Implant Service", "snort:Relay implant config fetch",
+        "yara:Relay_Implant_Config"},
+       {"title: Relay Implant Service\nlogsource:\n    product: windows\n    service: system\n"
+        "detection:\n    selection:\n        EventID: 7045\n        ServiceName: 'RelaySvc'\n"
+        "    condition: selection\nlevel: high",
+        "alert http $HOME_NET any -> $EXTERNAL_NET any (msg:\"Relay implant config fetch\";\n"
+        "    content:\"/relay/cfg\"; http_uri; sid:4000202; rev:1;)",
+        "rule Relay_Implant_Config\n{\n    strings:\n        $cfg = \"relay_cfg.bin\"\n"
+        "        $key = \"RLY-KEY-2024\" wide\n    condition:\n        all of them\n}"},
+       {"ip:185.220.101.72"},
+       {}},
+      {"wrapped_digest_report.html",
+       {},
+       {},
+       {"ip:185.220.101.73", "md5:5d41402abc4b2a76b9719d911017c592",
+        "md5:7d793037a0760186574b0282f2f435e7", "sha1:a94a8fe5ccb19ba61c4c0873d391e987982fbbd3",
+        "sha256:2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
+        "sha256:ef2d127de37b942baad06145e54b0c619a1f22327b2ebbcfbec78f5564afe39d",
+        "sha256:fcde2b2edba56bf408601fb721fe9b5c338d10ee429ea04fae5511b68fbf8fb9",
+        "url:https://parcel-notice.com/downloads/invoice_2024.zip",
+        "url:https://parcel-track.net/status/check.php"},
+       {"CVE-2023-36884"}},
+      {"short_report.html",
+       {"sigma:Parcel Beacon Note", "snort:Parcel beacon note", "yara:Parcel_Beacon_Note"},
+       {"title: Parcel Beacon Note\nlogsource:\n    category: proxy\ndetection:\n    selection:\n"
+        "        c-uri|contains: '/pbeacon/'\n    condition: selection\nlevel: medium",
+        "alert tcp $HOME_NET any -> $EXTERNAL_NET 80 (msg:\"Parcel beacon note\"; "
+        "content:\"pbeacon\"; sid:4000203; rev:1;)",
+        "rule Parcel_Beacon_Note\n{\n    strings:\n        $a = \"pbeacon_v2\"\n    condition:\n"
+        "        $a\n}"},
+       {"ip:185.220.101.74"},
+       {}},
+  };
+  return reports;
+}
+
+TEST_P(CodeBlockRules, DrawnCodeAndWrappedValuesAreReadWhole) {
+  for (const DrawnReport& report : drawn_reports()) {
+    SCOPED_TRACE(report.fixture);
+    const std::string page = testing::read_test_data("rules/" + report.fixture);
+    serve_report(page);
+    for (const char* file : {"ti.db", "ti.db-wal", "ti.db-shm"}) {
+      std::filesystem::remove(box.work_dir() / file);
+    }
+    const auto run = run_road();
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    EXPECT_EQ(texts("SELECT kind || ':' || name FROM artifacts ORDER BY kind"), report.rules);
+    EXPECT_EQ(texts("SELECT content FROM artifacts ORDER BY kind"), report.contents);
+    EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"), report.iocs);
+    EXPECT_EQ(texts("SELECT cve FROM item_cves ORDER BY cve"), report.cves);
+    // The stored text is the road's text of the page as it always was.
+    const std::string expected =
+        GetParam().label == "ingest"
+            ? ingest::select_article_text(*Url::parse(server.url("/report")), page)
+            : summarize::html_to_main_text(page);
+    EXPECT_EQ(texts("SELECT content FROM items"), std::vector<std::string>{expected});
+
+    // A second run finds the stored item and keeps its rules, indicators and tags.
+    const auto again = run_road();
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(texts("SELECT content FROM artifacts ORDER BY kind"), report.contents);
+    EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"), report.iocs);
+    EXPECT_EQ(texts("SELECT cve FROM item_cves ORDER BY cve"), report.cves);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

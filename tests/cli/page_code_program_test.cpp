@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "collector_test.hpp"
 #include "common/time/time_text.hpp"
+#include "common/url/url.hpp"
+#include "ingest/article/article_selection.hpp"
 #include "local_feeds.hpp"
+#include "summarize/main_text.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvo {
 namespace {
@@ -96,6 +101,56 @@ TEST_P(PageCodeStaysOut, StoredTextAndIndicatorsHoldOnlyTheProse) {
   for (const auto& mark : kPageCodeMarks) EXPECT_THAT(contents[0], Not(HasSubstr(mark)));
   EXPECT_EQ(column("SELECT type || ' ' || value FROM iocs"),
             std::vector<std::string>{std::string("ip ") + kProseAddress});
+}
+
+// Pages shaped like news and vendor pages, their article beside players,
+// embedded scripts, share widgets, style and JSON data for their scripts:
+// each feed command stores the indicators of what a reader sees and none of
+// those that appear only in that markup, and its stored text is its text of
+// the page as it always was.
+TEST_P(PageCodeStaysOut, NewsAndVendorPagesGiveTheReadersIndicatorsOnly) {
+  struct Page {
+    std::string fixture;
+    std::vector<std::string> iocs;  // "type value", in order
+  };
+  const Page pages[] = {
+      {"news_player_page.html",
+       {"ip 185.220.101.91", "url https://courier-gate.example.net/track/notice.php"}},
+      {"vendor_widget_page.html",
+       {"ip 185.220.101.92",
+        "sha256 fcde2b2edba56bf408601fb721fe9b5c338d10ee429ea04fae5511b68fbf8fb9"}},
+  };
+  const std::string command = GetParam();
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.fixture);
+    for (const char* file : {"ti.db", "ti.db-wal", "ti.db-shm"}) {
+      std::filesystem::remove(box.work_dir() / file);
+    }
+    const std::string html = testing::read_test_data("pages/" + page.fixture);
+    const auto yesterday_noon =
+        std::chrono::floor<std::chrono::days>(utc_now()) - std::chrono::hours(12);
+    const std::string item =
+        "<item><title>Story</title><link>" + server.url("/page") + "</link><pubDate>" +
+        format_utc(yesterday_noon, "%a, %d %b %Y %T GMT") + "</pubDate></item>";
+    server.answer(
+        "/feed", {.body = test::rss_document("News", item), .content_type = "application/rss+xml"});
+    server.answer("/page", {.body = html, .content_type = "text/html"});
+    const std::string feed_list = "feeds:\n  - \"" + server.url("/feed") + "\"\n";
+    box.add_config("feeds.yaml", feed_list);
+    box.write_file("feeds.yaml", feed_list);
+
+    const auto run =
+        ingest(command == "ingest-single-feed" ? std::vector<std::string>{server.url("/feed")}
+                                               : std::vector<std::string>{});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    EXPECT_EQ(column("SELECT type || ' ' || value FROM iocs ORDER BY type, value"), page.iocs);
+    const std::string stored =
+        command == "ingest-single-feed"
+            ? summarize::html_to_main_text(html)
+            : ingest::select_article_text(*Url::parse(server.url("/page")), html);
+    EXPECT_EQ(column("SELECT content FROM items"), std::vector<std::string>{stored});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FeedCommands, PageCodeStaysOut,

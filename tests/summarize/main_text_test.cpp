@@ -38,5 +38,69 @@ TEST(HtmlToMainText, HostileNestingComesBackOnce) {
             "Deeply nested text that is long enough to be kept as one block.");
 }
 
+// The main text as a reader sees it leaves out what the page's scripts,
+// players and data blocks hold; the main text itself stays as it was.
+TEST(HtmlToMainText, ReaderTextLeavesOutPageCodePlayersAndJsonData) {
+  const std::string prose =
+      "Researchers saw the loader reach its server at 185.220.101.33 over several days.";
+  struct Case {
+    std::string name;
+    std::string inside;  // beside the prose paragraph in the article element
+    bool page_text_differs;
+  };
+  const Case cases[] = {
+      {"script in a division",
+       "<div class=\"embed\"><script>var cfg = {\"src\": \"https://cdn.tracker-metrics.com/p.js\", "
+       "\"v\": \"d41d8cd98f00b204e9800998ecf8427e\"};</script></div>",
+       true},
+      {"style in a division",
+       "<div><style>.hero{background:url(https://static.newscdn.com/hero.png)} .x{}</style></div>",
+       true},
+      {"video fallback text",
+       "<div class=\"video\"><video controls><source src=\"/clip.mp4\">Your browser cannot play "
+       "this clip, fetch https://media.newscdn.com/clip.mp4 instead.</video></div>",
+       true},
+      {"frame text",
+       "<div><iframe src=\"/e\">Frames are off: open https://player.vidhost.com/embed/123 in a new "
+       "window</iframe></div>",
+       true},
+      {"player named by class",
+       "<div class=\"jwplayer-wrap\">Loading the player script https://content.jwcdn.com/p/abc.js "
+       "for this story</div>",
+       true},
+      {"JSON data in a division",
+       "<div class=\"page-data\" hidden>{\"page\": {\"url\": \"https://news.example/a\", "
+       "\"cdn\": \"https://static.newscdn.com/x\"}}</div>",
+       true},
+      {"nothing of these", "<p>A second paragraph that a reader sees on the page as well.</p>",
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::string page =
+        "<html><body><article><p>" + prose + "</p>" + c.inside + "</article></body></html>";
+    const MainText main = html_to_main_text_and_side(page);
+    EXPECT_EQ(main.text, html_to_main_text(page)) << c.name;
+    if (!c.page_text_differs) {
+      EXPECT_EQ(main.reader_text, std::nullopt) << c.name;
+      continue;
+    }
+    EXPECT_NE(main.text, prose) << c.name << ": the stored text keeps what it always held";
+    EXPECT_EQ(main.reader_text, prose) << c.name;
+  }
+}
+
+// A page without an article element reads its code blocks beside the text,
+// not its tables.
+TEST(HtmlToMainText, BodyGivesItsCodeBlocksAsSideText) {
+  const MainText main = html_to_main_text_and_side(
+      "<html><body><p>Block the address below and load the rule into your sensors.</p>"
+      "<table><tr><td>nav 198.51.100.3</td></tr></table>"
+      "<pre>alert tcp any any -&gt; any 80 (msg:\"x\"; sid:1;)<br>alert udp any any -&gt; any "
+      "53 (msg:\"y\"; sid:2;)</pre></body></html>");
+  EXPECT_EQ(main.side_text,
+            "alert tcp any any -> any 80 (msg:\"x\"; sid:1;)\nalert udp any any -> any 53 "
+            "(msg:\"y\"; sid:2;)");
+}
+
 }  // namespace
 }  // namespace zelvo::summarize

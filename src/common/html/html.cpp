@@ -160,6 +160,30 @@ std::string Element::text(std::string_view separator, TextFilter filter) const {
   return out;
 }
 
+void Element::walk(NodeVisitor& visitor, TextFilter filter) const {
+  const lxb_dom_node_t* node = node_->first_child;
+  while (node != nullptr) {
+    bool entered = false;
+    if (is_text(node)) {
+      const lexbor_str_t& data = lxb_dom_interface_character_data(node)->data;
+      visitor.text(as_view(data.data, data.length));
+    } else if (is_element(node) && (filter == TextFilter::all || !is_page_code(node))) {
+      entered = visitor.enter(Element(node));
+    }
+    if (entered && node->first_child != nullptr) {
+      node = node->first_child;
+      continue;
+    }
+    if (entered) visitor.leave(Element(node));
+    // On to the next sibling, leaving every element whose last child this was.
+    while (node != node_ && node->next == nullptr) {
+      node = node->parent;
+      if (node != node_) visitor.leave(Element(node));
+    }
+    node = node == node_ ? nullptr : node->next;
+  }
+}
+
 // ---- Descendants
 
 Descendants::iterator& Descendants::iterator::operator++() {

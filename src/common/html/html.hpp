@@ -57,6 +57,19 @@ enum class TextFilter {
 };
 
 class Descendants;
+class Element;
+
+// What a walk over the nodes below an element meets, in document order.
+class NodeVisitor {
+ public:
+  virtual ~NodeVisitor() = default;
+  virtual void text(std::string_view text) = 0;
+  // An element is entered; false passes over its content, and then it is
+  // not left either.
+  virtual bool enter(Element element) = 0;
+  // An element entered before is left: its content has been walked.
+  virtual void leave(Element element) = 0;
+};
 
 class Element {
  public:
@@ -85,6 +98,11 @@ class Element {
 
   // The text nodes below this element joined with `separator`.
   std::string text(std::string_view separator = " ", TextFilter filter = TextFilter::all) const;
+
+  // Walks the nodes below this element (not itself) in document order; the
+  // elements `filter` leaves out are passed over with their content, without
+  // a call. Iterative, however deep the tree is.
+  void walk(NodeVisitor& visitor, TextFilter filter = TextFilter::all) const;
 
   bool operator==(const Element& other) const = default;
 

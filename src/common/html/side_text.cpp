@@ -1,14 +1,32 @@
 #include "common/html/side_text.hpp"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
 #include "common/html/css_selector.hpp"
+#include "common/html/detail/wrapped_values.hpp"
 #include "common/text/text.hpp"
 
 namespace zelvo::html {
 namespace {
 
+constexpr std::string_view kNoBreakSpace = "\u00A0";
+
 const Selector& side_elements() {
-  static const Selector kSide{"pre, code, td, th, blockquote"};
+  static const Selector kSide{"pre, code, td, th, blockquote, table"};
   return kSide;
+}
+
+const Selector& rows_selector() {
+  static const Selector kRows{"tr"};
+  return kRows;
+}
+
+const Selector& code_selector() {
+  static const Selector kCode{"pre, code"};
+  return kCode;
 }
 
 bool is_code(Element element) {
@@ -16,30 +34,294 @@ bool is_code(Element element) {
   return name == "pre" || name == "code";
 }
 
-// Whether an ancestor of `element` below `container` is a side element too
-// (its text holds this one's).
-bool inside_side_element(Element element, Element container) {
+bool is_cell(Element element) {
+  const std::string_view name = element.local_name();
+  return name == "td" || name == "th";
+}
+
+// Elements whose end ends a line of code (a highlighter's div per line).
+bool ends_line(Element element) {
+  static constexpr std::array<std::string_view, 34> kBlocks = {
+      "address", "article",  "aside",      "blockquote", "dd",     "details", "dialog", "div", "dl",
+      "dt",      "fieldset", "figcaption", "figure",     "footer", "form",    "h1",     "h2",  "h3",
+      "h4",      "h5",       "h6",         "header",     "hr",     "li",      "main",   "nav", "ol",
+      "p",       "pre",      "section",    "summary",    "table",  "tr",      "ul"};
+  return std::find(kBlocks.begin(), kBlocks.end(), element.local_name()) != kBlocks.end();
+}
+
+// Whether `ancestor` holds `element` (below `container`).
+bool holds(Element ancestor, Element element, Element container) {
   for (auto parent = element.parent(); parent && *parent != container; parent = parent->parent()) {
-    const std::string_view name = parent->local_name();
-    if (name == "pre" || name == "code" || name == "td" || name == "th" ||
-        name == "blockquote") {
-      return true;
-    }
+    if (*parent == ancestor) return true;
   }
   return false;
 }
 
+std::string with_spaces_for_no_break(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t found = text.find(kNoBreakSpace); found != std::string_view::npos;
+       found = text.find(kNoBreakSpace, start)) {
+    out.append(text.substr(start, found - start));
+    out += ' ';
+    start = found + kNoBreakSpace.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// White space with a line feed between block elements: the markup's layout.
+bool is_markup_layout(std::string_view text) {
+  return text.find('\n') != std::string_view::npos &&
+         text.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
+}
+
+// Whether a cell holds only line numbers, or nothing (numbers drawn by
+// style).
+bool is_line_numbers(Element cell) {
+  const std::string numbers = cell.text("\n", TextFilter::skip_page_code);
+  return std::all_of(numbers.begin(), numbers.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '\n' || c == '\t' || c == '\r';
+  });
+}
+
+// The line numbers of a code table: the first of the two cells of a row.
+bool is_gutter(Element element) {
+  if (!is_cell(element)) return false;
+  const auto row = element.parent();
+  if (!row) return false;
+  std::vector<Element> cells;
+  for (const Element child : row->children()) {
+    if (is_cell(child)) cells.push_back(child);
+  }
+  return cells.size() == 2 && cells[0] == element && is_line_numbers(element);
+}
+
+// Code as a reader sees it: its text as written, a line break for each br
+// and at the end of each block element (unless the line has ended already),
+// no-break spaces as spaces, without the line numbers of a code table. A
+// line feed that the markup writes right after a br, and white space
+// between block elements, are the markup's own layout and are not read.
+class CodeReader : public NodeVisitor {
+ public:
+  explicit CodeReader(std::string& out) : out_(out) {}
+
+  void text(std::string_view text) override {
+    if (after_block_ && is_markup_layout(text)) return;
+    if (after_break_) {
+      if (text.starts_with("\r\n")) {
+        text.remove_prefix(2);
+      } else if (text.starts_with('\n')) {
+        text.remove_prefix(1);
+      }
+    }
+    after_break_ = false;
+    after_block_ = false;
+    out_ += with_spaces_for_no_break(text);
+  }
+
+  bool enter(Element element) override {
+    if (element.local_name() == "br") {
+      out_ += '\n';
+      after_break_ = true;
+    }
+    return !is_gutter(element);
+  }
+
+  void leave(Element element) override {
+    if (!ends_line(element)) return;
+    if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+    after_block_ = true;
+  }
+
+ private:
+  std::string& out_;
+  bool after_break_ = false;
+  bool after_block_ = true;  // the start of the code counts as the end of a block
+};
+
+// A cell or quotation: its text nodes on lines of their own, so the words of
+// neighbouring paragraphs stay apart, except across a wbr, which breaks no
+// word.
+class CellReader : public NodeVisitor {
+ public:
+  explicit CellReader(std::string& out) : out_(out) {}
+
+  void text(std::string_view text) override {
+    if (!first_ && !glued_) out_ += '\n';
+    out_ += text;
+    first_ = false;
+    glued_ = false;
+  }
+
+  bool enter(Element element) override {
+    if (element.local_name() == "wbr" && !first_) glued_ = true;
+    return true;
+  }
+
+  void leave(Element) override {}
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+  bool glued_ = false;
+};
+
+std::string code_text(Element element) {
+  std::string out;
+  CodeReader reader(out);
+  element.walk(reader, TextFilter::skip_page_code);
+  return out;
+}
+
+// The rows of `table` itself (not those of a table inside it), each with its
+// cells.
+std::vector<std::vector<Element>> table_rows(Element table) {
+  std::vector<std::vector<Element>> rows;
+  for (const Element row : select_all(table, rows_selector())) {
+    std::optional<Element> owner = row.parent();
+    while (owner && owner->local_name() != "table") owner = owner->parent();
+    if (!owner || *owner != table) continue;
+    std::vector<Element> cells;
+    for (const Element child : row.children()) {
+      if (is_cell(child)) cells.push_back(child);
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+bool looks_like_code_cell(Element cell) {
+  const auto classes = cell.attribute("class");
+  return (classes && classes->find("code") != std::string_view::npos) ||
+         select_first(cell, code_selector()).has_value();
+}
+
+// A code highlighter's table: every row a cell of line numbers (the gutter,
+// perhaps empty when the numbers are drawn by style) and one cell of code,
+// the code marked as such. Its code is read row by row without the gutter;
+// none when `table` is no such table.
+std::optional<std::string> highlighter_code(Element table) {
+  const auto rows = table_rows(table);
+  if (rows.empty()) return std::nullopt;
+  bool code_marked = false;
+  for (const auto& cells : rows) {
+    if (cells.size() != 2 || !is_line_numbers(cells[0])) return std::nullopt;
+    code_marked = code_marked || looks_like_code_cell(cells[1]);
+  }
+  if (!code_marked) return std::nullopt;
+  std::string code;
+  for (const auto& cells : rows) {
+    if (!code.empty() && code.back() != '\n') code += '\n';
+    CodeReader reader(code);
+    cells[1].walk(reader, TextFilter::skip_page_code);
+  }
+  return code;
+}
+
+// What the cell's row and column name: the texts of its row and of the
+// column's cell in the table's first row.
+std::string cell_context(Element cell) {
+  std::string context;
+  const auto row = cell.parent();
+  if (!row || row->local_name() != "tr") return context;
+  std::size_t column = 0;
+  std::size_t index = 0;
+  for (const Element child : row->children()) {
+    if (!is_cell(child)) continue;
+    if (child == cell) column = index;
+    context += child.text(" ", TextFilter::skip_page_code);
+    context += '\n';
+    ++index;
+  }
+  std::optional<Element> table = row->parent();
+  while (table && table->local_name() != "table") table = table->parent();
+  const auto first_row = table ? select_first(*table, rows_selector()) : std::nullopt;
+  if (!first_row) return context;
+  index = 0;
+  for (const Element child : first_row->children()) {
+    if (!is_cell(child)) continue;
+    if (index++ == column) context += child.text(" ", TextFilter::skip_page_code);
+  }
+  return context;
+}
+
+std::string cell_text(Element element) {
+  std::string out;
+  CellReader reader(out);
+  element.walk(reader, TextFilter::skip_page_code);
+  out = detail::joined_invisible_breaks(out);
+  if (out.find('\n') == std::string::npos) return out;
+  return detail::joined_wrapped_lines(
+      out, [element] { return is_cell(element) && detail::names_sha256(cell_context(element)); });
+}
+
+// A cell that holds a table lays the page out; its own cells are read.
+bool is_layout_cell(Element element) {
+  static const Selector kTable{"table"};
+  return is_cell(element) && select_first(element, kTable).has_value();
+}
+
+// The text of one side element, none when it is not read as one block.
+std::optional<std::string> block_text(Element element, SideParts parts) {
+  if (element.local_name() == "table") return highlighter_code(element);
+  if (is_code(element)) return code_text(element);
+  if (parts == SideParts::code_only || is_layout_cell(element)) return std::nullopt;
+  return cell_text(element);
+}
+
+// The text beside the code blocks: text nodes joined by a space, or by a
+// line break where a br or the edge of a block element lies between them;
+// code blocks are passed over.
+class TextBesideCode : public NodeVisitor {
+ public:
+  explicit TextBesideCode(std::string& out) : out_(out) {}
+
+  void text(std::string_view text) override {
+    if (!first_) out_ += line_ends_ ? '\n' : ' ';
+    out_ += text;
+    first_ = false;
+    line_ends_ = false;
+  }
+
+  bool enter(Element element) override {
+    const bool code = is_code(element) ||
+                      (element.local_name() == "table" && highlighter_code(element).has_value());
+    if (code || ends_line(element) || element.local_name() == "br") line_ends_ = true;
+    return !code;
+  }
+
+  void leave(Element element) override {
+    if (ends_line(element)) line_ends_ = true;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+  bool line_ends_ = false;
+};
+
 }  // namespace
 
-std::string side_text(Element container) {
+std::string text_beside_code(Element root) {
+  std::string out;
+  TextBesideCode reader(out);
+  root.walk(reader, TextFilter::skip_page_code);
+  return out;
+}
+
+std::string side_text(Element container, SideParts parts) {
   std::string joined;
+  std::optional<Element> last_block;
   for (const Element element : select_all(container, side_elements())) {
-    if (inside_side_element(element, container)) continue;
-    const std::string block =
-        element.text(is_code(element) ? "" : "\n", TextFilter::skip_page_code);
-    if (text::trim(block).empty()) continue;
+    if (last_block && holds(*last_block, element, container)) continue;
+    const std::optional<std::string> block = block_text(element, parts);
+    if (!block) continue;
+    last_block = element;
+    if (text::trim(*block).empty()) continue;
     if (!joined.empty()) joined += "\n\n";
-    joined += block;
+    joined += *block;
   }
   return joined;
 }

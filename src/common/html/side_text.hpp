@@ -10,14 +10,39 @@
 
 namespace zelvo::html {
 
+// Which side elements side_text reads.
+enum class SideParts {
+  all,        // code blocks, table cells and quotations
+  code_only,  // code blocks (a code highlighter's table among them)
+};
+
 // The text of the pre, code, td, th and blockquote elements below
-// `container`, in document order, one block each, blocks separated by an
-// empty line. An element inside another of them is read with it, not again.
-// Code keeps its text as written (text nodes joined without a separator);
-// cells and quotations have their text nodes joined by line breaks, so the
-// words of neighbouring paragraphs in a cell stay apart. Only what a reader
-// sees is read (TextFilter::skip_page_code); blocks that are blank are left
-// out. Empty when there are none.
-std::string side_text(Element container);
+// `container`, and of its code highlighters' tables, in document order, one
+// block each, blocks separated by an empty line. An element inside another
+// of them is read with it, not again; a cell holding a table lays the page
+// out, and the cells of that table are read instead.
+//
+// Code keeps its text as written (text nodes joined without a separator),
+// with a line break for each br and at the end of each block element inside
+// it (a highlighter's div per line), unless the line has ended already, and
+// no-break spaces read as spaces. A highlighter's table (each row a cell of
+// line numbers and a cell of code) is read row by row without the numbers.
+//
+// Cells and quotations have their text nodes joined by line breaks, so the
+// words of neighbouring paragraphs in a cell stay apart; a wbr joins the
+// parts of a word, so do soft hyphens and zero-width characters inside it,
+// and a digest or link that the cell wraps over lines is joined again
+// (detail/wrapped_values.hpp).
+//
+// Only what a reader sees is read (TextFilter::skip_page_code); blocks that
+// are blank are left out. Empty when there are none.
+std::string side_text(Element container, SideParts parts = SideParts::all);
+
+// The text a reader sees below `root` outside the code blocks that
+// side_text reads (SideParts::code_only): its text nodes joined by a space,
+// or by a line break where a br or the start or end of a block element lies
+// between them. The words are those of the text nodes joined by spaces; the
+// lines keep a rule written in prose apart from the text around it.
+std::string text_beside_code(Element root);
 
 }  // namespace zelvo::html

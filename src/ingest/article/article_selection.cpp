@@ -99,7 +99,10 @@ SelectedArticle select_article(const Url& url, std::string_view html,
     if (auto selected = themed_site_text(document)) return std::move(*selected);
   }
   if (auto selected = generic_container_text(document)) return std::move(*selected);
-  return {.text = document.root().text(" ", html::TextFilter::skip_page_code), .side_text = {}};
+  const html::Element page = document.root();
+  return {.text = page.text(" ", html::TextFilter::skip_page_code),
+          .side_text = html::side_text(page, html::SideParts::code_only),
+          .reader_text = html::text_beside_code(page)};
 }
 
 std::string select_article_text(const Url& url, std::string_view html,

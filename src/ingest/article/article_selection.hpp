@@ -1,6 +1,7 @@
 #pragma once
 // Finding the article body of a fetched page with CSS selectors.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,15 @@ std::string select_article_text(
 
 // The article text of select_article_text, with the side text
 // (html::side_text: code blocks, table cells, quotations) of the container
-// it was taken from; the side text is empty when no container qualified
-// (the whole page's text holds everything then).
+// it was taken from. When no container qualified, the whole page's text
+// holds everything but the lines of its code, so the side text is then the
+// page's code blocks alone (html::SideParts::code_only), and the finders
+// read the page's text beside them in its lines (html::text_beside_code) in
+// place of the text, whose single spaces glue a rule to the words before it.
 struct SelectedArticle {
   std::string text;
   std::string side_text;
+  std::optional<std::string> reader_text{};  // none: the text is read
 };
 SelectedArticle select_article(
     const Url& url, std::string_view html,

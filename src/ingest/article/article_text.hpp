@@ -2,6 +2,7 @@
 // The text stored for a feed entry, built from its fetched page.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,14 @@ struct ArticleTextInput {
 struct ArticleText {
   std::string text;
   std::string side_text;
+  // What the finders read in place of the text: the page's main text as a
+  // reader sees it, when the text is the main text and holds page code,
+  // players or JSON data (summarize::MainText); the whole page's text beside
+  // its code in lines, when the text is the whole page (SelectedArticle).
+  std::optional<std::string> reader_text{};
 
-  // The text the rule finder and the indicator search read: the stored text,
-  // then the side text.
+  // The text the rule finder and the indicator search read: the stored text
+  // (as a reader sees it, when that differs), then the side text.
   std::string searched() const;
 };
 

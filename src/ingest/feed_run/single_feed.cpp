@@ -21,7 +21,7 @@ void ingest_single_feed(const http::Client& client, std::string_view feed_url,
        .reject_piped_links = true,
        .page_route = PageRoute::once,
        .text_rule = TextRule::main_text,
-       .tag_items = false,
+       .tag_items = true,
        .rules_added = "[ingest:url] extracted {added} detection artifacts for item_id={id}",
        .rules_failure = {}},
       output);

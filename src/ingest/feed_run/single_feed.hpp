@@ -14,8 +14,9 @@ namespace zelvo::ingest {
 // magazine name (the source is the feed's title, else `feed_url`), no source
 // metadata, links holding '|' are skipped, pages are fetched once (no
 // rate-limited route, no retry) and a failed or empty page skips its entry,
-// the text is the page's main text (a blank one skips the entry), no
-// tagging, and the lines read "[!] upsert failed: ", "[ingest:url] extracted
+// the text is the page's main text (a blank one skips the entry; its
+// indicators are searched in the main text as a reader sees it), and the
+// lines read "[!] upsert failed: ", "[ingest:url] extracted
 // <n> detection artifacts for item_id=<id>" and, after the last entry,
 // "[+] Ingested: " and the source.
 //

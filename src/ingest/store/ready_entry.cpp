@@ -41,10 +41,16 @@ std::int64_t insert_ready(db::CachedConnection& conn, std::string_view source,
 
 namespace {
 
+extract::ItemTags with_side_tags(extract::ItemTags tags, const extract::ItemTags& side_tags) {
+  tags.cves.insert(side_tags.cves.begin(), side_tags.cves.end());
+  tags.families.insert(side_tags.families.begin(), side_tags.families.end());
+  return tags;
+}
+
 // `searched` none: the content alone is searched.
 std::optional<ReadyEntry> made_ready(const FeedEntry& entry, std::string content,
-                                     std::optional<std::string_view> searched, UtcTime now,
-                                     bool with_tags) {
+                                     std::optional<std::string_view> searched,
+                                     std::string_view side_text, UtcTime now, bool with_tags) {
   auto item_url = choose_entry_link(entry);
   if (!item_url) return std::nullopt;
   ReadyEntry ready{.item_url = std::move(*item_url),
@@ -56,7 +62,10 @@ std::optional<ReadyEntry> made_ready(const FeedEntry& entry, std::string content
   ready.iocs = is_blank(text) ? extract::find_storable_iocs(carried_text(entry))
                               : extract::find_storable_iocs(text);
   if (with_tags) {
-    ready.new_item_tags = extract::find_item_tags(extract::tagged_text(ready.title, "", ready.content));
+    if (!is_blank(side_text)) ready.side_tags = extract::find_item_tags(side_text);
+    ready.new_item_tags = with_side_tags(
+        extract::find_item_tags(extract::tagged_text(ready.title, "", ready.content)),
+        ready.side_tags);
   }
   return ready;
 }
@@ -65,12 +74,13 @@ std::optional<ReadyEntry> made_ready(const FeedEntry& entry, std::string content
 
 std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content, UtcTime now,
                                       bool with_tags) {
-  return made_ready(entry, std::move(content), std::nullopt, now, with_tags);
+  return made_ready(entry, std::move(content), std::nullopt, {}, now, with_tags);
 }
 
 std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content,
-                                      std::string_view searched, UtcTime now, bool with_tags) {
-  return made_ready(entry, std::move(content), searched, now, with_tags);
+                                      std::string_view searched, std::string_view side_text,
+                                      UtcTime now, bool with_tags) {
+  return made_ready(entry, std::move(content), searched, side_text, now, with_tags);
 }
 
 StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view source,
@@ -110,7 +120,8 @@ extract::ItemTags stored_item_tags(db::CachedConnection& conn, std::int64_t item
   if (entry.new_item_tags && summary.empty() && title == entry.title && content == entry.content) {
     return *entry.new_item_tags;
   }
-  return extract::find_item_tags(extract::tagged_text(title, summary, content));
+  return with_side_tags(extract::find_item_tags(extract::tagged_text(title, summary, content)),
+                        entry.side_tags);
 }
 
 }  // namespace zelvo::ingest

@@ -30,16 +30,23 @@ struct ReadyEntry {
   // `content` (with the searched side text, see below), else (blank) of the
   // entry's title, summary and body.
   std::vector<extract::FoundIoc> iocs{};
-  // The tags of a new row (title, no summary, `content`), when asked for.
+  // The tags of a new row (title, no summary, `content`, and `side_tags`),
+  // when asked for.
   std::optional<extract::ItemTags> new_item_tags{};
+  // The tags of what the page holds beside `content` (its tables and code:
+  // CVE ids in indicator tables and rule messages), which are not stored
+  // with the item but are its tags all the same.
+  extract::ItemTags side_tags{};
 };
 
 // The entry made ready to store; none when it has no link. Its indicators
 // are those of `searched` (the content and what the page holds beside it;
 // the content alone when omitted), else, when that is blank, of the entry's
-// title, summary and body.
+// title, summary and body. Its tags, when asked for, are those of its title
+// and content and of `side_text` (what the page holds beside the content).
 std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content,
-                                      std::string_view searched, UtcTime now, bool with_tags);
+                                      std::string_view searched, std::string_view side_text,
+                                      UtcTime now, bool with_tags);
 std::optional<ReadyEntry> ready_entry(const FeedEntry& entry, std::string content, UtcTime now,
                                       bool with_tags);
 
@@ -67,8 +74,8 @@ StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view sourc
                               UtcTime now, const ReadyEntry& entry);
 
 // The tags of a stored item, read from what is stored (title, summary,
-// content); for a refreshed item whose stored texts are still those of
-// `entry`, new_item_tags are reused.
+// content), with the entry's side_tags; for a refreshed item whose stored
+// texts are still those of `entry`, new_item_tags are reused.
 extract::ItemTags stored_item_tags(db::CachedConnection& conn, std::int64_t item_id,
                                    const ReadyEntry& entry);
 

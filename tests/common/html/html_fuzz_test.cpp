@@ -12,6 +12,7 @@
 
 #include "common/html/css_selector.hpp"
 #include "common/html/html.hpp"
+#include "common/html/side_text.hpp"
 
 namespace zelvo::html {
 namespace {
@@ -124,6 +125,11 @@ const std::vector<std::string>& soup_pieces() {
                                                   "<rt>",
                                                   "<rp>",
                                                   "<pre>",
+                                                  "<code>",
+                                                  "<br>",
+                                                  "<wbr>",
+                                                  "&shy;",
+                                                  "\u200B",
                                                   "<listing>",
                                                   "<isindex>",
                                                   "<keygen>",
@@ -208,6 +214,28 @@ void check_soup(const std::string& html, const ParseLimits& limits) {
   EXPECT_LE(elements, limits.max_elements + 32);
   const std::string text = root.text(" ", TextFilter::skip_page_code);
   EXPECT_LE(text.size(), 4 * html.size() + 16);
+  // A walk leaves every element it enters, in the reverse order, and meets
+  // the same text nodes as a text walk.
+  class Balance : public NodeVisitor {
+   public:
+    void text(std::string_view text) override { texts.push_back(text); }
+    bool enter(Element element) override {
+      open.push_back(element);
+      return true;
+    }
+    void leave(Element element) override {
+      EXPECT_FALSE(open.empty());
+      if (open.empty()) return;
+      EXPECT_TRUE(open.back() == element);
+      open.pop_back();
+    }
+    std::vector<Element> open;
+    std::vector<std::string_view> texts;
+  } balance;
+  root.walk(balance, TextFilter::skip_page_code);
+  EXPECT_TRUE(balance.open.empty());
+  EXPECT_EQ(balance.texts, root.text_nodes(TextFilter::skip_page_code));
+  (void)side_text(root);
   for (const Selector& selector : soup_selectors()) (void)select_all(document, selector);
 }
 

@@ -97,5 +97,20 @@ TEST(SelectArticleText, Containers) {
   }
 }
 
+// Without a container the whole page is the text, as it always was; its
+// code blocks are read beside it with their lines, so a rule whose first
+// line the page text glues to the words before it is still found.
+TEST(SelectArticle, WholePageGivesItsCodeBlocksAsSideText) {
+  const std::string html =
+      "<html><body><nav><table><tr><td>Home</td></tr></table></nav>"
+      "<p>A quick note.</p><pre><code>rule Quick_Note<br>{<br>  condition:<br>    true<br>}"
+      "</code></pre></body></html>";
+  const SelectedArticle selected = select_article(kOtherArticle, html);
+  EXPECT_EQ(selected.text, "Home A quick note. rule Quick_Note {   condition:     true }");
+  EXPECT_EQ(selected.side_text, "rule Quick_Note\n{\n  condition:\n    true\n}");
+  // The finders read the page beside its code in lines.
+  EXPECT_EQ(selected.reader_text, "Home\nA quick note.");
+}
+
 }  // namespace
 }  // namespace zelvo::ingest

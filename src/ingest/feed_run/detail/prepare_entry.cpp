@@ -71,7 +71,9 @@ std::optional<ArticleText> entry_text(const FeedJob& job, const FeedPipeline& pi
     lines.warnings.report("no extractable content", "no extractable content, skipping: " + link);
     return std::nullopt;
   }
-  return ArticleText{.text = std::move(main.text), .side_text = std::move(main.side_text)};
+  return ArticleText{.text = std::move(main.text),
+                     .side_text = std::move(main.side_text),
+                     .reader_text = std::move(main.reader_text)};
 }
 
 // Pages are parsed from their first 16 MiB only (html::ParseLimits); what
@@ -128,7 +130,8 @@ void prepare_parts(const FeedJob& job, const FeedPipeline& pipeline, EntryWork& 
   if (!text) return;
   const std::string searched = text->searched();
   work.rules = extract::find_detection_artifacts(searched);
-  work.ready = ready_entry(entry, std::move(text->text), searched, job.now, pipeline.tag_items);
+  work.ready = ready_entry(entry, std::move(text->text), searched, text->side_text, job.now,
+                           pipeline.tag_items);
 }
 
 }  // namespace

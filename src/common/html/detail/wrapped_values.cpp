@@ -1,0 +1,143 @@
+#include "common/html/detail/wrapped_values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/text/ascii.hpp"
+#include "common/text/text.hpp"
+#include "common/text/utf8.hpp"
+
+namespace zelvo::html::detail {
+namespace {
+
+// Format characters that carry no direction: a reader sees nothing of them.
+bool is_invisible_break(char32_t c) {
+  return c == U'\u00AD' || c == U'\u200B' || c == U'\u200C' || c == U'\u200D' || c == U'\u2060' ||
+         c == U'\uFEFF';
+}
+
+bool is_hex_word(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+bool is_digest_length(std::size_t length) { return length == 32 || length == 40 || length == 64; }
+
+bool is_link(std::string_view word) { return word.find("://") != std::string_view::npos; }
+
+bool ends_open(std::string_view link) {
+  return !link.empty() && std::string_view("/?&=#%-_").find(link.back()) != std::string_view::npos;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t feed = text.find('\n'); feed != std::string_view::npos;
+       feed = text.find('\n', start)) {
+    lines.push_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Whether the line after line `i` starts with 32 hex digits.
+bool halves_follow(const std::vector<std::string_view>& lines, std::size_t i) {
+  if (i + 1 >= lines.size()) return false;
+  const auto next = text::split_words(lines[i + 1]);
+  return !next.empty() && next.front().size() == 32 && is_hex_word(next.front());
+}
+
+// How many lines after line `i` hold the rest of the digest that ends it.
+std::size_t digest_continuation(const std::vector<std::string_view>& lines, std::size_t i,
+                                const std::function<bool()>& names_sha256) {
+  const auto words = text::split_words(lines[i]);
+  if (words.empty() || !is_hex_word(words.back())) return 0;
+  std::size_t digits = words.back().size();
+  const bool sha256_halves = digits == 32 && halves_follow(lines, i) && names_sha256();
+  if (is_digest_length(digits) && !sha256_halves) return 0;
+  for (std::size_t j = i + 1; j < lines.size() && digits < 64; ++j) {
+    const auto next = text::split_words(lines[j]);
+    if (next.empty() || !is_hex_word(next.front())) return 0;
+    digits += next.front().size();
+    if (sha256_halves ? digits == 64 : is_digest_length(digits)) return j - i;
+    if (next.size() > 1) return 0;
+  }
+  return 0;
+}
+
+// How many lines after line `i` continue the link that ends it.
+std::size_t link_continuation(const std::vector<std::string_view>& lines, std::size_t i) {
+  const auto words = text::split_words(lines[i]);
+  if (words.empty() || !is_link(words.back())) return 0;
+  std::string_view tail = words.back();
+  std::size_t count = 0;
+  for (std::size_t j = i + 1; j < lines.size() && ends_open(tail); ++j) {
+    const auto next = text::split_words(lines[j]);
+    if (next.size() != 1 || is_link(next.front())) break;
+    tail = next.front();
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string joined_invisible_breaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool after_word_character = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const text::DecodedChar decoded = text::decode_at(text, i);
+    if (is_invisible_break(decoded.code_point)) {
+      // A run of them inside a word goes as a whole; elsewhere it stays.
+      std::size_t after = i;
+      while (after < text.size() && is_invisible_break(text::decode_at(text, after).code_point)) {
+        after += text::decode_at(text, after).length;
+      }
+      const bool inside_word = after_word_character && after < text.size() &&
+                               !text::is_white_space(text::decode_at(text, after).code_point);
+      if (!inside_word) out.append(text.substr(i, after - i));
+      i = after;
+      continue;
+    }
+    out.append(text.substr(i, decoded.length));
+    after_word_character = !text::is_white_space(decoded.code_point);
+    i += decoded.length;
+  }
+  return out;
+}
+
+std::string joined_wrapped_lines(std::string_view text, const std::function<bool()>& names_sha256) {
+  if (text.find('\n') == std::string_view::npos) return std::string(text);
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::string out;
+  bool joined_any = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    std::size_t more = digest_continuation(lines, i, names_sha256);
+    if (more == 0) more = link_continuation(lines, i);
+    if (more == 0) {
+      out += lines[i];
+      continue;
+    }
+    joined_any = true;
+    out += text::trim_end(lines[i]);
+    for (std::size_t j = i + 1; j <= i + more; ++j) out += text::trim(lines[j]);
+    i += more;
+  }
+  return joined_any ? out : std::string(text);
+}
+
+bool names_sha256(std::string_view text) {
+  static constexpr std::array<std::string_view, 4> kNames = {"sha256", "sha-256", "sha_256",
+                                                             "sha 256"};
+  const std::string lower = ascii::to_lower(text);
+  return std::any_of(kNames.begin(), kNames.end(),
+                     [&](std::string_view name) { return lower.find(name) != std::string::npos; });
+}
+
+}  // namespace zelvo::html::detail

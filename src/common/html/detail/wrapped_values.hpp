@@ -1,0 +1,35 @@
+#pragma once
+// Values that a table cell wraps for its layout: a digest or a link broken
+// by an invisible character or a line break reads as one word again.
+//
+//   joined_invisible_breaks("2c26\u00AD13422")  ->  "2c2613422"
+//   joined_wrapped_lines("hxxps://evil[.]com/\ndl/a.zip", no_sha256)
+//     ->  "hxxps://evil[.]com/dl/a.zip"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zelvo::html::detail {
+
+// `text` without the soft hyphens, zero-width spaces and joiners, word
+// joiners and byte-order marks that stand inside a word (between two
+// characters that are not white space); those elsewhere stay.
+std::string joined_invisible_breaks(std::string_view text);
+
+// `text` with the line breaks that wrap one value joined (the white space
+// around them dropped):
+// - a run of hex digits continued on the next lines by hex words, when the
+//   pieces make exactly one digest (32, 40 or 64 digits) and the first piece
+//   is not a digest already; two halves of 32 digits are joined only when
+//   `names_sha256()` (asked only then: whether the cell's row or column
+//   names SHA-256), otherwise they stay two MD5 digests;
+// - a link (a word holding "://") that ends in one of / ? & = # % - _,
+//   continued by a line of one word that is no link itself.
+std::string joined_wrapped_lines(std::string_view text, const std::function<bool()>& names_sha256);
+
+// Whether `text` names SHA-256 ("sha256", "sha-256", "sha_256" or
+// "sha 256" in any case).
+bool names_sha256(std::string_view text);
+
+}  // namespace zelvo::html::detail

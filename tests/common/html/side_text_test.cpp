@@ -1,0 +1,177 @@
+// The side text of a container: code blocks keep their lines however the
+// page draws them, a code highlighter's table is read without its line
+// numbers, and values that a table cell wraps for its layout read whole.
+
+#include "common/html/side_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/html/css_selector.hpp"
+
+namespace zelvo::html {
+namespace {
+
+struct SideCase {
+  std::string name;
+  std::string body;  // the inside of the article element
+  std::string expected;
+  SideParts parts = SideParts::all;
+};
+
+std::string side_text_of(const std::string& body, SideParts parts) {
+  const Document document =
+      Document::parse("<!DOCTYPE html><html><body><article>" + body + "</article></body></html>");
+  return side_text(*select_first(document, Selector("article")), parts);
+}
+
+void expect_cases(const std::vector<SideCase>& cases) {
+  for (const SideCase& c : cases) {
+    EXPECT_EQ(side_text_of(c.body, c.parts), c.expected) << c.name;
+  }
+}
+
+// A SyntaxHighlighter-style table: a gutter cell of numbers, a div per line,
+// a code element per token, indentation in no-break spaces.
+const std::string kGutterTable =
+    "<div class=\"syntaxhighlighter\"><table><tbody><tr>"
+    "<td class=\"gutter\"><div class=\"line\">1</div><div class=\"line\">2</div>"
+    "<div class=\"line\">3</div><div class=\"line\">4</div></td>"
+    "<td class=\"code\"><div class=\"container\">\n"
+    "<div class=\"line\"><code class=\"keyword\">rule</code> <code class=\"plain\">T</code></div>\n"
+    "<div class=\"line\"><code class=\"plain\">{</code></div>\n"
+    "<div class=\"line\"><code class=\"spaces\">&nbsp;&nbsp;</code><code>condition:</code> "
+    "<code>true</code></div>\n"
+    "<div class=\"line\"><code class=\"plain\">}</code></div>\n"
+    "</div></td></tr></tbody></table></div>";
+
+// A highlight.js line-number table: a row per line, the numbers drawn by
+// style from an attribute.
+const std::string kRowPerLineTable =
+    "<pre><code class=\"hljs\"><table class=\"hljs-ln\"><tbody>"
+    "<tr><td class=\"hljs-ln-numbers\"><div data-line-number=\"1\"></div></td>"
+    "<td class=\"hljs-ln-code\"><span class=\"hljs-attr\">title:</span> T</td></tr>"
+    "<tr><td class=\"hljs-ln-numbers\"><div data-line-number=\"2\"></div></td>"
+    "<td class=\"hljs-ln-code\"><span class=\"hljs-attr\">detection:</span></td></tr>"
+    "<tr><td class=\"hljs-ln-numbers\"><div data-line-number=\"3\"></div></td>"
+    "<td class=\"hljs-ln-code\">  condition: x</td></tr>"
+    "</tbody></table></code></pre>";
+
+TEST(SideText, CodeKeepsItsLines) {
+  expect_cases({
+      {"lines written as they are",
+       "<pre><code>rule A\n{\n  condition:\n    true\n}\n</code></pre>",
+       "rule A\n{\n  condition:\n    true\n}\n"},
+      {"br separates the lines of a code element",
+       "<pre><code>rule A<br>{<br>  condition:<br>    true<br>}</code></pre>",
+       "rule A\n{\n  condition:\n    true\n}"},
+      {"br in spans of a pre", "<pre><span>title: T</span><br><span>level: high</span></pre>",
+       "title: T\nlevel: high"},
+      {"a line feed written after a br is not a second break",
+       "<pre>a: 1<br>\nb: 2<br />\r\nc: 3<br><br>d: 4</pre>", "a: 1\nb: 2\nc: 3\n\nd: 4"},
+      {"a div per line", "<pre><div>a: 1</div><div>b: 2</div></pre>", "a: 1\nb: 2\n"},
+      {"a div per line that ends its own line, markup between lines",
+       "<code>\n<div>a: 1\n</div>\n  <div>b: 2</div>\n<p>c: 3</p></code>", "a: 1\nb: 2\nc: 3\n"},
+      {"no-break spaces indent", "<pre>{<br>&nbsp;&nbsp;x</pre>", "{\n  x"},
+      {"inline markup joins", "<pre><b>al</b><i>ert</i> tcp</pre>", "alert tcp"},
+      {"wbr breaks nothing", "<pre>abc<wbr>def</pre>", "abcdef"},
+  });
+}
+
+TEST(SideText, HighlighterTablesAreReadByRowWithoutLineNumbers) {
+  expect_cases({
+      {"gutter cell and a div per line", kGutterTable, "rule T\n{\n  condition: true\n}\n"},
+      {"a row per line inside a code block", kRowPerLineTable,
+       "title: T\ndetection:\n  condition: x\n"},
+      {"a row per line with its numbers written, code marked by class",
+       "<table><tr><td>1</td><td class=\"code\">alert tcp any any -&gt; any 80 (</td></tr>"
+       "<tr><td>2</td><td class=\"code\">  msg:\"x\"; sid:1;)</td></tr></table>",
+       "alert tcp any any -> any 80 (\n  msg:\"x\"; sid:1;)"},
+      // A numbered indicator table is no code: each cell is read as before.
+      {"numbered rows without code marks stay cells",
+       "<table><tr><td>1</td><td>185.220.101.7</td></tr><tr><td>2</td><td>evil.example</td></tr>"
+       "</table>",
+       "1\n\n185.220.101.7\n\n2\n\nevil.example"},
+      {"three columns stay cells",
+       "<table><tr><td>1</td><td><code>a</code></td><td>b</td></tr></table>", "1\n\na\n\nb"},
+      {"a highlighter among code only", kGutterTable, "rule T\n{\n  condition: true\n}\n",
+       SideParts::code_only},
+  });
+}
+
+TEST(SideText, CellsJoinWhatTheirLayoutWraps) {
+  const std::string half_a = "2c26b46b68ffc68ff99b453c1d304134";
+  const std::string half_b = "13422d706483bfa0f98a5e886266e7ae";
+  const std::string sha256 = half_a + half_b;
+  const std::string md5_a = "5d41402abc4b2a76b9719d911017c592";
+  const std::string md5_b = "7d793037a0760186574b0282f2f435e7";
+  const auto cell = [](const std::string& label, const std::string& value) {
+    return "<table><tr><td>" + label + "</td><td>" + value + "</td></tr></table>";
+  };
+  expect_cases({
+      {"wbr after 32 digits", cell("hash", half_a + "<wbr>" + half_b), "hash\n\n" + sha256},
+      {"soft hyphen", cell("hash", half_a + "&shy;" + half_b), "hash\n\n" + sha256},
+      {"zero-width space", cell("hash", half_a + "\u200B" + half_b), "hash\n\n" + sha256},
+      {"word joiner and zero-width joiner run", cell("hash", half_a + "\u2060\u200D" + half_b),
+       "hash\n\n" + sha256},
+      {"invisible characters between words stay", cell("a", "x \u200Bb"), "a\n\nx \u200Bb"},
+      {"line break inside a SHA-1", cell("h", "a94a8fe5ccb19ba61c4c<br>0873d391e987982fbbd3"),
+       "h\n\na94a8fe5ccb19ba61c4c0873d391e987982fbbd3"},
+      {"digest wrapped over three lines",
+       cell("h", sha256.substr(0, 20) + "\n" + sha256.substr(20, 24) + "\n" + sha256.substr(44)),
+       "h\n\n" + sha256},
+      {"halves of 32 in a row that names SHA-256", cell("SHA-256", half_a + "<br>" + half_b),
+       "SHA-256\n\n" + sha256},
+      {"halves of 32 under a column that names SHA-256",
+       "<table><tr><th>Name</th><th>sha256</th></tr><tr><td>x</td><td>" + half_a + "\n" + half_b +
+           "</td></tr></table>",
+       "Name\n\nsha256\n\nx\n\n" + sha256},
+      {"two MD5 digests on two lines stay two", cell("MD5", md5_a + "<br>" + md5_b),
+       "MD5\n\n" + md5_a + "\n" + md5_b},
+      {"a digest and a longer run stay apart", cell("h", sha256 + "<br>" + md5_a),
+       "h\n\n" + sha256 + "\n" + md5_a},
+      {"link wrapped by wbr",
+       cell("url", "hxxps://parcel-notice[.]com/<wbr>downloads/<wbr>invoice_2024.zip"),
+       "url\n\nhxxps://parcel-notice[.]com/downloads/invoice_2024.zip"},
+      {"link wrapped by line breaks", cell("url", "https://a.example/<br>track/<br>status.php"),
+       "url\n\nhttps://a.example/track/status.php"},
+      {"links one per line stay apart", cell("url", "https://a.example/<br>https://b.example/x"),
+       "url\n\nhttps://a.example/\nhttps://b.example/x"},
+      {"a sentence after a link stays apart", cell("url", "https://a.example/x<br>Payload"),
+       "url\n\nhttps://a.example/x\nPayload"},
+      {"cells of a table inside a layout cell are read one by one",
+       "<table><tr><td><p>intro</p><table><tr><td>185.220.101.9</td></tr></table></td></tr>"
+       "</table>",
+       "185.220.101.9"},
+      {"text nodes of a quotation keep their lines",
+       "<blockquote>quoted <code>x</code></blockquote>", "quoted \nx"},
+      {"cells are left out of code only", cell("h", "x") + "<pre>y</pre>", "y",
+       SideParts::code_only},
+  });
+}
+
+TEST(TextBesideCode, KeepsLinesAndLeavesTheCodeToTheSideText) {
+  const struct {
+    std::string name;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {"inline text joins by spaces", "one <b>two</b> three", "one  two  three"},
+      {"blocks and br end lines", "<p>a</p><div>b<br>c</div>d", "a\nb\nc\nd"},
+      {"code blocks are left out",
+       "<p>see below:</p><pre>rule X\n{\n}</pre><p>and <code>y</code></p>", "see below:\nand "},
+      {"a highlighter's table is left out, other tables stay",
+       kGutterTable + "<table><tr><td>1</td><td>185.220.101.7</td></tr></table>",
+       "1 185.220.101.7"},
+  };
+  for (const auto& c : cases) {
+    const Document document = Document::parse("<!DOCTYPE html><html><body><article>" + c.body +
+                                              "</article></body></html>");
+    EXPECT_EQ(text_beside_code(*select_first(document, Selector("article"))), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::html
