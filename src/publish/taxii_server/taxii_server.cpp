@@ -7,15 +7,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/text/ascii.hpp"
-#include "common/db/database.hpp"
-#include "publish/exports/stix_export.hpp"
-#include "publish/exports/stix_identities.hpp"
 #include "publish/taxii_server/detail/http_front.hpp"
+#include "publish/taxii_server/detail/identity_recorder.hpp"
 #include "publish/taxii_server/detail/read_connections.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
 #include "publish/taxii_server/taxii_answers.hpp"
@@ -115,14 +112,22 @@ struct TaxiiServer::Impl {
       : settings(std::move(settings)),
         log(std::move(log)),
         discovery(taxii_discovery_body(this->settings.base_url)),
-        connections(this->settings.db_path,
-                    std::max<std::size_t>(1, this->settings.worker_threads)) {}
+        connections(this->settings.db_path, worker_count(this->settings),
+                    this->settings.cache_bytes / worker_count(this->settings)),
+        recorder(this->settings.db_path, this->log, this->settings.recording) {}
+
+  static std::size_t worker_count(const TaxiiServerSettings& settings) {
+    return std::max<std::size_t>(1, settings.worker_threads);
+  }
 
   TaxiiServerSettings settings;
   SkipReporter log;
   std::string discovery;  // the same for every request
-  // At most one connection per worker is in use at a time; as many are kept.
+  // At most one connection per worker is in use at a time; as many are kept,
+  // and the cache bytes are shared out among them.
   mutable detail::ReadConnections connections;
+  // Records the identities of values served before they were recorded.
+  mutable detail::IdentityRecorder recorder;
   std::optional<detail::HttpFront> front;
 
   // The answer to `method` on `target`, given the request's Authorization
@@ -140,14 +145,6 @@ struct TaxiiServer::Impl {
   }
   Reply collection_answer(const TaxiiRequest& request) const;
   Reply objects_answer(const TaxiiRequest& request) const;
-
-  // Records the identities of the values served for the first time, on a
-  // connection of its own (the kept ones only read), one request at a time;
-  // after a failure (a file the server may not write) it is not tried again
-  // and such values are served with what their rows give.
-  bool record_identities() const;
-  mutable std::mutex recording;
-  mutable bool recording_failed = false;
 
   // One route: the path shape (see detail::match_route_shape), whether it
   // needs the key, whether it reads "limit" and "next" of the query, and its
@@ -227,7 +224,8 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
       // A page that reported anything (a row not served, a table missing) is
       // computed again on every request, so each one reports it.
       const std::size_t reported_before = log.total();
-      std::string body = objects_envelope(*conn, page, log, [this] { return record_identities(); });
+      std::string body =
+          objects_envelope(*conn, page, log, &conn.curated(), [this] { recorder.request(); });
       return detail::MemoAnswer{.body = std::move(body), .keep = log.total() == reported_before};
     }));
     conn.give_back();
@@ -236,23 +234,6 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
     log.report("database error",
                fmt::format("objects of {}: database error: {}", page.collection, error.what()));
     return error_reply(500, "Internal Server Error", "the database cannot be read");
-  }
-}
-
-bool TaxiiServer::Impl::record_identities() const {
-  const std::lock_guard lock(recording);
-  if (recording_failed) return false;
-  try {
-    db::Connection conn = db::Connection::open_existing(settings.db_path);
-    record_stix_identities(conn);
-    return true;
-  } catch (const std::exception& error) {
-    recording_failed = true;
-    log.report("identities not recorded",
-               fmt::format("the identities of served objects cannot be recorded ({}); objects "
-                           "are served with the times of their rows",
-                           error.what()));
-    return false;
   }
 }
 
