@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -315,3 +316,121 @@ BENCHMARK(ConnectionAttemptsAboveTheCap)
 BENCHMARK(Discovery)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Walkers following "next" over fresh pages: `walkers` clients each walk the
+// curated collection of `values` enriched indicators with pages of about
+// `page` objects (each walk asks a slightly different size, so no page was
+// asked for before), starting again at the end. Reports pages and objects
+// per second over a fixed time, and the process's resident memory after the
+// walks (the server still up).
+namespace walk {
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+std::filesystem::path walk_database(int values) {
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "zelvo-taxii-walk-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  const auto path = std::filesystem::path(folder) / "ti.db";
+  zelvo::db::Connection conn = zelvo::db::Connection::open(path);
+  zelvo::db::ensure_schema(conn);
+  conn.exec("BEGIN");
+  conn.exec(
+      "INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't')");
+  auto ioc = conn.prepare(
+      "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (1, 'ip', ?1, "
+      "'2024-05-01T10:00:00+00:00')");
+  auto enrichment =
+      conn.prepare("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1, 'ip', 7)");
+  for (int i = 0; i < values; ++i) {
+    const std::string value = fmt::format("10.{}.{}.{}", i / 65536, (i / 256) % 256, i % 256);
+    ioc.bind(1, value).run();
+    ioc.reset();
+    enrichment.bind(1, value).run();
+    enrichment.reset();
+  }
+  conn.exec("COMMIT");
+  return path;
+}
+
+void Walkers(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const int page = static_cast<int>(state.range(1));
+  const int walkers = static_cast<int>(state.range(2));
+  const auto seconds = std::chrono::seconds(state.range(3));
+  const auto db = walk_database(values);
+  std::atomic<std::uint64_t> pages{0};
+  std::atomic<std::uint64_t> objects{0};
+  std::atomic<std::uint64_t> wrong{0};
+  std::size_t resident = 0;
+  {
+    zelvo::publish::TaxiiServer server({.db_path = db.string(), .base_url = "http://127.0.0.1:0"});
+    server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
+    std::thread serving([&] { server.serve(); });
+    for (auto _ : state) {
+      const auto until = std::chrono::steady_clock::now() + seconds;
+      std::vector<std::thread> threads;
+      for (int w = 0; w < walkers; ++w) {
+        threads.emplace_back([&, w] {
+          httplib::Client client("127.0.0.1", server.port());
+          client.set_read_timeout(60, 0);
+          int walk = 0;
+          std::string next;
+          while (std::chrono::steady_clock::now() < until) {
+            const int limit = page + (w * 7 + walk * 13) % 97;
+            std::string target =
+                fmt::format("/taxii2/api/collections/zelvo-public-iocs/objects?limit={}", limit);
+            if (!next.empty()) target += "&next=" + next;
+            const auto res = client.Get(target);
+            if (!res || res->status != 200) {
+              ++wrong;
+              continue;
+            }
+            ++pages;
+            const std::string& body = res->body;
+            for (auto at = body.find("\"type\":\"indicator\""); at != std::string::npos;
+                 at = body.find("\"type\":\"indicator\"", at + 1)) {
+              ++objects;
+            }
+            const auto at = body.find("\"next\":\"");
+            if (at == std::string::npos) {
+              next.clear();
+              ++walk;
+            } else {
+              next = body.substr(at + 8, body.find('"', at + 8) - at - 8);
+            }
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+    resident = resident_kib();
+    server.stop();
+    serving.join();
+  }
+  std::filesystem::remove_all(db.parent_path());
+  const double elapsed = double(seconds.count()) * double(state.iterations());
+  state.counters["pages_per_s"] = double(pages) / elapsed;
+  state.counters["objects_per_s"] = double(objects) / elapsed;
+  state.counters["resident_mib_after"] = double(resident) / 1024.0;
+  if (wrong > 0) state.SkipWithError(fmt::format("{} requests failed", wrong.load()).c_str());
+}
+// values, page, walkers, seconds
+BENCHMARK(Walkers)
+    ->ArgNames({"values", "page", "walkers", "s"})
+    ->Args({10000, 100, 16, 5})
+    ->Args({10000, 1000, 16, 5})
+    ->Args({100000, 1000, 24, 8})
+    ->Args({100000, 5000, 24, 8})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace walk
