@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <stdexcept>
 #include <system_error>
 
+#include "common/platform/allocator_settings.hpp"
 #include "common/text/ascii.hpp"
 #include "publish/taxii_server/detail/http_front.hpp"
 #include "publish/taxii_server/detail/identity_recorder.hpp"
@@ -56,6 +58,22 @@ Reply error_reply(int status, std::string_view title, std::string_view descripti
   return {.status = status,
           .content_type = std::string(kTaxiiMediaType),
           .body = taxii_error_body(status, title, description)};
+}
+
+// A page of this size or more was built in memory that the allocator keeps
+// for reuse; past it the free memory goes back to the system, at most once
+// per `kTrimPause`, so a walk of large pages leaves the server no larger.
+constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+constexpr auto kTrimPause = std::chrono::seconds(1);
+
+void return_memory_after_large_answer(std::size_t answer_bytes) {
+  static std::atomic<std::int64_t> last_trim{0};
+  if (answer_bytes < kLargeAnswerBytes) return;
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::int64_t last = last_trim.load();
+  if (now - last < std::chrono::steady_clock::duration(kTrimPause).count()) return;
+  if (!last_trim.compare_exchange_strong(last, now)) return;
+  platform::return_free_memory();
 }
 
 Reply collection_not_found() { return error_reply(404, "Not Found", "collection id not found"); }
@@ -229,6 +247,7 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
       return detail::MemoAnswer{.body = std::move(body), .keep = log.total() == reported_before};
     }));
     conn.give_back();
+    return_memory_after_large_answer(reply.body.size());
     return reply;
   } catch (const std::exception& error) {
     log.report("database error",
