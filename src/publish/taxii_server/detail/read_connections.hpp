@@ -44,11 +44,14 @@ struct FileIdentity {
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 class ReadConnections {
-  // What lives and goes with one connection: its kept answers and curated
-  // objects, each within half of the connection's cache bytes.
+  // What lives and goes with one connection: its kept answers within a
+  // quarter of the connection's cache bytes (a page asked for again is
+  // usually a recent one), its curated objects within the rest.
   struct Kept {
     Kept(db::CachedConnection connection, std::size_t cache_bytes)
-        : connection(std::move(connection)), memo(cache_bytes / 2), curated(cache_bytes / 2) {}
+        : connection(std::move(connection)),
+          memo(cache_bytes / 4),
+          curated(cache_bytes - cache_bytes / 4) {}
     db::CachedConnection connection;
     std::optional<FileIdentity> file{};  // none: used once, not kept
     PageMemo memo;
