@@ -20,12 +20,14 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <httplib.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -48,7 +50,7 @@ using namespace zelvo::bench;
 constexpr int kIndicators = 10000;
 constexpr std::string_view kKey = "bench-key";
 
-std::filesystem::path seeded_database() {
+std::filesystem::path seeded_database(int indicators = kIndicators) {
   // In a folder of its own, so that runs side by side keep their own file.
   std::string folder =
       (std::filesystem::temp_directory_path() / "zelvo-taxii-bench-XXXXXX").string();
@@ -64,7 +66,7 @@ std::filesystem::path seeded_database() {
       "'2024-05-01T10:00:00+00:00')");
   auto enrichment =
       conn.prepare("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1, 'ip', 7)");
-  for (int i = 0; i < kIndicators; ++i) {
+  for (int i = 0; i < indicators; ++i) {
     const std::string value = fmt::format("10.{}.{}.{}", i / 65536, (i / 256) % 256, i % 256);
     ioc.bind(1, value).run();
     ioc.reset();
@@ -209,10 +211,10 @@ void Discovery(benchmark::State& state) { serve_load(state, "/taxii2/", 100, 200
 
 // Curated pages no one asked for before: the 10,000 indicators read in pages
 // of 1,000 straight from the objects pages, without the server's kept
-// answers. With objects_kept:0 each pass runs on a thread of its own, so
-// every object is made afresh; with objects_kept:1 the passes share one
-// thread, whose kept objects serve again (a page read anew after a write to
-// the database). Reports objects per second; fails when a pass serves
+// answers. With objects_kept:0 each pass has a cache of its own, so every
+// object is made afresh; with objects_kept:1 the passes share one cache,
+// whose kept objects serve again (a page read anew after a write to the
+// database). Reports objects per second; fails when a pass serves
 // another count.
 void CuratedPagesReadAnew(benchmark::State& state) {
   const bool objects_kept = state.range(0) != 0;
@@ -227,12 +229,13 @@ void CuratedPagesReadAnew(benchmark::State& state) {
   constexpr std::uint32_t kPage = 1000;
   std::size_t served = 0;
   std::int64_t passes = 0;
+  std::optional<zelvo::publish::CuratedCache> cache;
   const auto pass = [&] {
     for (std::int64_t after = 0; after < kIndicators; after += kPage) {
       const std::string body = zelvo::publish::objects_envelope(
-          conn, {.collection = zelvo::publish::kCuratedCollectionId, .limit = kPage,
-                 .after_row = after},
-          skips);
+          conn,
+          {.collection = zelvo::publish::kCuratedCollectionId, .limit = kPage, .after_row = after},
+          skips, &*cache);
       for (auto at = body.find("\"type\":\"indicator\""); at != std::string::npos;
            at = body.find("\"type\":\"indicator\"", at + 1)) {
         ++served;
@@ -240,11 +243,8 @@ void CuratedPagesReadAnew(benchmark::State& state) {
     }
   };
   for (auto _ : state) {
-    if (objects_kept) {
-      pass();
-    } else {
-      std::thread(pass).join();
-    }
+    if (!objects_kept || !cache) cache.emplace(zelvo::publish::kDefaultCuratedCacheBytes);
+    pass();
     ++passes;
   }
   std::filesystem::remove_all(db.parent_path());
@@ -254,6 +254,52 @@ void CuratedPagesReadAnew(benchmark::State& state) {
     state.SkipWithError(fmt::format("{} objects served in {} passes", served, passes).c_str());
   }
 }
+// The first curated pages after 100,000 values were stored and none of
+// their identities recorded: one client asks for the first page while a
+// second asks for a page in the middle. Both are answered without waiting
+// for the recording, which the server does in the background. Reports the
+// milliseconds of each answer; fails past one second (not in the smoke run)
+// or when a page is not whole.
+void FirstPagesAfterManyUnrecordedValues(benchmark::State& state) {
+  constexpr int kValues = 100000;
+  const auto db = seeded_database(kValues);
+  double first_ms = 0;
+  double second_ms = 0;
+  bool whole = true;
+  for (auto _ : state) {
+    zelvo::publish::TaxiiServer server({.db_path = db.string(), .base_url = "http://127.0.0.1:0"});
+    server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
+    std::thread serving([&] { server.serve(); });
+    const auto timed_page = [&](std::int64_t after, double& ms) {
+      const auto started = std::chrono::steady_clock::now();
+      httplib::Client client("127.0.0.1", server.port());
+      const auto res = client.Get(fmt::format("{}&next={}", kObjectsPage, after));
+      const std::string body = res ? res->body : "";
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+               .count();
+      if (body.size() < kObjectsPageBytes) whole = false;
+    };
+    std::thread second([&] { timed_page(kValues / 2, second_ms); });
+    timed_page(0, first_ms);
+    second.join();
+    server.stop();
+    serving.join();
+  }
+  std::filesystem::remove_all(db.parent_path());
+  state.counters["first_page_ms"] = first_ms;
+  state.counters["other_page_ms"] = second_ms;
+  if (!whole) {
+    state.SkipWithError("a page was not whole");
+  } else if (!smoke_run() && std::max(first_ms, second_ms) > 1000) {
+    state.SkipWithError(
+        fmt::format("missed the target: {:.0f} ms and {:.0f} ms", first_ms, second_ms).c_str());
+  }
+}
+BENCHMARK(FirstPagesAfterManyUnrecordedValues)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(CuratedPagesReadAnew)
     ->ArgName("objects_kept")
     ->Arg(0)
@@ -270,3 +316,121 @@ BENCHMARK(ConnectionAttemptsAboveTheCap)
 BENCHMARK(Discovery)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Walkers following "next" over fresh pages: `walkers` clients each walk the
+// curated collection of `values` enriched indicators with pages of about
+// `page` objects (each walk asks a slightly different size, so no page was
+// asked for before), starting again at the end. Reports pages and objects
+// per second over a fixed time, and the process's resident memory after the
+// walks (the server still up).
+namespace walk {
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+std::filesystem::path walk_database(int values) {
+  std::string folder =
+      (std::filesystem::temp_directory_path() / "zelvo-taxii-walk-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  const auto path = std::filesystem::path(folder) / "ti.db";
+  zelvo::db::Connection conn = zelvo::db::Connection::open(path);
+  zelvo::db::ensure_schema(conn);
+  conn.exec("BEGIN");
+  conn.exec(
+      "INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't')");
+  auto ioc = conn.prepare(
+      "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (1, 'ip', ?1, "
+      "'2024-05-01T10:00:00+00:00')");
+  auto enrichment =
+      conn.prepare("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1, 'ip', 7)");
+  for (int i = 0; i < values; ++i) {
+    const std::string value = fmt::format("10.{}.{}.{}", i / 65536, (i / 256) % 256, i % 256);
+    ioc.bind(1, value).run();
+    ioc.reset();
+    enrichment.bind(1, value).run();
+    enrichment.reset();
+  }
+  conn.exec("COMMIT");
+  return path;
+}
+
+void Walkers(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const int page = static_cast<int>(state.range(1));
+  const int walkers = static_cast<int>(state.range(2));
+  const auto seconds = std::chrono::seconds(state.range(3));
+  const auto db = walk_database(values);
+  std::atomic<std::uint64_t> pages{0};
+  std::atomic<std::uint64_t> objects{0};
+  std::atomic<std::uint64_t> wrong{0};
+  std::size_t resident = 0;
+  {
+    zelvo::publish::TaxiiServer server({.db_path = db.string(), .base_url = "http://127.0.0.1:0"});
+    server.bind(zelvo::publish::parse_socket_address("127.0.0.1:0"));
+    std::thread serving([&] { server.serve(); });
+    for (auto _ : state) {
+      const auto until = std::chrono::steady_clock::now() + seconds;
+      std::vector<std::thread> threads;
+      for (int w = 0; w < walkers; ++w) {
+        threads.emplace_back([&, w] {
+          httplib::Client client("127.0.0.1", server.port());
+          client.set_read_timeout(60, 0);
+          int walk = 0;
+          std::string next;
+          while (std::chrono::steady_clock::now() < until) {
+            const int limit = page + (w * 7 + walk * 13) % 97;
+            std::string target =
+                fmt::format("/taxii2/api/collections/zelvo-public-iocs/objects?limit={}", limit);
+            if (!next.empty()) target += "&next=" + next;
+            const auto res = client.Get(target);
+            if (!res || res->status != 200) {
+              ++wrong;
+              continue;
+            }
+            ++pages;
+            const std::string& body = res->body;
+            for (auto at = body.find("\"type\":\"indicator\""); at != std::string::npos;
+                 at = body.find("\"type\":\"indicator\"", at + 1)) {
+              ++objects;
+            }
+            const auto at = body.find("\"next\":\"");
+            if (at == std::string::npos) {
+              next.clear();
+              ++walk;
+            } else {
+              next = body.substr(at + 8, body.find('"', at + 8) - at - 8);
+            }
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+    resident = resident_kib();
+    server.stop();
+    serving.join();
+  }
+  std::filesystem::remove_all(db.parent_path());
+  const double elapsed = double(seconds.count()) * double(state.iterations());
+  state.counters["pages_per_s"] = double(pages) / elapsed;
+  state.counters["objects_per_s"] = double(objects) / elapsed;
+  state.counters["resident_mib_after"] = double(resident) / 1024.0;
+  if (wrong > 0) state.SkipWithError(fmt::format("{} requests failed", wrong.load()).c_str());
+}
+// values, page, walkers, seconds
+BENCHMARK(Walkers)
+    ->ArgNames({"values", "page", "walkers", "s"})
+    ->Args({10000, 100, 16, 5})
+    ->Args({10000, 1000, 16, 5})
+    ->Args({100000, 1000, 24, 8})
+    ->Args({100000, 5000, 24, 8})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace walk

@@ -22,6 +22,7 @@
 
 #include "cli/arg_spec.hpp"
 #include "cli/settings.hpp"
+#include "ingest/taxii/taxii_settings.hpp"
 
 namespace zelvo::cli {
 
@@ -460,7 +461,8 @@ struct TaxiiIngest {
       option(&TaxiiIngest::server, "server", settings::kTaxiiServerUrl,
              "Discovery URL; a user:password@ in it is sent as HTTP Basic authentication"),
       option(&TaxiiIngest::api_root, "api_root", "/api/"),
-      option(&TaxiiIngest::collection, "collection", "Enterprise ATT&CK"),
+      option(&TaxiiIngest::collection, "collection", ingest::TAXII_DEFAULT_COLLECTION,
+             "Id or title of the collection"),
       option_from_environment(&TaxiiIngest::db_path, "db_path", kDbPathVariable),
       optional_option(&TaxiiIngest::api_key, "api_key",
                       "Bearer key of the server; if omitted, uses ZELVO_TAXII_INGEST_API_KEY "

@@ -31,7 +31,7 @@ namespace zelvo::ingest {
 struct TaxiiPullRequest {
   std::string server;      // discovery URL, base of every request
   std::string api_root;    // appended to `server` as it stands
-  std::string collection;  // title of the wanted collection; else the first one
+  std::string collection;  // id or title of the wanted collection (see choose_collection)
   std::string db_path;     // database file that receives the objects
   std::string api_key;     // bearer key; empty: no Authorization header
 };

@@ -16,6 +16,10 @@ inline constexpr std::string_view TAXII_USER_AGENT = "ZelVO-TI/0.9 (+support@zel
 // servers answer 406 to a request that does not accept it.
 inline constexpr std::string_view TAXII_MEDIA_TYPE = "application/taxii+json;version=2.1";
 
+// The collection asked for when the command names none; when the server has
+// no collection of that id or title, its first collection is pulled.
+inline constexpr std::string_view TAXII_DEFAULT_COLLECTION = "Enterprise ATT&CK";
+
 struct TaxiiClientLimits {
   // Total time for one request, body included.
   std::chrono::milliseconds request_timeout{std::chrono::minutes(5)};

@@ -11,6 +11,7 @@
 #include "publish/exports/detail/output_folder.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_object.hpp"
+#include "publish/exports/stix_spellings.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 
 namespace zelvo::publish {
@@ -121,39 +122,69 @@ std::string stix_timestamp(UtcTime time) {
                      clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
 }
 
+namespace {
+
+// The indicators are walked newest first and each one's enrichment found
+// through its unique index, so the walk stops after `limit` objects. A value
+// stored for several items comes once, at its newest row, with the
+// first-seen and stored times of its first row and its recorded "created";
+// for a value not recorded yet the stored times of all its rows come along
+// (a line each). The spellings of one object are told apart by the reader
+// (see stix_spellings.hpp).
+constexpr std::string_view kSourceRows =
+    "SELECT i.id, i.value, i.type, e.vt_hits, e.vt_score, COALESCE(e.first_seen, "
+    "f.first_seen_at),\n"
+    "       f.ingested_at, e.enriched_at, s.created, e.first_seen,\n"
+    "       CASE WHEN s.id IS NULL THEN\n"
+    "         (SELECT group_concat(COALESCE(j.first_seen_at, j.ingested_at), char(10))\n"
+    "          FROM iocs j WHERE j.value = i.value AND j.type = i.type) END\n"
+    "FROM iocs i CROSS JOIN ioc_enrichment e CROSS JOIN iocs f\n"
+    "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n"
+    "WHERE e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2\n"
+    "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
+    "                  WHERE j.value = i.value AND j.type = i.type AND j.id > i.id)\n"
+    "  AND f.id = (SELECT MIN(j.id) FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
+    "ORDER BY i.id DESC";
+
+// The "created" of a row's object as text: recorded, else what recording
+// will give it; none for a row whose object comes at another spelling's row.
+std::optional<std::string> source_created(db::Connection& conn, const StixSpellings& spellings,
+                                          const db::Statement& rows, const std::string& type,
+                                          const std::string& value) {
+  if (const SpellingGroup* group = spellings.group_of(type, value)) {
+    if (rows.column_int64(0) != group->last_row) return std::nullopt;
+    return stix_timestamp(group->created);
+  }
+  if (std::optional<std::string> recorded = rows.column_optional_text(8)) return recorded;
+  if (std::optional<std::string> recorded = recorded_created(conn, stix_object_id(type, value))) {
+    return recorded;
+  }
+  const CreatedSources sources{
+      .earliest_stored = earliest_stored_time(rows.column_optional_text(10).value_or("")),
+      .enrichment_first_seen = read_stored_time(rows.column_optional_text(9)),
+      .enriched_at = read_stored_time(rows.column_optional_text(7))};
+  return stix_timestamp(sources.created());
+}
+
+}  // namespace
+
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit) {
-  record_stix_identities(conn);
-  // The indicators are walked newest first and each one's enrichment found
-  // through its unique index, so the walk stops after `limit` matches. A
-  // value stored for several items, or in several spellings of one object,
-  // is one object: it comes at its newest row, with the first-seen and
-  // stored times of its first row and its recorded "created".
-  auto rows = conn.prepare(
-      "SELECT i.value, i.type, e.vt_hits, e.vt_score, COALESCE(e.first_seen, f.first_seen_at),\n"
-      "       f.ingested_at, e.enriched_at, s.created\n"
-      "FROM iocs i CROSS JOIN ioc_enrichment e CROSS JOIN iocs f\n"
-      "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n"
-      "WHERE e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2\n"
-      "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
-      "                  WHERE j.value = i.value AND j.type = i.type AND j.id > i.id)\n"
-      "  AND NOT EXISTS (SELECT 1 FROM stix_identities t CROSS JOIN iocs j\n"
-      "                    CROSS JOIN ioc_enrichment g\n"
-      "                  WHERE t.id = s.id AND (t.type <> i.type OR t.value <> i.value)\n"
-      "                    AND j.value = t.value AND j.type = t.type AND j.id > i.id\n"
-      "                    AND g.ioc = t.value AND g.ioc_type = t.type AND g.vt_hits > 2)\n"
-      "  AND f.id = (SELECT MIN(j.id) FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
-      "ORDER BY i.id DESC LIMIT ?1");
-  rows.bind(1, limit);
+  const StixSpellings spellings = StixSpellings::read(conn);
+  auto rows = conn.prepare(kSourceRows);
   std::vector<StixSourceRow> out;
-  while (rows.step()) {
-    out.push_back({.value = rows.column_text(0),
-                   .type = rows.column_text(1),
-                   .vt_hits = rows.column_optional_int64(2),
-                   .vt_score = rows.column_optional_int64(3),
-                   .first_seen = rows.column_optional_text(4),
-                   .ingested_at = rows.column_optional_text(5),
-                   .enriched_at = rows.column_optional_text(6),
-                   .created = rows.column_optional_text(7)});
+  while (static_cast<std::int64_t>(out.size()) < limit && rows.step()) {
+    std::string value = rows.column_text(1);
+    std::string type = rows.column_text(2);
+    std::optional<std::string> created = source_created(conn, spellings, rows, type, value);
+    if (!created) continue;
+    out.push_back({.value = std::move(value),
+                   .type = std::move(type),
+                   .vt_hits = rows.column_optional_int64(3),
+                   .vt_score = rows.column_optional_int64(4),
+                   .first_seen = rows.column_optional_text(5),
+                   .ingested_at = rows.column_optional_text(6),
+                   .enriched_at = rows.column_optional_text(7),
+                   .created = std::move(created)});
   }
   return out;
 }

@@ -59,12 +59,12 @@ int stix_confidence(std::int64_t vt_hits);
 // "2024-05-01T10:15:30.250Z": milliseconds always, the rest cut off.
 std::string stix_timestamp(UtcTime time);
 
-// Records the identities not recorded yet, then reads at most `limit`
-// indicator rows whose enrichment has more than 2 VirusTotal hits, newest
-// indicator row first; a value stored for several items, or in several
-// spellings, comes once, at its newest row, with the first-seen and stored
-// times of the first row of that spelling and the recorded "created". A
-// database error is thrown.
+// Reads at most `limit` indicator rows whose enrichment has more than 2
+// VirusTotal hits, newest indicator row first; a value stored for several
+// items, or in several spellings, comes once, at its newest row, with the
+// first-seen and stored times of the first row of that spelling and the
+// recorded "created" (for a value not recorded yet, the one its recording
+// will give it). Nothing is written. A database error is thrown.
 std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit);
 
 // The bundle file's text, built object by object. `new_uuid` names the

@@ -23,12 +23,6 @@ constexpr std::string_view kUnrecordedRows =
     "  AND NOT EXISTS (SELECT 1 FROM stix_identities s\n"
     "                  WHERE s.type = i.type AND s.value = i.value)";
 
-struct Spelling {
-  std::optional<UtcTime> earliest_stored;
-  std::optional<UtcTime> enrichment_first_seen;
-  std::optional<UtcTime> enriched_at;
-};
-
 std::optional<UtcTime> earlier(std::optional<UtcTime> a, std::optional<UtcTime> b) {
   if (!a) return b;
   if (!b) return a;
@@ -37,59 +31,90 @@ std::optional<UtcTime> earlier(std::optional<UtcTime> a, std::optional<UtcTime> 
 
 using SpellingKey = std::pair<std::string, std::string>;  // type, value
 
-std::map<SpellingKey, Spelling> unrecorded_spellings(db::Connection& conn) {
-  std::map<SpellingKey, Spelling> spellings;
+// The unrecorded spellings of each object id, with what their "created" is
+// made of over all of them.
+struct UnrecordedObject {
+  std::vector<SpellingKey> spellings;
+  CreatedSources sources;
+};
+
+std::map<std::string, UnrecordedObject> unrecorded_objects(db::Connection& conn) {
+  std::map<SpellingKey, CreatedSources> spellings;
   auto rows = conn.prepare(kUnrecordedRows);
   while (rows.step()) {
-    Spelling& spelling = spellings[{rows.column_text(0), rows.column_text(1)}];
-    spelling.earliest_stored =
-        earlier(spelling.earliest_stored, read_stored_time(rows.column_optional_text(2)));
-    spelling.enrichment_first_seen = read_stored_time(rows.column_optional_text(3));
-    spelling.enriched_at = read_stored_time(rows.column_optional_text(4));
+    spellings[{rows.column_text(0), rows.column_text(1)}].merge(
+        {.earliest_stored = read_stored_time(rows.column_optional_text(2)),
+         .enrichment_first_seen = read_stored_time(rows.column_optional_text(3)),
+         .enriched_at = read_stored_time(rows.column_optional_text(4))});
   }
-  return spellings;
+  std::map<std::string, UnrecordedObject> objects;
+  for (auto& [key, sources] : spellings) {
+    UnrecordedObject& object = objects[stix_object_id(key.first, key.second)];
+    object.sources.merge(sources);
+    object.spellings.push_back(key);
+  }
+  return objects;
 }
 
 }  // namespace
 
-UtcTime first_created_time(std::optional<UtcTime> earliest_stored,
-                           std::optional<UtcTime> enrichment_first_seen,
-                           std::optional<UtcTime> enriched_at) {
+void CreatedSources::merge(const CreatedSources& other) {
+  earliest_stored = earlier(earliest_stored, other.earliest_stored);
+  enrichment_first_seen = earlier(enrichment_first_seen, other.enrichment_first_seen);
+  enriched_at = earlier(enriched_at, other.enriched_at);
+}
+
+UtcTime CreatedSources::created() const {
   return earlier(earliest_stored, enrichment_first_seen).value_or(enriched_at.value_or(UtcTime{}));
 }
 
-std::size_t record_stix_identities(db::Connection& conn) {
+std::optional<UtcTime> earliest_stored_time(std::string_view joined_texts) {
+  std::optional<UtcTime> earliest;
+  while (!joined_texts.empty()) {
+    const std::size_t end = std::min(joined_texts.find('\n'), joined_texts.size());
+    earliest = earlier(earliest, read_stored_time(std::string(joined_texts.substr(0, end))));
+    joined_texts.remove_prefix(std::min(end + 1, joined_texts.size()));
+  }
+  return earliest;
+}
+
+std::optional<std::string> recorded_created(db::Connection& conn, const std::string& id) {
+  try {
+    auto created = conn.prepare("SELECT created FROM stix_identities WHERE id = ?1 LIMIT 1");
+    created.bind(1, id);
+    if (created.step()) return created.column_optional_text(0);
+  } catch (const db::Error&) {
+    // No table: nothing is recorded.
+  }
+  return std::nullopt;
+}
+
+std::size_t record_stix_identities(db::Connection& conn, std::chrono::milliseconds batch_time) {
   conn.exec(db::STIX_IDENTITIES_SQL);
-  db::Transaction transaction(conn);
-  // The spellings met together share the earliest time of them all.
-  std::map<std::string, Spelling> by_id;
-  std::vector<std::pair<SpellingKey, std::string>> ids;
-  for (const auto& [key, spelling] : unrecorded_spellings(conn)) {
-    std::string id = stix_object_id(key.first, key.second);
-    Spelling& all = by_id[id];
-    all.earliest_stored = earlier(all.earliest_stored, spelling.earliest_stored);
-    all.enrichment_first_seen = earlier(all.enrichment_first_seen, spelling.enrichment_first_seen);
-    all.enriched_at = earlier(all.enriched_at, spelling.enriched_at);
-    ids.emplace_back(key, std::move(id));
-  }
-  auto created_of = conn.prepare("SELECT created FROM stix_identities WHERE id = ?1 LIMIT 1");
-  auto insert = conn.prepare(
-      "INSERT OR IGNORE INTO stix_identities(type, value, id, created) VALUES (?1, ?2, ?3, ?4)");
+  const std::map<std::string, UnrecordedObject> objects = unrecorded_objects(conn);
   std::size_t added = 0;
-  for (const auto& [key, id] : ids) {
-    created_of.bind(1, id);
-    const Spelling& all = by_id[id];
-    const std::string created =
-        created_of.step()
-            ? created_of.column_text(0)
-            : stix_timestamp(first_created_time(all.earliest_stored, all.enrichment_first_seen,
-                                                all.enriched_at));
-    created_of.reset();
-    insert.bind(1, key.first).bind(2, key.second).bind(3, id).bind(4, created);
-    added += static_cast<std::size_t>(insert.run());
-    insert.reset();
+  auto object = objects.begin();
+  while (object != objects.end()) {
+    db::Transaction transaction(conn);
+    auto created_of = conn.prepare("SELECT created FROM stix_identities WHERE id = ?1 LIMIT 1");
+    auto insert = conn.prepare(
+        "INSERT OR IGNORE INTO stix_identities(type, value, id, created) VALUES (?1, ?2, ?3, ?4)");
+    const auto started = std::chrono::steady_clock::now();
+    for (; object != objects.end() && std::chrono::steady_clock::now() - started < batch_time;
+         ++object) {
+      const auto& [id, unrecorded] = *object;
+      created_of.bind(1, id);
+      const std::string created = created_of.step() ? created_of.column_text(0)
+                                                    : stix_timestamp(unrecorded.sources.created());
+      created_of.reset();
+      for (const auto& [type, value] : unrecorded.spellings) {
+        insert.bind(1, type).bind(2, value).bind(3, id).bind(4, created);
+        added += static_cast<std::size_t>(insert.run());
+        insert.reset();
+      }
+    }
+    transaction.commit();
   }
-  transaction.commit();
   return added;
 }
 

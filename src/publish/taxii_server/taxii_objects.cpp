@@ -3,14 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "common/json/json_dump.hpp"
 #include "common/json/json_reader.hpp"
+#include "publish/exports/stix_export.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_object.hpp"
+#include "publish/exports/stix_spellings.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
+#include "publish/taxii_server/detail/page_memo.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
 
 namespace zelvo::publish {
@@ -22,12 +25,16 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // tells whether rows remain. The indicators are walked by id from the cursor
 // and each one's enrichment found through its unique index; the "+" keeps
 // the type index out, which would make SQLite sort every matching row. A
-// value stored for several items, or in several spellings of one object, is
-// one object, served at its first row; the object's id and "created" come
-// from its recorded identity (NULL when not recorded yet).
+// value stored for several items is one object, served at its first row;
+// its id and "created" come from its recorded identity, and for a value not
+// recorded yet the stored times of all its rows come along (a line each).
+// The spellings of one object are told apart by the page writer (see
+// publish/exports/stix_spellings.hpp).
 constexpr std::string_view kCuratedQuery =
-    "SELECT i.id, i.type, i.value, s.id, s.created, e.enriched_at,\n"
-    "       COALESCE(i.first_seen_at, i.ingested_at), e.first_seen\n"
+    "SELECT i.id, i.type, i.value, s.id, s.created, e.enriched_at, e.first_seen,\n"
+    "       CASE WHEN s.id IS NULL THEN\n"
+    "         (SELECT group_concat(COALESCE(j.first_seen_at, j.ingested_at), char(10))\n"
+    "          FROM iocs j WHERE j.value = i.value AND j.type = i.type) END\n"
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
     "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n"
     "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
@@ -35,11 +42,20 @@ constexpr std::string_view kCuratedQuery =
     "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
     "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
     "                  WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)\n"
-    "  AND NOT EXISTS (SELECT 1 FROM stix_identities t CROSS JOIN iocs j\n"
-    "                    CROSS JOIN ioc_enrichment f\n"
-    "                  WHERE t.id = s.id AND (t.type <> i.type OR t.value <> i.value)\n"
-    "                    AND j.value = t.value AND j.type = t.type AND j.id < i.id\n"
-    "                    AND f.ioc = t.value AND f.ioc_type = t.type AND f.vt_hits > 2)\n"
+    "ORDER BY i.id LIMIT ?2";
+
+// The same for a file made before identities were recorded, and never
+// written since: nothing is recorded.
+constexpr std::string_view kCuratedQueryWithoutIdentities =
+    "SELECT i.id, i.type, i.value, NULL, NULL, e.enriched_at, e.first_seen,\n"
+    "       (SELECT group_concat(COALESCE(j.first_seen_at, j.ingested_at), char(10))\n"
+    "        FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
+    "FROM iocs i CROSS JOIN ioc_enrichment e\n"
+    "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
+    "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
+    "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
+    "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
+    "                  WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)\n"
     "ORDER BY i.id LIMIT ?2";
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
@@ -51,6 +67,10 @@ constexpr std::string_view kOsintQuery =
 // SQLite's primary result code for an SQL error or missing database object.
 constexpr int kSqlError = 1;
 
+// Whether a database error means the statement's text does not prepare on
+// this database: an SQL error, such as a missing table or column.
+bool does_not_prepare(const db::Error& error) { return (error.code() & 0xff) == kSqlError; }
+
 // What an answer of `limit` objects is likely to take, so the buffer grows
 // rarely; a curated object takes 300 to 400 bytes.
 std::size_t expected_envelope_size(std::uint32_t limit) {
@@ -59,42 +79,14 @@ std::size_t expected_envelope_size(std::uint32_t limit) {
   return 64 + kObjectBytes * std::min(limit, kReservedObjects);
 }
 
-// One curated source row.
-struct CuratedRow {
-  std::string type;
-  std::string value;
-  std::optional<std::string> seen_at{};  // the row's first-seen (else stored) time
-  std::optional<std::string> enriched_at{};
-  std::optional<std::string> enrichment_first_seen{};
-  std::optional<std::string> object_id{};  // the recorded identity, when there is one
-  std::optional<std::string> created{};
-};
-
-StixTimes row_times(const CuratedRow& row) {
-  const std::optional<UtcTime> enriched_at = read_stored_time(row.enriched_at);
-  std::optional<UtcTime> created = read_stored_time(row.created);
-  if (!created) {
-    created = first_created_time(read_stored_time(row.seen_at),
-                                 read_stored_time(row.enrichment_first_seen), enriched_at);
-  }
-  return stix_times(*created, enriched_at);
-}
-
-// The row's object id: the recorded one, else made from type and value.
-std::string row_object_id(const CuratedRow& row) {
-  return row.object_id ? *row.object_id : stix_object_id(row.type, row.value);
-}
-
-// Appends the compact text of one curated row's object to `out`; false
-// (nothing appended) for a type without one. A served indicator carries the
-// one label "malicious-activity" and nothing of the enrichment but its
-// times; a vulnerability carries no label.
-bool append_curated_object(std::string& out, const CuratedRow& row) {
-  std::optional<Json> object = stix_object(
-      {.type = row.type, .value = row.value, .id = row_object_id(row), .times = row_times(row)},
-      Md5HashName::bare);
+// Appends the compact text of one curated object to `out`; false (nothing
+// appended) for a type without one. A served indicator carries the one label
+// "malicious-activity" and nothing of the enrichment but its times; a
+// vulnerability carries no label.
+bool append_curated_object(std::string& out, const StixObjectSource& source) {
+  std::optional<Json> object = stix_object(source, Md5HashName::bare);
   if (!object) return false;
-  if (row.type != "cve") (*object)["labels"] = Json::array({"malicious-activity"});
+  if (source.type != "cve") (*object)["labels"] = Json::array({"malicious-activity"});
   out += dump_json(*object);
   return true;
 }
@@ -158,13 +150,14 @@ std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::u
   return std::nullopt;
 }
 
-// The curated objects made before on this thread, by object id. An object's
-// text follows from its id (which stands for its type and shown value), its
-// recorded "created" and its enrichment time, so an entry serves again while
-// the last two are the texts it was made with.
+// The curated objects made before on one connection, by object id. An
+// object's text follows from its id (which stands for its type and shown
+// value), its "created" and its enrichment time, so an entry serves again
+// while the last two are the texts it was made with. All are dropped when
+// they would take more than their share of the server's cache bytes.
 class MadeObjects {
  public:
-  static constexpr std::size_t kMaxKept = 65536;
+  explicit MadeObjects(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
   // Appends the kept text of `id` when it was made from the same texts.
   bool append_kept(std::string& out, const std::string& id, const std::string& created,
@@ -180,54 +173,144 @@ class MadeObjects {
 
   void keep(std::string id, std::string created, std::optional<std::string> enriched_at,
             std::string text) {
-    if (objects_.size() >= kMaxKept) objects_.clear();
-    objects_.insert_or_assign(std::move(id), Made{std::move(created), std::move(enriched_at),
-                                                  std::move(text)});
+    const std::size_t size = entry_bytes(id, created, enriched_at, text);
+    if (size > max_bytes_) return;
+    if (bytes_ + size > max_bytes_) clear();
+    const auto [at, added] = objects_.try_emplace(std::move(id));
+    if (!added)
+      bytes_ -= entry_bytes(at->first, at->second.created, at->second.enriched_at, at->second.text);
+    at->second = Made{std::move(created), std::move(enriched_at), std::move(text)};
+    bytes_ += size;
+  }
+
+  void clear() {
+    objects_.clear();
+    bytes_ = 0;
   }
 
  private:
+  // The texts and what the map spends on an entry besides them.
+  static std::size_t entry_bytes(const std::string& id, const std::string& created,
+                                 const std::optional<std::string>& enriched_at,
+                                 const std::string& text) {
+    constexpr std::size_t kEntryOverhead = 160;
+    return id.size() + created.size() + (enriched_at ? enriched_at->size() : 0) + text.size() +
+           kEntryOverhead;
+  }
+
   struct Made {
     std::string created;
     std::optional<std::string> enriched_at;
     std::string text;
   };
+  std::size_t max_bytes_;
+  std::size_t bytes_ = 0;
   std::unordered_map<std::string, Made> objects_;
 };
 
-MadeObjects& made_objects() {
-  thread_local MadeObjects made;
-  return made;
+}  // namespace
+
+struct CuratedCache::Impl {
+  explicit Impl(std::size_t max_bytes) : made(max_bytes) {}
+  MadeObjects made;
+  // What the database held at `version` (SQLite's data version of the
+  // connection): the spelling groups and whether identities are recorded.
+  std::int64_t version = -1;
+  StixSpellings spellings;
+  bool has_identities = false;
+};
+
+CuratedCache::CuratedCache(std::size_t max_bytes) : impl_(std::make_unique<Impl>(max_bytes)) {}
+CuratedCache::~CuratedCache() = default;
+
+namespace {
+
+// Brings the spelling groups and whether identities are recorded up to the
+// database as `conn` sees it now: read again whenever another connection
+// committed since they were read.
+void refresh(db::CachedConnection& conn, CuratedCache::Impl& cache) {
+  const std::int64_t version = detail::data_version(conn);
+  if (version == cache.version) return;
+  db::CachedStatement table = conn.prepare_cached(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_identities'");
+  cache.has_identities = table->step();
+  try {
+    cache.spellings = StixSpellings::read(conn.connection());
+  } catch (const db::Error& error) {
+    // Without its tables the page query reports it.
+    if (!does_not_prepare(error)) throw;
+    cache.spellings = StixSpellings();
+  }
+  cache.version = version;
 }
 
-// Writes the object of one curated row; sets `unrecorded` for a row whose
-// identity is not recorded yet (its object is made from the row alone).
-bool curated_from_row(db::Statement& rows, std::string& out, bool& unrecorded) {
-  if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
-    return false;
+// What one curated page needs besides its rows.
+struct CuratedPage {
+  db::CachedConnection& conn;
+  CuratedCache::Impl& cache;
+  const StixSpellings& spellings;
+  bool unrecorded = false;  // set when a row's identity is not recorded yet
+};
+
+// The id and "created" of the object of one curated row, or none when its
+// object is served at another spelling's row. `created` is the recorded text
+// or a STIX timestamp.
+struct RowIdentity {
+  std::string id;
+  std::string created;
+};
+
+std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
+                                        const std::string& type, const std::string& value) {
+  const bool recorded =
+      rows.column_type(3) == db::ColumnType::Text && rows.column_type(4) == db::ColumnType::Text;
+  if (!recorded) page.unrecorded = true;
+  if (const SpellingGroup* group = page.spellings.group_of(type, value)) {
+    if (rows.column_int64(0) != group->first_row) return std::nullopt;
+    return RowIdentity{group->id, stix_timestamp(group->created)};
+  }
+  if (recorded) return RowIdentity{rows.column_text(3), rows.column_text(4)};
+  // What recording will give it: a time recorded for its id (a spelling whose
+  // rows are gone), else the earliest of its own.
+  std::string id = stix_object_id(type, value);
+  if (std::optional<std::string> created = recorded_created(page.conn.connection(), id)) {
+    return RowIdentity{std::move(id), std::move(*created)};
   }
   const auto text_or_none = [&](int column) {
     return rows.column_type(column) == db::ColumnType::Text ? rows.column_optional_text(column)
                                                             : std::nullopt;
   };
-  if (rows.column_type(3) != db::ColumnType::Text || rows.column_type(4) != db::ColumnType::Text) {
-    unrecorded = true;
-    return append_curated_object(out, {.type = rows.column_text(1),
-                                       .value = rows.column_text(2),
-                                       .seen_at = text_or_none(6),
-                                       .enriched_at = text_or_none(5),
-                                       .enrichment_first_seen = text_or_none(7)});
+  const CreatedSources sources{
+      .earliest_stored = earliest_stored_time(text_or_none(7).value_or("")),
+      .enrichment_first_seen = read_stored_time(text_or_none(6)),
+      .enriched_at = read_stored_time(text_or_none(5))};
+  return RowIdentity{std::move(id), stix_timestamp(sources.created())};
+}
+
+// Writes the object of one curated row; false for a row not served.
+bool curated_from_row(db::Statement& rows, std::string& out, CuratedPage& page) {
+  if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
+    return false;
   }
-  CuratedRow row{.type = rows.column_text(1),
-                 .value = rows.column_text(2),
-                 .enriched_at = text_or_none(5),
-                 .object_id = rows.column_text(3),
-                 .created = rows.column_text(4)};
-  MadeObjects& made = made_objects();
-  if (made.append_kept(out, *row.object_id, *row.created, row.enriched_at)) return true;
+  const std::string type = rows.column_text(1);
+  const std::string value = rows.column_text(2);
+  std::optional<RowIdentity> identity = row_identity(rows, page, type, value);
+  if (!identity) return false;
+  std::optional<std::string> enriched_at =
+      rows.column_type(5) == db::ColumnType::Text ? rows.column_optional_text(5) : std::nullopt;
+  MadeObjects& made = page.cache.made;
+  if (made.append_kept(out, identity->id, identity->created, enriched_at)) return true;
+  const std::optional<UtcTime> created = read_stored_time(identity->created);
   std::string text;
-  if (!append_curated_object(text, row)) return false;
+  if (!append_curated_object(text, {.type = type,
+                                    .value = value,
+                                    .id = identity->id,
+                                    .times = stix_times(created.value_or(UtcTime{}),
+                                                        read_stored_time(enriched_at))})) {
+    return false;
+  }
   out += text;
-  made.keep(std::move(*row.object_id), std::move(*row.created), std::move(row.enriched_at),
+  made.keep(std::move(identity->id), std::move(identity->created), std::move(enriched_at),
             std::move(text));
   return true;
 }
@@ -256,10 +339,6 @@ bool osint_from_row(db::Statement& rows, std::string& out, const SkipReporter& s
   out += dump_json(*value);
   return true;
 }
-
-// Whether a database error means the statement's text does not prepare on
-// this database: an SQL error, such as a missing table or column.
-bool does_not_prepare(const db::Error& error) { return (error.code() & 0xff) == kSqlError; }
 
 // Writes one page of `sql`'s rows into `envelope`; returns the row id to
 // continue after when rows remain. A statement the database does not know
@@ -303,22 +382,26 @@ std::optional<std::int64_t> parse_next_token(std::string_view token) {
 }
 
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
-                             const SkipReporter& skips,
-                             const std::function<bool()>& record_identities) {
+                             const SkipReporter& skips, CuratedCache* cache,
+                             const std::function<void()>& on_unrecorded) {
   if (page.collection == kCuratedCollectionId) {
-    for (bool recorded = false;; recorded = true) {
-      EnvelopeWriter envelope(page.limit);
-      bool unrecorded = false;
-      const std::optional<std::int64_t> next_after = write_collection(
-          conn, kCuratedQuery, page, envelope, &skips, [&](db::Statement& row, std::string& out) {
-            return curated_from_row(row, out, unrecorded);
-          });
-      // Values served for the first time get their identity recorded, and the
-      // page is read again to serve it (one object per id across spellings).
-      if (!unrecorded || recorded || !record_identities || !record_identities()) {
-        return std::move(envelope).finish(next_after);
-      }
+    std::optional<CuratedCache> own_cache;
+    if (!cache) cache = &own_cache.emplace(kDefaultCuratedCacheBytes);
+    refresh(conn, cache->impl());
+    CuratedPage curated{.conn = conn, .cache = cache->impl(), .spellings = cache->impl().spellings};
+    EnvelopeWriter envelope(page.limit);
+    const auto write_object = [&](db::Statement& row, std::string& out) {
+      return curated_from_row(row, out, curated);
+    };
+    std::optional<std::int64_t> next_after;
+    if (cache->impl().has_identities) {
+      next_after = write_collection(conn, kCuratedQuery, page, envelope, &skips, write_object);
+    } else {
+      next_after = write_collection(conn, kCuratedQueryWithoutIdentities, page, envelope, &skips,
+                                    write_object);
     }
+    if (curated.unrecorded && on_unrecorded) on_unrecorded();
+    return std::move(envelope).finish(next_after);
   }
   EnvelopeWriter envelope(page.limit);
   std::optional<std::int64_t> next_after;

@@ -10,13 +10,14 @@
 // label "malicious-activity" and names the MD5 hash bare; neither kind
 // carries the export's enrichment figures, first sight or indicator name. A
 // value stored for several items, or in several spellings of one object, is
-// one object, served at its first row. An object's id is made from its row's
-// type and the value it shows; "created" and "valid_from" are the recorded
-// time of its identity (see publish/exports/stix_identities.hpp), "modified"
-// the later of that and its enrichment time, so the same value gives the
-// same object in every answer and every export. Timestamps are UTC with
-// milliseconds and "Z". The object text made for an id is kept per worker
-// thread and served again while its times are unchanged.
+// one object, served at its first row, whether its identity is recorded or
+// not (see publish/exports/stix_spellings.hpp). An object's id is made from
+// its row's type and the value it shows; "created" and "valid_from" are the
+// recorded time of its identity, or for one not recorded yet the time its
+// recording will give it (see publish/exports/stix_identities.hpp),
+// "modified" the later of that and its enrichment time, so the same value
+// gives the same object in every answer and every export, also from a file
+// that cannot be written. Timestamps are UTC with milliseconds and "Z".
 //
 // The OSINT collection serves the stored STIX "indicator" objects that
 // taxii-ingest pulled, read again through the outside-JSON reader and
@@ -29,8 +30,10 @@
 // "more": true and carries a "next" token that continues after the page's
 // last row. The token is opaque to clients.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,18 +65,37 @@ struct ObjectsPage {
   std::int64_t after_row = 0;                  // 0: from the start
 };
 
+// What curated pages keep between requests on one connection: the object
+// texts made (served again while their times are unchanged) within
+// `max_bytes`, and the spelling groups of the database as last read. Used by
+// one request at a time.
+class CuratedCache {
+ public:
+  explicit CuratedCache(std::size_t max_bytes);
+  ~CuratedCache();
+  CuratedCache(const CuratedCache&) = delete;
+  CuratedCache& operator=(const CuratedCache&) = delete;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+inline constexpr std::size_t kDefaultCuratedCacheBytes = std::size_t{4} << 20;
+
 // The envelope text of one page: {"objects":[...],"more":false} or, when rows
 // remain, {"objects":[...],"more":true,"next":"..."}, written straight into
 // one buffer. A collection id other than the two gives an empty envelope.
 // The statements are prepared once per connection and kept with it; a kept
 // statement that no longer prepares (a table dropped since) reads as one that
 // cannot be prepared. Database errors are thrown; skipped rows are reported
-// on `skips`. A curated page that meets values whose identity is not recorded
-// calls `record_identities` (when given) once and, when it returns true, is
-// read again; otherwise those values are served with an id and "created"
-// made from their rows.
+// on `skips`. A curated page keeps what it made in `cache` (none: a cache of
+// its own) and calls `on_unrecorded` (when given) after it met values whose
+// identity is not recorded yet; it never writes.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
-                             const SkipReporter& skips,
-                             const std::function<bool()>& record_identities = {});
+                             const SkipReporter& skips, CuratedCache* cache = nullptr,
+                             const std::function<void()>& on_unrecorded = {});
 
 }  // namespace zelvo::publish

@@ -5,17 +5,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
+#include "common/platform/allocator_settings.hpp"
 #include "common/text/ascii.hpp"
-#include "common/db/database.hpp"
-#include "publish/exports/stix_export.hpp"
-#include "publish/exports/stix_identities.hpp"
 #include "common/http_front/http_front.hpp"
+#include "publish/taxii_server/detail/identity_recorder.hpp"
 #include "publish/taxii_server/detail/read_connections.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
 #include "publish/taxii_server/taxii_answers.hpp"
@@ -59,6 +58,22 @@ Reply error_reply(int status, std::string_view title, std::string_view descripti
   return {.status = status,
           .content_type = std::string(kTaxiiMediaType),
           .body = taxii_error_body(status, title, description)};
+}
+
+// A page of this size or more was built in memory that the allocator keeps
+// for reuse; past it the free memory goes back to the system, at most once
+// per `kTrimPause`, so a walk of large pages leaves the server no larger.
+constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+constexpr auto kTrimPause = std::chrono::seconds(1);
+
+void return_memory_after_large_answer(std::size_t answer_bytes) {
+  static std::atomic<std::int64_t> last_trim{0};
+  if (answer_bytes < kLargeAnswerBytes) return;
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::int64_t last = last_trim.load();
+  if (now - last < std::chrono::steady_clock::duration(kTrimPause).count()) return;
+  if (!last_trim.compare_exchange_strong(last, now)) return;
+  platform::return_free_memory();
 }
 
 Reply collection_not_found() { return error_reply(404, "Not Found", "collection id not found"); }
@@ -115,14 +130,22 @@ struct TaxiiServer::Impl {
       : settings(std::move(settings)),
         log(std::move(log)),
         discovery(taxii_discovery_body(this->settings.base_url)),
-        connections(this->settings.db_path,
-                    std::max<std::size_t>(1, this->settings.worker_threads)) {}
+        connections(this->settings.db_path, worker_count(this->settings),
+                    this->settings.cache_bytes / worker_count(this->settings)),
+        recorder(this->settings.db_path, this->log, this->settings.recording) {}
+
+  static std::size_t worker_count(const TaxiiServerSettings& settings) {
+    return std::max<std::size_t>(1, settings.worker_threads);
+  }
 
   TaxiiServerSettings settings;
   SkipReporter log;
   std::string discovery;  // the same for every request
-  // At most one connection per worker is in use at a time; as many are kept.
+  // At most one connection per worker is in use at a time; as many are kept,
+  // and the cache bytes are shared out among them.
   mutable detail::ReadConnections connections;
+  // Records the identities of values served before they were recorded.
+  mutable detail::IdentityRecorder recorder;
   std::optional<http_front::HttpFront> front;
 
   // The answer to `method` on `target`, given the request's Authorization
@@ -140,14 +163,6 @@ struct TaxiiServer::Impl {
   }
   Reply collection_answer(const TaxiiRequest& request) const;
   Reply objects_answer(const TaxiiRequest& request) const;
-
-  // Records the identities of the values served for the first time, on a
-  // connection of its own (the kept ones only read), one request at a time;
-  // after a failure (a file the server may not write) it is not tried again
-  // and such values are served with what their rows give.
-  bool record_identities() const;
-  mutable std::mutex recording;
-  mutable bool recording_failed = false;
 
   // One route: the path shape (see detail::match_route_shape), whether it
   // needs the key, whether it reads "limit" and "next" of the query, and its
@@ -227,32 +242,17 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
       // A page that reported anything (a row not served, a table missing) is
       // computed again on every request, so each one reports it.
       const std::size_t reported_before = log.total();
-      std::string body = objects_envelope(*conn, page, log, [this] { return record_identities(); });
+      std::string body =
+          objects_envelope(*conn, page, log, &conn.curated(), [this] { recorder.request(); });
       return detail::MemoAnswer{.body = std::move(body), .keep = log.total() == reported_before};
     }));
     conn.give_back();
+    return_memory_after_large_answer(reply.body.size());
     return reply;
   } catch (const std::exception& error) {
     log.report("database error",
                fmt::format("objects of {}: database error: {}", page.collection, error.what()));
     return error_reply(500, "Internal Server Error", "the database cannot be read");
-  }
-}
-
-bool TaxiiServer::Impl::record_identities() const {
-  const std::lock_guard lock(recording);
-  if (recording_failed) return false;
-  try {
-    db::Connection conn = db::Connection::open_existing(settings.db_path);
-    record_stix_identities(conn);
-    return true;
-  } catch (const std::exception& error) {
-    recording_failed = true;
-    log.report("identities not recorded",
-               fmt::format("the identities of served objects cannot be recorded ({}); objects "
-                           "are served with the times of their rows",
-                           error.what()));
-    return false;
   }
 }
 

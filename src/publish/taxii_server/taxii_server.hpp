@@ -31,6 +31,11 @@
 // order. The front's own refusals (400 for a head that is not valid
 // HTTP/1.1, 431 for one too long, 500 when an answer fails, with one line on
 // the log) are TAXII error messages too.
+// A request never writes: the identities of curated objects met before they
+// were recorded are recorded by a thread of the server's own, in short
+// transactions, tried again while the file is locked and never on a file the
+// server may not write (see detail/identity_recorder.hpp). The answers and
+// objects kept between requests take at most `cache_bytes` in all.
 // Nothing the client sent in its Authorization header is ever logged.
 
 #include <chrono>
@@ -43,6 +48,7 @@
 
 #include "common/core/skip_reporter.hpp"
 #include "common/time/time_text.hpp"
+#include "publish/taxii_server/detail/identity_recorder.hpp"
 
 namespace zelvo::publish {
 
@@ -78,6 +84,10 @@ struct TaxiiServerSettings {
   std::chrono::milliseconds head_deadline{std::chrono::seconds(10)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
+  // The answers and curated objects kept between requests, in all.
+  std::size_t cache_bytes = std::size_t{64} << 20;
+  // When the identities of served objects are recorded again after a failure.
+  detail::RecorderTiming recording{};
 };
 
 class TaxiiServer {

@@ -187,6 +187,28 @@ TEST_F(TaxiiPull, UnknownTitleTakesTheFirstCollection) {
   EXPECT_TRUE(rows("id").empty());  // the table exists, with no row
 }
 
+// A collection is named by its id or its title; a name the server does not
+// offer ends the pull with the offered collections listed, nothing pulled.
+TEST_F(TaxiiPull, TheCollectionIsChosenByIdOrTitleAndNeverAnother) {
+  server.answer("/taxii/api/collections/c-first/objects",
+                taxii(envelope({{{"id", "from-first"}}}, false)));
+  server.answer("/taxii/api/collections/c-wanted/objects",
+                taxii(envelope({{{"id", "from-wanted"}}}, false)));
+  TaxiiPullRequest by_id = request();
+  by_id.collection = "c-wanted";
+  pull(by_id);
+  EXPECT_THAT(out.str(), HasSubstr("[taxii] using collection: c-wanted\n"));
+  EXPECT_THAT(rows("id"), ElementsAre("from-wanted"));
+
+  TaxiiPullRequest unknown = request();
+  unknown.collection = "osint-taxii-iocs";
+  EXPECT_EQ(message_of_error([&] { pull(unknown); }),
+            "no collection has the id or title \"osint-taxii-iocs\"; the server offers:\n"
+            "  c-first (\"enterprise att&ck\")\n  c-wanted (\"Enterprise ATT&CK\")");
+  EXPECT_EQ(server.requests().size(), 3u + 2u);  // no objects asked for
+  EXPECT_THAT(rows("id"), ElementsAre("from-wanted"));
+}
+
 TEST_F(TaxiiPull, CollectionIdIsOnePercentEncodedPathSegment) {
   server.answer("/taxii/api/collections",
                 taxii(R"({"collections":[{"id":"../a/b?c d","title":"Enterprise ATT&CK"}]})"));
@@ -328,6 +350,33 @@ TEST_F(TaxiiPull, OneNextForTheWholeWalkBringsEveryObjectOnce) {
   EXPECT_EQ(ids.back(), "indicator--09");
 }
 
+// A stand-in that keeps one paging session per walk and begins every page
+// with the same marking definition, then new indicators: the object met
+// again on every page is no loop, and every object arrives.
+TEST_F(TaxiiPull, AMarkingDefinitionAtTheTopOfEveryPageIsNoLoop) {
+  std::mutex mutex;
+  int served = 0;
+  constexpr int kIndicators = 20;
+  constexpr int kPage = 4;
+  const ComputedServer session([&](const httplib::Request&, httplib::Response& res) {
+    const std::lock_guard lock(mutex);
+    nlohmann::json objects =
+        nlohmann::json::array({{{"id", "marking-definition--34098fce-860f-48ae-8e50-ebd3cc5e41da"},
+                                {"type", "marking-definition"}}});
+    for (int i = 1; i < kPage && served < kIndicators; ++i, ++served) {
+      objects.push_back({{"id", fmt::format("indicator--{:02}", served)}, {"type", "indicator"}});
+    }
+    res.set_content(envelope(objects, served < kIndicators, "session-1"), kMediaType);
+  });
+  TaxiiPullRequest session_request = request();
+  session_request.server = session.discovery_url();
+
+  pull(session_request, {.page_limit = kPage});
+
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(rows("id").size(), std::size_t{kIndicators} + 1);
+}
+
 // Stand-ins that loop: one whose "next" values cycle, so a value brings the
 // page it brought before; one that answers the same objects under ever new
 // "next" values. Each pull stops with an error and keeps what arrived.
@@ -340,8 +389,8 @@ TEST_F(TaxiiPull, ALoopingServerStopsThePullAndKeepsThePagesStored) {
                 taxii(envelope({{{"id", "c"}}}, true, "one")));
 
   EXPECT_THAT(message_of_error([&] { pull(request()); }),
-              StartsWith("TAXII server made no progress on page 4: a \"next\" value brought the "
-                         "same first object as before, so its pages would repeat forever (" +
+              StartsWith("TAXII server made no progress on page 4: a page brought only objects "
+                         "received before, so its pages would repeat forever (" +
                          server.url("/taxii/api/collections/c-wanted/objects") +
                          "); the 4 objects received are stored"));
   EXPECT_EQ(server.requests().size(), 2u + 4u);

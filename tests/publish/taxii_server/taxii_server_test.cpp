@@ -21,6 +21,7 @@
 #include "common/db/schema.hpp"
 #include "common/json/json_dump.hpp"
 #include "publish/exports/stix_export.hpp"
+#include "support/eventually.hpp"
 #include "support/golden.hpp"
 #include "support/stix_schema.hpp"
 #include "support/temp_folder.hpp"
@@ -73,7 +74,9 @@ class TaxiiServerTest : public ::testing::Test {
     server_.emplace(TaxiiServerSettings{.db_path = path.value_or(db_path()).string(),
                                         .api_key = std::move(key),
                                         .base_url = "http://0.0.0.0:9000",
-                                        .worker_threads = 4},
+                                        .worker_threads = 4,
+                                        .recording = {.retry = std::chrono::milliseconds(20),
+                                                      .lock_wait = std::chrono::milliseconds(10)}},
                     log_);
     client_.emplace("127.0.0.1", server_->port());
     client_->set_url_encode(false);  // targets go out exactly as written
@@ -108,6 +111,14 @@ class TaxiiServerTest : public ::testing::Test {
       path = fmt::format("{}?limit={}&next={}", whole, limit, page["next"].get<std::string>());
     }
     return paged;
+  }
+
+  // How many spellings have their identity recorded.
+  std::int64_t recorded_count() const {
+    db::Connection conn = db::Connection::open(db_path());
+    auto count = conn.prepare("SELECT COUNT(*) FROM stix_identities");
+    count.step();
+    return count.column_int64(0);
   }
 
   testing::TempFolder folder_;
@@ -412,12 +423,8 @@ TEST_F(TaxiiServerTest, TheSameRowsAreTheSameObjectsInEveryAnswer) {
   EXPECT_EQ(objects(whole).dump(), first.dump());
 }
 
-// Two spellings of a CVE, a digest and an IPv6 address are one object each,
-// on every page size, and every object has the id and "created" that the
-// bundle export gives it, also after the oldest holder of a value is gone.
-TEST_F(TaxiiServerTest, SpellingsOfOneValueAreOneObjectAsInTheExport) {
-  seed(kCuratedSeed);
-  seed(R"sql(
+// A CVE, a digest and an IPv6 address each in a second spelling.
+constexpr std::string_view kSpellingsSeed = R"sql(
 INSERT INTO iocs(id, item_id, type, value, first_seen_at, ingested_at) VALUES
  (20, 2, 'cve', 'cve-2024-1234', '2024-03-01T00:00:00+00:00', NULL),
  (21, 3, 'cve', 'CVE-2024-1234', '2024-04-01T00:00:00+00:00', NULL),
@@ -427,7 +434,14 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALU
  ('cve-2024-1234', 'cve', 5, NULL, NULL), ('CVE-2024-1234', 'cve', 5, NULL, NULL),
  ('d41d8cd98f00b204e9800998ecf8427e', 'md5', 5, NULL, NULL),
  ('2001:DB8:0:0::1', 'ip', 5, '2018-12-16 11:30:52 UTC', NULL);
-)sql");
+)sql";
+
+// Two spellings of a CVE, a digest and an IPv6 address are one object each,
+// on every page size, and every object has the id and "created" that the
+// bundle export gives it, also after the oldest holder of a value is gone.
+TEST_F(TaxiiServerTest, SpellingsOfOneValueAreOneObjectAsInTheExport) {
+  seed(kCuratedSeed);
+  seed(kSpellingsSeed);
   start();
   const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
   const Json first = objects(whole)["objects"];
@@ -460,7 +474,9 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALU
     EXPECT_EQ(exported["modified"], served->second["modified"]) << exported.dump();
   }
 
-  // The oldest spelling's holder goes: the object keeps its "created".
+  // Once recorded, the oldest spelling's holder goes: the object keeps its
+  // "created".
+  ASSERT_TRUE(test::eventually([&] { return recorded_count() == 12; }));
   seed("DELETE FROM iocs WHERE id = 20;");
   server_.reset();
   start();
@@ -470,6 +486,69 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALU
   });
   ASSERT_NE(kept, after.end());
   EXPECT_EQ(*kept, *cve);
+}
+
+// Object id -> "created" of a list of objects; fails on an id met twice.
+std::map<std::string, std::string> created_by_id(const Json& objects) {
+  std::map<std::string, std::string> created;
+  for (const Json& object : objects) {
+    EXPECT_TRUE(created.emplace(object["id"], object["created"]).second) << object.dump();
+  }
+  return created;
+}
+
+// A file the server may only read: one object per id, each with the
+// "created" its recording would give, the same on every request and in the
+// export read from the same file; nothing is written and the failure to
+// record is reported once.
+TEST_F(TaxiiServerTest, AReadOnlyDatabaseServesOneObjectPerIdAsRecordingWould) {
+  seed(kCuratedSeed);
+  seed(kSpellingsSeed);
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  server_.reset();
+  start(std::string(kKey), "file:" + db_path().string() + "?mode=ro");
+  const Json first = objects(whole)["objects"];
+  EXPECT_EQ(first.size(), 9u);
+  const std::map<std::string, std::string> served = created_by_id(first);
+  EXPECT_EQ(served.size(), 9u);
+  for (int again = 0; again < 3; ++again) EXPECT_EQ(objects(whole)["objects"], first);
+  EXPECT_EQ(walk_pages(whole, 2), first);
+  ASSERT_TRUE(
+      test::eventually([&] { return log_.str().find("cannot be written") != std::string::npos; }));
+  EXPECT_EQ(recorded_count(), 0);
+
+  db::Connection read_only = db::Connection::open_read_only(db_path());
+  const Json bundle = Json::parse(
+      stix_bundle_text(read_stix_source_rows(read_only, 70), [] { return std::string("b"); }));
+  EXPECT_EQ(created_by_id(bundle["objects"]), served);
+
+  // A server that can write records the same times.
+  server_.reset();
+  start();
+  objects(whole);
+  ASSERT_TRUE(test::eventually([&] { return recorded_count() == 12; }));
+  EXPECT_EQ(objects(whole)["objects"], first);
+  const std::string log = log_.str();
+  EXPECT_EQ(log.find("cannot be written"), log.rfind("cannot be written"));
+}
+
+// A write lock held elsewhere past every wait: pages are answered while it
+// is held, one object per id, and once it is let go the server records the
+// identities on its own, with the times it served.
+TEST_F(TaxiiServerTest, ALockHeldElsewhereNeitherStallsPagesNorStopsTheRecording) {
+  seed(kCuratedSeed);
+  seed(kSpellingsSeed);
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  db::Connection holder = db::Connection::open(db_path());
+  holder.exec("BEGIN IMMEDIATE");
+  start();
+  const Json first = objects(whole)["objects"];
+  EXPECT_EQ(created_by_id(first).size(), 9u);
+  ASSERT_TRUE(test::eventually([&] { return log_.str().find("locked") != std::string::npos; }));
+  EXPECT_EQ(objects(whole)["objects"], first);
+  holder.exec("COMMIT");
+  ASSERT_TRUE(test::eventually([&] { return recorded_count() == 12; }));
+  EXPECT_EQ(objects(whole)["objects"], first);
 }
 
 TEST_F(TaxiiServerTest, PagesWalkEveryRowOnceThroughNext) {

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "ingest/taxii/taxii_settings.hpp"
+
 namespace zelvo::ingest::taxii {
 namespace {
 
@@ -41,12 +43,22 @@ CollectionList read_collection_list(const nlohmann::json& answer) {
   return list;
 }
 
-const Collection& choose_collection(const CollectionList& list, std::string_view title) {
+const Collection& choose_collection(const CollectionList& list, std::string_view wanted) {
   if (list.collections.empty()) throw std::runtime_error("no collection found");
   for (const Collection& collection : list.collections) {
-    if (collection.title && *collection.title == title) return collection;
+    if (collection.id == wanted || (collection.title && *collection.title == wanted)) {
+      return collection;
+    }
   }
-  return list.collections.front();
+  if (wanted == TAXII_DEFAULT_COLLECTION) return list.collections.front();
+  std::string offered;
+  for (const Collection& collection : list.collections) {
+    offered += fmt::format(
+        "\n  {} ({})", collection.id,
+        collection.title ? fmt::format("\"{}\"", *collection.title) : std::string("no title"));
+  }
+  throw std::runtime_error(fmt::format(
+      "no collection has the id or title \"{}\"; the server offers:{}", wanted, offered));
 }
 
 }  // namespace zelvo::ingest::taxii

@@ -24,8 +24,11 @@ struct CollectionList {
 // or has no string "id", a "title" that is neither a string nor null.
 CollectionList read_collection_list(const nlohmann::json& answer);
 
-// The first collection whose title equals `title` byte for byte, else the
-// first collection. Throws "no collection found" for an empty list.
-const Collection& choose_collection(const CollectionList& list, std::string_view title);
+// The first collection whose id or title equals `wanted` byte for byte. When
+// none does, the command's default title (the option left out) takes the
+// first collection, and any other text throws an error that lists the
+// collections offered, id and title. Throws "no collection found" for an
+// empty list.
+const Collection& choose_collection(const CollectionList& list, std::string_view wanted);
 
 }  // namespace zelvo::ingest::taxii

@@ -54,7 +54,7 @@ std::size_t pull_object_pages(const http::Client& client, std::string_view objec
       objects += rows.size();
       more = announces_more(answer);
       next = next_value(answer);
-      if (more) looping = progress.record_page(asked_with, rows);
+      if (more) looping = progress.record_page(rows);
     }
     if (!more) return objects;
     if (!next) {

@@ -27,30 +27,16 @@ std::size_t DigestHash::operator()(const Digest& digest) const noexcept {
   return hash;
 }
 
-std::optional<std::string> PullProgress::record_page(const std::optional<std::string>& asked_with,
-                                                     const std::vector<StixRow>& rows) {
+std::optional<std::string> PullProgress::record_page(const std::vector<StixRow>& rows) {
   if (rows.empty()) {
     if (++empty_pages_in_a_row_ < kEmptyPagesInARow) return std::nullopt;
     return std::to_string(kEmptyPagesInARow) + " pages in a row without any object";
   }
   empty_pages_in_a_row_ = 0;
-  const Digest first = object_digest(rows.front());
-  if (asked_with) {
-    const auto [at, added] = first_object_by_next_.try_emplace(text_digest(*asked_with), first);
-    if (!added && at->second == first) {
-      return "a \"next\" value brought the same first object as before";
-    }
-    at->second = first;
-  }
   bool any_new = false;
   for (const StixRow& row : rows) any_new = seen_objects_.insert(object_digest(row)).second || any_new;
   if (!any_new) return "a page brought only objects received before";
   return std::nullopt;
-}
-
-std::size_t PullProgress::kept_bytes() const {
-  return seen_objects_.size() * sizeof(Digest) +
-         first_object_by_next_.size() * 2 * sizeof(Digest);
 }
 
 }  // namespace zelvo::ingest::taxii

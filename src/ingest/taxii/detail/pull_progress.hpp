@@ -2,14 +2,15 @@
 // Tells a walk through objects pages that makes progress from one that
 // loops. A "next" value is opaque: a server may hand out the same one on
 // every page of a walk (one paging session per walk) or a new one each time,
-// so a repeated value proves nothing. What proves a loop is a page that
-// brings nothing new: a page whose objects all arrived before in this pull,
-// a "next" value that brings the same first object it brought before, or
-// several empty pages in a row while the server still announces more.
+// so a repeated value proves nothing; nor does an object met again, since a
+// server may begin every page with the same object (a marking definition,
+// say) before the new ones. What proves a loop is a page that brings nothing
+// new: a page whose objects all arrived before in this pull, or several
+// empty pages in a row while the server still announces more.
 //
-// What is remembered is of fixed size per object and per "next" value (a
-// 16-byte digest of each), whatever the length of the texts: a server that
-// sends long, fresh "next" values cannot make the client grow with them.
+// What is remembered is of fixed size per object (a 16-byte digest of its
+// id), whatever the length of the texts: a server that sends long, fresh
+// "next" values cannot make the client grow with them.
 
 #include <array>
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,19 +39,13 @@ class PullProgress {
   // Empty pages in a row (while more is announced) taken as a stalled walk.
   static constexpr std::size_t kEmptyPagesInARow = 3;
 
-  // Records one page, asked for with `asked_with` (none for the first page);
-  // returns why the walk is looping, or none while it makes progress. An
-  // object is known by its "id", or by its whole text when it has none.
-  std::optional<std::string> record_page(const std::optional<std::string>& asked_with,
-                                         const std::vector<StixRow>& rows);
-
-  // Bytes of what is remembered: the digests held, not counting the
-  // containers' own bookkeeping.
-  std::size_t kept_bytes() const;
+  // Records one page; returns why the walk is looping, or none while it
+  // makes progress. An object is known by its "id", or by its whole text
+  // when it has none.
+  std::optional<std::string> record_page(const std::vector<StixRow>& rows);
 
  private:
   std::unordered_set<Digest, DigestHash> seen_objects_;
-  std::unordered_map<Digest, Digest, DigestHash> first_object_by_next_;
   std::size_t empty_pages_in_a_row_ = 0;
 };
 

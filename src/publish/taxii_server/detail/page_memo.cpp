@@ -1,15 +1,12 @@
 #include "publish/taxii_server/detail/page_memo.hpp"
 
 namespace zelvo::publish::detail {
-namespace {
 
 std::int64_t data_version(db::CachedConnection& conn) {
   db::CachedStatement version = conn.prepare_cached("PRAGMA data_version");
   version->step();
   return version->column_int64(0);
 }
-
-}  // namespace
 
 std::string PageMemo::answer(db::CachedConnection& conn, const std::string& key,
                              const std::function<MemoAnswer()>& compute) {
@@ -23,11 +20,11 @@ std::string PageMemo::answer(db::CachedConnection& conn, const std::string& key,
   }
   MemoAnswer computed = compute();
   if (computed.keep) {
-    if (bytes_ + computed.body.size() > kMaxBytes) {
+    if (bytes_ + computed.body.size() > max_bytes_) {
       answers_.clear();
       bytes_ = 0;
     }
-    if (computed.body.size() <= kMaxBytes) {
+    if (computed.body.size() <= max_bytes_) {
       bytes_ += computed.body.size();
       answers_.insert_or_assign(key, computed.body);
     }

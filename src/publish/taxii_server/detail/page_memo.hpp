@@ -11,7 +11,7 @@
 // every kept answer is dropped when it moves. The version is read before an
 // answer is computed, so an answer computed over a commit made meanwhile is
 // kept under the older version and dropped on the next request. At most
-// `kMaxBytes` of answers are kept; past that all are dropped. Used by one
+// the memo's bytes of answers are kept; past that all are dropped. Used by one
 // lease at a time, like its connection.
 
 #include <cstddef>
@@ -24,6 +24,10 @@
 
 namespace zelvo::publish::detail {
 
+// SQLite's data version of `conn`: it moves whenever another connection
+// commits to the file.
+std::int64_t data_version(db::CachedConnection& conn);
+
 // A computed answer, and whether it may be served again unchanged (false,
 // for example, when computing it reported a skip that must be reported on
 // every request).
@@ -34,7 +38,8 @@ struct MemoAnswer {
 
 class PageMemo {
  public:
-  static constexpr std::size_t kMaxBytes = std::size_t{4} << 20;
+  // Keeps at most `max_bytes` of answers.
+  explicit PageMemo(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
   // The answer kept for `key` while `conn`'s database is unchanged, else
   // `compute()`'s (kept when it allows). Database errors are thrown.
@@ -42,6 +47,7 @@ class PageMemo {
                      const std::function<MemoAnswer()>& compute);
 
  private:
+  std::size_t max_bytes_;
   std::int64_t version_ = -1;
   std::size_t bytes_ = 0;
   std::unordered_map<std::string, std::string> answers_;

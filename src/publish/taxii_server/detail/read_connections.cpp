@@ -23,8 +23,9 @@ void ReadConnections::Lease::give_back() {
   if (kept_) pool_->keep(std::move(kept_));
 }
 
-ReadConnections::ReadConnections(std::filesystem::path path, std::size_t max_kept)
-    : path_(std::move(path)), max_kept_(max_kept) {}
+ReadConnections::ReadConnections(std::filesystem::path path, std::size_t max_kept,
+                                 std::size_t cache_bytes)
+    : path_(std::move(path)), max_kept_(max_kept), cache_bytes_(cache_bytes) {}
 
 ReadConnections::Lease ReadConnections::take() {
   const std::optional<FileIdentity> now = file_identity(path_);
@@ -61,7 +62,7 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
     db::Connection connection = db::Connection::open_read_only(path_);
     const std::optional<FileIdentity> after = file_identity(path_);
     if ((before && after && *before == *after) || attempt == kOpenAttempts) {
-      auto kept = std::unique_ptr<Kept>(new Kept{db::CachedConnection(std::move(connection))});
+      auto kept = std::make_unique<Kept>(db::CachedConnection(std::move(connection)), cache_bytes_);
       if (before && after && *before == *after) kept->file = *after;
       return kept;
     }

@@ -28,6 +28,7 @@
 
 #include "common/db/statement_cache.hpp"
 #include "publish/taxii_server/detail/page_memo.hpp"
+#include "publish/taxii_server/taxii_objects.hpp"
 
 namespace zelvo::publish::detail {
 
@@ -43,15 +44,25 @@ struct FileIdentity {
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 class ReadConnections {
+  // What lives and goes with one connection: its kept answers within a
+  // quarter of the connection's cache bytes (a page asked for again is
+  // usually a recent one), its curated objects within the rest.
   struct Kept {
+    Kept(db::CachedConnection connection, std::size_t cache_bytes)
+        : connection(std::move(connection)),
+          memo(cache_bytes / 4),
+          curated(cache_bytes - cache_bytes / 4) {}
     db::CachedConnection connection;
     std::optional<FileIdentity> file{};  // none: used once, not kept
-    PageMemo memo{};                     // lives and goes with the connection
+    PageMemo memo;
+    CuratedCache curated;
   };
 
  public:
-  // Keeps at most `max_kept` idle connections.
-  ReadConnections(std::filesystem::path path, std::size_t max_kept);
+  // Keeps at most `max_kept` idle connections, each with at most
+  // `cache_bytes` of kept answers and objects.
+  ReadConnections(std::filesystem::path path, std::size_t max_kept,
+                  std::size_t cache_bytes = std::size_t{8} << 20);
 
   class Lease {
    public:
@@ -65,6 +76,8 @@ class ReadConnections {
     db::CachedConnection* operator->() const { return &kept_->connection; }
     // The answers kept with this connection.
     PageMemo& memo() const { return kept_->memo; }
+    // The curated objects kept with this connection.
+    CuratedCache& curated() const { return kept_->curated; }
     // Whether the connection served an earlier request.
     bool reused() const { return reused_; }
     // Returns the connection for later requests; every statement handed out
@@ -93,6 +106,7 @@ class ReadConnections {
 
   std::filesystem::path path_;
   std::size_t max_kept_;
+  std::size_t cache_bytes_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Kept>> idle_;
 };

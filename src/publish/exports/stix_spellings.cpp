@@ -1,0 +1,135 @@
+#include "publish/exports/stix_spellings.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "publish/exports/stix_identities.hpp"
+#include "publish/exports/stix_vocabulary.hpp"
+
+namespace zelvo::publish {
+namespace {
+
+// The rows of every spelling that may have a twin: a digest not in lower
+// case, a CVE id not in capitals, any IPv6 address. Conditions on the
+// indicator alone are tried before its enrichment is looked up.
+constexpr std::string_view kVariantRows =
+    "SELECT i.id, i.type, i.value, COALESCE(i.first_seen_at, i.ingested_at), e.first_seen,\n"
+    "       e.enriched_at\n"
+    "FROM iocs i CROSS JOIN ioc_enrichment e\n"
+    "WHERE ((i.type IN ('md5', 'sha1', 'sha256') AND i.value <> lower(i.value))\n"
+    "       OR (i.type = 'cve' AND i.value <> upper(i.value))\n"
+    "       OR (i.type = 'ip' AND instr(i.value, ':') > 0))\n"
+    "  AND e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2";
+
+// The rows of one spelling that gives an object.
+constexpr std::string_view kSpellingRows =
+    "SELECT i.id, COALESCE(i.first_seen_at, i.ingested_at), e.first_seen, e.enriched_at\n"
+    "FROM iocs i CROSS JOIN ioc_enrichment e\n"
+    "WHERE i.value = ?1 AND i.type = ?2\n"
+    "  AND e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2";
+
+std::string spelling_key(std::string_view type, std::string_view value) {
+  std::string key(type);
+  key += '\n';
+  key += value;
+  return key;
+}
+
+struct Spelling {
+  std::string type;
+  std::string value;
+  std::int64_t first_row = 0;
+  std::int64_t last_row = 0;
+  CreatedSources sources;
+
+  void add_row(std::int64_t row, CreatedSources row_sources) {
+    first_row = first_row == 0 ? row : std::min(first_row, row);
+    last_row = std::max(last_row, row);
+    sources.merge(row_sources);
+  }
+};
+
+CreatedSources sources_of(const db::Statement& rows, int first_column) {
+  return {.earliest_stored = read_stored_time(rows.column_optional_text(first_column)),
+          .enrichment_first_seen = read_stored_time(rows.column_optional_text(first_column + 1)),
+          .enriched_at = read_stored_time(rows.column_optional_text(first_column + 2))};
+}
+
+// Every spelling that may have a twin, with the shown spelling of each
+// digest and CVE id that is stored too, by key.
+std::map<std::string, Spelling> candidate_spellings(db::Connection& conn) {
+  std::map<std::string, Spelling> spellings;
+  auto rows = conn.prepare(kVariantRows);
+  while (rows.step()) {
+    if (rows.column_type(1) != db::ColumnType::Text ||
+        rows.column_type(2) != db::ColumnType::Text) {
+      continue;
+    }
+    std::string type = rows.column_text(1);
+    std::string value = rows.column_text(2);
+    Spelling& spelling = spellings[spelling_key(type, value)];
+    if (spelling.type.empty()) {
+      spelling.type = std::move(type);
+      spelling.value = std::move(value);
+    }
+    spelling.add_row(rows.column_int64(0), sources_of(rows, 3));
+  }
+  std::vector<std::pair<std::string, std::string>> shown;  // every IPv6 form was read above
+  for (const auto& [key, spelling] : spellings) {
+    if (spelling.type == "ip") continue;
+    shown.emplace_back(spelling.type, stix_shown_value(spelling.type, spelling.value));
+  }
+  auto shown_rows = conn.prepare(kSpellingRows);
+  for (auto& [type, value] : shown) {
+    std::string key = spelling_key(type, value);
+    if (spellings.contains(key)) continue;
+    shown_rows.bind(1, value).bind(2, type);
+    while (shown_rows.step()) {
+      Spelling& spelling = spellings[key];
+      spelling.type = type;
+      spelling.value = value;
+      spelling.add_row(shown_rows.column_int64(0), sources_of(shown_rows, 1));
+    }
+    shown_rows.reset();
+  }
+  return spellings;
+}
+
+}  // namespace
+
+StixSpellings StixSpellings::read(db::Connection& conn) {
+  std::map<std::string, std::vector<const Spelling*>> by_id;
+  const std::map<std::string, Spelling> spellings = candidate_spellings(conn);
+  for (const auto& [key, spelling] : spellings) {
+    by_id[stix_object_id(spelling.type, spelling.value)].push_back(&spelling);
+  }
+  StixSpellings out;
+  for (auto& [id, members] : by_id) {
+    if (members.size() < 2) continue;
+    SpellingGroup group{.id = id, .first_row = members.front()->first_row, .last_row = 0};
+    CreatedSources sources;
+    for (const Spelling* member : members) {
+      group.first_row = std::min(group.first_row, member->first_row);
+      group.last_row = std::max(group.last_row, member->last_row);
+      sources.merge(member->sources);
+      const std::string key = spelling_key(member->type, member->value);
+      out.bytes_ += key.size() + 64;
+      out.group_by_spelling_.emplace(key, out.groups_.size());
+    }
+    const std::optional<UtcTime> recorded = read_stored_time(recorded_created(conn, id));
+    group.created = recorded.value_or(sources.created());
+    out.bytes_ += sizeof(SpellingGroup) + group.id.size();
+    out.groups_.push_back(std::move(group));
+  }
+  return out;
+}
+
+const SpellingGroup* StixSpellings::group_of(std::string_view type, std::string_view value) const {
+  if (group_by_spelling_.empty()) return nullptr;
+  const auto found = group_by_spelling_.find(spelling_key(type, value));
+  return found == group_by_spelling_.end() ? nullptr : &groups_[found->second];
+}
+
+}  // namespace zelvo::publish

@@ -1,0 +1,55 @@
+#pragma once
+// The values stored in more than one spelling that make one STIX object: a
+// CVE id in several letter cases, a digest in upper and lower case, an IPv6
+// address written in several forms (see stix_shown_value). Readers serve
+// such an object once, whether its spellings are recorded in
+// stix_identities or not.
+//
+//   const StixSpellings spellings = StixSpellings::read(conn);
+//   if (const SpellingGroup* group = spellings.group_of(type, value)) ...
+//
+// Only a spelling that differs from the value it shows (or an IPv6 address)
+// can have a twin, so one pass over the indicator rows finds those, and the
+// shown spelling of each is looked up through the value index. Values stored
+// in one spelling only are not kept: most databases hold few or no groups.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/db/database.hpp"
+#include "common/time/time_text.hpp"
+
+namespace zelvo::publish {
+
+// The spellings of one object that give it (their enrichment counted more
+// than 2 VirusTotal hits), taken together.
+struct SpellingGroup {
+  std::string id;          // the object's id
+  std::int64_t first_row;  // the earliest indicator row of any spelling
+  std::int64_t last_row;   // the latest one
+  UtcTime created{};       // recorded for any spelling, else what recording will give
+};
+
+class StixSpellings {
+ public:
+  // Reads the groups of the database now. Database errors are thrown.
+  static StixSpellings read(db::Connection& conn);
+
+  // The group of a spelling stored beside another one; none for a value
+  // stored in one spelling only.
+  const SpellingGroup* group_of(std::string_view type, std::string_view value) const;
+
+  // Bytes held, roughly.
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::vector<SpellingGroup> groups_;
+  std::unordered_map<std::string, std::size_t> group_by_spelling_;  // "type\nvalue"
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace zelvo::publish
