@@ -28,7 +28,7 @@ constexpr std::array<Replacement, 5> kFreeTextReplacements = {{
     {"[dot]", "."},
 }};
 
-constexpr std::array<Replacement, 14> kIndicatorReplacements = {{
+constexpr std::array<Replacement, 15> kIndicatorReplacements = {{
     {"[.]", "."},
     {"(.)", "."},
     {" dot ", "."},
@@ -42,6 +42,7 @@ constexpr std::array<Replacement, 14> kIndicatorReplacements = {{
     {"[/]", "/"},
     {"[://]", "://"},
     {"[at]", "@"},
+    {"[@]", "@"},
     {" at ", "@"},
 }};
 

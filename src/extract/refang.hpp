@@ -20,7 +20,7 @@ namespace zelvo::extract {
 // no longer than one it has refanged before; `text` must not lie in it.
 std::string_view refang_free_text(std::string_view text, std::string& storage);
 
-// The IOC-list form: the text trimmed, then fourteen replacements in order
+// The IOC-list form: the text trimmed, then fifteen replacements in order
 // (dot, scheme, colon, slash and at forms, written with brackets, parentheses
 // or blanks), case-sensitively, each over the whole result of the previous.
 std::string refang_indicator(std::string_view text);
