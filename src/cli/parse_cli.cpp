@@ -13,6 +13,7 @@
 
 #include "cli/cli_matches.hpp"
 #include "common/core/console_text.hpp"
+#include "common/text/ascii.hpp"
 #include "extract/artifacts.hpp"
 
 namespace zelvo::cli {
@@ -154,12 +155,43 @@ std::optional<CLI::RequiredError> item_id_read_as_type(const CLI::App& app,
       CLI::ExitCodes::RequiredError);
 }
 
+bool looks_like_option(std::string_view arg) {
+  if (arg.starts_with("--")) return arg.size() > 2;
+  return arg.size() > 1 && arg.front() == '-' && ascii::is_alpha(arg[1]);
+}
+
+// An option no command knows is named, whatever the parse missed after it
+// ("ioc-add 1.2.3.4 --foo 4" reads "4" as TYPE and then misses ITEM_ID). The
+// options (or, when nothing else went wrong, all the arguments left over)
+// are named in command-line order.
+std::optional<CLI::ExtrasError> unknown_option(const CLI::App& app, const CLI::ParseError& error,
+                                               const std::vector<std::string>& args) {
+  const bool extras = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr;
+  const std::vector<std::string> missed = app.remaining(true);
+  std::vector<std::string> options;
+  for (const std::string& arg : args) {
+    if ((extras || looks_like_option(arg)) && std::ranges::find(missed, arg) != missed.end()) {
+      options.push_back(console_safe(arg));
+    }
+  }
+  if (options.empty()) return std::nullopt;
+  std::reverse(options.begin(), options.end());  // the error joins them from the last
+  return CLI::ExtrasError(options);
+}
+
 // An artifact kind must be one of the schema's: a misspelt kind would be
-// stored under a name no export asks for, or export nothing.
-void check_artifact_kind(const CliCommand& command) {
-  const std::string* kind = nullptr;
-  if (const auto* add = std::get_if<AddArtifact>(&command)) kind = &add->kind;
-  if (const auto* exported = std::get_if<ExportArtifacts>(&command)) kind = &exported->kind;
+// stored under a name no export asks for, or export nothing. The rule-folder
+// import takes the kind in any ASCII case and stores it in lower case.
+void check_artifact_kind(CliCommand& command) {
+  std::string* kind = nullptr;
+  if (auto* add = std::get_if<AddArtifact>(&command)) kind = &add->kind;
+  if (auto* exported = std::get_if<ExportArtifacts>(&command)) kind = &exported->kind;
+  if (auto* imported = std::get_if<IngestOther>(&command)) {
+    if (extract::is_artifact_kind(ascii::to_lower(imported->kind))) {
+      imported->kind = ascii::to_lower(imported->kind);
+    }
+    kind = &imported->kind;
+  }
   if (kind == nullptr || extract::is_artifact_kind(*kind)) return;
   const std::string shown = is_valid_utf8(*kind) ? " '" + console_safe(*kind) + "'" : "";
   throw CLI::ValidationError("invalid value" + shown + " for '--kind': expected one of " +
@@ -205,6 +237,8 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     int code = 0;
     if (const auto unknown = unrecognised_subcommand(*app, error)) {
       code = app->exit(*unknown, out, err);
+    } else if (const auto option = unknown_option(*app, error, args)) {
+      code = app->exit(*option, out, err);
     } else if (const auto misread = item_id_read_as_type(*app, error)) {
       code = app->exit(*misread, out, err);
     } else {

@@ -9,6 +9,7 @@
 #include "common/core/console_text.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/hidden_characters.hpp"
+#include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 #include "common/url/url.hpp"
 #include "extract/ipv4_text.hpp"
@@ -166,43 +167,105 @@ bool has_empty_label(std::string_view domain) {
          domain.find("..") != std::string_view::npos;
 }
 
-// The length of `domain` as DNS sees it: its IDNA form for a name with
-// non-ASCII characters. Nothing when that form cannot be made, or when it
-// has other labels than the name as written (a full-width or ideographic dot
-// would become a label break).
-std::optional<std::size_t> ascii_form_length(std::string_view domain) {
-  if (ascii::is_ascii_text(domain)) return domain.size();
-  const std::optional<std::string> mapped = idna_domain_to_ascii(domain);
+// The longest DNS label, in bytes of its ASCII form.
+constexpr std::size_t kMaxLabelBytes = 63;
+
+bool has_long_label(std::string_view ascii_domain) {
+  std::size_t label = 0;
+  for (char c : ascii_domain) {
+    label = c == '.' ? 0 : label + 1;
+    if (label > kMaxLabelBytes) return true;
+  }
+  return false;
+}
+
+bool has_variation_selector(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const text::DecodedChar decoded = text::decode_at(text, at);
+    if (text::is_variation_selector(decoded.code_point)) return true;
+    at += decoded.length;
+  }
+  return false;
+}
+
+// `domain` as DNS sees it: its IDNA form for a name with non-ASCII
+// characters. Nothing when that form cannot be made, or when it has other
+// labels than the name as written (a full-width or ideographic dot would
+// become a label break; a variation selector would vanish).
+std::optional<std::string> ascii_form(std::string_view domain) {
+  if (ascii::is_ascii_text(domain)) return std::string(domain);
+  if (has_variation_selector(domain)) return std::nullopt;
+  std::optional<std::string> mapped = idna_domain_to_ascii(domain);
   if (!mapped || std::ranges::count(*mapped, '.') != std::ranges::count(domain, '.')) {
     return std::nullopt;
   }
-  return mapped->size();
+  return mapped;
 }
 
 std::optional<std::string> domain_refusal(std::string_view value) {
   if (!std::ranges::all_of(value, is_domain_character) || has_empty_label(value)) {
     return not_valid("domain");
   }
-  const std::optional<std::size_t> length = ascii_form_length(value);
-  if (!length) return not_valid("domain");
-  if (*length > kMaxDomainBytes) return longer_than(kMaxDomainBytes);
+  const std::optional<std::string> ascii = ascii_form(value);
+  if (!ascii || has_long_label(*ascii)) return not_valid("domain");
+  if (ascii->size() > kMaxDomainBytes) return longer_than(kMaxDomainBytes);
   return std::nullopt;
 }
 
-// E-mail addresses take any text; only their length is checked, with the
-// part after the last "@" counted in its IDNA form when it has one.
+// A local part and, after the last "@", a domain of at least two labels that
+// passes the domain check; the length counts the domain in its IDNA form.
 std::optional<std::string> email_refusal(std::string_view value) {
-  std::size_t length = value.size();
-  if (const std::size_t at = value.rfind('@'); at != std::string_view::npos) {
-    if (const auto domain = ascii_form_length(value.substr(at + 1))) length = at + 1 + *domain;
+  const std::size_t at = value.rfind('@');
+  if (at == std::string_view::npos || at == 0) return not_valid("email");
+  const std::string_view local = value.substr(0, at);
+  const std::string_view domain = value.substr(at + 1);
+  if (local.find_first_of(" @") != std::string_view::npos) return not_valid("email");
+  const std::string_view named =
+      domain.ends_with('.') ? domain.substr(0, domain.size() - 1) : domain;
+  if (named.find('.') == std::string_view::npos) return not_valid("email");
+  if (const auto why = domain_refusal(domain)) {
+    return why->starts_with("longer") ? longer_than(kMaxEmailBytes) : not_valid("email");
   }
-  if (length > kMaxEmailBytes) return longer_than(kMaxEmailBytes);
+  if (at + 1 + ascii_form(domain)->size() > kMaxEmailBytes) return longer_than(kMaxEmailBytes);
+  return std::nullopt;
+}
+
+// The host of a URL as written: between "//" and the path, without the
+// user part and the port.
+std::string_view written_host(std::string_view value) {
+  const std::size_t slashes = value.find("//");
+  std::string_view rest = value.substr(slashes + 2);
+  rest = rest.substr(0, rest.find_first_of("/?#\\"));
+  if (const std::size_t user = rest.rfind('@'); user != std::string_view::npos) {
+    rest.remove_prefix(user + 1);
+  }
+  if (const std::size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+    rest = rest.substr(0, colon);
+  }
+  return rest;
+}
+
+// An http, https or ftp URL with a host. A domain host must pass the domain
+// check as written: a host the URL parser maps to other labels (a full-width
+// dot read as a label break) is refused as the same name is as a domain.
+std::optional<std::string> url_refusal(std::string_view value) {
+  const std::optional<Url> url = Url::parse(value);
+  if (!url) return not_valid("url");
+  const std::string_view scheme = url->scheme();
+  if (scheme != "http" && scheme != "https" && scheme != "ftp") return not_valid("url");
+  const std::optional<HostKind> host = url->host_kind();
+  if (host == HostKind::IPv4 || host == HostKind::IPv6) return std::nullopt;
+  if (host != HostKind::Domain) return not_valid("url");
+  const std::string_view written = written_host(value);
+  const bool encoded = written.find('%') != std::string_view::npos;
+  if (domain_refusal(encoded ? url->hostname() : written)) return not_valid("url");
   return std::nullopt;
 }
 
 std::optional<std::string> shape_refusal(std::string_view type, std::string_view value) {
   if (type == "domain") return domain_refusal(value);
   if (type == "email") return email_refusal(value);
+  if (type == "url") return url_refusal(value);
   bool fits = true;
   if (type == "ip") fits = is_ip_shape(value);
   if (type == "md5") fits = value.size() == 32 && all_hex(value);

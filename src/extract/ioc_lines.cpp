@@ -59,17 +59,59 @@ std::optional<std::string_view> explicit_type(std::string_view written) {
   return std::nullopt;
 }
 
+// The fields of a CSV line, each trimmed, a quoted field without its quotes
+// and with each doubled quote as one; a quoted field holds its commas.
+// Nothing when a quote is not closed or text follows a closing quote.
+std::optional<std::vector<std::string>> csv_fields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (true) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::string field;
+    if (at < line.size() && line[at] == '"') {
+      for (++at;; ++at) {
+        if (at >= line.size()) return std::nullopt;
+        if (line[at] == '"' && (at + 1 == line.size() || line[at + 1] != '"')) break;
+        if (line[at] == '"') ++at;
+        field += line[at];
+      }
+      ++at;
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+      if (at < line.size() && line[at] != ',') return std::nullopt;
+    } else {
+      const std::size_t comma = std::min(line.find(',', at), line.size());
+      field = text::trim(line.substr(at, comma - at));
+      at = comma;
+    }
+    fields.push_back(std::move(field));
+    if (at >= line.size()) return fields;
+    ++at;  // the comma
+  }
+}
+
+// A value of the type written after it, when that is one of the eight names.
+std::optional<ParsedIoc> typed_value(std::string_view written_value,
+                                     std::string_view written_type) {
+  const std::string_view value = text::trim(written_value);
+  const std::optional<std::string_view> type = explicit_type(text::trim(written_type));
+  if (value.empty() || !type) return std::nullopt;
+  return ParsedIoc{refang_indicator(value), std::string(value), std::string(*type)};
+}
+
 // The "value, type" form: exactly two comma-separated parts, the first not
-// empty after trimming, the second a type name.
+// empty after trimming, the second a type name. A line with double quotes is
+// read as CSV: "\"https://a.example/a,b\",url".
 std::optional<ParsedIoc> classify_explicit(std::string_view line) {
+  if (line.find('"') != std::string_view::npos) {
+    const std::optional<std::vector<std::string>> fields = csv_fields(line);
+    if (!fields || fields->size() != 2) return std::nullopt;
+    return typed_value((*fields)[0], (*fields)[1]);
+  }
   const std::size_t comma = line.find(',');
   if (comma == std::string_view::npos || line.find(',', comma + 1) != std::string_view::npos) {
     return std::nullopt;
   }
-  const std::string_view value = text::trim(line.substr(0, comma));
-  const std::optional<std::string_view> type = explicit_type(text::trim(line.substr(comma + 1)));
-  if (value.empty() || !type) return std::nullopt;
-  return ParsedIoc{refang_indicator(value), std::string(value), std::string(*type)};
+  return typed_value(line.substr(0, comma), line.substr(comma + 1));
 }
 
 std::optional<std::string_view> digest_type(std::size_t length) {

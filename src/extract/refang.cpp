@@ -4,8 +4,12 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <vector>
 
+#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
+#include "common/text/utf8.hpp"
+#include "extract/indicator_check.hpp"
 
 namespace zelvo::extract {
 
@@ -24,7 +28,7 @@ constexpr std::array<Replacement, 5> kFreeTextReplacements = {{
     {"[dot]", "."},
 }};
 
-constexpr std::array<Replacement, 14> kIndicatorReplacements = {{
+constexpr std::array<Replacement, 15> kIndicatorReplacements = {{
     {"[.]", "."},
     {"(.)", "."},
     {" dot ", "."},
@@ -38,6 +42,7 @@ constexpr std::array<Replacement, 14> kIndicatorReplacements = {{
     {"[/]", "/"},
     {"[://]", "://"},
     {"[at]", "@"},
+    {"[@]", "@"},
     {" at ", "@"},
 }};
 
@@ -129,10 +134,95 @@ std::string_view apply_in_order(std::string_view text, std::span<const Replaceme
   return copied ? std::string_view(storage) : text;
 }
 
+// ---------------------------------------------------------------- links
+
+// Invisible characters that carry no direction: a zero-width space, joiner or
+// non-joiner, the word joiner, the byte-order mark and the soft hyphen. Inside
+// a link they only keep chat and blog software from linking it.
+bool is_invisible_joiner(char32_t c) {
+  return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF || c == 0x00AD;
+}
+
+// Bytes that end a link as the link pattern reads it.
+bool is_link_end_byte(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+bool is_word_byte(unsigned char c) {
+  return ascii::is_alpha(char(c)) || ascii::is_digit(char(c)) || c == '_';
+}
+
+// Whether the "://" at `separator` follows "http" or "https" with no ASCII
+// word character before the scheme.
+bool follows_link_scheme(std::string_view text, std::size_t separator) {
+  for (std::string_view scheme : {std::string_view("https"), std::string_view("http")}) {
+    if (separator < scheme.size()) continue;
+    const std::size_t start = separator - scheme.size();
+    if (text.substr(start, scheme.size()) != scheme) continue;
+    return start == 0 || !is_word_byte(static_cast<unsigned char>(text[start - 1]));
+  }
+  return false;
+}
+
+struct ByteRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// Walks the link whose "://" ends at `at`, up to its first link-end byte or
+// refused character, adding the invisible joiners on the way to `joiners`.
+// Returns where the walk stopped.
+std::size_t walk_link(std::string_view text, std::size_t at, std::vector<ByteRange>& joiners) {
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      if (is_link_end_byte(byte)) return at;
+      ++at;
+      continue;
+    }
+    const text::DecodedChar decoded = text::decode_at(text, at);
+    if (!decoded.valid) return at;
+    if (is_invisible_joiner(decoded.code_point)) {
+      joiners.push_back({at, at + decoded.length});
+    } else if (first_refused_character(text.substr(at, decoded.length)) == 0) {
+      return at;
+    }
+    at += decoded.length;
+  }
+  return at;
+}
+
+std::vector<ByteRange> link_joiners(std::string_view text) {
+  std::vector<ByteRange> joiners;
+  for (std::size_t separator = text.find("://"); separator != std::string_view::npos;
+       separator = text.find("://", separator + 1)) {
+    if (!follows_link_scheme(text, separator)) continue;
+    separator = walk_link(text, separator + 3, joiners);
+  }
+  return joiners;
+}
+
+// `text` without the invisible joiners inside its links, written to
+// `storage` when there are any (`text` may already lie in it).
+std::string_view join_links(std::string_view text, std::string& storage) {
+  const std::vector<ByteRange> joiners = link_joiners(text);
+  if (joiners.empty()) return text;
+  std::string joined;
+  joined.reserve(text.size());
+  std::size_t copied = 0;
+  for (const ByteRange& joiner : joiners) {
+    joined.append(text, copied, joiner.start - copied);
+    copied = joiner.end;
+  }
+  joined.append(text, copied);
+  storage.assign(joined);
+  return storage;
+}
+
 }  // namespace
 
 std::string_view refang_free_text(std::string_view text, std::string& storage) {
-  return apply_in_order(text, kFreeTextReplacements, storage);
+  return join_links(apply_in_order(text, kFreeTextReplacements, storage), storage);
 }
 
 std::string refang_indicator(std::string_view text) {

@@ -9,14 +9,18 @@ namespace zelvo::extract {
 
 // The free-text form used on article and tweet text: "hxxps://", "hxxp://",
 // "[.]", "(.)" and "[dot]" replaced, case-sensitively and in that order, each
-// step over the whole result of the previous one. Returns a view of `text`
-// itself when nothing is defanged (nothing is copied), otherwise a view of
+// step over the whole result of the previous one; then the invisible
+// characters without direction (zero-width space, joiners, word joiner,
+// byte-order mark, soft hyphen) inside links are removed, so that
+// "https://\u200Bevil.example/x" reads as the link it stands for (a link
+// still ends at a bidirectional control). Returns a view of `text`
+// itself when nothing is defanged or joined (nothing is copied), otherwise a view of
 // `storage`, which then holds the refanged text. `storage` keeps its capacity
 // from call to call, so a caller that reuses it allocates nothing for texts
 // no longer than one it has refanged before; `text` must not lie in it.
 std::string_view refang_free_text(std::string_view text, std::string& storage);
 
-// The IOC-list form: the text trimmed, then fourteen replacements in order
+// The IOC-list form: the text trimmed, then fifteen replacements in order
 // (dot, scheme, colon, slash and at forms, written with brackets, parentheses
 // or blanks), case-sensitively, each over the whole result of the previous.
 std::string refang_indicator(std::string_view text);

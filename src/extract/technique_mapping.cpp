@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/core/errors.hpp"
+#include "common/db/item_lookup.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
@@ -140,8 +141,9 @@ std::string locate_attack_map(const std::string& file_name) {
 
 std::uint64_t map_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,
                                   const std::string& attack_map_name) {
-  return map_item_techniques(conn, item_id, window,
-                             load_attack_rules(locate_attack_map(attack_map_name)));
+  const std::vector<TechRule> rules = load_attack_rules(locate_attack_map(attack_map_name));
+  db::require_item_id(conn, item_id);
+  return map_item_techniques(conn, item_id, window, rules);
 }
 
 std::uint64_t map_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,

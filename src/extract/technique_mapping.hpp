@@ -47,9 +47,10 @@ std::string locate_attack_map(const std::string& file_name);
 
 // Loads the attack map (located as above; its errors are thrown before the
 // item is read), matches it against the window of the item's content and adds
-// the hits to item_techniques. Returns the number of rows added; an unknown
-// id, NULL content or no hit gives 0. A failed write is rolled back and thrown
-// as "failed to upsert item_techniques".
+// the hits to item_techniques. Returns the number of rows added; NULL content
+// or no hit gives 0. An unknown id throws db::NoRowError "no item with id
+// <id>". A failed write is rolled back and thrown as "failed to upsert
+// item_techniques".
 std::uint64_t map_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,
                                   const std::string& attack_map_name);
 

@@ -69,7 +69,9 @@ void add_all(const std::vector<std::string_view>& values, std::string_view type,
 
 // A link ends at the first character no indicator may hold: a link that
 // right-to-left text wraps in bidirectional controls, or one followed by a
-// stray C1 or zero-width character, is the link without it.
+// stray C1 character, is the link without it (the invisible joiners inside a
+// link are gone since the refang). A link of which nothing is left after
+// "://" is no link.
 void find_links(std::string_view text, std::vector<TextIoc>& found) {
   for (std::string_view match : url_matches(text)) {
     const std::string_view link = match.substr(0, first_refused_character(match));

@@ -14,7 +14,56 @@ namespace zelvo::extract {
 
 namespace {
 
-constexpr std::string_view kClingingPunctuation = "\"'),.>]";
+// What clings to the start of a link as written in prose.
+constexpr std::string_view kLeadingPunctuation = "\"'),.>]";
+
+// ASCII characters that end a link's sentence or markup rather than the
+// link: quotes, closing brackets, sentence marks, markdown's "*" and "`".
+constexpr std::string_view kTrailingAsciiPunctuation = "\"'),.>]};:!?*`";
+
+// The last character of a non-empty text, and where it starts.
+struct LastCharacter {
+  std::size_t offset = 0;
+  char32_t code_point = 0;
+};
+
+LastCharacter last_character(std::string_view text) {
+  std::size_t offset = text.size() - 1;
+  while (offset > 0 && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80 &&
+         text.size() - offset < 4) {
+    --offset;
+  }
+  const text::DecodedChar decoded = text::decode_at(text, offset);
+  if (!decoded.valid || offset + decoded.length != text.size()) {
+    return {text.size() - 1, 0xFFFD};
+  }
+  return {offset, decoded.code_point};
+}
+
+bool is_trailing_punctuation(char32_t c) {
+  if (c < 0x80) {
+    return kTrailingAsciiPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
+  }
+  return text::is_closing_punctuation(c);
+}
+
+std::size_t count_of(std::string_view text, char32_t c) {
+  std::string encoded;
+  text::append_utf8(encoded, c);
+  std::size_t count = 0;
+  for (std::size_t at = text.find(encoded); at != std::string_view::npos;
+       at = text.find(encoded, at + encoded.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Whether the closing bracket `c` at the end of `link` (which holds it)
+// closes one opened inside the link ("/wiki/Conficker_(worm)").
+bool closes_bracket_inside(std::string_view link, char32_t c) {
+  const std::optional<char32_t> opening = text::opening_bracket_of(c);
+  return opening && count_of(link, *opening) >= count_of(link, c);
+}
 
 // Folder names whose "/name/" in a path marks a site asset.
 constexpr std::array<std::string_view, 8> kAssetFolders = {
@@ -78,22 +127,27 @@ bool is_indicator_link(std::string_view host, std::string_view path) {
   return !is_asset_path(path);
 }
 
-// A bare scheme has no host, and a URL of these schemes without one does not
-// parse.
+// A bare scheme: nothing was left of the link after "://".
 bool is_bare_scheme(std::string_view value) { return value == "http://" || value == "https://"; }
 
 }  // namespace
 
 std::string_view trim_url_candidate(std::string_view match) {
   match = text::trim(match);
-  const std::size_t first = match.find_first_not_of(kClingingPunctuation);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = match.find_last_not_of(kClingingPunctuation);
-  return match.substr(first, last - first + 1);
+  match.remove_prefix(std::min(match.find_first_not_of(kLeadingPunctuation), match.size()));
+  while (!match.empty()) {
+    const LastCharacter last = last_character(match);
+    if (!is_trailing_punctuation(last.code_point) ||
+        closes_bracket_inside(match, last.code_point)) {
+      break;
+    }
+    match = match.substr(0, last.offset);
+  }
+  return match;
 }
 
 bool is_indicator_url(std::string_view value) {
-  if (is_bare_scheme(value)) return true;  // kept unparsed, as every unparsable link
+  if (is_bare_scheme(value)) return false;
   // The host and path tests ignore ASCII case, so the plain form's host and
   // path as written decide as the parser's would.
   if (const std::optional<detail::PlainLinkParts> plain = detail::plain_link_parts(value)) {

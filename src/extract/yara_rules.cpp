@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "common/regex/regex.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "extract/detection_rules.hpp"
 #include "extract/rule_text.hpp"
@@ -32,9 +34,58 @@ const Regex& yara_name_re() {
   return re;
 }
 
-// A rule segment ends at its first line holding only "}"; without one it
-// runs to the next header (or the end of the text).
+// The offset just past the end of the comment, text string or regular
+// expression that opens at `at`, or `at` itself when none opens there. An
+// unclosed block comment runs to the end; a text string or regular
+// expression ends at the end of its line at the latest.
+std::size_t skip_unbraced(std::string_view text, std::size_t at, bool regex_may_open) {
+  const std::string_view rest = text.substr(at);
+  if (rest.starts_with("//")) return std::min(text.find('\n', at), text.size());
+  if (rest.starts_with("/*")) {
+    const std::size_t close = text.find("*/", at + 2);
+    return close == std::string_view::npos ? text.size() : close + 2;
+  }
+  const char quote = rest.front();
+  if (quote != '"' && !(quote == '/' && regex_may_open)) return at;
+  for (std::size_t pos = at + 1; pos < text.size(); ++pos) {
+    if (text[pos] == '\\') {
+      ++pos;
+    } else if (text[pos] == quote || text[pos] == '\n') {
+      return pos + 1;
+    }
+  }
+  return text.size();
+}
+
+// Where the rule closes: just past the "}" that balances the first "{" of the
+// segment. Braces inside text strings, regular expressions ("/" after "=")
+// and comments do not count; those of a hex string pair up inside the rule's.
+// Nothing when the first brace is never balanced.
+std::optional<std::size_t> balanced_rule_end(std::string_view segment) {
+  int depth = 0;
+  bool after_assign = false;
+  for (std::size_t at = 0; at < segment.size();) {
+    const std::size_t skipped = skip_unbraced(segment, at, after_assign);
+    if (skipped != at) {
+      at = skipped;
+      after_assign = false;
+      continue;
+    }
+    const char c = segment[at++];
+    if (c == '{') ++depth;
+    if (c == '}' && depth > 0 && --depth == 0) return at;
+    if (!ascii::is_blank(c)) after_assign = c == '=';
+  }
+  return std::nullopt;
+}
+
+// A rule segment ends where the braces of the rule balance. Without a
+// balanced brace it ends at its first line holding only "}", and without one
+// it runs to the next header (or the end of the text).
 std::string_view rule_block(std::string_view segment) {
+  if (const std::optional<std::size_t> end = balanced_rule_end(segment)) {
+    return segment.substr(0, *end);
+  }
   const auto end = yara_block_end_re().find(segment);
   return end ? segment.substr(0, end->end()) : segment;
 }

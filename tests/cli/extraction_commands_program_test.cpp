@@ -95,7 +95,10 @@ TEST_F(ExtractionProgram, TechniquesOfOneItem) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "Inserted 1 techniques\n");
   EXPECT_EQ(box.run({"update-techniques", "1"}).out, "Inserted 0 techniques\n");
-  EXPECT_EQ(box.run({"update-techniques", "99"}).out, "Inserted 0 techniques\n");
+  const auto missing = box.run({"update-techniques", "99"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_THAT(missing.err, HasSubstr("Error: no item with id 99\n"));
   // A map in the working folder comes before the one beside the program.
   box.write_file("attack_map.yaml",
                  "- technique_id: T1000\n  technique_name: Waves\n  phrases: [WAVE]\n");
@@ -111,7 +114,7 @@ TEST_F(ExtractionProgram, RuleFolderAndIocsFromRules) {
   const auto imported = box.run({"ingest-other", "--dir", "rules", "--kind", "yara"});
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out, "[+] Ingested 2 yara rules from rules\n");
-  EXPECT_EQ(box.run({"ingest-other", "--dir", "rules", "--kind", "yara"}).out,
+  EXPECT_EQ(box.run({"ingest-other", "--dir", "rules", "--kind", "YARA"}).out,
             "[+] Ingested 0 yara rules from rules\n");
   // A folder that does not exist, or cannot be read, is an error that names it.
   const auto missing = box.run({"ingest-other", "--dir", "none", "--kind", "yara"});

@@ -235,6 +235,31 @@ TEST_F(FeedRun, ATriggerThatEndsTheTransactionStopsTheRunAndLeavesWholeItems) {
   EXPECT_EQ(static_cast<std::int64_t>(rule_lines), box.query_int("SELECT COUNT(*) FROM items"));
 }
 
+// A feed whose body ends before its document does is a failed read with
+// its reason, counted among the failures, and its entries are stored.
+TEST_F(FeedRun, AFeedCutShortIsAFailedReadThatKeepsItsEntries) {
+  const auto page = url("blog", "/cut-article");
+  server.answer("/cut-article",
+                {.body = article_page("Cut", "185.220.101.9"), .content_type = "text/html"});
+  std::string body = rss_feed("Cut Feed", {page});
+  body.resize(body.find("</channel>"));
+  server.answer("/cut", {.body = body, .content_type = "application/rss+xml"});
+  server.answer("/rss", {.body = rss_feed("Blog", {}), .content_type = "application/rss+xml"});
+  const auto cut = url("feeds", "/cut");
+  box.write_feed_list({cut, url("feeds", "/rss")});
+
+  const auto run = box.run({"ingest"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err_lines(),
+              Contains("[ingest-all] fetch_and_parse failed for " + cut +
+                       ": the feed is cut short: the document ends before its <rss> is closed"));
+  EXPECT_THAT(run.out_lines(), Not(Contains("[ingest-all] Cut Feed")));
+  EXPECT_THAT(run.out, HasSubstr("[ingest-all] 1 of 2 feeds could not be read (not a readable "
+                                 "feed 1)\n"));
+  EXPECT_EQ(box.query_texts("SELECT item_url FROM items"), std::vector<std::string>{page});
+  EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM iocs WHERE value = '185.220.101.9'"), 1);
+}
+
 // Nothing fetched is no success: the run ends with one line naming how many
 // feeds failed and why, after the statistics, and exits 1.
 TEST_F(FeedRun, ARunThatReadsNoFeedFails) {

@@ -460,6 +460,33 @@ TEST(ParseCli, UnknownSubcommandIsNamed) {
   EXPECT_THAT(exit_of({"--db", "x.db"}).err, HasSubstr("error: A subcommand is required"));
 }
 
+// A usage error names what is wrong: an option no command knows (not the
+// argument the parse then missed), a kind outside the artifact kinds.
+TEST(ParseCli, UsageErrorsNameTheirCause) {
+  const std::pair<std::vector<std::string>, std::string> table[] = {
+      {{"ioc-add", "1.2.3.4", "--foo", "4"},
+       "error: The following argument was not expected: --foo"},
+      {{"ioc-add", "1.2.3.4", "url", "--foo", "--bar", "1"},
+       "error: The following arguments were not expected: --foo --bar"},
+      {{"ioc-add", "1.2.3.4", "7"}, "\"7\" was read as TYPE"},
+      {{"ingest-other", "--dir", "d", "--kind", "bogus"},
+       "error: invalid value 'bogus' for '--kind': expected one of yara, sigma, snort, "
+       "suricata, kql, splunk, other"},
+      {{"ingest-other", "--dir", "d", "--kind", "Yara rules"}, "expected one of yara,"},
+  };
+  for (const auto& [args, message] : table) {
+    const auto exit = exit_of(args);
+    EXPECT_EQ(exit.status, 2) << message;
+    EXPECT_THAT(exit.err, HasSubstr(message));
+  }
+}
+
+TEST(ParseCli, TheRuleFolderImportTakesAKindInAnyCase) {
+  const auto parsed = parse({"ingest-other", "--dir", "d", "--kind", "YARA"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(parsed));
+  EXPECT_EQ(std::get<Cli>(parsed).command, CliCommand(IngestOther{"d", "yara"}));
+}
+
 // The message of the parser error that `step` throws.
 template <class Step>
 std::string parse_error_of(Step step) {

@@ -296,6 +296,48 @@ TEST(RuleFinder, KeepsWholeRulesInNormalForm) {
   EXPECT_EQ(found[1].content, "alert http any any -> any any (\n  msg:\"three\";\n  sid:3;)");
 }
 
+// A rule ends where its braces balance: braces of a hex string written over
+// several lines, and braces inside text strings, regular expressions and
+// comments do not end it early.
+TEST(RuleFinder, YaraRulesEndWhereTheirBracesBalance) {
+  const std::string hex_lines =
+      "rule Hex_Lines\n"
+      "{\n"
+      "    strings:\n"
+      "        $h = {\n"
+      "            4D 5A 90 00 03 00\n"
+      "            [2-4] ( 0E | 1F ) BA\n"
+      "        }\n"
+      "    condition:\n"
+      "        $h at 0\n"
+      "}";
+  const std::string braces_in_strings =
+      "rule Braces_Inside {\n"
+      "    strings:\n"
+      "        $s = \"}\\\"{\"  // a } in a comment\n"
+      "        $r = /ab\\}{2,3}/\n"
+      "        /* a lone\n"
+      "        } */\n"
+      "    condition:\n"
+      "        any of them\n"
+      "}";
+  const std::string brace_after_condition =
+      "rule Brace_After_Condition {\n    condition: uint16(0) == 0x5A4D }";
+  const std::pair<std::string, std::string> table[] = {
+      {hex_lines, "Hex_Lines"},
+      {braces_in_strings, "Braces_Inside"},
+      {brace_after_condition, "Brace_After_Condition"},
+  };
+  for (const auto& [rule, name] : table) {
+    SCOPED_TRACE(name);
+    const auto found =
+        find_yara_rules("The rule:\n\n" + rule + "\nDeploy it; see the } below.\n}\n");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, name);
+    EXPECT_EQ(found[0].content, rule);
+  }
+}
+
 TEST(RuleFinder, MixedArticleComesBackInYaraSigmaSnortOrder) {
   const std::string article = "Snort first in the text:\n" + kSnortOneLine +
                               "\n\nThen Sigma:\n```yaml\n" + kSigmaRule + "\n```\n\n" +

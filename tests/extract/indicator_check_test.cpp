@@ -112,12 +112,53 @@ TEST(IndicatorCheck, RefusesHostileValuesOfEveryType) {
        "example",
        "not a valid domain"},
       // Types without a shape of their own take any text.
-      {"email", "not quite@an address", std::nullopt},
       {"other", "=cmd|' /c calc'!a0", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(indicator_refusal(c.type, c.value), c.refusal)
         << c.type << " " << c.value.substr(0, 60);
+  }
+}
+
+// One value rule on every road: a URL is an http, https or ftp URL with a
+// host that passes the domain check as written; an e-mail address has a
+// local part and a domain of two labels or more that passes it; a DNS label
+// holds at most 63 bytes; a variation selector hides in no domain.
+TEST(IndicatorCheck, UrlsEmailsAndDomainsHaveTheirShape) {
+  const std::string label63(63, 'a');
+  const std::vector<Case> cases = {
+      {"url", "https://evil-example.com/a,b", std::nullopt},
+      {"url", "ftp://files.evil.example/x.bin", std::nullopt},
+      {"url", "http://45.33.2.1:8080/x", std::nullopt},
+      {"url", "http://[2001:db8::1]/x", std::nullopt},
+      {"url",
+       "https://user@B\xC3\xBC"
+       "cher.example:8443/x",
+       std::nullopt},
+      {"url", "not a url@all", "not a valid url"},
+      {"url", "javascript:alert(1)", "not a valid url"},
+      {"url", "https://evil example.com/x", "not a valid url"},
+      {"url", "file:///etc/passwd", "not a valid url"},
+      {"url",
+       "http://evil\xEF\xBC\x8E"
+       "com/a",
+       "not a valid url"},
+      {"url", "http://" + label63 + "a.example/x", "not a valid url"},
+      {"url", "http://evil\xE2\x9A\xA0\xEF\xB8\x8F.example/x", "not a valid url"},
+      {"email", "ops@evil-example.com", std::nullopt},
+      {"email", "a@b", "not a valid email"},
+      {"email", "@evil.example", "not a valid email"},
+      {"email", "evil.example", "not a valid email"},
+      {"email", "not quite@an address", "not a valid email"},
+      {"email", "not a url@all", "not a valid email"},
+      {"email", "a@evil..example", "not a valid email"},
+      {"domain", label63 + ".example", std::nullopt},
+      {"domain", label63 + "a.example", "not a valid domain"},
+      {"domain", "evil\xE2\x9A\xA0\xEF\xB8\x8F.example", "not a valid domain"},
+      {"domain", "evil\xE2\x9A\xA0.example", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(indicator_refusal(c.type, c.value), c.refusal) << c.type << " " << c.value;
   }
 }
 

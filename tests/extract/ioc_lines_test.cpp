@@ -52,13 +52,24 @@ TEST(ClassifyIocLine, TypesLinesByExplicitNameOrShape) {
       {"12345", std::nullopt},
       {sha256 + "0", std::nullopt},
       {"hello world", std::nullopt},
+      // A line with double quotes is read as CSV.
+      {"\"https://evil-example.com/a,b\",url",
+       ParsedIoc{"https://evil-example.com/a,b", "https://evil-example.com/a,b", "url"}},
+      {" \"evil[.]example\" , \"domain\" ", ParsedIoc{"evil.example", "evil[.]example", "domain"}},
+      {"\"say \"\"hi\"\"\",other", std::nullopt},
+      {"\"a\"\"b\",email", ParsedIoc{"a\"b", "a\"b", "email"}},
+      {"\"1.2.3.4\",ip,extra", std::nullopt},
+      {"\"1.2.3.4,ip", std::nullopt},
+      {"\"1.2.3.4\"x,ip", std::nullopt},
+      {"ops[@]evil-example[.]com",
+       ParsedIoc{"ops@evil-example.com", "ops[@]evil-example[.]com", "email"}},
   };
   for (const LineCase& c : table) {
     EXPECT_EQ(classify_ioc_line(c.line), c.expected) << c.line;
   }
 }
 
-TEST(RefangIndicator, AppliesTheFourteenStepsInOrder) {
+TEST(RefangIndicator, AppliesItsStepsInOrder) {
   const std::pair<std::string_view, std::string_view> table[] = {
       {"  1[.]2(.)3[dot]4  ", "1.2.3.4"},
       {"a dot b . c", "a.b.c"},

@@ -101,10 +101,15 @@ TEST_F(TechniqueStore, AddsEachTechniqueOnce) {
               ElementsAre("T1059:Command", "T1566:Phishing"));
 }
 
-TEST_F(TechniqueStore, UnknownItemsAndMissingContentGiveZero) {
+TEST_F(TechniqueStore, MissingContentGivesZeroAndAnUnknownItemIsNamed) {
   const auto id = db.add_item({.item_url = "https://a.test/2", .content = std::nullopt});
   EXPECT_EQ(map_item_techniques(db.conn, id, {5, 5}, map), 0U);
-  EXPECT_EQ(map_item_techniques(db.conn, 999, {5, 5}, map), 0U);
+  try {
+    map_item_techniques(db.conn, 999, {5, 5}, map);
+    FAIL() << "expected an error";
+  } catch (const db::NoRowError& error) {
+    EXPECT_STREQ(error.what(), "no item with id 999");
+  }
   EXPECT_EQ(zelvo::testing::query_int(db.conn, "SELECT count(*) FROM item_techniques"), 0);
 }
 

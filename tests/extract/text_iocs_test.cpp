@@ -92,7 +92,7 @@ std::vector<Case> cases() {
        "(see https://evil.example/a/b). And 'https://evil.example/c,d]'.",
        {{"url", "https://evil.example/a/b"}, {"url", "https://evil.example/c,d"}},
        2},
-      {"unparsable bare scheme stored", "the link was http://.", {{"url", "http://"}}, 1},
+      {"a bare scheme is never stored", "the link was http://. or https://)", {}, 0},
       {"bare site addresses dropped",
        "https://evil.example/?q=1 https://evil.example https://evil.example/#top "
        "https://evil.example/x?q=1",
@@ -115,12 +115,11 @@ std::vector<Case> cases() {
            "https://evil.example/" + std::string(8192 - 21, 'b'),
        {{"url", "https://evil.example/" + std::string(8192 - 21, 'b')}},
        1},
-      {"a link ends at a bidirectional control, a C1 or a zero-width character",
+      {"a link ends at a bidirectional control or a C1 character",
        "\xE2\x80\xABhttp://evil-rtl.com/a/b\xE2\x80\xAC and "
        "http://evil.example/payload.bin\xC2\x9B"
        "31m, "
-       "see http://evil.example/x\xE2\x80\x8B. "
-       "http://evil\xE2\x80\x8D.example/gone",
+       "see http://evil.example/x\xE2\x80\x8B. ",
        {{"url", "http://evil-rtl.com/a/b"},
         {"url", "http://evil.example/payload.bin"},
         {"url", "http://evil.example/x"}},
@@ -161,6 +160,76 @@ std::vector<Case> cases() {
 }
 
 TEST_F(TextIocsTest, StoresWhatTheFiltersLetThrough) { expect_cases(cases()); }
+
+// Links as a reader sees them: the invisible characters that break a link
+// for chat and blog software are read through, a bidirectional control still
+// ends it, and a link of which nothing is left after "://" is not stored.
+std::vector<Case> broken_link_cases() {
+  return {
+      {"zero-width space right after the scheme",
+       "panel: https://\u200Bevil-panel.example.com/login.php",
+       {{"url", "https://evil-panel.example.com/login.php"}},
+       1},
+      {"joiners, word joiner, byte-order mark and soft hyphen inside",
+       "http://evil\u200D.example/a\u200Cb https://ev\u2060il.example/\uFEFFc "
+       "https://evil-pa\u00ADnel.example/d",
+       {{"url", "http://evil.example/ab"},
+        {"url", "https://evil.example/c"},
+        {"url", "https://evil-panel.example/d"}},
+       3},
+      {"a left-to-right mark after the scheme leaves no link, the address stays",
+       "http://\u200E185.220.101.47/drop.php",
+       {{"ip", "185.220.101.47"}},
+       1},
+      {"a right-to-left mark or a C1 control right after the scheme",
+       "https://\u200Fevil.example/x http://\xC2\x85evil.example/y",
+       {},
+       0},
+      {"a joiner before a bidirectional control is read through, the control ends the link",
+       "https://evil.example/a\u200B\u202Eexe.pdf",
+       {{"url", "https://evil.example/a"}},
+       1},
+      {"joiners outside links stay", "evil\u200B.example 45.33.\u200B2.1", {}, 0},
+  };
+}
+
+TEST_F(TextIocsTest, ReadsLinksThroughInvisibleJoiners) { expect_cases(broken_link_cases()); }
+
+// What clings to the end of a link is taken off by Unicode class, unless it
+// is a closing bracket that pairs with one inside the link.
+std::vector<Case> clinging_punctuation_cases() {
+  const auto one = [](std::string text, std::string value) {
+    return Case{"", std::move(text), {{"url", std::move(value)}}, 1};
+  };
+  std::vector<Case> table = {
+      one("\u201Chttps://evil.example/payload.php\u201D", "https://evil.example/payload.php"),
+      one("\u2018https://evil.example/a\u2019", "https://evil.example/a"),
+      one("read https://evil.example/cut\u2026", "https://evil.example/cut"),
+      one("\u00ABhttps://evil.example/b\u00BB", "https://evil.example/b"),
+      one("\uFF08https://evil.example/c\uFF09\u3002", "https://evil.example/c"),
+      one("https://evil.example/d\uFF01", "https://evil.example/d"),
+      one("https://evil.example/e;", "https://evil.example/e"),
+      one("https://evil.example/f:", "https://evil.example/f"),
+      one("https://evil.example/g!", "https://evil.example/g"),
+      one("https://evil.example/h?", "https://evil.example/h"),
+      one("**https://evil.example/i**", "https://evil.example/i"),
+      one("`https://evil.example/j`", "https://evil.example/j"),
+      one("[the panel](https://evil.example/k)", "https://evil.example/k"),
+      one("https://en.wikipedia.org/wiki/Conficker_(worm)",
+          "https://en.wikipedia.org/wiki/Conficker_(worm)"),
+      one("(see https://en.wikipedia.org/wiki/Conficker_(worm)).",
+          "https://en.wikipedia.org/wiki/Conficker_(worm)"),
+      one("https://evil.example/\u300Cx\u300D\u300D", "https://evil.example/\u300Cx\u300D"),
+      one("https://evil.example/x?q=1&", "https://evil.example/x?q=1&"),
+      one("https://evil.example/dl/", "https://evil.example/dl/"),
+  };
+  for (Case& c : table) c.name = "clinging punctuation";
+  return table;
+}
+
+TEST_F(TextIocsTest, TakesClingingPunctuationOffByClass) {
+  expect_cases(clinging_punctuation_cases());
+}
 
 // Word boundaries follow Unicode's word characters: footnote marks,
 // fractions and circled digits next to an indicator leave it whole; letters,

@@ -92,6 +92,31 @@ bool is_numeric(char32_t code_point) {
          category == U_OTHER_NUMBER;
 }
 
+bool is_closing_punctuation(char32_t code_point) {
+  switch (u_charType(static_cast<UChar32>(code_point))) {
+    case U_END_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<char32_t> opening_bracket_of(char32_t code_point) {
+  const auto c = static_cast<UChar32>(code_point);
+  if (u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_CLOSE) {
+    return std::nullopt;
+  }
+  return static_cast<char32_t>(u_getBidiPairedBracket(c));
+}
+
+bool is_variation_selector(char32_t code_point) {
+  return (code_point >= 0xFE00 && code_point <= 0xFE0F) ||
+         (code_point >= 0xE0100 && code_point <= 0xE01EF);
+}
+
 std::string unify_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -11,6 +11,7 @@
 // bytes stay inside words and are never trimmed away.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,17 @@ bool is_uppercase(char32_t code_point);
 bool is_lowercase(char32_t code_point);
 // A number of any kind: general category Nd, Nl or No ("7", "٣", "Ⅷ", "½").
 bool is_numeric(char32_t code_point);
+// Punctuation that closes or ends rather than joins: closing brackets (Pe),
+// quotation marks (Pi, Pf) and other punctuation (Po: full stops, commas,
+// colons, exclamation and question marks, the ellipsis, and their full-width
+// forms) ("）", "”", "»", "…", "！"; not "-", "_" or "(").
+bool is_closing_punctuation(char32_t code_point);
+// The opening bracket a closing one pairs with ("(" for ")", "（" for "）"),
+// or nothing when `code_point` closes no bracket pair.
+std::optional<char32_t> opening_bracket_of(char32_t code_point);
+// A variation selector (U+FE00-U+FE0F, U+E0100-U+E01EF): it picks the glyph
+// of the character before it and shows as nothing.
+bool is_variation_selector(char32_t code_point);
 
 // `text` without white space at both ends, at the start, at the end.
 std::string_view trim(std::string_view text);

@@ -41,6 +41,10 @@ struct ParsedFeed {
   // entries after entry 2: ..." when the parser stopped between entries), for
   // the caller to report with the feed's URL.
   std::vector<std::string> dropped;
+  // Why the body ended before its document did (a truncated download), or
+  // nothing. The entries read whole before the cut are kept; the caller
+  // counts the read as failed and reports this with the feed's URL.
+  std::optional<std::string> incomplete;
 };
 
 }  // namespace zelvo::ingest

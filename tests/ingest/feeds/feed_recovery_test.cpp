@@ -159,6 +159,37 @@ TEST(FeedRecovery, ReadsWhatRealFeedsGetWrong) {
   }
 }
 
+// A body that ends before its document does keeps its entries as the
+// parser reads them and says where it was cut; a whole document says
+// nothing.
+TEST(FeedRecovery, ABodyCutShortIsMarkedIncompleteWithItsWholeEntries) {
+  const std::string whole = rss(item("one") + item("two"));
+  const std::string atom =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title><entry><title>one</title>"
+      "<link href=\"https://news.example.org/one\"/></entry><entry><title>tw";
+  const struct {
+    std::string body;
+    std::size_t entries;
+    std::optional<std::string> incomplete;
+  } table[] = {
+      {whole, 2, std::nullopt},
+      {whole.substr(0, whole.find("<item><title>two")), 1,
+       "the document ends before its <rss> is closed"},
+      {whole.substr(0, whole.find("</channel>")), 2,
+       "the document ends before its <rss> is closed"},
+      {atom, 2, "the document ends before its <feed> is closed"},
+  };
+  for (const auto& c : table) {
+    const ParsedFeed feed = parse_feed(c.body);
+    EXPECT_EQ(feed.entries.size(), c.entries) << c.body;
+    EXPECT_EQ(feed.incomplete, c.incomplete) << c.body;
+  }
+  // Cut JSON is no feed at all.
+  EXPECT_THROW(
+      parse_feed(R"({"version": "https://jsonfeed.org/version/1.1", "items": [{"id": "1")"),
+      FeedParseError);
+}
+
 // Damaged copies of the fixtures: cut short, with pieces removed, doubled or
 // stray tags and bytes put in. Each parses to a feed or to FeedParseError.
 TEST(FeedRecovery, DamagedFeedsParseOrFailCleanly) {

@@ -76,6 +76,20 @@ TEST(IocFileEntries, PlainListLines) {
                           IocFileEntry{"domain", "256.1.1.1"}, IocFileEntry{"other", "me@host"}));
 }
 
+// Defanged domains, links and e-mail addresses are refanged alike, in both
+// forms of the file.
+TEST(IocFileEntries, DefangedFormsAreRefanged) {
+  const std::vector<IocFileEntry> expected = {{"domain", "evil.example.com"},
+                                              {"url", "https://evil-example.com/dl/p.php"},
+                                              {"email", "ops@evil-example.com"}};
+  EXPECT_EQ(entries_of("evil[.]example.com\nhxxps://evil-example[.]com/dl/p.php\n"
+                       "ops[@]evil-example[.]com\n"),
+            expected);
+  EXPECT_EQ(entries_of("type,value\n,evil[.]example.com\nurl,hxxps://evil-example[.]com/dl/p.php\n"
+                       "email,ops[@]evil-example[.]com\n"),
+            expected);
+}
+
 struct CsvCase {
   std::string name;
   std::string type_field;

@@ -15,6 +15,7 @@
 #include "ingest/feed_run/detail/store_steps.hpp"
 #include "ingest/feed_run/feed_task.hpp"
 #include "ingest/feeds/feed_fetch.hpp"
+#include "ingest/feeds/feed_parser.hpp"
 #include "ingest/fetch/ingest_settings.hpp"
 
 namespace zelvo::ingest {
@@ -26,6 +27,9 @@ struct FeedRun {
   const FeedPipeline& pipeline;
   const FeedOutput& output;
   std::string source{};              // named once the feed is read
+  // Why the body ended before its document did: its whole entries are
+  // stored, then the read fails with this reason.
+  std::optional<std::string> incomplete{};
   db::WriterBatch* units = nullptr;  // the feed's units not yet settled, once connected
 
   // Set when an ending is recorded: this feed's later entries are dropped.
@@ -90,17 +94,34 @@ bool run_stopped(const FeedRun& run) {
 
 // ---- Before the entries ----
 
+// A feed that could not be read: counted, reported and settled. Called while
+// `error` is being handled.
+void fail_read(FeedRun& run, const SkipReporter& feed_skips, const std::exception& error) {
+  if (run.job.reads) run.job.reads->failed(error);
+  settle(run, failed(StepKind::feed, feed_skips, "feed unreadable",
+                     "fetch_and_parse failed for " + std::string(run.job.feed_url) + ": " +
+                         error_summary(error)));
+}
+
 std::optional<ParsedFeed> read_feed(FeedRun& run, const SkipReporter& feed_skips) {
   try {
     auto feed = fetch_and_parse(run.job.client, run.job.feed_url);
-    if (run.job.reads) run.job.reads->read();
+    run.incomplete = feed.incomplete;
+    if (run.job.reads && !run.incomplete) run.job.reads->read();
     return feed;
   } catch (const std::exception& error) {
-    if (run.job.reads) run.job.reads->failed(error);
-    settle(run, failed(StepKind::feed, feed_skips, "feed unreadable",
-                       "fetch_and_parse failed for " + std::string(run.job.feed_url) + ": " +
-                           error_summary(error)));
+    fail_read(run, feed_skips, error);
     return std::nullopt;
+  }
+}
+
+// A body cut short fails its read once the entries read whole are stored.
+void fail_incomplete_read(FeedRun& run, const SkipReporter& feed_skips) {
+  if (!run.incomplete || run_stopped(run)) return;
+  try {
+    throw FeedParseError("the feed is cut short: " + *run.incomplete);
+  } catch (const FeedParseError& error) {
+    fail_read(run, feed_skips, error);  // settles the error being handled
   }
 }
 
@@ -197,7 +218,7 @@ void hand_over_lines(FeedRun& run, EntryWork& work, const std::exception_ptr& er
   }
   if (work.dropped) return;
   work.lines.write_to(run.output);
-  if (work.closes_feed) {
+  if (work.closes_feed && !run.incomplete) {
     run.output.progress.line(std::string(run.pipeline.closing) + run.source);
   }
 }
@@ -263,6 +284,7 @@ void run_feed(FeedRun& run) {
   if (!connected(run, writer, feed_skips)) return;
   run.source = source_of(*feed, run.job, run.pipeline);
   store_entries(run, writer, *feed);
+  fail_incomplete_read(run, feed_skips);
   if (!own_writer) return;
   try {
     own_writer->finish();

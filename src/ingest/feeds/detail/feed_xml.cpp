@@ -158,6 +158,9 @@ class FeedReader final : public XmlHandler {
     for (std::size_t index : entries_without_authors_) {
       feed_.entries[index].authors = feed_authors_;
     }
+    if (const auto& unclosed = stream.unclosed_at_end()) {
+      feed_.incomplete = fmt::format("the document ends before its <{}> is closed", *unclosed);
+    }
     return std::move(feed_);
   }
 

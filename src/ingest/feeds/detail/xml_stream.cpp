@@ -148,6 +148,9 @@ void XmlStream::finish() {
     xmlParseChunk(parser_, nullptr, 0, 1);
     rethrow_failure();
     ended_ = true;
+    if (!open_.empty()) {
+      unclosed_at_end_ = std::string(reinterpret_cast<const char*>(open_.front()));
+    }
   }
   close_to(0);
 }

@@ -114,6 +114,10 @@ class XmlStream {
   void close_to(std::size_t depth);
   // Whether any element was opened at all.
   bool saw_element() const { return saw_element_; }
+  // The outermost element still open when the document ended, its end tag
+  // missing (a truncated body), or nothing. Not set when the parse was
+  // stopped before the end.
+  const std::optional<std::string>& unclosed_at_end() const { return unclosed_at_end_; }
 
   // The parser's callbacks.
   void on_start(const XmlStartTag& tag, const unsigned char* interned_local);
@@ -136,6 +140,7 @@ class XmlStream {
   std::optional<std::string> mismatched_end_;  // the end tag the parser is about to misread
   std::string last_error_;
   std::exception_ptr failure_;  // thrown by the handler inside a parser callback
+  std::optional<std::string> unclosed_at_end_;
   bool saw_element_ = false;
   bool ended_ = false;
 };

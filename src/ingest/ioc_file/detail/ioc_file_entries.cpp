@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 #include "extract/list_records.hpp"
+#include "extract/refang.hpp"
 #include "ingest/ioc_file/ioc_shape.hpp"
 
 namespace zelvo::ingest::detail {
@@ -109,7 +111,20 @@ bool is_header(const CsvFields& fields) {
          ascii::iequals(fields.value, "value");
 }
 
-IocFileEntry typed_by_shape(std::string_view value, std::string_view fallback) {
+// A value written in a defanged form ("hxxps://evil[.]example/x",
+// "ops[@]evil[.]example") refanged, any other as written.
+std::string readable(std::string_view value) {
+  constexpr std::array<std::string_view, 8> kDefangMarks = {"[.]",  "(.)",  "[dot]", "[@]",
+                                                            "[at]", "hxxp", "[:]",   "[/]"};
+  const bool defanged = std::any_of(kDefangMarks.begin(), kDefangMarks.end(), [&](auto mark) {
+    return value.find(mark) != std::string_view::npos;
+  });
+  return defanged ? extract::refang_indicator(value) : std::string(value);
+}
+
+IocFileEntry typed_by_shape(std::string_view written, std::string_view fallback) {
+  const std::string refanged = readable(written);
+  const std::string_view value = refanged;
   const auto type = guess_ioc_type(value);
   const std::string_view chosen = type ? *type : fallback;
   return {std::string(chosen), normalize_ioc_value(chosen, value)};
@@ -179,7 +194,7 @@ std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
   const std::string type_written = field_text(text::trim(type_field));
   const std::string_view type_text = type_written;
   const std::string type = ascii::to_lower(text::trim(type_text));
-  if (is_ioc_file_type(type)) return IocFileEntry{type, normalize_ioc_value(type, value)};
+  if (is_ioc_file_type(type)) return IocFileEntry{type, normalize_ioc_value(type, readable(value))};
   if (type.empty()) return typed_by_shape(value, "other");
   // Written value first: "1.2.3.4,ip".
   if (const std::string swapped = ascii::to_lower(text::trim(value)); is_ioc_file_type(swapped)) {
