@@ -169,7 +169,10 @@ NoRowError::NoRowError(const std::string& message) : Error(SQLITE_DONE, message)
 Connection Connection::open_with(const std::filesystem::path& path, int flags) {
   const std::string text = path.string();
   const std::optional<FileName> file = file_of(text, flags);
-  auto shown = std::make_unique<std::string>(file ? file->path : std::string());
+  // Absolute, as SQLite names its files: a worker may reopen it by this name.
+  std::error_code ignored;
+  auto shown = std::make_unique<std::string>(
+      file ? std::filesystem::absolute(file->path, ignored).string() : std::string());
   sqlite3* db = open_with_flags(text, file, flags, *shown);
   return Connection(db, std::move(shown));
 }
