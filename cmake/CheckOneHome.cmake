@@ -39,7 +39,8 @@ home("error_handler_t::replace" REGEX "error_handler_t::replace" IN src PLACES
 home("sqlite3_" REGEX "sqlite3_" IN src PLACES
   src/common/db/database.cpp
   src/common/db/database.hpp
-  src/common/db/group_writer.cpp)
+  src/common/db/group_writer.cpp
+  src/common/db/pinned_vfs.cpp)
 
 home("INTO iocs" REGEX "INTO[ \t]+iocs" IN src PLACES
   src/extract/ioc_store.hpp)

@@ -199,6 +199,26 @@ void check_artifact_kind(CliCommand& command) {
                              CLI::ExitCodes::ValidationError);
 }
 
+// An empty database path would open SQLite's temporary database, whose
+// writes are lost when the run ends: no option may name it.
+void check_database_paths(const Cli& cli) {
+  const auto refuse = [](std::string_view option) {
+    throw CLI::ValidationError(std::string(option) +
+                                   ": an empty path names no database file; give the database's "
+                                   "path",
+                               CLI::ExitCodes::ValidationError);
+  };
+  if (cli.db.empty()) refuse("--db");
+  if (const auto* ingest = std::get_if<TaxiiIngest>(&cli.command);
+      ingest && ingest->db_path.empty()) {
+    refuse("--db-path");
+  }
+  if (const auto* serve = std::get_if<TaxiiServe>(&cli.command);
+      serve && serve->args.db_path && serve->args.db_path->empty()) {
+    refuse("--db-path");
+  }
+}
+
 }  // namespace
 
 CliCommand commands_from_matches(const CLI::App* subcommand) {
@@ -230,6 +250,7 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     }
     Cli cli = read_record<Cli>(Matches(*app));
     check_artifact_kind(cli.command);
+    check_database_paths(cli);
     return cli;
   } catch (const CLI::ParseError& error) {
     std::ostringstream out;

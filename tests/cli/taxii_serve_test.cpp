@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 
 #include "common/db/database.hpp"
@@ -21,6 +23,7 @@
 namespace zelvo::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 EnvLookup environment(std::map<std::string, std::string> values) {
@@ -116,10 +119,34 @@ TEST_F(TaxiiServeProgram, StartUpErrorsPrintNothingOnStandardOutput) {
   }
 }
 
+// The database is checked before anything is bound: a server that could
+// only answer 500 never starts.
+TEST_F(TaxiiServeProgram, ADatabaseItCannotServeEndsStartUp) {
+  box.write_file("notes.db", "not a database, but long enough to hold a header of one....\n");
+  fs::create_symlink("/etc/hosts", box.work_dir() / "open.db");
+  ASSERT_EQ(::chmod(box.work_dir().c_str(), 0777), 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"missing.db", "unable to open database file"},
+      {"notes.db", "file is not a database"},
+      {"open.db", "the symbolic link"},
+  };
+  for (const auto& c : cases) {
+    const auto run = box.run({"taxii-serve", "--db-path", c.path, "--bind", "127.0.0.1:0"});
+    EXPECT_EQ(run.status, 1) << c.path << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Error: cannot serve the database " + c.path)) << c.path;
+    EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.path << run.err;
+    EXPECT_EQ(run.out, "") << c.path;
+  }
+  EXPECT_FALSE(box.has_file("missing.db"));
+}
+
 TEST_F(TaxiiServeProgram, ATakenPortEndsWithTheSystemsErrorBeforeTheListeningLine) {
   const TakenPort taken;
   const auto run = box.run(
-      {"taxii-serve", "--db-path", "x.db", "--bind", fmt::format("127.0.0.1:{}", taken.port())});
+      {"taxii-serve", "--db-path", "ti.db", "--bind", fmt::format("127.0.0.1:{}", taken.port())});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("Address already in use"));
   EXPECT_EQ(run.out, "");

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/db/database.hpp"
+#include "support/db_queries.hpp"
 #include "support/eventually.hpp"
 #include "support/http_server.hpp"
 #include "support/other_user.hpp"
@@ -119,6 +121,81 @@ TEST_F(WrittenFiles, ADescriptorTheCallerDidNotGiveIsRefused) {
   EXPECT_EQ(integrity(), std::vector<std::string>{"ok"});
 }
 
+// Every name of a descriptor, however spelled, is judged by what the
+// descriptor is open on: with nothing given at 3 and 4 the program's own
+// folder and database sit there, and no exporter writes them; given by the
+// caller, the same names reach the caller's file.
+TEST_F(WrittenFiles, EverySpellingOfADescriptorIsJudgedByWhatItIsOpenOn) {
+  fs::create_symlink("/dev/fd", box.work_dir() / "fds");
+  fs::create_symlink("/proc/self", box.work_dir() / "me");
+  fs::create_symlink("/proc", box.work_dir() / "processes");
+  // $$ is the program's own process id: the shell execs it.
+  const std::vector<std::string> spellings = {
+      "/dev/fd/N",
+      "/dev//fd/N",
+      "/dev/./fd/N",
+      "/dev/fd/N/",
+      "/proc/self/fd/N",
+      "/proc/thread-self/fd/N",
+      "/proc/$$/fd/N",
+      "/proc/$$/task/$$/fd/N",
+      "/proc/self/../self/fd/N",
+      "fds/N",
+      "me/fd/N",
+      "processes/self/fd/N",
+  };
+  const auto spelled = [](std::string spelling, char fd) {
+    spelling[spelling.find('N')] = fd;
+    return spelling;
+  };
+  for (const std::string command : {"export", "export-iocs", "export-stix"}) {
+    for (const std::string& spelling : spellings) {
+      // 4 is the database; 3, its folder, only as "/dev/fd/3" itself.
+      for (const char fd : {'3', '4'}) {
+        if (fd == '3' && spelling != spellings.front()) continue;
+        const std::string out = spelled(spelling, fd);
+        const auto run =
+            box.run_in_shell("exec 3>&- 4>&- 5>&-; exec \"$@\" --out \"" + out + "\"", {command});
+        EXPECT_EQ(run.status, 1) << command << " " << out << run.out << run.err;
+        EXPECT_THAT(run.err, HasSubstr("Error: ")) << command << " " << out;
+        EXPECT_EQ(integrity(), std::vector<std::string>{"ok"}) << command << " " << out;
+        EXPECT_EQ(box.query_int("SELECT count(*) FROM iocs"), 1) << command << " " << out;
+      }
+      // With a trailing slash the name is a folder's, which export-stix
+      // makes first and cannot: refused too, by another road.
+      if (spelling.ends_with('/') && command == "export-stix") continue;
+      const std::string out = spelled(spelling, '3');
+      const auto given =
+          box.run_in_shell("exec \"$@\" --out \"" + out + "\" 3>given.out", {command});
+      EXPECT_EQ(given.status, 0) << command << " " << out << given.err;
+      EXPECT_THAT(box.read_file("given.out"), HasSubstr(command == "export"        ? "Loader"
+                                                        : command == "export-iocs" ? "185."
+                                                                                   : "\"bundle\""))
+          << command << " " << out;
+      box.write_file("given.out", "");
+    }
+  }
+  EXPECT_EQ(integrity(), std::vector<std::string>{"ok"});
+}
+
+// --out naming the database by any of its names is refused before a byte is
+// written; so is a name of its companion files.
+TEST_F(WrittenFiles, AnOutputNamingTheDatabaseIsRefused) {
+  fs::create_symlink("ti.db", box.work_dir() / "alias.db");
+  for (const std::string command : {"export", "export-iocs", "export-stix"}) {
+    for (const std::string out : {"ti.db", "./ti.db", "alias.db", "../work/ti.db", "ti.db-wal"}) {
+      const auto run = box.run({command, "--out", out});
+      EXPECT_EQ(run.status, 1) << command << " " << out;
+      EXPECT_THAT(run.err, HasSubstr("Error: cannot write " + out +
+                                     ": it is the program's database or one of its companion "
+                                     "files"))
+          << command << " " << out << run.err;
+      EXPECT_EQ(integrity(), std::vector<std::string>{"ok"}) << command << " " << out;
+      EXPECT_EQ(box.query_int("SELECT count(*) FROM items"), 1) << command << " " << out;
+    }
+  }
+}
+
 // Every exporter replaces a private file of another group with a file just
 // as private, of the same group; a new file gets the umask's mode.
 TEST_F(WrittenFiles, EveryExporterKeepsTheModeAndGroupOfTheFileItReplaces) {
@@ -193,6 +270,87 @@ TEST_F(WrittenFiles, ADatabaseLinkAnotherUserPlantedIsRefused) {
   EXPECT_EQ(journal.status, 1);
   EXPECT_THAT(journal.err, HasSubstr("the symbolic link " + wal + " belongs to another user"));
   EXPECT_FALSE(fs::exists(wal_target));
+}
+
+// A database of another user's, and files another user put beside ours, in
+// a folder everyone may write.
+class SharedFolder : public WrittenFiles {
+ protected:
+  void SetUp() override {
+    if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+    WrittenFiles::SetUp();
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  }
+
+  // Makes `name` in the shared folder a copy of the working folder's
+  // database, of nobody's.
+  fs::path plant_database(const std::string& name) const {
+    const fs::path planted = shared / name;
+    fs::copy_file(box.work_dir() / "ti.db", planted);
+    if (::chown(planted.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown " << planted;
+    return planted;
+  }
+
+  const testing::TempFolder shared;
+};
+
+// A WAL of nobody's beside our database (here one that adds an indicator) is
+// never replayed: the database is not opened.
+TEST_F(SharedFolder, AnotherUsersWalIsNeverReplayed) {
+  const fs::path database = shared / "ti.db";
+  fs::copy_file(box.work_dir() / "ti.db", database);
+  {
+    // The WAL of a copy of the same database, with one indicator more.
+    const fs::path copy = box.work_dir() / "copy.db";
+    fs::copy_file(database, copy);
+    db::Connection conn = db::Connection::open(copy);
+    conn.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    conn.exec("INSERT INTO iocs(item_id, type, value) VALUES (1, 'domain', 'planted.example')");
+    fs::copy_file(box.work_dir() / "copy.db-wal", shared / "ti.db-wal");
+  }
+  ASSERT_EQ(::chown((shared / "ti.db-wal").c_str(), 65534, 65534), 0);
+  for (const std::string command : {"stats", "export-iocs"}) {
+    const auto run = box.run({"--db", database.string(), command});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_THAT(run.err, HasSubstr((shared / "ti.db-wal").string() +
+                                   " belongs to another user and lies in a folder other users "
+                                   "may write"))
+        << command << run.err;
+  }
+  fs::remove(shared / "ti.db-wal");
+  db::Connection conn = db::Connection::open(database);
+  EXPECT_EQ(testing::query_int(conn, "SELECT count(*) FROM iocs"), 1);
+}
+
+// A database of nobody's is never written, nor opened.
+TEST_F(SharedFolder, AnotherUsersDatabaseIsNeverWritten) {
+  const fs::path database = plant_database("ti.db");
+  const std::string before = test::read_text_file(database);
+  const auto run = box.run({"--db", database.string(), "ioc-add", "evil.example", "domain", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr(database.string() +
+                                 " belongs to another user and lies in a folder other users may "
+                                 "write"));
+  EXPECT_EQ(test::read_text_file(database), before);
+  EXPECT_FALSE(fs::exists(shared / "ti.db-wal"));
+  EXPECT_FALSE(fs::exists(shared / "ti.db-journal"));
+}
+
+// A URI name is walked by its path: nobody's link is not followed there
+// either, and nothing is made where it points.
+TEST_F(SharedFolder, AUriNameBehindAPlantedLinkIsRefused) {
+  const testing::TempFolder own;
+  const std::string link = (shared / "ti.db").string();
+  const std::string target = (own / "ti.db").string();
+  ASSERT_EQ(test::as_nobody([&] { return ::symlink(target.c_str(), link.c_str()); }), 0);
+  for (const std::string& name : {"file:" + link, "file://" + link, "file:" + link + "?mode=rwc"}) {
+    const auto run = box.run({"--db", name, "stats"});
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_THAT(run.err, HasSubstr("the symbolic link " + link +
+                                   " belongs to another user, so it is not followed"))
+        << name << run.err;
+    EXPECT_FALSE(fs::exists(target)) << name;
+  }
 }
 
 // SIGTERM while an export is being written: the program ends with 143 and

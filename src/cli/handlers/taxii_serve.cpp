@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/core/errors.hpp"
+#include "common/db/database.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::cli {
@@ -40,6 +41,15 @@ std::string taxii_db_path(const std::optional<std::string>& option, const EnvLoo
   throw std::runtime_error("ZELVO_TI_DB not set and no --db-path given");
 }
 
+void check_taxii_database(const std::string& path) {
+  with_context("cannot serve the database " + path, [&] {
+    if (path.empty()) throw std::runtime_error("the path is empty (ZELVO_TI_DB)");
+    db::Connection conn = db::Connection::open_existing(path);
+    // SQLite reads the file first here: "file is not a database".
+    conn.prepare("SELECT count(*) FROM sqlite_master").step();
+  });
+}
+
 std::optional<std::string> taxii_open_network_warning(const publish::SocketAddress& address,
                                                       bool has_key) {
   if (has_key || publish::is_loopback(address)) return std::nullopt;
@@ -55,6 +65,7 @@ void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, LineWrite
       .db_path = taxii_db_path(args.db_path, env),
       .api_key = taxii_api_key(args.api_key, env),
       .base_url = address.port == 0 ? std::string() : "http://" + args.bind};
+  check_taxii_database(settings.db_path);
   const auto warning = taxii_open_network_warning(address, settings.api_key.has_value());
   publish::TaxiiServer server(std::move(settings));
   server.bind(address);

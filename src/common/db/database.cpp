@@ -3,14 +3,18 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
-#include "common/platform/atomic_file.hpp"
+#include "common/db/pinned_vfs.hpp"
+#include "common/platform/database_place.hpp"
 
 namespace zelvo::db {
 namespace {
@@ -27,36 +31,85 @@ constexpr int kTriesBeforeNotice = 3000 / kBusyPollMs;
 
 // A run that waits for another program's lock says so, once per process:
 // the writes that are retried after a busy timeout may wait for minutes.
-void tell_of_the_wait(sqlite3* db) {
+void tell_of_the_wait(const std::string& file) {
   static std::atomic_flag told = ATOMIC_FLAG_INIT;
   if (told.test_and_set()) return;
-  const char* file = sqlite3_db_filename(db, "main");
-  LineWriter::standard_error().line(
-      fmt::format("waiting for another program's write lock on {}",
-                  file != nullptr && *file != '\0' ? file : "the database"));
+  LineWriter::standard_error().line(fmt::format("waiting for another program's write lock on {}",
+                                                file.empty() ? "the database" : file));
 }
 
 // Waits kBusyPollMs and asks for another try until kBusyTimeoutMs have passed.
-int wait_while_busy(void* db, int tries_so_far) {
+int wait_while_busy(void* file, int tries_so_far) {
   if (tries_so_far >= kBusyTimeoutMs / kBusyPollMs) return 0;
-  if (tries_so_far == kTriesBeforeNotice) tell_of_the_wait(static_cast<sqlite3*>(db));
+  if (tries_so_far == kTriesBeforeNotice) tell_of_the_wait(*static_cast<const std::string*>(file));
   pause_for_real(std::chrono::milliseconds(kBusyPollMs));
   return 1;
 }
 
-// The file names SQLite opens for a database at `path`: a link planted at
-// any of them by another user is refused, as for an output. Names in memory
-// and URIs are SQLite's own.
-void check_links_of_database(const std::filesystem::path& path) {
-  const std::string text = path.string();
-  if (text.empty() || text == ":memory:" || text.starts_with("file:")) return;
-  try {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      platform::check_path_links(text + suffix);
+constexpr std::string_view kUriScheme = "file:";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string uri_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
     }
+  }
+  return out;
+}
+
+// The name of a file SQLite opens, split: the file's path, and for a URI
+// name ("file:PATH?QUERY") its query.
+struct FileName {
+  std::string path;
+  std::optional<std::string> query;  // present for a URI name, "?..." or empty
+};
+
+// Nothing for a database that is no file (in memory, temporary) or a URI
+// SQLite refuses as it stands.
+std::optional<FileName> file_of(const std::string& text, int flags) {
+  if (text.empty() || text == ":memory:") return std::nullopt;
+  if ((flags & SQLITE_OPEN_URI) == 0 || !text.starts_with(kUriScheme)) return FileName{text, {}};
+  std::string_view rest = std::string_view(text).substr(kUriScheme.size());
+  if (rest.starts_with("//")) {
+    const std::size_t slash = rest.find('/', 2);
+    const std::string_view authority = rest.substr(2, slash == rest.npos ? rest.npos : slash - 2);
+    if (!authority.empty() && authority != "localhost") return std::nullopt;
+    rest = slash == rest.npos ? std::string_view() : rest.substr(slash);
+  }
+  const std::size_t end = std::min(rest.find('?'), rest.find('#'));
+  std::string query(rest.substr(std::min(end, rest.size())));
+  query = query.substr(0, query.find('#'));
+  FileName name{uri_decoded(rest.substr(0, end)), query};
+  if (name.path.empty() || name.path == ":memory:" || query.find("mode=memory") != query.npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+// The name SQLite is given for the database named `text`: the same file
+// reached through the folder the walk of its path ended on.
+std::string pinned_name(const FileName& file) {
+  platform::DatabasePlace place;
+  try {
+    place = platform::place_database(file.path);
   } catch (const std::system_error& refusal) {
     throw Error(SQLITE_CANTOPEN, refusal.what());
   }
+  const std::string name = pinned_file_name(place.folder, place.name);
+  if (!file.query) return name;
+  return std::string(kUriScheme) + uri_path(name) + *file.query;
 }
 
 [[noreturn]] void fail(sqlite3* db, int rc) {
@@ -72,49 +125,79 @@ void stop_counting_allocations() {
   (void)result;  // SQLITE_MISUSE when SQLite was already in use: it keeps counting
 }
 
-sqlite3* open_with_flags(const std::filesystem::path& path, int flags) {
+sqlite3* open_with_flags(const std::string& text, const std::optional<FileName>& file, int flags,
+                         const std::string& shown) {
   stop_counting_allocations();
-  check_links_of_database(path);
+  const std::string name = file ? pinned_name(*file) : text;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, file ? pinned_vfs_name() : nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const std::string refusal = take_pinned_refusal();
+    std::string message = !refusal.empty() ? "cannot open " + text + ": " + refusal
+                          : db             ? sqlite3_errmsg(db)
+                                           : sqlite3_errstr(rc);
     sqlite3_close(db);
-    throw Error(rc, fmt::format("{}: {}", message, path.string()));
+    throw Error(rc, refusal.empty() ? fmt::format("{}: {}", message, text) : message);
   }
-  sqlite3_busy_handler(db, wait_while_busy, db);
+  sqlite3_busy_handler(db, wait_while_busy, const_cast<std::string*>(&shown));
   sqlite3_extended_result_codes(db, 1);
   return db;
 }
 
 }  // namespace
 
+std::string uri_path(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
 Error::Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
 NoRowError::NoRowError() : Error(SQLITE_DONE, "Query returned no rows") {}
 NoRowError::NoRowError(const std::string& message) : Error(SQLITE_DONE, message) {}
 
+Connection Connection::open_with(const std::filesystem::path& path, int flags) {
+  const std::string text = path.string();
+  const std::optional<FileName> file = file_of(text, flags);
+  // Absolute, as SQLite names its files: a worker may reopen it by this name.
+  std::error_code ignored;
+  auto shown = std::make_unique<std::string>(
+      file ? std::filesystem::absolute(file->path, ignored).string() : std::string());
+  sqlite3* db = open_with_flags(text, file, flags, *shown);
+  return Connection(db, std::move(shown));
+}
+
 Connection Connection::open(const std::filesystem::path& path) {
-  return Connection(open_with_flags(
-      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  return open_with(
+      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
 Connection Connection::open_existing(const std::filesystem::path& path) {
-  return Connection(
-      open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
 Connection Connection::open_read_only(const std::filesystem::path& path) {
-  return Connection(
-      open_with_flags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), file_(std::move(other.file_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    file_ = std::move(other.file_);
   }
   return *this;
 }
@@ -148,9 +231,8 @@ int Connection::changes() const { return sqlite3_changes(db_); }
 std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
 
 std::optional<std::filesystem::path> Connection::file_name() const {
-  const char* file = sqlite3_db_filename(db_, "main");
-  if (!file || !*file) return std::nullopt;
-  return std::filesystem::path(file);
+  if (!file_ || file_->empty()) return std::nullopt;
+  return std::filesystem::path(*file_);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,10 @@ class NoRowError : public Error {
 
 class Statement;
 
+// The path with every byte but letters, digits, "-._~/" written as %HH, as
+// SQLite's URI names ("file:PATH?QUERY") read it.
+std::string uri_path(const std::string& path);
+
 // SQLite's own LIKE on two NUL-terminated texts (ASCII letters without case,
 // "%" and "_" as wildcards, no escape character).
 bool like_matches(const char* pattern, const char* text);
@@ -43,6 +48,11 @@ enum class ColumnType { Integer, Float, Text, Blob, Null };
 // An open connection. Opened read-write, created when missing, URI names
 // allowed, without SQLite's own mutex, busy timeout 5000 ms (a statement that
 // meets another connection's lock tries again every 2 ms for 5 seconds).
+// A database file (a path, or the path of a URI name) is opened under the
+// rule of the database path (common/platform/database_place.hpp): a refused
+// link or another user's file is an Error (SQLITE_CANTOPEN) naming the
+// reason, and the file and its companions are opened only through the folder
+// that was checked (pinned_vfs.hpp).
 class Connection {
  public:
   static Connection open(const std::filesystem::path& path);
@@ -67,8 +77,8 @@ class Connection {
   std::int64_t total_changes() const;
   // Whether a transaction is open (the connection is not in autocommit mode).
   bool in_transaction() const;
-  // The file of the main database; none for a database in memory or a
-  // temporary one.
+  // The file of the main database, as the path it was opened by names it;
+  // none for a database in memory or a temporary one.
   std::optional<std::filesystem::path> file_name() const;
   // A deterministic SQL function `name`(text, part) that is 0 when either is
   // NULL and otherwise what `predicate` says of the two values as text
@@ -78,8 +88,11 @@ class Connection {
   sqlite3* handle() const noexcept { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(sqlite3* db, std::unique_ptr<std::string> file) : db_(db), file_(std::move(file)) {}
+  static Connection open_with(const std::filesystem::path& path, int flags);
   sqlite3* db_ = nullptr;
+  // The database's path as named; kept in place for SQLite's busy handler.
+  std::unique_ptr<std::string> file_;
 };
 
 // A prepared statement. Parameters are positional and 1-based (?1, ?2 ...).

@@ -119,8 +119,6 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
   file.commit();
 }
 
-void check_path_links(const std::filesystem::path& path) { detail::check_path_links(path); }
-
 void create_output_folders(const std::filesystem::path& folder) {
   detail::make_output_folders(folder);
 }

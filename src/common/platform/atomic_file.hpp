@@ -104,11 +104,4 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
 // refused link is EACCES with the link and the reason in the message.
 void create_output_folders(const std::filesystem::path& folder);
 
-// Applies the link rule above to a path the program opens rather than
-// replaces (its database): throws std::system_error ("cannot open ", the
-// path, the refused link and the reason, EACCES) when a link on it is not to
-// be followed. A missing entry or any other failure of the walk is left to
-// whoever opens the path.
-void check_path_links(const std::filesystem::path& path);
-
 }  // namespace zelvo::platform

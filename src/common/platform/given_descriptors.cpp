@@ -59,6 +59,17 @@ std::vector<int> open_descriptors() {
 
 }  // namespace
 
+std::vector<int> descriptors_of(const struct stat& file) {
+  std::vector<int> found;
+  for (const int fd : open_descriptors()) {
+    struct stat open {};
+    if (::fstat(fd, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+      found.push_back(fd);
+    }
+  }
+  return found;
+}
+
 void record_given_descriptors() {
   std::vector<int> found = open_descriptors();
   Record& given = record();

@@ -12,6 +12,10 @@
 // Before anything was recorded only standard input, output and error count
 // as given.
 
+#include <sys/stat.h>
+
+#include <vector>
+
 namespace zelvo::platform {
 
 // Records the descriptors open now as the ones the program was given,
@@ -20,5 +24,9 @@ void record_given_descriptors();
 
 // Whether `fd` was open when the descriptors were recorded.
 bool was_given_descriptor(int fd);
+
+// The descriptors open now that refer to the same file as `file` (the same
+// device and inode), in ascending order.
+std::vector<int> descriptors_of(const struct stat& file);
 
 }  // namespace zelvo::platform

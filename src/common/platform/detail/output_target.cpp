@@ -1,8 +1,8 @@
 #include "common/platform/detail/output_target.hpp"
 
-#include "common/platform/given_descriptors.hpp"
-
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "common/platform/detail/database_places.hpp"
+#include "common/platform/given_descriptors.hpp"
+
 namespace zelvo::platform::detail {
 namespace {
 
@@ -19,11 +22,7 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 // What the walk is for, which decides its errors.
-enum class Purpose { write_file, make_folders, check_links };
-
-// Ends a walk that only checks links where something other than a refused
-// link stops it: whoever opens the path reports that.
-struct WalkStopped {};
+enum class Purpose { write_file, make_folders, place_database };
 
 class Walk {
  public:
@@ -31,7 +30,7 @@ class Walk {
 
   OutputTarget run();
   void make_folders();
-  void check_links();
+  DatabasePlace place_database();
 
  private:
   [[noreturn]] void fail(int error, const std::string& reason = {}) const {
@@ -42,9 +41,15 @@ class Walk {
       throw std::filesystem::filesystem_error(what, target_,
                                               std::error_code(error, std::generic_category()));
     }
-    if (purpose_ == Purpose::check_links && reason.empty()) throw WalkStopped{};
-    std::string what = (purpose_ == Purpose::check_links ? "cannot open " : "cannot write ") +
-                       target_.string();
+    std::string what;
+    if (purpose_ == Purpose::write_file) {
+      what = "cannot write " + target_.string();
+    } else if (reason.empty()) {
+      // Not a refusal: said as SQLite says it of a path it cannot open.
+      what = "unable to open database file: " + target_.string();
+    } else {
+      what = "cannot open " + target_.string();
+    }
     if (!reason.empty()) what += ": " + reason;
     throw std::system_error(error, std::generic_category(), what);
   }
@@ -54,14 +59,22 @@ class Walk {
   void start_at(bool root);
   void enter(const std::string& part);
   void make_folder(const std::string& part);
-  // Follows the link `part`; the descriptor its text names, when it is the
-  // last part and names one.
-  std::optional<int> follow(const std::string& part, const struct stat& link);
+  // Follows the link `part` under the link rule.
+  void follow(const std::string& part, const struct stat& link);
   std::string read_link(const std::string& part) const;
+  // What the last part `part`, a link in a /proc folder, stands for when it
+  // is one of the descriptors of a process (/proc/PID/fd/N and every other
+  // name of it): the file or pipe the descriptor is open on.
+  std::optional<struct stat> descriptor_link(const std::string& part) const;
   std::string shown(const std::string& part) const { return shown_folder_ + part; }
+  void refuse_database_or_held_file(const struct stat& file) const;
+  void refuse_database_name(const std::string& part) const;
+  int given_holder(const std::string& part, const struct stat& file) const;
+  OutputTarget descriptor_entry(const std::string& part, const struct stat& file);
   OutputTarget existing_entry(const std::string& part, const struct stat& entry);
   OutputTarget stream_entry(const std::string& part, const struct stat& entry);
   OutputTarget new_entry(const std::string& part);
+  DatabasePlace database_entry(const std::string& part);
 
   const std::filesystem::path& target_;
   const Purpose purpose_;
@@ -85,36 +98,26 @@ std::deque<std::string> components(std::string_view text) {
   return parts;
 }
 
-// The descriptor that a name of this process's own descriptors stands for.
-std::optional<int> named_descriptor(std::string_view path) {
-  if (path == "/dev/stdout") return STDOUT_FILENO;
-  if (path == "/dev/stderr") return STDERR_FILENO;
-  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (!path.starts_with(prefix)) continue;
-    const std::string_view digits = path.substr(prefix.size());
-    int fd = -1;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
-    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty()) return fd;
-  }
-  return std::nullopt;
-}
-
 UniqueFd open_folder(int at, const char* name) {
   return UniqueFd(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-OutputTarget descriptor_target(int fd, const std::filesystem::path& target) {
-  // A descriptor the program opened itself (its database, say) is no output.
-  if (!was_given_descriptor(fd)) {
-    throw std::system_error(EBADF, std::generic_category(),
-                            "cannot write " + target.string() +
-                                ": not a descriptor the program was given");
-  }
-  OutputTarget out;
-  out.direct = UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
-  if (!out.direct.valid()) throw_errno("cannot write " + target.string());
-  out.named_descriptor = true;
-  return out;
+bool on_proc(int folder) {
+  struct statfs system {};
+  return ::fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+std::optional<int> descriptor_number(std::string_view name) {
+  int fd = -1;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), fd);
+  if (error != std::errc() || end != name.data() + name.size() || name.empty()) return std::nullopt;
+  return fd;
+}
+
+// Whether other users than this one (and root) may add or remove entries in
+// the folder: one of another user, or one its group or others may write.
+bool others_may_write(const struct stat& folder) {
+  return !trusted_owner(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Why a link in a folder is not followed; empty when it may be.
@@ -126,9 +129,7 @@ std::string link_refusal(const struct stat& link, const struct stat& folder) {
 }
 
 OutputTarget Walk::run() {
-  const std::string text = target_.string();
-  if (const auto fd = named_descriptor(text)) return descriptor_target(*fd, target_);
-  begin(text);
+  begin(target_.string());
   // "/" or ".": a folder, whose replacement fails when the file is committed.
   if (parts_.empty()) parts_.emplace_back(".");
   while (true) {
@@ -141,7 +142,11 @@ OutputTarget Walk::run() {
       fail_errno();
     }
     if (S_ISLNK(entry.st_mode)) {
-      if (const auto fd = follow(part, entry)) return descriptor_target(*fd, target_);
+      const auto file = last ? descriptor_link(part) : std::nullopt;
+      if (file && !S_ISDIR(file->st_mode)) return descriptor_entry(part, *file);
+      // A given descriptor open on a folder is that folder, which is no file.
+      if (file) given_holder(part, *file);
+      follow(part, entry);
     } else if (last) {
       return existing_entry(part, entry);
     } else {
@@ -169,23 +174,37 @@ void Walk::make_folders() {
   }
 }
 
-// Follows every link on the path under the rule, up to the first missing or
-// unreadable entry.
-void Walk::check_links() {
+// Walks the database's path to the folder that holds it, following links
+// under the rule, and checks the database's names there.
+DatabasePlace Walk::place_database() {
   begin(target_.string());
-  while (!parts_.empty()) {
+  if (parts_.empty()) fail(EISDIR);
+  while (true) {
     const std::string part = std::move(parts_.front());
     parts_.pop_front();
+    const bool last = parts_.empty();
     struct stat entry {};
-    if (::fstatat(folder_.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstatat(folder_.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last) return database_entry(part);
+      fail_errno();
+    }
     if (S_ISLNK(entry.st_mode)) {
       follow(part, entry);
-    } else if (parts_.empty() || !S_ISDIR(entry.st_mode)) {
-      return;
+    } else if (last) {
+      return database_entry(part);
     } else {
       enter(part);
     }
   }
+}
+
+DatabasePlace Walk::database_entry(const std::string& part) {
+  for (const std::string_view suffix : kDatabaseSuffixes) {
+    const std::string name = part + std::string(suffix);
+    const std::string refusal = database_file_refusal(folder_.get(), name, shown(name), false);
+    if (!refusal.empty()) fail(EACCES, refusal);
+  }
+  return DatabasePlace{keep_database_folder(std::move(folder_), part), part};
 }
 
 // Makes the missing folder `part` in the current one and enters it; one made
@@ -220,7 +239,7 @@ void Walk::enter(const std::string& part) {
   shown_folder_ += part + "/";
 }
 
-std::optional<int> Walk::follow(const std::string& part, const struct stat& link) {
+void Walk::follow(const std::string& part, const struct stat& link) {
   struct stat folder {};
   if (::fstat(folder_.get(), &folder) != 0) fail_errno();
   if (const std::string refusal = link_refusal(link, folder); !refusal.empty()) {
@@ -228,14 +247,65 @@ std::optional<int> Walk::follow(const std::string& part, const struct stat& link
   }
   if (++links_ > kMaxLinks) fail(ELOOP);
   const std::string text = read_link(part);
-  if (purpose_ == Purpose::write_file && parts_.empty()) {
-    if (const auto fd = named_descriptor(text)) return fd;
-  }
   const auto inner = components(text);
   parts_.insert(parts_.begin(), inner.begin(), inner.end());
   if (text.starts_with('/')) start_at(true);
   if (parts_.empty()) parts_.emplace_back(".");
-  return std::nullopt;
+}
+
+std::optional<struct stat> Walk::descriptor_link(const std::string& part) const {
+  if (purpose_ != Purpose::write_file || !on_proc(folder_.get())) return std::nullopt;
+  struct stat file {};
+  // Followed as the system follows it: to what the descriptor is open on.
+  if (::fstatat(folder_.get(), part.c_str(), &file, 0) != 0) fail_errno();
+  return file;
+}
+
+// Whatever the name it was reached by: a file of the database, or one that
+// the program itself opened, is never an output.
+void Walk::refuse_database_or_held_file(const struct stat& file) const {
+  if (is_database_file(file)) {
+    fail(EACCES, "it is the program's database or one of its companion files");
+  }
+  for (const int fd : descriptors_of(file)) {
+    if (!was_given_descriptor(fd)) fail(EACCES, "the program itself has the file open");
+  }
+}
+
+void Walk::refuse_database_name(const std::string& part) const {
+  struct stat folder {};
+  if (::fstat(folder_.get(), &folder) != 0) fail_errno();
+  if (is_database_name(folder, part)) {
+    fail(EACCES, "it is the program's database or one of its companion files");
+  }
+}
+
+// The descriptor the program was given that is open on `file`: the one
+// named `part` when it is, else the first.
+int Walk::given_holder(const std::string& part, const struct stat& file) const {
+  const std::optional<int> named = descriptor_number(part);
+  int chosen = -1;
+  bool own_named = false;
+  for (const int fd : descriptors_of(file)) {
+    // The program's own descriptor of that number is refused even where a
+    // given one is open on the same file.
+    if (fd == named && !was_given_descriptor(fd)) own_named = true;
+    if (was_given_descriptor(fd) && (chosen < 0 || fd == named)) chosen = fd;
+  }
+  if (chosen < 0 || own_named) fail(EBADF, "not a descriptor the program was given");
+  return chosen;
+}
+
+// A descriptor named through /proc is written into as it stands, when the
+// program was given a descriptor open on the same file or pipe.
+OutputTarget Walk::descriptor_entry(const std::string& part, const struct stat& file) {
+  const int chosen = given_holder(part, file);
+  if (S_ISREG(file.st_mode)) refuse_database_or_held_file(file);
+  OutputTarget out;
+  out.direct = UniqueFd(::fcntl(chosen, F_DUPFD_CLOEXEC, 3));
+  if (!out.direct.valid()) fail_errno();
+  out.named_descriptor = true;
+  return out;
 }
 
 std::string Walk::read_link(const std::string& part) const {
@@ -252,6 +322,9 @@ std::string Walk::read_link(const std::string& part) const {
 }
 
 OutputTarget Walk::new_entry(const std::string& part) {
+  // A descriptor of a process that is not open: nothing can be made in /proc.
+  if (on_proc(folder_.get())) fail(EBADF, "not a descriptor the program was given");
+  refuse_database_name(part);
   OutputTarget out;
   out.folder = std::move(folder_);
   out.name = part;
@@ -264,6 +337,7 @@ OutputTarget Walk::existing_entry(const std::string& part, const struct stat& en
   if (!S_ISREG(entry.st_mode)) return stream_entry(part, entry);
   // Renaming over another user's file would hand it to this user.
   if (entry.st_uid != ::geteuid()) fail(EACCES, "the file belongs to another user");
+  refuse_database_or_held_file(entry);
   // The owner's write bit, even for root: a read-only file stays as it is.
   if ((entry.st_mode & S_IWUSR) == 0) fail(EACCES);
   if (::faccessat(folder_.get(), part.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -302,12 +376,28 @@ OutputTarget open_output_target(const std::filesystem::path& target) {
   return Walk(target, Purpose::write_file).run();
 }
 
-void check_path_links(const std::filesystem::path& path) {
-  try {
-    Walk(path, Purpose::check_links).check_links();
-  } catch (const WalkStopped&) {
-    // Not a refused link: left to whoever opens the path.
+DatabasePlace place_database(const std::filesystem::path& path) {
+  return Walk(path, Purpose::place_database).place_database();
+}
+
+std::string database_file_refusal(int folder, const std::string& name, const std::string& shown,
+                                  bool must_exist) {
+  struct stat entry {};
+  if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT && !must_exist) return {};
+    return shown + " changed while it was opened";
   }
+  struct stat holder {};
+  if (::fstat(folder, &holder) != 0) return shown + " changed while it was opened";
+  if (S_ISLNK(entry.st_mode)) {
+    const std::string refusal = link_refusal(entry, holder);
+    if (refusal.empty()) return {};
+    return "the symbolic link " + shown + " " + refusal + ", so it is not followed";
+  }
+  if (!trusted_owner(entry.st_uid) && others_may_write(holder)) {
+    return shown + " belongs to another user and lies in a folder other users may write";
+  }
+  return {};
 }
 
 void make_output_folders(const std::filesystem::path& folder) {

@@ -9,12 +9,18 @@
 //   only when it belongs to this user or to root, and the folder holding it
 //   belongs to this user or to root and neither its group nor others may
 //   write it. Any other link is refused: another user could have placed it.
-// - "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N" (named
-//   directly or by a followed link) name this process's open descriptor N,
-//   which is written into as it stands: a file that the shell opened with
-//   ">" or ">>" keeps what is already in it. Only a descriptor the program
-//   was given counts (given_descriptors.hpp); another is refused ("not a
-//   descriptor the program was given").
+// - A descriptor named through /proc, however the name is spelled
+//   ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N", "/proc/thread-self/fd/N",
+//   "/proc/PID/task/TID/fd/N", with "..", doubled slashes or links on the
+//   way), is judged by what it is open on: it is written into as it stands
+//   when the program was given a descriptor open on that file or pipe (a
+//   file that the shell opened with ">" or ">>" keeps what is already in
+//   it); otherwise it is refused ("not a descriptor the program was given",
+//   given_descriptors.hpp).
+// - A file of the program's database (the database, its -wal, -shm or
+//   -journal file, by device and inode or by its name in the database's
+//   folder) or a file the program itself holds open is never written,
+//   whatever it is called.
 // - A character device, a FIFO or a socket is opened without waiting (a FIFO
 //   nobody reads fails at once) and written into, when it belongs to this
 //   user or to root; another user's is refused. A block device is refused.
@@ -52,11 +58,27 @@ struct OutputTarget {
 
 OutputTarget open_output_target(const std::filesystem::path& target);
 
-// Walks `path` as above and throws std::system_error ("cannot open ", the
-// path, the reason) when a link on it is refused; anything else that stops
-// the walk (a missing entry, a file in the middle) is left to whoever opens
-// the path.
-void check_path_links(const std::filesystem::path& path);
+// Where a database is opened: the folder that holds it, held open for the
+// rest of the process (database_places.hpp), and its name there.
+struct DatabasePlace {
+  int folder = -1;
+  std::string name;
+};
+
+// Walks the database path `path` as above, up to the folder that holds the
+// database, and checks the database's names in it (database_file_refusal).
+// Throws std::system_error: "cannot open ", the path and the reason for a
+// refusal (EACCES); "unable to open database file: " and the path for any
+// other failure (a missing folder, a file in the middle).
+DatabasePlace place_database(const std::filesystem::path& path);
+
+// Why the entry `name` of the folder `folder` may not be used as a file of
+// a database (shown as `shown`); empty when it may. A link is followed only
+// under the link rule; in a folder others may write (see above), a file of
+// another user is refused. A missing entry is refused only when it
+// `must_exist` (it was just opened).
+std::string database_file_refusal(int folder, const std::string& name, const std::string& shown,
+                                  bool must_exist);
 
 // Makes `folder` and every missing folder above it, walking it as above:
 // each missing component is made (mode 0777 less the umask) in the folder
