@@ -22,7 +22,7 @@ void draw_about_window(FrameContext& frame, bool& open) {
   // At the top-right, but left of the items table's row buttons when the
   // frame drew them, so it never covers them.
   float right = screen.x - kMargin;
-  if (frame.row_buttons_left) right = std::min(right, *frame.row_buttons_left - kMargin);
+  if (frame.job_buttons_left) right = std::min(right, *frame.job_buttons_left - kMargin);
   ImGui::SetNextWindowPos(ImVec2(right, 44.0f), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(Rgb{22, 22, 26}));
   constexpr ImGuiWindowFlags flags =

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -31,9 +32,16 @@ void open_item_page(std::string_view url, const Opener& open) {
   }
 }
 
+// Keeps in `left` the left edge of the leftmost row button drawn so far.
+void note_row_button(std::optional<float>& left) {
+  const float x = ImGui::GetItemRectMin().x;
+  left = left ? std::min(*left, x) : x;
+}
+
 // One row; the clicks of its two job buttons go to `clicks`.
 void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks,
-              std::optional<float>& buttons_left) {
+              FrameContext& frame) {
+  std::optional<float>& buttons_left = frame.row_buttons_left;
   ImGui::TableNextRow();
   const std::string id = std::to_string(row.id);
   ImGui::PushID(id.c_str());
@@ -46,8 +54,12 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
   ImGui::TableNextColumn();
   if (row.url.empty()) {
     ImGui::TextUnformatted("-");
-  } else if (readable_button("Copy", ButtonSize::Small)) {
-    ImGui::SetClipboardText(std::string(row.url).c_str());
+  } else {
+    if (readable_button("Copy", ButtonSize::Small)) {
+      ImGui::SetClipboardText(std::string(row.url).c_str());
+    }
+    note_row_button(buttons_left);
+    remember_item("copy:" + id);
   }
 
   cell_text(row.confidence);
@@ -55,11 +67,13 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
   text_cut_to_width(row.source, settings::kSourceColumnWidth);
 
   ImGui::TableNextColumn();
-  buttons_left = ImGui::GetCursorScreenPos().x;
   if (readable_button("View Summary", ButtonSize::Small)) clicks.summary = row.id;
+  note_row_button(buttons_left);
+  note_row_button(frame.job_buttons_left);
   remember_item("summary:" + id);
   ImGui::TableNextColumn();
   if (readable_button("MITRE Techniques", ButtonSize::Small)) clicks.techniques = row.id;
+  note_row_button(buttons_left);
   remember_item("techniques:" + id);
   cell_text(row.published);
   ImGui::PopID();
@@ -67,12 +81,12 @@ void draw_row(const ItemCells& row, const Opener& open, ItemsTableClicks& clicks
 
 template <class Row>
 void draw_rows(const std::vector<Row>& rows, const Opener& open, ItemsTableClicks& clicks,
-               std::optional<float>& buttons_left) {
+               FrameContext& frame) {
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()));
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      draw_row(item_cells(rows[static_cast<std::size_t>(i)]), open, clicks, buttons_left);
+      draw_row(item_cells(rows[static_cast<std::size_t>(i)]), open, clicks, frame);
     }
   }
 }
@@ -113,9 +127,9 @@ ItemsTableClicks draw_items_table(const ConsoleApp& app, FrameContext& frame, co
     return clicks;
   }
   if (app.items.search_active) {
-    draw_rows(app.items.search_hits, open, clicks, frame.row_buttons_left);
+    draw_rows(app.items.search_hits, open, clicks, frame);
   } else {
-    draw_rows(app.items.rows, open, clicks, frame.row_buttons_left);
+    draw_rows(app.items.rows, open, clicks, frame);
   }
   ImGui::EndTable();
   return clicks;

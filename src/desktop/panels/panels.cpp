@@ -58,6 +58,7 @@ void draw_top_panel(ConsoleApp& app, FrameContext& frame) {
 void draw_central_panel(ConsoleApp& app, FrameContext& frame) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   const float top = top_panel_height(frame);
+  frame.toolbar_bottom = top;
   begin_panel(kCentralPanel, app, ImVec2(0, top), ImVec2(screen.x, screen.y - top),
               ImGuiWindowFlags_HorizontalScrollbar);
   draw_central_contents(app, frame);

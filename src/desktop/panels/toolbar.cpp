@@ -30,7 +30,16 @@ void vertical_separator() {
   ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x, at.y + height),
                                       ImGui::GetColorU32(ImGuiCol_Separator));
   ImGui::Dummy(ImVec2(1.0f, height));
-  ImGui::SameLine();
+}
+
+// Keeps the next item, `width` points wide, on the row of the last one when
+// it fits there whole; otherwise it starts the next row, so that no label is
+// cut at the window's edge.
+void same_row_if_it_fits(float width) {
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) {
+    ImGui::SameLine();
+  }
 }
 
 void view_switch(ConsoleApp& app) {
@@ -48,9 +57,11 @@ void view_switch(ConsoleApp& app) {
 // `off_because` it is drawn disabled and tells why under the pointer.
 bool toolbar_button(const FrameContext& frame, const char* label, const char* key,
                     const std::optional<std::string>& off_because = std::nullopt) {
-  ImGui::SameLine();
+  const std::string text = drawable_label(frame, label);
+  same_row_if_it_fits(ImGui::CalcTextSize(text.c_str(), nullptr, true).x +
+                      ImGui::GetStyle().FramePadding.x * 2.0f);
   ImGui::BeginDisabled(off_because.has_value());
-  const bool clicked = readable_button(drawable_label(frame, label).c_str());
+  const bool clicked = readable_button(text.c_str());
   ImGui::EndDisabled();
   remember_item(key);
   if (off_because && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -102,6 +113,10 @@ void draw_menu_row(ConsoleApp& app, FrameContext& frame) {
   remember_item("settings");
   if (ImGui::BeginPopup(kSettingsMenu)) {
     draw_settings_menu(app, frame);
+    // Escape closes the menu with its open submenu.
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+      ImGui::CloseCurrentPopup();
+    }
     ImGui::EndPopup();
   }
   ImGui::SameLine();

@@ -37,6 +37,8 @@ class FrameSettle {
   void drawn(std::uint64_t digest);
   // True when the loop may wait for the next event.
   bool settled() const;
+  // True when the last frames drawn were the same, however many were drawn.
+  bool unchanged() const { return stable_ >= kStableFrames; }
 
  private:
   std::optional<std::uint64_t> last_;

@@ -17,6 +17,7 @@
 #include "desktop/update/update_windows.hpp"
 #include "desktop/weekly/weekly_window.hpp"
 #include "desktop/widgets/overlay.hpp"
+#include "desktop/widgets/status_details.hpp"
 #include "desktop/widgets/toast.hpp"
 
 namespace zelvo::desktop {
@@ -70,6 +71,7 @@ void app_update(ConsoleApp& app, FrameContext& frame) {
   draw_summary_window(app, frame);
   draw_update_windows(app, frame);
   draw_techniques_window(app, frame);
+  draw_status_details_window(app, frame);
 }
 
 }  // namespace zelvo::desktop

@@ -23,7 +23,8 @@
 //   14. summary: poll its job
 //   15. the About window
 //   16. the toast
-//   17. the summary window, the three update windows and the techniques window
+//   17. the summary window, the three update windows, the techniques window
+//       and the status details window
 //
 // Windows of features not built yet are drawn at their step once they exist.
 

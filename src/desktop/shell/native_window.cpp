@@ -6,8 +6,10 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "desktop/look/fonts.hpp"
@@ -21,6 +23,11 @@ namespace zelvo::desktop {
 namespace {
 
 std::string g_last_glfw_error;
+// Set when the window system asks for the window's contents again (after it
+// was covered, for instance): the next frame is shown even if unchanged.
+bool g_exposed = false;
+
+void remember_exposure(GLFWwindow*) { g_exposed = true; }
 
 void remember_glfw_error(int code, const char* text) {
   g_last_glfw_error = std::string(text ? text : "unknown") + " (" + std::to_string(code) + ")";
@@ -94,8 +101,8 @@ void wait_for_next_frame(const FrameContext& last) {
   }
 }
 
-void render(GLFWwindow* window, const ConsoleApp& app) {
-  ImGui::Render();
+// Paints the frame the toolkit has just made into the back buffer.
+void paint(GLFWwindow* window, const ConsoleApp& app) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window, &width, &height);
   glViewport(0, 0, width, height);
@@ -186,8 +193,12 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
     throw std::runtime_error("cannot start the OpenGL 3.3 renderer");
   }
 
+  glfwSetWindowRefreshCallback(window, remember_exposure);
   auto waker = std::make_shared<LoopWaker>();
   FrameContext last;
+  // The digest of the frame on screen: a frame that draws the same is not
+  // painted and shown again (software OpenGL pays for every pixel of it).
+  std::optional<std::uint64_t> on_screen;
   detail::FrameProbe probe(started, fonts.report);
   if (const auto width = probe.window_width()) glfwSetWindowSize(window, *width, options.height);
   // After every wake-up the loop draws until the picture stops changing.
@@ -217,12 +228,22 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
     probe.drive_input(io);
     ImGui::NewFrame();
     app_update(app, frame);
-    render(window, app);
-    settle.drawn(fingerprint(*ImGui::GetDrawData()));
+    ImGui::Render();
+    const std::uint64_t digest = fingerprint(*ImGui::GetDrawData());
+    settle.drawn(digest);
+    // The probe reads the pixels of every frame, so it is always painted.
+    const bool show = digest != on_screen || g_exposed || probe.active();
+    if (show) {
+      paint(window, app);
+      on_screen = digest;
+      g_exposed = false;
+    }
     // The last frame before the loop would wait is what the user is left with.
     const bool idle = !keep_drawing(frame) && !frame.animating;
-    if (probe.active() && probe.after_frame(idle, app)) glfwSetWindowShouldClose(window, GLFW_TRUE);
-    glfwSwapBuffers(window);
+    if (probe.active() && probe.after_frame(idle, settle.unchanged(), app)) {
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    if (show) glfwSwapBuffers(window);
     last = std::move(frame);
   }
 

@@ -48,6 +48,8 @@ struct ConsoleApp {
   IocsState iocs;
   bool ioc_view = false;
   std::optional<StatusLine> status;
+  // The status shown whole in the "Status details" window while it is open.
+  std::optional<StatusLine> status_details;
 
   // The toolbar's features and their windows.
   SummaryState summary;

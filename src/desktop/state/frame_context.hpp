@@ -33,18 +33,25 @@ struct FrameContext {
   }
   // Something on screen moves (a spinner, a busy overlay): draw the next
   // frame one animation step after this one, not at once, so a running job
-  // costs a steady few frames a second instead of a processor core.
+  // costs a few frames a second instead of a processor core.
   void request_animation_frame() {
     animating = true;
     request_frame_at(now + kAnimationStep);
   }
 
-  // Time between two frames of an animation: about 30 frames a second.
-  static constexpr std::chrono::milliseconds kAnimationStep{33};
+  // Time between two frames of an animation: ten frames a second, as many
+  // as a spinner needs to be seen turning (a frame drawn by software OpenGL
+  // costs tens of milliseconds).
+  static constexpr std::chrono::milliseconds kAnimationStep{100};
 
-  // Where this frame drew the items table's row buttons (their left edge, in
-  // screen points); windows drawn later in the frame keep clear of them.
+  // Where this frame drew the items table's row buttons (the left edge of
+  // the leftmost, "Copy" included, in screen points) and where the toolbar
+  // ends below; windows drawn later in the frame keep clear of both.
   std::optional<float> row_buttons_left;
+  float toolbar_bottom = 0.0f;
+  // The left edge of the rows' job buttons ("View Summary"), which the About
+  // window keeps clear of.
+  std::optional<float> job_buttons_left;
 
   bool frame_requested = false;
   bool animating = false;  // this frame asked for an animation step

@@ -42,6 +42,10 @@ void regenerate(ConsoleApp& app, FrameContext& frame) {
 
 void weekly_report_actions(ConsoleApp& app, FrameContext& frame) {
   if (window_button("Regenerate", "weekly:regenerate")) regenerate(app, frame);
+  if (app.read_only && ImGui::IsItemHovered()) {
+    // A read-only database changes only when another program writes to it.
+    ImGui::SetTooltip("%s", kRegenerateReadOnly);
+  }
   ImGui::SameLine();
   if (window_button("Copy", "weekly:copy")) ImGui::SetClipboardText(app.weekly.markdown.c_str());
   ImGui::SameLine();
@@ -137,6 +141,7 @@ void draw_weekly_report_window(ConsoleApp& app, FrameContext& frame) {
   place_job_window(frame, ImVec2(kWidth, kHeight), kWeeklySlot);
   bool close = false;
   if (ImGui::Begin("Weekly Report", &app.weekly.open, ImGuiWindowFlags_NoCollapse)) {
+    remember_window("weekly:window");
     window_contents(app, frame, close);
   }
   ImGui::End();

@@ -21,6 +21,11 @@
 
 namespace zelvo::desktop {
 
+// Under the pointer over "Regenerate" while the database is read-only.
+inline constexpr const char* kRegenerateReadOnly =
+    "Builds the report again from the database as it is now. The database is read-only "
+    "here, so the report changes only when another program has written to it.";
+
 // Starts the report job on a copy of `db_path` unless one runs.
 void start_weekly_worker(ConsoleApp& app, FrameContext& frame);
 

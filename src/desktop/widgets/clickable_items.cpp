@@ -1,8 +1,5 @@
 #include "desktop/widgets/clickable_items.hpp"
 
-#include <map>
-#include <string>
-
 #include "common/core/setting_override.hpp"
 
 namespace zelvo::desktop {
@@ -21,6 +18,15 @@ void remember_item(std::string_view key) {
   items().insert_or_assign(std::string(key),
                            ItemRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
 }
+
+void remember_window(std::string_view key) {
+  if (!setting_override_installed()) return;
+  const ImVec2 at = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  items().insert_or_assign(std::string(key), ItemRect{at, ImVec2(at.x + size.x, at.y + size.y)});
+}
+
+const std::map<std::string, ItemRect, std::less<>>& remembered_items() { return items(); }
 
 std::optional<ItemRect> find_item(std::string_view key) {
   if (const auto found = items().find(key); found != items().end()) return found->second;

@@ -8,7 +8,9 @@
 
 #include <imgui.h>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelvo::desktop {
@@ -21,9 +23,14 @@ struct ItemRect {
 
 // Records the last item drawn under `key`.
 void remember_item(std::string_view key);
+// Records the current window's whole rectangle under `key`.
+void remember_window(std::string_view key);
 
 // Where `key` was drawn last, if it was.
 std::optional<ItemRect> find_item(std::string_view key);
+
+// Every recorded item, by key.
+const std::map<std::string, ItemRect, std::less<>>& remembered_items();
 
 // Forgets every recorded item (a new toolkit context starts afresh).
 void forget_items();

@@ -1,5 +1,7 @@
 #include "desktop/widgets/job_window.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <string>
@@ -13,8 +15,6 @@ namespace zelvo::desktop {
 namespace {
 
 constexpr float kScreenMargin = 12.0f;
-// Narrower than this, a window beside the row buttons is not worth it.
-constexpr float kNarrowestWindow = 320.0f;
 // How far each job window's place lies from the one before: enough to leave
 // the earlier window's "Close" row and left edge in sight.
 const ImVec2 kSlotStep{40.0f, 48.0f};
@@ -31,29 +31,49 @@ float min_window_height(int rows) {
 
 }  // namespace
 
-void place_job_window(const FrameContext& frame, ImVec2 size, int slot) {
+namespace {
+
+// The room job windows open in: below the toolbar, above the screen's
+// bottom edge, and left of the items table's row buttons when the frame drew
+// them (else as far as the screen's right edge), within the screen's margin.
+ImRect job_window_room(const FrameContext& frame) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  const ImVec2 step(kSlotStep.x * static_cast<float>(slot), kSlotStep.y * static_cast<float>(slot));
-  const float room = frame.row_buttons_left
-                         ? *frame.row_buttons_left - kScreenMargin * 2.0f - step.x
-                         : 0.0f;
-  if (room >= kNarrowestWindow) {
-    ImGui::SetNextWindowPos(ImVec2(kScreenMargin + step.x, screen.y - kScreenMargin - step.y),
-                            ImGuiCond_Appearing, ImVec2(0.0f, 1.0f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(size.x, room), size.y), ImGuiCond_Appearing);
-  } else {
-    ImGui::SetNextWindowPos(
-        ImVec2(screen.x - kScreenMargin - step.x, screen.y - kScreenMargin - step.y),
-        ImGuiCond_Appearing, ImVec2(1.0f, 1.0f));
-    ImGui::SetNextWindowSize(size, ImGuiCond_Appearing);
-  }
+  const float right = frame.row_buttons_left ? *frame.row_buttons_left : screen.x;
+  const ImVec2 min(kScreenMargin, frame.toolbar_bottom + kScreenMargin);
+  const ImVec2 max(std::max(min.x, right - kScreenMargin),
+                   std::max(min.y, screen.y - kScreenMargin));
+  return ImRect(min, max);
+}
+
+}  // namespace
+
+void place_job_window(const FrameContext& frame, ImVec2 size, int slot) {
+  const ImRect room = job_window_room(frame);
+  const ImVec2 fitted(std::min(size.x, room.GetWidth()), std::min(size.y, room.GetHeight()));
+  // Each slot a step inwards and up, as far as the room allows.
+  const ImVec2 step(std::min(kSlotStep.x * static_cast<float>(slot), room.GetWidth() - fitted.x),
+                    std::min(kSlotStep.y * static_cast<float>(slot), room.GetHeight() - fitted.y));
+  // Beside the row buttons, from the left; without them, from the right.
+  const bool from_left = frame.row_buttons_left.has_value();
+  const ImVec2 corner(from_left ? room.Min.x + step.x : room.Max.x - step.x, room.Max.y - step.y);
+  ImGui::SetNextWindowPos(corner, ImGuiCond_Appearing, ImVec2(from_left ? 0.0f : 1.0f, 1.0f));
+  ImGui::SetNextWindowSize(fitted, ImGuiCond_Appearing);
+}
+
+float job_window_room_height(const FrameContext& frame) {
+  return job_window_room(frame).GetHeight();
 }
 
 bool begin_job_window(const JobWindow& window, const FrameContext& frame, bool& open) {
   place_job_window(frame, ImVec2(window.width, window.height), window.slot);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, min_window_height(window.min_text_rows)),
-                                      ImVec2(FLT_MAX, FLT_MAX));
-  return ImGui::Begin(window.title, &open, ImGuiWindowFlags_NoCollapse);
+  // Never so low that the text rows push "Close" out, unless the room
+  // itself is lower: then the window scrolls.
+  const float lowest =
+      std::min(min_window_height(window.min_text_rows), job_window_room_height(frame));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, lowest), ImVec2(FLT_MAX, FLT_MAX));
+  if (!ImGui::Begin(window.title, &open, ImGuiWindowFlags_NoCollapse)) return false;
+  remember_window(std::string(window.key) + ":window");
+  return true;
 }
 
 void end_job_window(const JobWindow& window, bool& open) {

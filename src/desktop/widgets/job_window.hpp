@@ -1,10 +1,10 @@
 #pragma once
 // The frame the job windows share (item summary, techniques, statistics): a
 // resizable, non-collapsible window with a close box, its contents, and a
-// separator with a "Close" button at the bottom. A window first opens at the
-// bottom-right corner of the screen, where it leaves the items table's
-// buttons free, and is never made so low that its text area of
-// `min_text_rows` pushes the "Close" button out of sight. The close box and the
+// separator with a "Close" button at the bottom. A window first opens clear
+// of the toolbar and of the items table's buttons (see place_job_window),
+// and is never made so low that its text area of `min_text_rows` pushes the
+// "Close" button out of sight, unless the room is lower. The close box and the
 // button both clear the open flag; the button does so once the window has
 // been drawn. Controls are recorded for clicks under "{key}:close" (and the
 // keys the contents choose).
@@ -34,11 +34,15 @@ struct JobWindow {
   int slot = 0;
 };
 
-// Places the next window of `size` (its default) for job window `slot`:
-// beside the items table's row buttons (left of them, narrowed to fit) when
-// the frame drew them, so it does not cover them, otherwise at the
-// bottom-right corner; each slot a step up and inwards of the one before.
+// Places the next window of `size` (its default) for job window `slot`
+// within the room below the toolbar and left of every row button of the
+// items table ("Copy" included) when the frame drew them, narrowed and
+// lowered to fit (its contents then scroll): from the room's bottom-left
+// beside the row buttons, else from its bottom-right; each slot a step up
+// and inwards of the one before, as far as the room allows.
 void place_job_window(const FrameContext& frame, ImVec2 size, int slot);
+// The height of that room.
+float job_window_room_height(const FrameContext& frame);
 
 // Begins the window; false when the toolkit draws nothing of it this frame
 // (then no end_job_window).

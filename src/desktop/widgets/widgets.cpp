@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "desktop/look/fonts.hpp"
 #include "desktop/look/theme_style.hpp"
@@ -35,11 +38,16 @@ void status_details(const StatusLine& status) {
 
 }  // namespace
 
-void draw_status_line(const std::optional<StatusLine>& status) {
-  if (!status) return;
-  const std::string_view text = status->text;
+bool draw_status_line(const std::optional<StatusLine>& status) {
   const float height = ImGui::GetTextLineHeight() * kStatusLines;
   const float width = ImGui::GetContentRegionAvail().x;
+  if (!status) {
+    // The room stays, empty, so nothing below moves when a status comes.
+    ImGui::Dummy(ImVec2(width, height));
+    ImGui::Separator();
+    return false;
+  }
+  const std::string_view text = status->text;
   const bool cut = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y >
                    height + 0.5f;
   const char* details = "details";
@@ -54,15 +62,17 @@ void draw_status_line(const std::optional<StatusLine>& status) {
   ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(status_colour(*status)));
   wrapped_text(text, std::max(1.0f, width - details_width));
   ImGui::PopStyleColor();
+  bool open_details = false;
   if (cut) {
     ImGui::SetCursorPos(ImVec2(width - details_width + ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    readable_button(details, ButtonSize::Small);
+    open_details = readable_button(details, ButtonSize::Small);
     remember_item("status_details");
   }
   const bool hovered = ImGui::IsWindowHovered();
   ImGui::EndChild();
   if (cut && hovered) status_details(*status);
   ImGui::Separator();
+  return open_details;
 }
 
 std::string drawable_label(const FrameContext& frame, std::string_view text) {
@@ -134,6 +144,7 @@ bool begin_striped_grid(const FrameContext& frame, const char* id,
     ImGui::PushFont(font_for(frame, TextRole::Strong));
     readable_table_header(column.header);
     ImGui::PopFont();
+    remember_item(std::string("header:") + column.header);
   }
   return true;
 }
@@ -173,120 +184,157 @@ ImVec4 readable_text_on(const ImVec4& background, const ImVec4& preferred) {
 
 namespace {
 
-ImGuiCol fill_slot(WidgetKind kind, WidgetState state) {
-  const bool button = kind == WidgetKind::Button;
-  switch (state) {
-    case WidgetState::Hovered:
-      return button ? ImGuiCol_ButtonHovered : ImGuiCol_HeaderHovered;
-    case WidgetState::Active:
-      return button ? ImGuiCol_ButtonActive : ImGuiCol_HeaderActive;
-    case WidgetState::Selected:
-      return button ? ImGuiCol_Button : ImGuiCol_Header;
-    case WidgetState::Plain:
-      break;
-  }
-  if (button) return ImGuiCol_Button;
-  if (kind == WidgetKind::TableHeader) return ImGuiCol_TableHeaderBg;
-  return kind == WidgetKind::MenuItem ? ImGuiCol_PopupBg : ImGuiCol_WindowBg;
-}
+// Text is first drawn in this colour, which no theme paints, and given its
+// real colour once the widget has painted its fill.
+constexpr ImU32 kTextPlaceholder = IM_COL32(1, 2, 3, 255);
+constexpr ImU32 kRgbMask = 0x00FFFFFFu;
 
 ImVec4 opaque(ImVec4 colour) {
   colour.w = 1.0f;
   return colour;
 }
 
-// The state a widget of `id` and `size`, drawn at the cursor, is drawn in
-// this frame: known before it is drawn, so its text colour can follow.
-WidgetState state_at_cursor(ImGuiID id, ImVec2 size, bool selected) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const bool hovered = ImGui::IsWindowHovered() &&
-                       ImGui::IsMouseHoveringRect(at, ImVec2(at.x + size.x, at.y + size.y));
-  const bool held = ImGui::GetActiveID() == id;
-  if (held && hovered) return WidgetState::Active;
-  if (hovered) return WidgetState::Hovered;
-  return selected ? WidgetState::Selected : WidgetState::Plain;
+// What the current window paints behind its contents: the background of the
+// nearest window that has one (a child window lets its parent's show).
+ImVec4 window_ground() {
+  for (const ImGuiWindow* window = GImGui->CurrentWindow; window; window = window->ParentWindow) {
+    if (window->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_NoBackground)) continue;
+    const ImDrawList& list = *window->DrawList;
+    if (list.VtxBuffer.Size > 0)
+      return opaque(ImGui::ColorConvertU32ToFloat4(list.VtxBuffer[0].col));
+  }
+  return opaque(ImGui::GetStyleColorVec4(ImGuiCol_WindowBg));
 }
 
-void push_text_for(WidgetKind kind, WidgetState state) {
-  ImGui::PushStyleColor(ImGuiCol_Text, widget_text_colour(ImGui::GetStyle(), kind, state));
+// The row colours of the table being drawn in the current window, laid over
+// `ground`: a header row's own colour, or the stripe of an ordinary row (both
+// stripes are given, since which one a row gets is settled after it is drawn).
+std::vector<ImVec4> grounds_in_table(const ImVec4& ground) {
+  const ImGuiTable* table = GImGui->CurrentTable;
+  if (!table || table->InnerWindow != GImGui->CurrentWindow) return {ground};
+  auto over = [&](ImU32 colour) {
+    return composited(ImGui::ColorConvertU32ToFloat4(colour), ground);
+  };
+  if (table->RowBgColor[0] != IM_COL32_DISABLE) return {over(table->RowBgColor[0])};
+  if (!(table->Flags & ImGuiTableFlags_RowBg)) return {ground};
+  return {over(ImGui::GetColorU32(ImGuiCol_TableRowBg)),
+          over(ImGui::GetColorU32(ImGuiCol_TableRowBgAlt))};
+}
+
+// The text colour that reads on every one of `fills`: the style's own when it
+// does, else black or white, whichever reads worse on none of them.
+ImVec4 text_reading_on(const std::vector<ImVec4>& fills) {
+  const ImVec4 preferred = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+  auto worst = [&](const ImVec4& text) {
+    double least = 21.0;
+    for (const ImVec4& fill : fills) least = std::min(least, contrast_ratio(text, fill));
+    return least;
+  };
+  if (worst(preferred) >= kReadableContrast) return preferred;
+  const ImVec4 black(0, 0, 0, 1);
+  const ImVec4 white(1, 1, 1, 1);
+  return worst(black) >= worst(white) ? black : white;
+}
+
+// Draws a widget's text in the placeholder colour; `finish` then gives it the
+// colour that reads on the fill the widget painted in the state it was drawn
+// in, whatever made it so (pointer, held button, keyboard, timing).
+class PaintedText {
+ public:
+  PaintedText()
+      : list_(ImGui::GetWindowDrawList()),
+        first_(list_->VtxBuffer.Size),
+        grounds_(grounds_in_table(window_ground())) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kTextPlaceholder));
+  }
+  PaintedText(const PaintedText&) = delete;
+  PaintedText& operator=(const PaintedText&) = delete;
+
+  // The first of `slots` whose colour the widget painted, if any.
+  std::optional<ImU32> painted_fill(std::span<const ImGuiCol> slots) const {
+    for (int i = first_; i < list_->VtxBuffer.Size; ++i) {
+      const ImU32 colour = list_->VtxBuffer[i].col;
+      for (const ImGuiCol slot : slots) {
+        if (colour == ImGui::GetColorU32(slot)) return colour;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Recolours the text over `fill` (none: the widget painted no fill of its
+  // own).
+  void finish(std::optional<ImU32> fill) {
+    ImGui::PopStyleColor();
+    std::vector<ImVec4> fills = grounds_;
+    if (fill) {
+      for (ImVec4& one : fills) one = composited(ImGui::ColorConvertU32ToFloat4(*fill), one);
+    }
+    const ImU32 text = ImGui::ColorConvertFloat4ToU32(text_reading_on(fills)) & kRgbMask;
+    for (int i = first_; i < list_->VtxBuffer.Size; ++i) {
+      ImU32& colour = list_->VtxBuffer[i].col;
+      if ((colour & kRgbMask) == (kTextPlaceholder & kRgbMask))
+        colour = (colour & ~kRgbMask) | text;
+    }
+  }
+
+ private:
+  ImDrawList* list_;
+  int first_;
+  std::vector<ImVec4> grounds_;
+};
+
+constexpr ImGuiCol kButtonFills[] = {ImGuiCol_ButtonActive, ImGuiCol_ButtonHovered,
+                                     ImGuiCol_Button};
+constexpr ImGuiCol kHeaderFills[] = {ImGuiCol_HeaderActive, ImGuiCol_HeaderHovered,
+                                     ImGuiCol_Header};
+
+// Runs `draw` (a widget painted with one of `slots` or with no fill) with
+// text that reads on what it painted; returns what `draw` returns.
+template <class Draw>
+auto with_readable_text(std::span<const ImGuiCol> slots, Draw&& draw) {
+  PaintedText text;
+  auto result = draw();
+  text.finish(text.painted_fill(slots));
+  return result;
 }
 
 }  // namespace
 
-ImVec4 widget_fill(const ImGuiStyle& style, WidgetKind kind, WidgetState state) {
-  const ImVec4 under = opaque(style.Colors[kind == WidgetKind::MenuItem ? ImGuiCol_PopupBg
-                                                                        : ImGuiCol_WindowBg]);
-  return composited(style.Colors[fill_slot(kind, state)], under);
-}
-
-ImVec4 widget_text_colour(const ImGuiStyle& style, WidgetKind kind, WidgetState state) {
-  return readable_text_on(widget_fill(style, kind, state), style.Colors[ImGuiCol_Text]);
-}
-
-ImVec4 label_text_colour(const ImGuiStyle& style, bool selected, bool hovered) {
-  const ImVec4 text = style.Colors[ImGuiCol_Text];
-  if (!selected && !hovered) return text;
-  return widget_text_colour(style, WidgetKind::Selectable,
-                            hovered ? WidgetState::Hovered : WidgetState::Selected);
-}
-
 bool selectable_label(const char* label, bool selected, bool fit_to_text) {
-  // The label's background is known before it is drawn: the selection
-  // colour, or the hover colour while the pointer is over it.
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
-  const ImVec2 size(fit_to_text ? text.x : ImGui::GetContentRegionAvail().x, text.y);
-  const bool hovered = ImGui::IsWindowHovered() &&
-                       ImGui::IsMouseHoveringRect(at, ImVec2(at.x + size.x, at.y + size.y));
-  ImGui::PushStyleColor(ImGuiCol_Text, label_text_colour(ImGui::GetStyle(), selected, hovered));
-  const bool clicked = ImGui::Selectable(label, selected, 0, fit_to_text ? text : ImVec2(0, 0));
-  ImGui::PopStyleColor();
-  return clicked;
+  const ImVec2 size = fit_to_text ? ImGui::CalcTextSize(label, nullptr, true) : ImVec2(0, 0);
+  return with_readable_text(kHeaderFills,
+                            [&] { return ImGui::Selectable(label, selected, 0, size); });
 }
 
 bool readable_button(const char* label, ButtonSize size) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
-  const float padding_y = size == ButtonSize::Small ? 0.0f : style.FramePadding.y;
-  const ImVec2 extent(text.x + style.FramePadding.x * 2.0f, text.y + padding_y * 2.0f);
-  push_text_for(WidgetKind::Button, state_at_cursor(ImGui::GetID(label), extent, false));
-  const bool clicked = size == ButtonSize::Small ? ImGui::SmallButton(label) : ImGui::Button(label);
-  ImGui::PopStyleColor();
-  return clicked;
+  return with_readable_text(kButtonFills, [&] {
+    return size == ButtonSize::Small ? ImGui::SmallButton(label) : ImGui::Button(label);
+  });
 }
 
 bool readable_menu_item(const char* label) {
-  const ImVec2 extent(ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight());
-  push_text_for(WidgetKind::MenuItem, state_at_cursor(ImGui::GetID(label), extent, false));
-  const bool clicked = ImGui::MenuItem(label);
-  ImGui::PopStyleColor();
-  return clicked;
+  return with_readable_text(kHeaderFills, [&] { return ImGui::MenuItem(label); });
 }
 
 bool readable_begin_menu(const char* label) {
-  // An open menu's entry is drawn selected.
-  const ImVec2 extent(ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight());
-  const bool open = ImGui::IsPopupOpen(label);
-  push_text_for(WidgetKind::MenuItem, state_at_cursor(ImGui::GetID(label), extent, open));
-  const bool shown = ImGui::BeginMenu(label);
-  ImGui::PopStyleColor();
-  return shown;
+  // The menu's own window begins inside; its contents come after the text
+  // of the entry is coloured.
+  return with_readable_text(kHeaderFills, [&] { return ImGui::BeginMenu(label); });
 }
 
 void readable_table_header(const char* label) {
-  // The toolkit fills a header only once the pointer has rested on it a
-  // moment; until then its text stays on the header row's own colour.
-  const ImGuiID id = ImGui::GetID(label);
-  const ImVec2 extent(ImGui::GetContentRegionAvail().x,
-                      ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2.0f);
-  WidgetState state = state_at_cursor(id, extent, false);
-  if (state == WidgetState::Hovered &&
-      (ImGui::GetHoveredID() != id || GImGui->HoveredIdTimer <= 0.1f)) {
-    state = WidgetState::Plain;
-  }
-  push_text_for(WidgetKind::TableHeader, state);
+  // A header asks the table to fill its cell (under the pointer, held down)
+  // and the table paints that fill when the row ends: the request is the fill.
+  ImGuiTable* table = GImGui->CurrentTable;
+  PaintedText text;
+  const int column = table ? table->CurrentColumn : -1;
   ImGui::TableHeader(label);
-  ImGui::PopStyleColor();
+  std::optional<ImU32> fill;
+  if (table && table->RowCellDataCurrent >= 0) {
+    const ImGuiTableCellData& cell = table->RowCellData[table->RowCellDataCurrent];
+    if (cell.Column == column) fill = cell.BgColor;
+  }
+  text.finish(fill);
 }
 
 void right_aligned_after_last_item(float width) {

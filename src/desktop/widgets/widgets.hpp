@@ -28,8 +28,9 @@ Rgb status_colour(const StatusLine& status);
 // button, so what lies below never moves with the text's length.
 inline constexpr int kStatusLines = 2;
 // Draws `status` wrapped to the width, in its colour, in kStatusLines lines,
-// then a separator; nothing without a status.
-void draw_status_line(const std::optional<StatusLine>& status);
+// then a separator; without a status the lines stay, empty. True when its
+// "details" button was clicked in this frame.
+bool draw_status_line(const std::optional<StatusLine>& status);
 
 // Numbers above this many VirusTotal hits are drawn in the alarm colour.
 inline constexpr std::int64_t kVtHitsAlarm = 20;
@@ -78,31 +79,11 @@ double contrast_ratio(const ImVec4& a, const ImVec4& b);
 // `over` (with its alpha) painted on the opaque `under`.
 ImVec4 composited(const ImVec4& over, const ImVec4& under);
 
-// The widgets whose fill changes with their state, and those states.
-// Selectables, menu items and table headers are painted with the header
-// colours; at rest a selectable or menu item has no fill of its own.
-enum class WidgetKind { Button, Selectable, MenuItem, TableHeader };
-enum class WidgetState { Plain, Hovered, Active, Selected };
-inline constexpr WidgetKind kWidgetKinds[] = {WidgetKind::Button, WidgetKind::Selectable,
-                                              WidgetKind::MenuItem, WidgetKind::TableHeader};
-inline constexpr WidgetState kWidgetStates[] = {WidgetState::Plain, WidgetState::Hovered,
-                                                WidgetState::Active, WidgetState::Selected};
-
-// What `style` paints behind a widget of `kind` in `state`, made opaque over
-// the window (or, for menu items, the pop-up) it lies on.
-ImVec4 widget_fill(const ImGuiStyle& style, WidgetKind kind, WidgetState state);
-// The text colour of a widget of `kind` in `state`: the style's own text,
-// unless it does not read on the widget's fill; then black or white.
-ImVec4 widget_text_colour(const ImGuiStyle& style, WidgetKind kind, WidgetState state);
-
-// The text colour of a selectable label in `style`: the style's own text,
-// unless the label is selected or under the pointer and that text does not
-// read on the selection or hover colour; then black or white.
-ImVec4 label_text_colour(const ImGuiStyle& style, bool selected, bool hovered);
-
 // The toolkit's buttons, menu items and table headers with text that reads
-// on the fill of the state they are drawn in (at rest, under the pointer,
-// held down); each returns what the toolkit's own widget returns.
+// on the fill they paint in the state they are drawn in (at rest, under the
+// pointer, held down, selected, open): the fill is taken from what the widget
+// drew, not foretold, so no frame timing can part them. Each returns what
+// the toolkit's own widget returns.
 enum class ButtonSize { Normal, Small };
 bool readable_button(const char* label, ButtonSize size = ButtonSize::Normal);
 bool readable_menu_item(const char* label);

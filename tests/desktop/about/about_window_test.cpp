@@ -28,7 +28,7 @@ class AboutPlace : public HeadlessFrames, public ::testing::WithParamInterface<P
 TEST_P(AboutPlace, KeepsClearOfTheRowButtons) {
   bool open = true;
   const auto draw = [&](FrameContext& frame) {
-    frame.row_buttons_left = GetParam().row_buttons_left;
+    frame.job_buttons_left = GetParam().row_buttons_left;
     draw_about_window(frame, open);
   };
   frame_with(start, draw);

@@ -75,9 +75,9 @@ TEST(ThemeStyle, KeepsTheSizesItIsGiven) {
 
 // Every text the console draws on a coloured ground reads there (WCAG
 // contrast of 4.5:1 or more) in every theme: plain text on windows and
-// panels, a selected label on the selection colour (and on the hover colour
-// that takes its place under the pointer), and the status line's success and
-// failure colours on the panel behind them.
+// panels, and the status line's success and failure colours on the panel
+// behind them. Widgets in each state are checked as drawn (the widget tests
+// and the window tests).
 TEST(ThemeStyle, TextReadsOnItsBackgroundInEveryTheme) {
   constexpr double kReadable = 4.5;
   for (const ThemePalette& theme : all_themes()) {
@@ -89,74 +89,11 @@ TEST(ThemeStyle, TextReadsOnItsBackgroundInEveryTheme) {
     EXPECT_GE(contrast_ratio(text, window), kReadable);
     EXPECT_GE(contrast_ratio(text, panel), kReadable);
 
-    // A label selected, under the pointer, or both (the hover colour wins).
-    const ImVec4 selection = composited(style.Colors[ImGuiCol_Header], window);
-    const ImVec4 hover = composited(style.Colors[ImGuiCol_HeaderHovered], window);
-    EXPECT_GE(contrast_ratio(label_text_colour(style, true, false), selection), kReadable);
-    EXPECT_GE(contrast_ratio(label_text_colour(style, false, true), hover), kReadable);
-    EXPECT_GE(contrast_ratio(label_text_colour(style, true, true), hover), kReadable);
     for (const Rgb status : {kSuccessStatus, kFailureStatus}) {
       EXPECT_GE(contrast_ratio(to_imvec4(status), panel), kReadable);
       EXPECT_GE(contrast_ratio(to_imvec4(status), window), kReadable);
     }
   }
-}
-
-// Every widget state a theme paints reads in every theme: buttons at rest,
-// under the pointer and held down; selectables, menu items and table headers
-// at rest, under the pointer, held down and selected. The fill is taken
-// from the style's own slot for the state and laid over each ground the
-// widget may lie on (a window, a pop-up, a panel).
-TEST(ThemeStyle, EveryPaintedWidgetStateReadsInEveryTheme) {
-  struct Painted {
-    WidgetKind kind;
-    WidgetState state;
-    ImGuiCol fill;  // ImGuiCol_COUNT: no fill of its own
-  };
-  const std::vector<Painted> painted = {
-      {WidgetKind::Button, WidgetState::Plain, ImGuiCol_Button},
-      {WidgetKind::Button, WidgetState::Hovered, ImGuiCol_ButtonHovered},
-      {WidgetKind::Button, WidgetState::Active, ImGuiCol_ButtonActive},
-      {WidgetKind::Selectable, WidgetState::Plain, ImGuiCol_COUNT},
-      {WidgetKind::Selectable, WidgetState::Hovered, ImGuiCol_HeaderHovered},
-      {WidgetKind::Selectable, WidgetState::Active, ImGuiCol_HeaderActive},
-      {WidgetKind::Selectable, WidgetState::Selected, ImGuiCol_Header},
-      {WidgetKind::MenuItem, WidgetState::Plain, ImGuiCol_COUNT},
-      {WidgetKind::MenuItem, WidgetState::Hovered, ImGuiCol_HeaderHovered},
-      {WidgetKind::MenuItem, WidgetState::Active, ImGuiCol_HeaderActive},
-      {WidgetKind::MenuItem, WidgetState::Selected, ImGuiCol_Header},
-      {WidgetKind::TableHeader, WidgetState::Plain, ImGuiCol_TableHeaderBg},
-      {WidgetKind::TableHeader, WidgetState::Hovered, ImGuiCol_HeaderHovered},
-      {WidgetKind::TableHeader, WidgetState::Active, ImGuiCol_HeaderActive},
-  };
-  constexpr double kReadable = 4.5;
-  for (const ThemePalette& theme : all_themes()) {
-    const ImGuiStyle style = console_style(theme, ImGuiStyle());
-    auto ground = [&](ImGuiCol slot) {
-      ImVec4 colour = style.Colors[slot];
-      colour.w = 1.0f;
-      return colour;
-    };
-    for (const Painted& one : painted) {
-      SCOPED_TRACE(theme.name + " kind " + std::to_string(static_cast<int>(one.kind)) +
-                   " state " + std::to_string(static_cast<int>(one.state)));
-      const ImVec4 text = widget_text_colour(style, one.kind, one.state);
-      const std::vector<ImVec4> grounds =
-          one.kind == WidgetKind::MenuItem
-              ? std::vector<ImVec4>{ground(ImGuiCol_PopupBg)}
-              : std::vector<ImVec4>{ground(ImGuiCol_WindowBg), panel_background(theme)};
-      for (const ImVec4& under : grounds) {
-        const ImVec4 fill =
-            one.fill == ImGuiCol_COUNT ? under : composited(style.Colors[one.fill], under);
-        EXPECT_GE(contrast_ratio(text, fill), kReadable);
-      }
-    }
-  }
-  // Terminal Green's own text on its hovered button's fill would not read.
-  const ImGuiStyle green = console_style(terminal_green_visuals(), ImGuiStyle());
-  EXPECT_LT(contrast_ratio(green.Colors[ImGuiCol_Text],
-                           widget_fill(green, WidgetKind::Button, WidgetState::Hovered)),
-            kReadable);
 }
 
 TEST(ThemeStyle, ContrastRatiosOfKnownPairs) {

@@ -1,6 +1,7 @@
 // The job windows' frame on its own in headless frames: where each slot
-// opens, beside the items table's row buttons or at the bottom-right corner,
-// and a height that keeps the "Close" button in sight.
+// opens, left of the items table's row buttons or at the bottom-right corner,
+// always within the room they leave, and a height that keeps the "Close"
+// button in sight.
 #include "desktop/widgets/job_window.hpp"
 
 #include <gtest/gtest.h>
@@ -54,10 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"corner_slot2", std::nullopt, 2, {668, 142}, {700, 420}},
         // Left of the row buttons, at full width where it fits...
         PlaceCase{"beside", 1000.0f, 0, {12, 238}, {700, 420}},
-        // ...narrowed to the room left of them...
-        PlaceCase{"narrowed", 600.0f, 1, {52, 190}, {536, 420}},
-        // ...and back at the corner when less than 320 points are left.
-        PlaceCase{"too_narrow", 380.0f, 1, {708, 190}, {700, 420}}),
+        // ...narrowed to the room left of them, its step inwards given up
+        // for width...
+        PlaceCase{"narrowed", 600.0f, 1, {12, 190}, {576, 420}},
+        // ...however narrow that room is.
+        PlaceCase{"narrow", 380.0f, 1, {12, 190}, {356, 420}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A default height far too small for its text rows is raised, so the

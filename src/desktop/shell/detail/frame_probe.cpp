@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,13 @@ std::deque<std::string> split_keys(const char* text) {
   }
   if (!key.empty()) keys.push_back(key);
   return keys;
+}
+
+std::string rect_text(const ItemRect& at) {
+  return std::to_string(static_cast<int>(at.min.x)) + "," +
+         std::to_string(static_cast<int>(at.min.y)) + "," +
+         std::to_string(static_cast<int>(at.max.x)) + "," +
+         std::to_string(static_cast<int>(at.max.y));
 }
 
 std::optional<std::string> variable(std::string_view name) {
@@ -91,10 +99,10 @@ std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_fram
     status = app.status->text + (app.status->succeeded ? " (success)" : " (failure)");
   }
   std::string shown;
-  for (const auto& [open, name] : {std::pair{app.about.open, "about"},
-                                   std::pair{app.weekly.open, "weekly"},
-                                   std::pair{ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId),
-                                             "menu"}}) {
+  for (const auto& [open, name] :
+       {std::pair{app.about.open, "about"}, std::pair{app.weekly.open, "weekly"},
+        std::pair{app.status_details.has_value(), "status details"},
+        std::pair{ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId), "menu"}}) {
     if (open) shown += std::string(shown.empty() ? "" : ", ") + name;
   }
   return "[desktop] state: " + count_line(app) + "; IOC rows " +
@@ -102,6 +110,18 @@ std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_fram
          "; status: " + status + "; overlay frames: ingest " + std::to_string(ingest_frames) +
          ", enrich " + std::to_string(enrich_frames) + "; open: " +
          (shown.empty() ? "none" : shown) + (app.read_only ? "; read-only" : "");
+}
+
+// Where each recorded control and window was drawn last, in screen points:
+// "[desktop] controls: <key> <x0>,<y0>,<x1>,<y1>; ...".
+std::string controls_line() {
+  std::string line = "[desktop] controls:";
+  const char* separator = " ";
+  for (const auto& [key, at] : remembered_items()) {
+    line += separator + key + " " + rect_text(at);
+    separator = "; ";
+  }
+  return line;
 }
 
 }  // namespace
@@ -126,18 +146,54 @@ std::optional<int> FrameProbe::window_width() const {
   }
 }
 
+namespace {
+
+std::string_view without_prefix(std::string_view key) {
+  for (const std::string_view prefix : {"hover:", "hold:"}) {
+    if (key.starts_with(prefix)) return key.substr(prefix.size());
+  }
+  return key;
+}
+
+}  // namespace
+
 void FrameProbe::drive_input(ImGuiIO& io) {
-  // The backend takes the pointer away each frame; a hover keeps it there.
+  // The backend takes the pointer and button away each frame; a hover or a
+  // hold keeps them.
   if (hover_at_) io.MousePos = *hover_at_;
+  if (holding_) io.MouseDown[0] = true;
+  frame_after_shot_ = false;
   if (clicks_.empty()) return;
+  const std::string_view step = clicks_.front();
   // "type:<text>" types the text into the field that has the keyboard.
-  if (const std::string_view typed = clicks_.front(); typed.starts_with("type:")) {
-    io.AddInputCharactersUTF8(std::string(typed.substr(5)).c_str());
+  if (step.starts_with("type:")) {
+    io.AddInputCharactersUTF8(std::string(step.substr(5)).c_str());
     clicks_.pop_front();
     return;
   }
-  std::string_view key = clicks_.front();
-  if (key.starts_with("hover:")) key.remove_prefix(6);
+  if (step.starts_with("shot:")) return;  // taken after a settled frame
+  if (step == "key:escape") {
+    // Pressed for one frame, released in the next.
+    io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = key_step_ == 0;
+    if (++key_step_ == 2) {
+      key_step_ = 0;
+      clicks_.pop_front();
+    }
+    return;
+  }
+  if (step == "release") {
+    // Off the control first, so that letting go clicks nothing.
+    io.MousePos = ImVec2(1.0f, io.DisplaySize.y - 1.0f);
+    hover_at_ = io.MousePos;
+    holding_ = click_step_ == 0;
+    io.MouseDown[0] = holding_;
+    if (++click_step_ == 2) {
+      click_step_ = 0;
+      clicks_.pop_front();
+    }
+    return;
+  }
+  const std::string_view key = without_prefix(step);
   const auto target = find_item(key);
   if (!target) {
     if (++waited_for_target_ > kTargetPatience) {
@@ -147,12 +203,26 @@ void FrameProbe::drive_input(ImGuiIO& io) {
     }
     return;
   }
+  pointed_key_ = std::string(key);
   // "hover:<key>" only leaves the pointer over the control.
-  if (clicks_.front().starts_with("hover:")) {
+  if (step.starts_with("hover:")) {
     hover_at_ = target->centre();
     io.MousePos = *hover_at_;
     waited_for_target_ = 0;
     clicks_.pop_front();
+    return;
+  }
+  // "hold:<key>": point at the control, then press and keep the button down.
+  if (step.starts_with("hold:")) {
+    hover_at_ = target->centre();
+    io.MousePos = *hover_at_;
+    holding_ = click_step_ == 1;
+    io.MouseDown[0] = holding_;
+    if (++click_step_ == 2) {
+      click_step_ = 0;
+      waited_for_target_ = 0;
+      clicks_.pop_front();
+    }
     return;
   }
   // Three frames per click: point at the control, press, release.
@@ -166,6 +236,15 @@ void FrameProbe::drive_input(ImGuiIO& io) {
   }
 }
 
+void FrameProbe::take_shot(std::string_view name) {
+  const auto path = std::filesystem::path(*target_).parent_path() / (std::string(name) + ".png");
+  int width = 0, height = 0;
+  std::string line = "[desktop] shot " + std::string(name) + ":";
+  if (!save_frame(path.string(), width, height)) line += " not saved";
+  if (const auto at = find_item(pointed_key_)) line += " " + pointed_key_ + " at " + rect_text(*at);
+  LineWriter::standard_error().line(line);
+}
+
 bool FrameProbe::after_failure_frame(bool idle) {
   if (!idle) return false;
   int width = 0, height = 0;
@@ -175,8 +254,16 @@ bool FrameProbe::after_failure_frame(bool idle) {
   return true;
 }
 
-bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
+bool FrameProbe::after_frame(bool idle, bool settled, const ConsoleApp& app) {
   ++frames_;
+  // A picture that keeps moving (a spinner) is taken after a while anyway.
+  if (!clicks_.empty() && clicks_.front().starts_with("shot:") &&
+      (settled || ++shot_waited_ > kTargetPatience)) {
+    take_shot(std::string_view(clicks_.front()).substr(5));
+    clicks_.pop_front();
+    shot_waited_ = 0;
+    frame_after_shot_ = true;
+  }
   if (!first_frame_) {
     first_frame_ = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started_);
@@ -210,6 +297,7 @@ bool FrameProbe::after_frame(bool idle, const ConsoleApp& app) {
   if (const auto windows = job_windows_line(app); !windows.empty()) {
     LineWriter::standard_error().line(windows);
   }
+  LineWriter::standard_error().line(controls_line());
   return true;
 }
 
