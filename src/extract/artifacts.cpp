@@ -10,6 +10,7 @@
 #include "common/db/item_lookup.hpp"
 #include "common/text/file_input.hpp"
 #include "common/text/text.hpp"
+#include "extract/extract_settings.hpp"
 
 namespace zelvo::extract {
 namespace {

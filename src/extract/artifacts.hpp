@@ -26,10 +26,6 @@ bool is_artifact_kind(std::string_view kind);
 // "yara, sigma, snort, suricata, kql, splunk, other".
 std::string artifact_kind_list();
 
-// An artifact is a rule or playbook text; a file far larger is no artifact
-// (and would be held in memory whole).
-inline constexpr std::size_t kArtifactFileLimit = std::size_t{16} << 20;
-
 // Attaches a text to the item stored under `item_url`. The text is the whole
 // file at `file` when given (a regular file of at most 16 MiB of UTF-8 text),
 // else `content`, else empty.

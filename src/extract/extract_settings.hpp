@@ -2,6 +2,7 @@
 // Fixed settings of the extraction library.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace zelvo::extract {
@@ -14,5 +15,9 @@ inline constexpr std::array<std::string_view, 6> kNoiseHosts = {
     "schema.org", "googletagmanager.com", "cloudflareinsights.com",
     "disqus.com", "docs.microsoft.com",   "learn.microsoft.com",
 };
+
+// An artifact is a rule or playbook text; a file far larger is no artifact
+// (and would be held in memory whole).
+inline constexpr std::size_t kArtifactFileLimit = std::size_t{16} << 20;
 
 }  // namespace zelvo::extract

@@ -17,6 +17,7 @@
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 #include "extract/artifacts.hpp"
+#include "extract/extract_settings.hpp"
 #include "extract/indicator_check.hpp"
 #include "extract/ioc_store.hpp"
 

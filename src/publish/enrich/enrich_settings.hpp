@@ -14,6 +14,9 @@ inline constexpr std::string_view VT_API_BASE = "https://www.virustotal.com";
 inline constexpr std::string_view URLHAUS_API_BASE = "https://urlhaus-api.abuse.ch";
 // The pause after each indicator of an enrichment run.
 inline constexpr std::chrono::milliseconds ENRICH_PACE = std::chrono::seconds(16);
+// The time limit of one request of the VirusTotal and of the URLhaus client.
+inline constexpr std::chrono::milliseconds kVtTimeout = std::chrono::seconds(12);
+inline constexpr std::chrono::milliseconds kUrlhausTimeout = std::chrono::seconds(30);
 
 struct EnrichSettings {
   std::string vt_api_base;

@@ -13,12 +13,10 @@
 #include "common/core/line_writer.hpp"
 #include "common/http/http_client.hpp"
 #include "publish/enrich/enrich_keys.hpp"
+#include "publish/enrich/enrich_settings.hpp"
 #include "publish/enrich/enrich_types.hpp"
 
 namespace zelvo::publish {
-
-// The URLhaus client's time limit per request.
-inline constexpr std::chrono::milliseconds kUrlhausTimeout = std::chrono::seconds(30);
 
 struct UrlhausSettings {
   std::string auth_key;  // as resolved, untrimmed; empty when none is configured

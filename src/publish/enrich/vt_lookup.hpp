@@ -13,13 +13,14 @@
 #include <string_view>
 
 #include "common/core/line_writer.hpp"
+#include "publish/enrich/enrich_settings.hpp"
 #include "publish/enrich/enrich_types.hpp"
 
 namespace zelvo::publish {
 
-// The VirusTotal client's user agent and time limit per request.
+// The VirusTotal client's user agent (its time limit per request is
+// kVtTimeout of enrich_settings.hpp).
 inline constexpr std::string_view kVtUserAgent = "ZelVO-TI/0.1";
-inline constexpr std::chrono::milliseconds kVtTimeout = std::chrono::seconds(12);
 
 class VtProvider : public EnrichProvider {
  public:

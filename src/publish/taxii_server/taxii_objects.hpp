@@ -41,14 +41,12 @@
 #include "common/core/skip_reporter.hpp"
 #include "common/db/statement_cache.hpp"
 #include "common/time/time_text.hpp"
+#include "publish/taxii_server/taxii_server_settings.hpp"
 
 namespace zelvo::publish {
 
 inline constexpr std::string_view kCuratedCollectionId = "zelvo-public-iocs";
 inline constexpr std::string_view kOsintCollectionId = "osint-taxii-iocs";
-
-inline constexpr std::uint32_t kDefaultObjectsLimit = 1000;
-inline constexpr std::uint32_t kMaxObjectsLimit = 5000;
 
 // The requested limit (or the default 1000) kept between 1 and 5000.
 std::uint32_t clamp_objects_limit(std::optional<std::uint32_t> requested);
@@ -82,8 +80,6 @@ class CuratedCache {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-inline constexpr std::size_t kDefaultCuratedCacheBytes = std::size_t{4} << 20;
 
 // The envelope text of one page: {"objects":[...],"more":false} or, when rows
 // remain, {"objects":[...],"more":true,"next":"..."}, written straight into

@@ -60,11 +60,10 @@ Reply error_reply(int status, std::string_view title, std::string_view descripti
           .body = taxii_error_body(status, title, description)};
 }
 
-// A page of this size or more was built in memory that the allocator keeps
-// for reuse; past it the free memory goes back to the system, at most once
-// per `kTrimPause`, so a walk of large pages leaves the server no larger.
-constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
-constexpr auto kTrimPause = std::chrono::seconds(1);
+// A page of `kLargeAnswerBytes` or more was built in memory that the
+// allocator keeps for reuse; past it the free memory goes back to the system,
+// at most once per `kTrimPause`, so a walk of large pages leaves the server
+// no larger.
 
 void return_memory_after_large_answer(std::size_t answer_bytes) {
   static std::atomic<std::int64_t> last_trim{0};

@@ -48,6 +48,7 @@
 
 #include "common/core/skip_reporter.hpp"
 #include "common/time/time_text.hpp"
+#include "publish/taxii_server/taxii_server_settings.hpp"
 #include "publish/taxii_server/detail/identity_recorder.hpp"
 
 namespace zelvo::publish {
@@ -85,7 +86,7 @@ struct TaxiiServerSettings {
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
   // The answers and curated objects kept between requests, in all.
-  std::size_t cache_bytes = std::size_t{64} << 20;
+  std::size_t cache_bytes = kServerCacheBytes;
   // When the identities of served objects are recorded again after a failure.
   detail::RecorderTiming recording{};
 };

@@ -1,0 +1,26 @@
+#pragma once
+// Fixed limits of the TAXII server: page sizes, the bytes its caches may
+// keep, and when it hands freed memory back to the system.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace zelvo::publish {
+
+// Objects per page when a request names no limit, and the most a request
+// may ask for.
+inline constexpr std::uint32_t kDefaultObjectsLimit = 1000;
+inline constexpr std::uint32_t kMaxObjectsLimit = 5000;
+
+// The kept answers and made objects of the whole server together.
+inline constexpr std::size_t kServerCacheBytes = std::size_t{64} << 20;
+// The made objects of a curated page built outside the server (one cache).
+inline constexpr std::size_t kDefaultCuratedCacheBytes = std::size_t{4} << 20;
+
+// After an answer of at least this size, the memory the allocator kept is
+// handed back to the system, at most once per pause.
+inline constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+inline constexpr auto kTrimPause = std::chrono::seconds(1);
+
+}  // namespace zelvo::publish
