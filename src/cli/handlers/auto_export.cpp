@@ -93,7 +93,7 @@ std::string auto_export_iocs_path(const AutoExport& command) {
 }
 
 void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
-                     UtcTime now, LineWriter& out) {
+                     UtcTime now, LineWriter& out, const EnvLookup& env) {
   if (!command.webhook_header.empty()) {
     SkipReporter().report(
         "secret on the command line",
@@ -103,7 +103,7 @@ void run_auto_export(const AutoExport& command, const std::string& db_path, db::
   }
   std::optional<http::HeaderList> webhook_headers;
   if (command.webhook_url) {
-    const auto from_environment = process_env(std::string(WEBHOOK_HEADERS_VARIABLE).c_str());
+    const auto from_environment = env(std::string(WEBHOOK_HEADERS_VARIABLE).c_str());
     webhook_headers = auto_export_webhook_headers(command.webhook_header, from_environment);
   }
 

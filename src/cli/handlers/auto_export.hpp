@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_model.hpp"
+#include "common/core/environment.hpp"
 #include "common/core/line_writer.hpp"
 #include "common/db/database.hpp"
 #include "common/http/http_client.hpp"
@@ -27,13 +28,14 @@ inline constexpr std::string_view WEBHOOK_HEADERS_VARIABLE = "ZELVO_WEBHOOK_HEAD
 // with those of ZELVO_WEBHOOK_HEADERS first. A --webhook-header value given
 // at all prints one warning on standard error, as it shows in every process
 // list.
+// ZELVO_WEBHOOK_HEADERS is read through `env`.
 // The feeds go into `db_path` with the run's own client (the feed commands'
 // user agent, --timeout per request), which also sends the webhook POST,
 // without following redirects. Prints "[+] Wrote <file>" for both files once
 // both are written, and "[+] Webhook push ok -> <url>" (without any user
 // name or password of the URL) after a 2xx answer.
 void run_auto_export(const AutoExport& command, const std::string& db_path, db::Connection& conn,
-                     UtcTime now, LineWriter& out);
+                     UtcTime now, LineWriter& out, const EnvLookup& env = process_env);
 
 // The request headers of the push: those of `from_environment` (the text of
 // ZELVO_WEBHOOK_HEADERS, one per line), then those given on the command line,
