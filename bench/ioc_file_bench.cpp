@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -59,6 +60,7 @@ void BM_ImportIocFile(benchmark::State& state) {
   const std::filesystem::path file = ioc_file(csv);
   int run = 0;
   std::ostringstream skipped;
+  const auto lines = static_cast<std::uint64_t>(kLines);
   for (auto _ : state) {
     state.PauseTiming();
     const auto db_path = folder() / ("run" + std::to_string(run++) + ".db");
@@ -68,7 +70,7 @@ void BM_ImportIocFile(benchmark::State& state) {
     const IocImportCounts counts =
         import_ioc_file(conn, file, "IOC Import", "file://local", "2024-05-01T10:00:00+00:00",
                         SkipReporter(skipped));
-    if (counts.lines_seen != kLines || counts.inserted != kLines) {
+    if (counts.lines_seen != lines || counts.inserted != lines) {
       throw std::runtime_error("the import did not store every line");
     }
   }

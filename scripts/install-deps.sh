@@ -14,6 +14,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev python3-jsonschema
   python3-requests python3-six python3-tz
   yara
+  # the source checks of ctest: python3 reads the code, clang-format-14 its layout
+  python3 clang-format-14
   # the desktop console: GUI toolkit, window and OpenGL, its fonts, and a
   # virtual X server for its window test; the SQLite shell for the stand-in
   # command-line program its tests run

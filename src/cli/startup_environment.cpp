@@ -34,7 +34,7 @@ void report_replaced_keys(const DotenvLoad& dotenv, const EnvLookup& env, const 
 
 void load_environment(const std::filesystem::path& working_folder, const EnvLookup& env,
                       const SecretStore& store, const SkipReporter& skips) {
-  const DotenvLoad dotenv = load_dotenv(working_folder, skips);
+  const DotenvLoad dotenv = load_dotenv(working_folder, skips, env);
   try {
     report_replaced_keys(dotenv, env, store, skips);
   } catch (const std::exception&) {

@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
+#include "cli/handlers/auto_export.hpp"
+#include "common/core/errors.hpp"
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvo {
 namespace {
@@ -221,6 +225,31 @@ TEST_F(AutoExport, ANegativeDayCountIsAUsageError) {
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.err, HasSubstr("--days"));
   EXPECT_TRUE(server.requests().empty());
+}
+
+// The handler reads ZELVO_WEBHOOK_HEADERS through the lookup it is handed:
+// an unusable line there ends the run before anything is fetched or written.
+TEST(AutoExportHandler, ReadsWebhookHeadersThroughTheGivenLookup) {
+  testing::TempFolder folder;
+  auto conn = db::Connection::open(folder.path() / "ti.db");
+  const cli::AutoExport command{.out_dir = (folder.path() / "out").string(),
+                                .webhook_url = "http://127.0.0.1:9/hook"};
+  const EnvLookup lookup = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "ZELVO_WEBHOOK_HEADERS") return ": lookup-secret\n";
+    return std::nullopt;
+  };
+  std::ostringstream printed;
+  LineWriter out(printed);
+  try {
+    cli::run_auto_export(command, (folder.path() / "ti.db").string(), conn, utc_now(), lookup,
+                         out, out);
+    FAIL() << "the lookup's header line was not read";
+  } catch (const std::exception& error) {
+    EXPECT_THAT(render_error(error),
+                HasSubstr("ZELVO_WEBHOOK_HEADERS line number 1 has no header name before ':'"));
+  }
+  EXPECT_EQ(printed.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "out"));
 }
 
 }  // namespace

@@ -162,25 +162,26 @@ std::vector<DotenvVariable> parse_dotenv(std::string_view text) {
   return variables;
 }
 
-DotenvLoad load_dotenv(const fs::path& start_folder, const SkipReporter& skips) {
+DotenvLoad load_dotenv(const fs::path& start_folder, const SkipReporter& skips,
+                       const EnvLookup& env) {
   DotenvLoad load;
-  const SkipReporter env = skips.with_prefix("[env] ");
+  const SkipReporter env_skips = skips.with_prefix("[env] ");
   try {
     const auto path = find_dotenv(start_folder);
     if (!path) return load;
     InputFile file = InputFile::open(*path);
     if (const auto distrust = reason_to_distrust(file.status())) {
-      env.report("untrusted .env", "skipped " + path->string() + ": " + *distrust);
+      env_skips.report("untrusted .env", "skipped " + path->string() + ": " + *distrust);
       return load;
     }
     for (const DotenvVariable& variable : parse_dotenv(file.read_all(kConfigFileLimit))) {
-      if (process_env(variable.name.c_str())) continue;
+      if (env(variable.name.c_str())) continue;
       ::setenv(variable.name.c_str(), variable.value.c_str(), /*overwrite=*/0);
       load.applied.push_back(variable.name);
     }
     load.file = path;
   } catch (const FileRefused& refused) {
-    env.report("unusable .env", std::string("skipped: ") + refused.what());
+    env_skips.report("unusable .env", std::string("skipped: ") + refused.what());
   } catch (const std::exception&) {
     // An unreadable file is passed over, as if there were none.
   }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/core/environment.hpp"
 #include "common/core/skip_reporter.hpp"
 
 namespace zelvo {
@@ -41,12 +42,13 @@ struct DotenvLoad {
 };
 
 // Looks for a regular file ".env" in `start_folder`, then in each folder above
-// it, and loads the first one found: each variable is set unless the process
-// environment already has it. Loading stops at a line that cannot be parsed.
-// A file that is not trusted (see above), not a regular file when opened or
-// larger than kConfigFileLimit is not loaded: one "[env] " line naming it
-// goes to `skips`. Never fails; a file that cannot be read is passed over
-// without a message.
-DotenvLoad load_dotenv(const std::filesystem::path& start_folder, const SkipReporter& skips);
+// it, and loads the first one found: each variable is set in the process
+// environment unless `env` already answers it. Loading stops at a line that
+// cannot be parsed. A file that is not trusted (see above), not a regular
+// file when opened or larger than kConfigFileLimit is not loaded: one "[env] "
+// line naming it goes to `skips`. Never fails; a file that cannot be read is
+// passed over without a message.
+DotenvLoad load_dotenv(const std::filesystem::path& start_folder, const SkipReporter& skips,
+                       const EnvLookup& env = process_env);
 
 }  // namespace zelvo

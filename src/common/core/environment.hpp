@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelvo {
 
@@ -17,5 +18,10 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The environment of this process, read at each call.
 std::optional<std::string> process_env(const char* name);
+
+// The whole environment of this process as "NAME=value" entries, in the
+// order the process holds them: what a child started without an environment
+// of its own inherits.
+std::vector<std::string> process_env_entries();
 
 }  // namespace zelvo

@@ -15,11 +15,10 @@
 #include <optional>
 #include <system_error>
 
+#include "common/core/environment.hpp"
 #include "common/core/pause.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/platform/termination_cleanup.hpp"
-
-extern char** environ;
 
 namespace zelvo::platform {
 namespace {
@@ -50,12 +49,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 std::vector<std::string> child_environment(const ChildSpec& spec) {
-  std::vector<std::string> entries;
-  if (spec.environment) {
-    entries = *spec.environment;
-  } else {
-    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-  }
+  std::vector<std::string> entries = spec.environment ? *spec.environment : process_env_entries();
   for (const auto& [name, value] : spec.added_env) {
     const std::string_view added = name;  // a structured binding is not captured by clang 14
     std::erase_if(entries, [added](const std::string& entry) { return name_of(entry) == added; });

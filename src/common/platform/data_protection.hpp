@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "common/core/environment.hpp"
+
 namespace zelvo::platform {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -36,8 +38,9 @@ Bytes unprotect(std::span<const std::uint8_t> blob);
 // Whether `bytes` start with the magic prefix of a protected blob.
 bool is_protected_blob(std::span<const std::uint8_t> bytes);
 
-// Where the current user's master key lives (it may not exist yet). Throws
-// when neither XDG_CONFIG_HOME, HOME nor the password database names a folder.
-std::filesystem::path master_key_path();
+// Where the current user's master key lives (it may not exist yet), with
+// XDG_CONFIG_HOME and HOME read through `env`. Throws when neither of them
+// nor the password database names a folder.
+std::filesystem::path master_key_path(const EnvLookup& env = process_env);
 
 }  // namespace zelvo::platform

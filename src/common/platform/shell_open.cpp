@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/core/console_text.hpp"
-
-extern char** environ;
+#include "common/core/environment.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -34,8 +34,13 @@ pid_t start_detached(const std::string& opener, const std::string& target) {
   std::string program = opener;
   std::string argument = target;
   char* argv[] = {program.data(), argument.data(), nullptr};
+  std::vector<std::string> environment = process_env_entries();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, opener.c_str(), &actions, &attributes, argv, environ);
+  const int error =
+      ::posix_spawnp(&pid, opener.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {

@@ -37,7 +37,8 @@ void show_failure_if_possible(const std::string& message) {
   try {
     show_start_up_failure(message, {.title = settings::kApplicationName,
                                     .width = kFailureWidth,
-                                    .height = kFailureHeight});
+                                    .height = kFailureHeight,
+                                    .icon = {}});
   } catch (const std::exception&) {
     // No window can be opened: the message on standard error stands alone.
   }

@@ -10,9 +10,12 @@
 // made for spreadsheets, also write each text cell so that it cannot act as
 // a formula or a control character (a leading "'" before "=", "+", "-", "@",
 // TAB or CR; U+FFFD for control characters but TAB, CR and LF); the files of
-// `auto-export` hold every value as stored. The query is prepared before the file is touched; the
-// file is created or truncated; a failure after that leaves the records written so far. Errors are
-// thrown unchanged (db::Error, std::system_error). Nothing is printed.
+// `auto-export` hold every value as stored. The query is prepared before the
+// file is touched, and the file is replaced whole through the atomic file
+// writer: a failure at any point leaves the file as it was (output named as
+// standard output, a pipe or a device keeps the records written before it).
+// Errors are thrown unchanged (db::Error, std::system_error). Nothing is
+// printed.
 
 #include <cstdint>
 #include <filesystem>

@@ -81,6 +81,19 @@ TEST_F(LoadDotenvTest, NeverOverridesAndStopsAtABadLine) {
   EXPECT_EQ(env("ZELVO_DOTENV_C"), "<unset>");
 }
 
+// Whether a variable is set already is asked of the lookup the caller hands.
+TEST_F(LoadDotenvTest, AsksTheGivenLookupWhatIsSet) {
+  folder_.write(".env", "ZELVO_DOTENV_A=from file\nZELVO_DOTENV_B=from file\n");
+  const EnvLookup lookup = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "ZELVO_DOTENV_A") return "from the lookup";
+    return std::nullopt;
+  };
+  const DotenvLoad load = load_dotenv(folder_.path(), skips_, lookup);
+  EXPECT_EQ(load.applied, std::vector<std::string>{"ZELVO_DOTENV_B"});
+  EXPECT_EQ(env("ZELVO_DOTENV_A"), "<unset>");
+  EXPECT_EQ(env("ZELVO_DOTENV_B"), "from file");
+}
+
 TEST_F(LoadDotenvTest, LooksUpwardAndTakesTheFirstFound) {
   folder_.write(".env", "ZELVO_DOTENV_A=top\nZELVO_DOTENV_B=top\n");
   const auto middle = folder_.write("a/.env", "ZELVO_DOTENV_A=middle\n");

@@ -117,6 +117,18 @@ TEST_F(DataProtectionTest, FallsBackToHomeWhenConfigHomeIsUnsetOrRelative) {
   EXPECT_TRUE(std::filesystem::exists(expected));
 }
 
+TEST_F(DataProtectionTest, MasterKeyPathReadsTheGivenLookup) {
+  const auto lookup = [](std::optional<std::string> xdg) -> EnvLookup {
+    return [xdg](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "XDG_CONFIG_HOME") return xdg;
+      if (std::string_view(name) == "HOME") return "/lookup/home";
+      return std::nullopt;
+    };
+  };
+  EXPECT_EQ(master_key_path(lookup("/lookup/config")), "/lookup/config/zelvo-ti/master.key");
+  EXPECT_EQ(master_key_path(lookup(std::nullopt)), "/lookup/home/.config/zelvo-ti/master.key");
+}
+
 TEST_F(DataProtectionTest, DamagedMasterKeyIsNeitherUsedNorReplaced) {
   write_bytes(master_key(), "short");
   EXPECT_EQ(failure_of([] { protect(to_bytes("x")); }), "CryptProtectData failed");

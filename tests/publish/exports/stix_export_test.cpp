@@ -42,7 +42,8 @@ StixSourceRow row(std::string type, std::string value, std::int64_t hits,
           .vt_score = std::min<std::int64_t>(hits * 5, 100),
           .first_seen = std::move(first_seen),
           .ingested_at = std::nullopt,
-          .enriched_at = std::move(enriched_at)};
+          .enriched_at = std::move(enriched_at),
+          .created = std::nullopt};
 }
 
 // One row of every type the export knows, and one it does not.

@@ -18,11 +18,11 @@
 namespace zelvo::platform {
 namespace {
 
-std::filesystem::path config_home() {
+std::filesystem::path config_home(const EnvLookup& env) {
   // XDG: a value that is empty or not absolute is ignored.
-  const auto xdg = process_env("XDG_CONFIG_HOME");
+  const auto xdg = env("XDG_CONFIG_HOME");
   if (xdg && std::filesystem::path(*xdg).is_absolute()) return *xdg;
-  const auto home = process_env("HOME");
+  const auto home = env("HOME");
   if (home && !home->empty()) return std::filesystem::path(*home) / ".config";
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -99,7 +99,9 @@ void check_private_key_file(const struct stat& info, const std::filesystem::path
 
 }  // namespace
 
-std::filesystem::path master_key_path() { return config_home() / "zelvo-ti" / "master.key"; }
+std::filesystem::path master_key_path(const EnvLookup& env) {
+  return config_home(env) / "zelvo-ti" / "master.key";
+}
 
 namespace detail {
 
@@ -108,9 +110,9 @@ void ensure_sodium() {
   if (!ready) throw std::runtime_error("libsodium cannot be initialised");
 }
 
-void read_master_key(MasterKey& key, bool create) {
+void read_master_key(MasterKey& key, bool create, const EnvLookup& env) {
   ensure_sodium();
-  const auto path = master_key_path();
+  const auto path = master_key_path(env);
   auto fd = open_master_key(path);
   if (!fd.valid() && create) {
     create_master_key(path);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/core/environment.hpp"
+
 namespace zelvo::platform::detail {
 
 // "ZTIDP" and a format version; its Base64 text starts with "WlRJRFAB", which
@@ -41,6 +43,7 @@ class MasterKey {
 // with an exclusive link so that concurrent first uses agree on one key.
 // A key file that is not a regular file of the right size, belongs to another
 // user or is open to group or others is refused with an error saying why.
-void read_master_key(MasterKey& key, bool create);
+// The key's place is master_key_path(env).
+void read_master_key(MasterKey& key, bool create, const EnvLookup& env = process_env);
 
 }  // namespace zelvo::platform::detail

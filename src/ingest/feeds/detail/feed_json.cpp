@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/json_dump.hpp"
 #include "common/json/json_reader.hpp"
 #include "common/text/ascii.hpp"
 #include "ingest/feeds/detail/feed_formats.hpp"
@@ -50,7 +51,7 @@ std::string id_of(const json& item) {
   const auto id = item.find("id");
   if (id == item.end()) return {};
   if (id->is_string()) return id->get<std::string>();
-  if (id->is_number()) return id->dump();
+  if (id->is_number()) return dump_json(*id);
   return {};
 }
 

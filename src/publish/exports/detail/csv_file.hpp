@@ -35,12 +35,12 @@ enum class CsvCells { as_stored, for_spreadsheets };
 // The fields separated by commas, then a line feed.
 void append_csv_record(std::string& out, std::span<const std::string_view> fields);
 
-// Creates or truncates the file at `path` (its folder must exist), writes the
-// header row and one record per row of `rows`, whose first header.size()
-// columns are written as text (NULL as an empty field; text values through
-// spreadsheet_text for `CsvCells::for_spreadsheets`), and closes the file.
-// Returns the number of data records. A database or write error is thrown;
-// the records written before it stay in the file.
+// Replaces the file at `path` whole (its folder must exist; see
+// platform::AtomicFile) with the header row and one record per row of `rows`,
+// whose first header.size() columns are written as text (NULL as an empty
+// field; text values through spreadsheet_text for `CsvCells::for_spreadsheets`).
+// Returns the number of data records. A database or write error is thrown and
+// leaves the file as it was.
 std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> header,
                         const std::filesystem::path& path, CsvCells cells);
 
