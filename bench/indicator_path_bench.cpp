@@ -67,8 +67,7 @@ FeedEntry entry_of(int index) {
 UtcTime bench_now() { return parse_rfc3339(kNowText).value(); }
 
 std::int64_t stored_articles(int megabytes) {
-  const auto full =
-      static_cast<std::int64_t>(std::size_t(megabytes) * 1024 * 1024 / kArticleBytes);
+  const auto full = static_cast<std::int64_t>(std::size_t(megabytes) * 1024 * 1024 / kArticleBytes);
   return bench::sized(full, full / 32);
 }
 
@@ -93,7 +92,7 @@ const testing::DatabaseTemplate& filled(int megabytes) {
       for (std::int64_t i = 0; i < stored_articles(mb); ++i) {
         const int index = 1'000'000 + static_cast<int>(i);
         testing::upsert_item(conn, "Bench", kFeed, entry_of(index), {}, bench_now(),
-                    article_text(index));
+                             article_text(index));
       }
       add_bare_items(conn);
     });
@@ -142,8 +141,9 @@ std::int64_t distinct_new_indicators() {
 void check_indicators(const std::filesystem::path& path) {
   auto conn = db::Connection::open(path);
   const auto stored = testing::query_int(
-      conn, "SELECT COUNT(*) FROM iocs WHERE item_id IN (SELECT id FROM items WHERE item_url "
-            "LIKE 'https://bench.test/bare/%')");
+      conn,
+      "SELECT COUNT(*) FROM iocs WHERE item_id IN (SELECT id FROM items WHERE item_url "
+      "LIKE 'https://bench.test/bare/%')");
   if (stored != distinct_new_indicators()) {
     throw std::runtime_error("the indicators were not stored");
   }
@@ -152,8 +152,9 @@ void check_indicators(const std::filesystem::path& path) {
 void check_entries(const std::filesystem::path& path, int megabytes) {
   auto conn = db::Connection::open(path);
   const auto missing = testing::query_int(
-      conn, "SELECT COUNT(*) FROM items WHERE item_url LIKE 'https://bench.test/a/%' AND "
-            "id NOT IN (SELECT item_id FROM iocs)");
+      conn,
+      "SELECT COUNT(*) FROM items WHERE item_url LIKE 'https://bench.test/a/%' AND "
+      "id NOT IN (SELECT item_id FROM iocs)");
   const auto stored = testing::query_int(conn, "SELECT COUNT(*) FROM items");
   if (missing != 0 || stored != stored_articles(megabytes) + 2 * kNewArticles) {
     throw std::runtime_error("the articles were not stored");
@@ -240,20 +241,25 @@ void BM_EntryPathWriter(benchmark::State& state) {
       [](const std::filesystem::path& path, const std::vector<std::int64_t>&) {
         writer_path(path, [](int i) {
           auto ready = ready_entry(entry_of(i), new_texts()[i], bench_now(), false);
-          return db::GroupWriter::Unit{
-              .write =
-                  [ready = std::move(ready)](db::CachedConnection& conn) {
-                    store_ready_entry(conn, "Bench", kFeed, {}, bench_now(), *ready);
-                  },
-              .bytes = new_texts()[i].size()};
+          return db::GroupWriter::Unit{.write =
+                                           [ready = std::move(ready)](db::CachedConnection& conn) {
+                                             store_ready_entry(conn, "Bench", kFeed, {},
+                                                               bench_now(), *ready);
+                                           },
+                                       .bytes = new_texts()[i].size()};
         });
       },
       check_entries);
 }
 
-#define PATH_BENCHMARK(name)                                            \
-  BENCHMARK(name)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond) \
-      ->MeasureProcessCPUTime()->UseRealTime()
+#define PATH_BENCHMARK(name)          \
+  BENCHMARK(name)                     \
+      ->Arg(1)                        \
+      ->Arg(5)                        \
+      ->Arg(20)                       \
+      ->Unit(benchmark::kMillisecond) \
+      ->MeasureProcessCPUTime()       \
+      ->UseRealTime()
 
 PATH_BENCHMARK(BM_IndicatorPathCommitPerArticle);
 PATH_BENCHMARK(BM_IndicatorPathWriter);

@@ -85,7 +85,8 @@ std::vector<Article> make_articles(std::size_t article_bytes) {
 
 // The argument is the article size in KB.
 void BM_SummarizeArticle(benchmark::State& state) {
-  const std::vector<Article> articles = make_articles(static_cast<std::size_t>(state.range(0)) << 10);
+  const std::vector<Article> articles =
+      make_articles(static_cast<std::size_t>(state.range(0)) << 10);
   const zelvo::summarize::SummaryOptions options;
   std::size_t next = 0;
   std::size_t bytes = 0;

@@ -248,8 +248,7 @@ void CuratedPagesReadAnew(benchmark::State& state) {
     ++passes;
   }
   std::filesystem::remove_all(db.parent_path());
-  state.counters["objects_per_s"] =
-      benchmark::Counter(double(served), benchmark::Counter::kIsRate);
+  state.counters["objects_per_s"] = benchmark::Counter(double(served), benchmark::Counter::kIsRate);
   if (served != std::size_t(passes) * kIndicators) {
     state.SkipWithError(fmt::format("{} objects served in {} passes", served, passes).c_str());
   }

@@ -86,7 +86,6 @@ std::string report_indicator(std::mt19937& random) {
   }
 }
 
-
 std::string report_article(std::mt19937& random, std::size_t bytes, std::size_t& indicators) {
   std::string text;
   for (int s = 0; text.size() < bytes; ++s) {

@@ -73,7 +73,9 @@ struct Dispatcher {
   void operator()(const ExtractIocsFromRules&) {
     run_extract_iocs_from_rules(ctx.conn, utc_now(), out);
   }
-  void operator()(const IngestTwitter& c) { run_ingest_twitter(c, ctx.db_path, process_env, out, err); }
+  void operator()(const IngestTwitter& c) {
+    run_ingest_twitter(c, ctx.db_path, process_env, out, err);
+  }
   void operator()(const IngestTwitterUsers& c) {
     run_ingest_twitter_users(c, ctx.db_path, process_env, out, err);
   }

@@ -194,9 +194,9 @@ void check_artifact_kind(CliCommand& command) {
   }
   if (kind == nullptr || extract::is_artifact_kind(*kind)) return;
   const std::string shown = is_valid_utf8(*kind) ? " '" + console_safe(*kind) + "'" : "";
-  throw CLI::ValidationError("invalid value" + shown + " for '--kind': expected one of " +
-                                 extract::artifact_kind_list(),
-                             CLI::ExitCodes::ValidationError);
+  throw CLI::ValidationError(
+      "invalid value" + shown + " for '--kind': expected one of " + extract::artifact_kind_list(),
+      CLI::ExitCodes::ValidationError);
 }
 
 // An empty database path would open SQLite's temporary database, whose

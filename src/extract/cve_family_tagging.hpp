@@ -37,8 +37,7 @@ void tag_item_cves_and_families(db::Connection& conn, std::int64_t item_id);
 void store_item_tags(db::CachedConnection& conn, std::int64_t item_id, const ItemTags& tags);
 // The text tagging reads for an item: title, summary and content, each
 // NULL as "", joined with line feeds.
-std::string tagged_text(std::string_view title, std::string_view summary,
-                        std::string_view content);
+std::string tagged_text(std::string_view title, std::string_view summary, std::string_view content);
 // The tagging job run off the caller's thread: opens its own connection to
 // the database file (without the schema batch), tags the item and closes the
 // connection. Open and tagging failures are thrown.

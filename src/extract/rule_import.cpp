@@ -151,7 +151,6 @@ void sort_and_deduplicate(std::vector<ScannedIoc>& iocs) {
   }
 }
 
-
 // The status of the start path; a start that does not exist, or a folder
 // that cannot be listed, is an error that names it: a mistyped --dir is no
 // empty import.

@@ -26,9 +26,9 @@ inline constexpr std::string_view kRulesHolderUrl = "local://rules";
 // missing), named by its file name ("rule.txt" when the name is not UTF-8).
 // Folders below it that cannot be read are passed over; a start path that
 // does not exist, or a start folder that cannot be read, throws
-// "cannot read the rule folder <folder>: <reason>" before anything is stored. A file that is not UTF-8 text or larger than an artifact may be is
-// reported to `skips` and passed over; a file that cannot be read ends the
-// import (files stored before it stay). Writes
+// "cannot read the rule folder <folder>: <reason>" before anything is stored. A file that is not
+// UTF-8 text or larger than an artifact may be is reported to `skips` and passed over; a file that
+// cannot be read ends the import (files stored before it stay). Writes
 // "[+] Ingested <n> <kind> rules from <folder>" and returns n, the number of
 // artifacts added (a text already stored under the holder with the same kind
 // adds nothing).

@@ -204,7 +204,6 @@ std::optional<std::size_t> match_end_at(const Regex& re, std::string_view text, 
   return match->end();
 }
 
-
 // The end of the digit group that begins at `at` when it is an octet of the
 // address pattern (one to three digits, at most 255), or nothing.
 std::optional<std::size_t> octet_end(std::string_view text, std::size_t at, std::size_t end) {

@@ -4,10 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
-
-#include <string>
 
 #include "common/db/database.hpp"
 #include "common/db/statement_cache.hpp"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <string>
 
 #include "common/db/database.hpp"
@@ -95,9 +94,9 @@ TEST_F(ArtifactProgram, KindsOutsideTheSchemaAreRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(box.work_dir() / "k.ndjson"));
   EXPECT_EQ(box.query_int("SELECT count(*) FROM artifacts WHERE kind = 'snrot'"), 0);
-  EXPECT_EQ(box.run({"add-artifact", "--item-url", kItemUrl, "--kind", "other", "--content", "x"})
-                .status,
-            0);
+  EXPECT_EQ(
+      box.run({"add-artifact", "--item-url", kItemUrl, "--kind", "other", "--content", "x"}).status,
+      0);
 }
 
 TEST_F(ArtifactProgram, ErrorsEndTheRunWithoutARow) {

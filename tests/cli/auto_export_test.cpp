@@ -1,19 +1,19 @@
 // `auto-export` run by the built program against local feeds and a local
 // webhook receiver.
 
+#include "cli/handlers/auto_export.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
-#include "cli/handlers/auto_export.hpp"
 #include "common/core/errors.hpp"
 #include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
@@ -241,8 +241,8 @@ TEST(AutoExportHandler, ReadsWebhookHeadersThroughTheGivenLookup) {
   std::ostringstream printed;
   LineWriter out(printed);
   try {
-    cli::run_auto_export(command, (folder.path() / "ti.db").string(), conn, utc_now(), lookup,
-                         out, out);
+    cli::run_auto_export(command, (folder.path() / "ti.db").string(), conn, utc_now(), lookup, out,
+                         out);
     FAIL() << "the lookup's header line was not read";
   } catch (const std::exception& error) {
     EXPECT_THAT(render_error(error),

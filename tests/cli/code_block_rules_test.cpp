@@ -116,10 +116,10 @@ TEST_P(CodeBlockRules, LongReportKeepsItsTextAndStoresItsCodeAndTableFindings) {
   const auto run = run_road();
   ASSERT_EQ(run.status, 0) << run.err;
 
-  EXPECT_EQ(texts("SELECT kind || ':' || name FROM artifacts ORDER BY kind"),
-            (std::vector<std::string>{"sigma:Courier Loader Scheduled Task",
-                                      "snort:Courier loader check-in",
-                                      "yara:Courier_Loader_Payload"}));
+  EXPECT_EQ(
+      texts("SELECT kind || ':' || name FROM artifacts ORDER BY kind"),
+      (std::vector<std::string>{"sigma:Courier Loader Scheduled Task",
+                                "snort:Courier loader check-in", "yara:Courier_Loader_Payload"}));
   EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"),
             (std::vector<std::string>{
                 "ip:185.220.101.61", "ip:185.220.101.62",
@@ -161,14 +161,14 @@ TEST_P(CodeBlockRules, IndicatorRefusedAloneIsReportedAndTheOthersStored) {
   const auto run = run_road();
   ASSERT_EQ(run.status, 0) << run.err;
 
-  EXPECT_EQ(texts("SELECT value FROM iocs ORDER BY value"),
-            (std::vector<std::string>{
-                "185.220.101.61",
-                "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
-                "https://courier-notice.example.net/track/update.php"}));
-  EXPECT_THAT(run.err, ::testing::HasSubstr("[!] indicator not stored for " +
-                                            server.url("/report") +
-                                            ": ip 185.220.101.62: address on the allow list\n"));
+  EXPECT_EQ(
+      texts("SELECT value FROM iocs ORDER BY value"),
+      (std::vector<std::string>{"185.220.101.61",
+                                "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
+                                "https://courier-notice.example.net/track/update.php"}));
+  EXPECT_THAT(run.err,
+              ::testing::HasSubstr("[!] indicator not stored for " + server.url("/report") +
+                                   ": ip 185.220.101.62: address on the allow list\n"));
   auto conn = db::Connection::open(box.work_dir() / "ti.db");
   EXPECT_EQ(testing::query_int(conn, "SELECT count(*) FROM items"), 1);
 }

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,8 +77,7 @@ TEST_F(ExportCommands, CsvIntoAMissingFolderFails) {
 // Standard output redirected to a file: the export lands where the shell's
 // descriptor stands, between what the file held and the program's own line.
 TEST_F(ExportCommands, CsvToStandardOutputKeepsWhatTheRedirectionHeld) {
-  constexpr std::string_view kHeader =
-      "type,value,source,title,published_at,country,confidence\n";
+  constexpr std::string_view kHeader = "type,value,source,title,published_at,country,confidence\n";
   for (const std::string redirect : {">>", ">"}) {
     box.write_file("out.txt", "earlier\n");
     const auto run = box.run_in_shell("echo before; exec \"$@\" " + redirect + " out.txt",

@@ -128,7 +128,8 @@ TEST_F(ExtractionProgram, RuleFolderAndIocsFromRules) {
     const auto locked = box.run({"ingest-other", "--dir", "locked", "--kind", "yara"});
     std::filesystem::permissions(box.work_dir() / "locked", std::filesystem::perms::owner_all);
     EXPECT_EQ(locked.status, 1);
-    EXPECT_THAT(locked.err, HasSubstr("Error: cannot read the rule folder locked: Permission denied\n"));
+    EXPECT_THAT(locked.err,
+                HasSubstr("Error: cannot read the rule folder locked: Permission denied\n"));
   }
 
   const auto extracted = box.run({"extract-iocs-from-rules"});

@@ -170,14 +170,16 @@ TEST_F(OfflineImportProgram, HostileValuesAreReportedNotStored) {
   fifty_megabytes.reserve(50u << 20);
   while (fifty_megabytes.size() < (50u << 20)) fifty_megabytes += "a.";
   box.write_file("big.txt", fifty_megabytes + "\n");
-  box.write_file("hostile.csv",
-                 std::string("type,value\ndomain,45.33.32.156\0evil.com\n", 40) +
-                     "domain,=cmd|' /c calc'!a0\nip,45.33.32.157\n");
-  box.write_file("quotes.txt", "\xEF\xBB\xBF" "45.33.32.158\n" + std::string(10u << 20, '"') +
-                                   ", ip\nexe.\xE2\x80\xAEtxt.example, domain\n");
-  box.write_file("bundle.json",
-                 R"({"type":"bundle","objects":[{"type":"indicator","pattern":)"
-                 R"("[ipv4-addr:value = '45.3.3.3\u0000'] OR [url:value = 'http://a.example/\r\n']"}]})");
+  box.write_file("hostile.csv", std::string("type,value\ndomain,45.33.32.156\0evil.com\n", 40) +
+                                    "domain,=cmd|' /c calc'!a0\nip,45.33.32.157\n");
+  box.write_file("quotes.txt",
+                 "\xEF\xBB\xBF"
+                 "45.33.32.158\n" +
+                     std::string(10u << 20, '"') + ", ip\nexe.\xE2\x80\xAEtxt.example, domain\n");
+  box.write_file(
+      "bundle.json",
+      R"({"type":"bundle","objects":[{"type":"indicator","pattern":)"
+      R"("[ipv4-addr:value = '45.3.3.3\u0000'] OR [url:value = 'http://a.example/\r\n']"}]})");
 
   const auto big = box.run({"bulk-import-iocs", "big.txt"});
   ASSERT_EQ(big.status, 0) << big.err.substr(0, 300);
@@ -201,11 +203,13 @@ TEST_F(OfflineImportProgram, HostileValuesAreReportedNotStored) {
   const auto stix = box.run({"ingest-stix", "bundle.json"});
   EXPECT_EQ(stix.status, 0) << stix.err;
   EXPECT_THAT(stix.out, HasSubstr("iocs_inserted=0"));
-  EXPECT_THAT(stix.err, HasSubstr("[!] skipped ip value 45.3.3.3\xEF\xBF\xBD: control character\n"));
+  EXPECT_THAT(stix.err,
+              HasSubstr("[!] skipped ip value 45.3.3.3\xEF\xBF\xBD: control character\n"));
 
   const auto add = box.run({"ioc-add", "evil\x1b]0;owned\x07.com", "domain", "1"});
-  EXPECT_EQ(add.err, "[!] skipped domain value evil\xEF\xBF\xBD]0;owned\xEF\xBF\xBD.com: "
-                     "control character\nInserted 0 IOC(s) for item_id=1\n");
+  EXPECT_EQ(add.err,
+            "[!] skipped domain value evil\xEF\xBF\xBD]0;owned\xEF\xBF\xBD.com: "
+            "control character\nInserted 0 IOC(s) for item_id=1\n");
 
   EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"),
             (std::vector<std::string>{"ip=45.33.32.157", "ip=45.33.32.158"}));

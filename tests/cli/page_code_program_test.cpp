@@ -79,8 +79,7 @@ TEST_P(PageCodeStaysOut, StoredTextAndIndicatorsHoldOnlyTheProse) {
   const auto yesterday_noon =
       std::chrono::floor<std::chrono::days>(utc_now()) - std::chrono::hours(12);
   const std::string item = "<item><title>Loader notes</title><link>" + server.url("/page") +
-                           "</link><pubDate>" +
-                           format_utc(yesterday_noon, "%a, %d %b %Y %T GMT") +
+                           "</link><pubDate>" + format_utc(yesterday_noon, "%a, %d %b %Y %T GMT") +
                            "</pubDate></item>";
   server.answer("/feed", {.body = test::rss_document("Loader Blog", item),
                           .content_type = "application/rss+xml"});
@@ -90,9 +89,9 @@ TEST_P(PageCodeStaysOut, StoredTextAndIndicatorsHoldOnlyTheProse) {
   box.write_file("feeds.yaml", feed_list);
 
   const std::string command = GetParam();
-  const auto run = ingest(command == "ingest-single-feed"
-                              ? std::vector<std::string>{server.url("/feed")}
-                              : std::vector<std::string>{});
+  const auto run =
+      ingest(command == "ingest-single-feed" ? std::vector<std::string>{server.url("/feed")}
+                                             : std::vector<std::string>{});
   ASSERT_EQ(run.status, 0) << run.err;
 
   const auto contents = column("SELECT content FROM items");

@@ -103,8 +103,8 @@ class WrittenFiles : public ::testing::Test {
 // descriptors there (its database, its journal) are never written.
 TEST_F(WrittenFiles, ADescriptorTheCallerDidNotGiveIsRefused) {
   for (const std::string name : {"/dev/fd/3", "/dev/fd/4", "/dev/fd/5", "/proc/self/fd/3"}) {
-    const auto run = box.run_in_shell("exec 3>&- 4>&- 5>&-; exec \"$@\"",
-                                      {"export", "--out", name});
+    const auto run =
+        box.run_in_shell("exec 3>&- 4>&- 5>&-; exec \"$@\"", {"export", "--out", name});
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_THAT(run.err, HasSubstr("Error: cannot write " + name +
                                    ": not a descriptor the program was given"))
@@ -203,8 +203,10 @@ TEST_F(WrittenFiles, EveryExporterKeepsTheModeAndGroupOfTheFileItReplaces) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   const std::vector<std::vector<std::string>> exporters = {
-      {"export"},          {"export-iocs"},
-      {"export-iocs-csv"}, {"export-stix"},
+      {"export"},
+      {"export-iocs"},
+      {"export-iocs-csv"},
+      {"export-stix"},
       {"export-artifacts", "--kind", "yara"},
   };
   for (const auto& exporter : exporters) {

@@ -235,7 +235,9 @@ TEST(IndicatorCheck, ALinkEndsAtItsFirstRefusedCharacter) {
   EXPECT_EQ(first_refused_character("http://a.example/b"), 18u);
   EXPECT_EQ(first_refused_character("http://a.example/b\xE2\x80\xAC"), 18u);
   EXPECT_EQ(first_refused_character("http://a.example/\xC3\xA9\xC2\x9B"), 19u);
-  EXPECT_EQ(first_refused_character("http://a.example/b\xE2\x80\x8B" "c"), 18u);
+  EXPECT_EQ(first_refused_character("http://a.example/b\xE2\x80\x8B"
+                                    "c"),
+            18u);
   EXPECT_EQ(first_refused_character("http://a\xFF"), 8u);
 }
 

@@ -88,9 +88,9 @@ TEST_F(RuleFolder, SkipsTextThatIsNotUtf8AndFailsOnAMissingFolder) {
     import(rules / "none");
     ADD_FAILURE() << "a missing folder was imported";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "cannot read the rule folder " +
-                                             (rules / "none").string() +
-                                             ": No such file or directory");
+    EXPECT_EQ(
+        std::string(error.what()),
+        "cannot read the rule folder " + (rules / "none").string() + ": No such file or directory");
   }
   EXPECT_EQ(out.str(), "");
 }

@@ -1,7 +1,8 @@
 // zelvo-ti-ui-testbuild: zelvo-ti-ui with the environment's setting overrides.
+#include "desktop/shell/desktop_main.hpp"
+
 #include "common/platform/allocator_settings.hpp"
 #include "common/platform/termination_cleanup.hpp"
-#include "desktop/shell/desktop_main.hpp"
 #include "seams/environment_overrides.hpp"
 
 int main() {

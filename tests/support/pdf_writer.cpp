@@ -114,9 +114,8 @@ std::string zlib_repeated(const std::string& head, const std::string& filler, st
 }  // namespace
 
 std::string text_operator_bomb(std::size_t operator_bytes) {
-  const std::string content =
-      zlib_repeated("BT /F1 10 Tf 50 750 Td (x) Tj\n", "0 0 Td 0 0 Td 0 0 Td 0 0 Td\n",
-                       operator_bytes, "ET\n");
+  const std::string content = zlib_repeated(
+      "BT /F1 10 Tf 50 750 Td (x) Tj\n", "0 0 Td 0 0 Td 0 0 Td 0 0 Td\n", operator_bytes, "ET\n");
   PdfFile file;
   file.add_object("<< /Type /Catalog /Pages 2 0 R >>");
   file.add_object("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");

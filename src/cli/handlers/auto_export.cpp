@@ -97,11 +97,10 @@ void run_auto_export(const AutoExport& command, const std::string& db_path, db::
                      UtcTime now, const EnvLookup& env, LineWriter& out, LineWriter& err) {
   const SkipReporter skips(err);
   if (!command.webhook_header.empty()) {
-    skips.report(
-        "secret on the command line",
-        config::secret_warning("[auto-export]",
-                               "a --webhook-header value was given on the command line",
-                               WEBHOOK_HEADERS_VARIABLE));
+    skips.report("secret on the command line",
+                 config::secret_warning("[auto-export]",
+                                        "a --webhook-header value was given on the command line",
+                                        WEBHOOK_HEADERS_VARIABLE));
   }
   std::optional<http::HeaderList> webhook_headers;
   if (command.webhook_url) {

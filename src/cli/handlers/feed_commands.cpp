@@ -21,13 +21,12 @@ void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now, 
       ingest::reduce_feed_list(config::read_feeds_file(command.feeds).feeds);
   err.text(ingest::feed_list_report(feeds));
   const SkipReporter skips(err);
-  ingest::ingest_feeds(
-      {.db_path = db_path,
-       .concurrency = command.concurrency,
-       .client = std::move(client),
-       .source_meta = config::read_sources_as_written(command.sources, skips),
-       .now = now},
-      feeds.urls, {.progress = out, .skips = skips});
+  ingest::ingest_feeds({.db_path = db_path,
+                        .concurrency = command.concurrency,
+                        .client = std::move(client),
+                        .source_meta = config::read_sources_as_written(command.sources, skips),
+                        .now = now},
+                       feeds.urls, {.progress = out, .skips = skips});
 }
 
 void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now, LineWriter& out,

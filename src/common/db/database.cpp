@@ -256,10 +256,9 @@ void call_text_predicate(sqlite3_context* context, int, sqlite3_value** argument
 }  // namespace
 
 void Connection::define_text_predicate(const char* name, TextPredicate predicate) {
-  const int status = sqlite3_create_function(db_, name, 2,
-                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                             reinterpret_cast<void*>(predicate),
-                                             call_text_predicate, nullptr, nullptr);
+  const int status = sqlite3_create_function(
+      db_, name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+      reinterpret_cast<void*>(predicate), call_text_predicate, nullptr, nullptr);
   if (status != SQLITE_OK) {
     throw Error(status, std::string("cannot register ") + name + ": " + sqlite3_errstr(status));
   }

@@ -228,8 +228,8 @@ void GroupWriter::write_group(Unit first) {
       committed = true;
     } catch (...) {
       if (!stop) stop = std::current_exception();
-      if (in_transaction(conn)) sqlite3_exec(conn.connection().handle(), "ROLLBACK", nullptr,
-                                             nullptr, nullptr);
+      if (in_transaction(conn))
+        sqlite3_exec(conn.connection().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
   for (auto& [unit, error] : settled) {

@@ -20,14 +20,14 @@ constexpr std::chrono::milliseconds kSchemaPause{20};
 // The identities of the STIX objects made from stored indicators: one row
 // per stored spelling of a value, the object id it makes and the object's
 // "created" time, kept when the indicator rows themselves are removed.
-#define ZELVO_STIX_IDENTITIES_SQL                                                  \
-  "CREATE TABLE IF NOT EXISTS stix_identities (\n"                                \
-  "  type TEXT NOT NULL,\n"                                                       \
-  "  value TEXT NOT NULL,\n"                                                      \
-  "  id TEXT NOT NULL,\n"                                                         \
-  "  created TEXT NOT NULL,\n"                                                    \
-  "  PRIMARY KEY (type, value)\n"                                                 \
-  ") WITHOUT ROWID;\n"                                                            \
+#define ZELVO_STIX_IDENTITIES_SQL                  \
+  "CREATE TABLE IF NOT EXISTS stix_identities (\n" \
+  "  type TEXT NOT NULL,\n"                        \
+  "  value TEXT NOT NULL,\n"                       \
+  "  id TEXT NOT NULL,\n"                          \
+  "  created TEXT NOT NULL,\n"                     \
+  "  PRIMARY KEY (type, value)\n"                  \
+  ") WITHOUT ROWID;\n"                             \
   "CREATE INDEX IF NOT EXISTS idx_stix_identities_id ON stix_identities (id);\n"
 
 extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_STIX_IDENTITIES_SQL;

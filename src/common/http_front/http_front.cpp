@@ -291,9 +291,9 @@ void HttpFront::Impl::run() {
         std::uint64_t drained = 0;
         [[maybe_unused]] const auto got = ::read(wake_fd, &drained, sizeof drained);
         take_completions(now);
-      } else if (const auto found = connections.find(fd);
-                 found != connections.end() && (found->second.id & 0xffffffffu) == id &&
-                 !found->second.closing) {
+      } else if (const auto found = connections.find(fd); found != connections.end() &&
+                                                          (found->second.id & 0xffffffffu) == id &&
+                                                          !found->second.closing) {
         on_ready(found->second, events[i].events, now);
       }
     }

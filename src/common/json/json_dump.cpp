@@ -69,9 +69,7 @@ std::string dump_any(const Value& value, int indent) {
 
 }  // namespace
 
-std::string dump_json(const nlohmann::json& value, int indent) {
-  return dump_any(value, indent);
-}
+std::string dump_json(const nlohmann::json& value, int indent) { return dump_any(value, indent); }
 
 std::string dump_json(const nlohmann::ordered_json& value, int indent) {
   return dump_any(value, indent);

@@ -186,8 +186,8 @@ std::optional<std::string> refused(const std::filesystem::path& path, int access
     return std::string(what) + " " + path.string() + " is read-only";
   }
   if (::access(path.c_str(), access_mode) != 0) {
-    return std::string(what) + " " + path.string() + " cannot be written: " +
-           std::generic_category().message(errno);
+    return std::string(what) + " " + path.string() +
+           " cannot be written: " + std::generic_category().message(errno);
   }
   return std::nullopt;
 }

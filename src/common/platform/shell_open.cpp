@@ -39,8 +39,7 @@ pid_t start_detached(const std::string& opener, const std::string& target) {
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  const int error =
-      ::posix_spawnp(&pid, opener.c_str(), &actions, &attributes, argv, envp.data());
+  const int error = ::posix_spawnp(&pid, opener.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {

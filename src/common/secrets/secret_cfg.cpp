@@ -51,8 +51,7 @@ std::optional<SecretCfg> parse_secret_cfg(std::string_view content) {
   // The JSON reader would skip a byte-order mark silently; the form has none.
   if (starts_with_bom(content)) return std::nullopt;
   try {
-    return record_of(
-        read_outside_json(content, {.repeated = RepeatedTopKeys::refuse}).document);
+    return record_of(read_outside_json(content, {.repeated = RepeatedTopKeys::refuse}).document);
   } catch (const std::exception&) {
     return std::nullopt;  // not JSON, too deep, or a key given twice
   }

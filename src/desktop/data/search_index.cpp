@@ -62,7 +62,6 @@ class ReadTransaction {
   db::Connection& connection_;
 };
 
-
 // The literal runs between LIKE wildcards.
 std::vector<std::string_view> literal_runs(std::string_view pattern) {
   std::vector<std::string_view> runs;
@@ -139,7 +138,8 @@ void SearchIndex::arrange(const std::vector<Loaded>& ranked,
   for (const auto& [item_id, at] : values) {
     const auto found =
         std::lower_bound(rank_of.begin(), rank_of.end(), std::pair{item_id, std::size_t{0}});
-    if (found != rank_of.end() && found->first == item_id) value_fields.emplace_back(found->second, at);
+    if (found != rank_of.end() && found->first == item_id)
+      value_fields.emplace_back(found->second, at);
   }
   values = {};
   std::stable_sort(value_fields.begin(), value_fields.end(),

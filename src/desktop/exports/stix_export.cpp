@@ -20,9 +20,9 @@ void export_stix(ConsoleApp& app, const Opener& open_folder) {
   }
   const auto& done = std::get<platform::ChildResult>(run);
   if (done.status != 0) {
-    app.status = StatusLine::failure(
-        "Export failed (status " + exit_status_text(done.status) + "): " + output_text(done.err) +
-        "\n(cli: " + program.string() + " | cwd: " + folder + ")");
+    app.status = StatusLine::failure("Export failed (status " + exit_status_text(done.status) +
+                                     "): " + output_text(done.err) + "\n(cli: " + program.string() +
+                                     " | cwd: " + folder + ")");
     return;
   }
   try {

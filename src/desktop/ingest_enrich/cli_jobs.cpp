@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/db/database.hpp"
-
 #include "desktop/jobs/worker.hpp"
 #include "desktop/state/list_refresh.hpp"
 

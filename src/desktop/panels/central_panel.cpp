@@ -58,8 +58,8 @@ void draw_search_bar(ConsoleApp& app, FrameContext& frame) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, std::max(padding_y, 0.0f)));
   ImGui::SetNextItemWidth(settings::kSearchFieldWidth);
-  const bool entered = ImGui::InputTextWithHint("##search", "keyword / IOC", &app.items.search_query,
-                                                ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool entered = ImGui::InputTextWithHint(
+      "##search", "keyword / IOC", &app.items.search_query, ImGuiInputTextFlags_EnterReturnsTrue);
   ImGui::PopStyleVar();
   remember_item("search_field");
   ImGui::SameLine();

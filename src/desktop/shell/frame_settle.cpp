@@ -32,8 +32,10 @@ std::uint64_t fingerprint(const ImDrawData& draw) {
   digest.add_value(draw.DisplaySize.y);
   for (int n = 0; n < draw.CmdListsCount; ++n) {
     const ImDrawList& list = *draw.CmdLists[n];
-    digest.add(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
-    digest.add(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    digest.add(list.VtxBuffer.Data,
+               static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    digest.add(list.IdxBuffer.Data,
+               static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
     for (const ImDrawCmd& command : list.CmdBuffer) {
       digest.add_value(command.ClipRect);
       digest.add_value(command.TextureId);

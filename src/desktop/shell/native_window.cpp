@@ -124,8 +124,8 @@ bool draw_failure(const std::string& message) {
     ImGui::TextUnformatted("The console could not start:");
     const float button_row = ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
     std::string text = message;
-    ImGui::InputTextMultiline("##message", text.data(), text.size() + 1,
-                              ImVec2(-1.0f, -button_row), ImGuiInputTextFlags_ReadOnly);
+    ImGui::InputTextMultiline("##message", text.data(), text.size() + 1, ImVec2(-1.0f, -button_row),
+                              ImGuiInputTextFlags_ReadOnly);
     close = ImGui::Button("Close");
   }
   ImGui::End();
@@ -206,8 +206,7 @@ void run_console_window(ConsoleApp& app, const WindowOptions& options) {
   // An animating frame has its next step booked: the loop waits for it
   // instead of settling flat out, since the picture changes every step.
   const auto keep_drawing = [&](const FrameContext& drawn) {
-    return drawn.frame_requested || (!drawn.animating && !settle.settled()) ||
-           probe.wants_frames();
+    return drawn.frame_requested || (!drawn.animating && !settle.settled()) || probe.wants_frames();
   };
   while (!glfwWindowShouldClose(window)) {
     if (keep_drawing(last)) {

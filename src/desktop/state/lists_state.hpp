@@ -13,7 +13,6 @@
 #include "desktop/jobs/job_channel.hpp"
 #include "desktop/state/status_line.hpp"
 
-
 namespace zelvo::desktop {
 
 // The items view: its rows, the number of stored items, the row limit and

@@ -7,7 +7,6 @@
 
 #include "desktop/jobs/job_poll.hpp"
 
-
 namespace zelvo::desktop {
 
 struct SummaryState {

@@ -8,7 +8,6 @@
 
 #include "desktop/jobs/job_channel.hpp"
 
-
 namespace zelvo::desktop {
 
 struct TechniquesState {

@@ -7,7 +7,6 @@
 #include "desktop/data/update_info.hpp"
 #include "desktop/jobs/job_channel.hpp"
 
-
 namespace zelvo::desktop {
 
 struct UpdateState {

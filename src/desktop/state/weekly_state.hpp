@@ -6,7 +6,6 @@
 
 #include "desktop/jobs/job_poll.hpp"
 
-
 namespace zelvo::desktop {
 
 struct WeeklyState {

@@ -38,10 +38,9 @@ TextOutcome run_summarize_one(std::filesystem::path console_db, std::int64_t ite
   if (const auto* error = std::get_if<JobError>(&target)) return *error;
   const auto& [program, database] = std::get<CliTarget>(target);
 
-  const auto run =
-      run_cli({.target = std::get<CliTarget>(target),
-               .args = {subcommand::kSummarizeOne, std::to_string(item_id)},
-               .database_in_env = true});
+  const auto run = run_cli({.target = std::get<CliTarget>(target),
+                            .args = {subcommand::kSummarizeOne, std::to_string(item_id)},
+                            .database_in_env = true});
   if (const auto* failed = std::get_if<NotStarted>(&run)) {
     return JobError{"spawn failed: " + program.string() + " (" + failed->reason + ")"};
   }

@@ -65,10 +65,9 @@ TechniquesOutcome update_item_techniques(std::filesystem::path console_db, std::
   if (const auto* error = std::get_if<JobError>(&target)) return *error;
   const auto& [program, database] = std::get<CliTarget>(target);
 
-  const auto run =
-      run_cli({.target = std::get<CliTarget>(target),
-               .args = {subcommand::kUpdateTechniques, std::to_string(item_id)},
-               .database_in_env = true});
+  const auto run = run_cli({.target = std::get<CliTarget>(target),
+                            .args = {subcommand::kUpdateTechniques, std::to_string(item_id)},
+                            .database_in_env = true});
   if (const auto* failed = std::get_if<NotStarted>(&run)) {
     return JobError{"Failed to spawn '" + program.string() + "': " + failed->reason};
   }

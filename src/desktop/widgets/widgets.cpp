@@ -48,13 +48,13 @@ bool draw_status_line(const std::optional<StatusLine>& status) {
     return false;
   }
   const std::string_view text = status->text;
-  const bool cut = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y >
-                   height + 0.5f;
+  const bool cut =
+      ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y > height + 0.5f;
   const char* details = "details";
-  const float details_width =
-      cut ? ImGui::CalcTextSize(details).x + ImGui::GetStyle().FramePadding.x * 2.0f +
-                ImGui::GetStyle().ItemSpacing.x
-          : 0.0f;
+  const float details_width = cut ? ImGui::CalcTextSize(details).x +
+                                        ImGui::GetStyle().FramePadding.x * 2.0f +
+                                        ImGui::GetStyle().ItemSpacing.x
+                                  : 0.0f;
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoScrollbar |
                                       ImGuiWindowFlags_NoScrollWithMouse |
                                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav;

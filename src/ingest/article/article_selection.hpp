@@ -37,8 +37,7 @@ struct SelectedArticle {
   std::string side_text;
   std::optional<std::string> reader_text{};  // none: the text is read
 };
-SelectedArticle select_article(
-    const Url& url, std::string_view html,
-    std::string_view themed_news_host = ingest_hosts().themed_news_host);
+SelectedArticle select_article(const Url& url, std::string_view html,
+                               std::string_view themed_news_host = ingest_hosts().themed_news_host);
 
 }  // namespace zelvo::ingest

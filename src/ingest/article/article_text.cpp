@@ -53,8 +53,8 @@ ArticleText build_article_text(const ArticleTextInput& input) {
   if (input.link->host() && is_vendor_blog_host(*input.link)) {
     const std::optional<std::string> given =
         article.reader_text ? article.text : std::optional<std::string>();
-    article.text = extract_article(std::move(article.text), input.client, *input.link,
-                                   input.page_html);
+    article.text =
+        extract_article(std::move(article.text), input.client, *input.link, input.page_html);
     // A text the vendor step replaced is read as it is stored.
     if (given && *given != article.text) article.reader_text.reset();
   }

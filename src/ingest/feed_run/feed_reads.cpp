@@ -11,16 +11,26 @@ namespace {
 
 std::string_view kind_reason(http::ErrorKind kind) {
   switch (kind) {
-    case http::ErrorKind::timed_out: return "timed out";
-    case http::ErrorKind::resolve: return "could not resolve host";
-    case http::ErrorKind::connect: return "connection failed";
-    case http::ErrorKind::tls: return "TLS failure";
-    case http::ErrorKind::too_many_redirects: return "too many redirects";
-    case http::ErrorKind::protocol_refused: return "protocol refused";
-    case http::ErrorKind::body_too_large: return "body too large";
-    case http::ErrorKind::invalid_request: return "invalid URL";
-    case http::ErrorKind::http_status: return "bad status";
-    case http::ErrorKind::transfer: return "request failed";
+    case http::ErrorKind::timed_out:
+      return "timed out";
+    case http::ErrorKind::resolve:
+      return "could not resolve host";
+    case http::ErrorKind::connect:
+      return "connection failed";
+    case http::ErrorKind::tls:
+      return "TLS failure";
+    case http::ErrorKind::too_many_redirects:
+      return "too many redirects";
+    case http::ErrorKind::protocol_refused:
+      return "protocol refused";
+    case http::ErrorKind::body_too_large:
+      return "body too large";
+    case http::ErrorKind::invalid_request:
+      return "invalid URL";
+    case http::ErrorKind::http_status:
+      return "bad status";
+    case http::ErrorKind::transfer:
+      return "request failed";
   }
   return "request failed";
 }

@@ -22,10 +22,10 @@ constexpr std::int64_t kStatsDays = 14;
 using FeedTaskRunner = std::function<void(const FeedTaskInput&)>;
 
 // Every URL gets a task with its own input; at most `concurrency` run at a
-// time, started in list order, and all hand their entries to one writer. A task that throws despite reporting its own
-// failures is dropped like one that ended normally. Once the database as a
-// whole has failed, no further task starts; when the running ones have
-// stopped, that failure ends the run.
+// time, started in list order, and all hand their entries to one writer. A task that throws despite
+// reporting its own failures is dropped like one that ended normally. Once the database as a whole
+// has failed, no further task starts; when the running ones have stopped, that failure ends the
+// run.
 void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::string>& feed_urls,
                     FeedReads& reads, const FeedTaskRunner& task) {
   StoreFailure store_failure;

@@ -42,7 +42,6 @@ void ingest_feeds(const FeedRunSettings& settings, const std::vector<std::string
 // then the same closing steps as ingest_feeds (its failure line starts with
 // "[ingest] ").
 void ingest_yesterday_only(const FeedRunSettings& settings,
-                           const std::vector<std::string>& feed_urls,
-                           FeedOutput output);
+                           const std::vector<std::string>& feed_urls, FeedOutput output);
 
 }  // namespace zelvo::ingest

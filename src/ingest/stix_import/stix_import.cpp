@@ -45,8 +45,8 @@ std::string trimmed(std::string_view text) { return std::string(text::trim(text)
 
 void add_pattern_iocs(db::Statement& insert, const std::string& pattern, ScanState& state) {
   for (const auto& observable : detail::pattern_observables(pattern)) {
-    if (insert_import_ioc(insert, state.item_id, observable.type, observable.value,
-                          state.now_text, *state.skips)) {
+    if (insert_import_ioc(insert, state.item_id, observable.type, observable.value, state.now_text,
+                          *state.skips)) {
       ++state.counts.iocs_inserted;
     }
   }

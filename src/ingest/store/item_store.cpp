@@ -28,8 +28,8 @@ void insert_feed_item(db::Connection& conn, std::string_view source, std::string
                       const std::optional<UtcTime>& published, UtcTime now,
                       std::string_view content) {
   db::Transaction transaction(conn);
-  insert_feed_item_in_transaction(conn, source, source_url, item_url, title, author, published,
-                                  now, content);
+  insert_feed_item_in_transaction(conn, source, source_url, item_url, title, author, published, now,
+                                  content);
   transaction.commit();
 }
 

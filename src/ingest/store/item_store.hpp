@@ -30,10 +30,11 @@ void insert_feed_item(db::Connection& conn, std::string_view source, std::string
 
 // insert_feed_item inside the caller's open transaction (none of its own), so
 // that what the caller stores with the item commits with it or not at all.
-void insert_feed_item_in_transaction(db::Connection& conn, std::string_view source, std::string_view source_url,
-                      std::string_view item_url, const std::optional<std::string>& title,
-                      const std::optional<std::string>& author,
-                      const std::optional<UtcTime>& published, UtcTime now,
-                      std::string_view content);
+void insert_feed_item_in_transaction(db::Connection& conn, std::string_view source,
+                                     std::string_view source_url, std::string_view item_url,
+                                     const std::optional<std::string>& title,
+                                     const std::optional<std::string>& author,
+                                     const std::optional<UtcTime>& published, UtcTime now,
+                                     std::string_view content);
 
 }  // namespace zelvo::ingest

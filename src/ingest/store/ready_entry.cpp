@@ -13,8 +13,7 @@ using namespace detail;
 constexpr std::string_view kStoredTextsSql =
     "SELECT IFNULL(title,''), IFNULL(summary,''), IFNULL(content,'') FROM items WHERE id=?1";
 
-std::optional<StoredItem> find_stored_item(db::CachedConnection& conn,
-                                           std::string_view item_url) {
+std::optional<StoredItem> find_stored_item(db::CachedConnection& conn, std::string_view item_url) {
   auto row = conn.prepare_cached(kStoredItemSql);
   row->bind(1, item_url);
   if (!row->step()) return std::nullopt;

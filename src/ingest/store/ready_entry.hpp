@@ -21,10 +21,10 @@
 namespace zelvo::ingest {
 
 struct ReadyEntry {
-  std::string item_url;  // choose_entry_link of the entry
-  std::string title;     // the entry's title, else ""
+  std::string item_url;                 // choose_entry_link of the entry
+  std::string title;                    // the entry's title, else ""
   std::optional<std::string> author{};  // the first author's name
-  std::string published;  // time text of published, else updated, else `now`
+  std::string published;                // time text of published, else updated, else `now`
   std::string content;
   // The indicators of a new row: those of
   // `content` (with the searched side text, see below), else (blank) of the
@@ -67,8 +67,8 @@ struct StoredEntry {
 // from the same `source_url` (another feed never moves an item's time); when
 // its content is shorter than 400 characters and the entry's content is not
 // blank, it takes the content and its indicators. The indicators are stored
-// one by one (an insert that fails alone is returned in refused_iocs). Throws db::Error when the row cannot be stored
-// (nothing of it stays then) or the database as a whole fails.
+// one by one (an insert that fails alone is returned in refused_iocs). Throws db::Error when the
+// row cannot be stored (nothing of it stays then) or the database as a whole fails.
 StoredEntry store_ready_entry(db::CachedConnection& conn, std::string_view source,
                               std::string_view source_url, const config::SourceMetaMap& meta,
                               UtcTime now, const ReadyEntry& entry);

@@ -70,8 +70,7 @@ TwitterTaskContext task_context(const http::Client& client, const TwitterOutput&
 // task per job, at most `concurrency` at a time, every one waited for.
 template <class Options, class MakeJobs, class Task>
 void run_command(const Options& options, std::string_view user_agent, TaskName tasks,
-                 const EnvLookup& env, const TwitterOutput& output, MakeJobs make_jobs,
-                 Task task) {
+                 const EnvLookup& env, const TwitterOutput& output, MakeJobs make_jobs, Task task) {
   const YAML::Node document = read_twitter_file(options.twitter_file);
   const std::string bearer = find_bearer(options.bearer, document, env, output.skips);
   const http::Client client = command_client(user_agent, options.timeout_seconds);
@@ -150,8 +149,8 @@ void twitter_search_command(const TwitterSearchOptions& options, const EnvLookup
 
 void twitter_users_command(const TwitterUsersOptions& options, const EnvLookup& env,
                            const TwitterOutput& output) {
-  run_command(options, TWITTER_USERS_USER_AGENT, {"timeline", "timelines"}, env, output, timeline_jobs,
-              [](const TimelineJob& job, const TwitterTaskContext& context) {
+  run_command(options, TWITTER_USERS_USER_AGENT, {"timeline", "timelines"}, env, output,
+              timeline_jobs, [](const TimelineJob& job, const TwitterTaskContext& context) {
                 return ingest_twitter_users(job, context);
               });
 }

@@ -23,12 +23,10 @@ bool is_stored(db::Connection& conn, std::string_view item_url) {
 // Inserts the tweet's row unless another stored it meanwhile; true when
 // the row was added.
 bool insert_tweet(db::Statement& insert, std::string_view label, const Tweet& tweet,
-                  std::string_view item_url, std::string_view now_text,
-                  std::string_view web_root) {
+                  std::string_view item_url, std::string_view now_text, std::string_view web_root) {
   return insert
              .bind_all(label, web_root, item_url, tweet_title(tweet.text), tweet.author_id,
-                       tweet.created_at, now_text, std::string_view(""),
-                       std::string_view("Medium"))
+                       tweet.created_at, now_text, std::string_view(""), std::string_view("Medium"))
              .run() != 0;
 }
 

@@ -162,8 +162,7 @@ detail::TweetsStored store_timeline(db::GroupWriter& writer, const std::string& 
 }
 
 void move_checkpoint(db::Connection& conn, const std::string& label,
-                     const detail::TweetsStored& run,
-                     const std::optional<std::string>& newest) {
+                     const detail::TweetsStored& run, const std::optional<std::string>& newest) {
   const auto& checkpoint = run.failed ? run.last_kept : newest;
   if (!checkpoint || (run.failed && !detail::is_digits(*checkpoint))) return;
   try {

@@ -2,20 +2,20 @@
 // `export-stix`: the newest indicators that VirusTotal flagged with more than
 // 2 hits as one STIX 2.1 bundle file.
 //
-// Each source row (one per object id: the spellings of one value are one object) becomes one object: an "indicator" with a STIX pattern
-// for ip (ipv4-addr, or ipv6-addr when the value holds ':'), domain, url, email, md5, sha1 and
-// sha256 rows, a "vulnerability" for a cve row; a row of any other type is dropped. The object is
-// made by the builder the TAXII server shares (stix_object.hpp), with the MD5 hash name quoted; the
-// export adds "confidence" and "description" from the enrichment, labels by type and an
-// indicator's "name" ("IOC <type>: <value shown>"). Object members
-// are written in ascending byte order of their names; the first-seen time, which STIX does not
-// define for these objects, is the custom property "x_zelvo_first_seen", left out when unknown or
-// unreadable. An object's id is made from its row's type and the value it shows (see
-// stix_shown_value), "created" (and "valid_from") is the recorded time of its identity (see
+// Each source row (one per object id: the spellings of one value are one object) becomes one
+// object: an "indicator" with a STIX pattern for ip (ipv4-addr, or ipv6-addr when the value holds
+// ':'), domain, url, email, md5, sha1 and sha256 rows, a "vulnerability" for a cve row; a row of
+// any other type is dropped. The object is made by the builder the TAXII server shares
+// (stix_object.hpp), with the MD5 hash name quoted; the export adds "confidence" and "description"
+// from the enrichment, labels by type and an indicator's "name" ("IOC <type>: <value shown>").
+// Object members are written in ascending byte order of their names; the first-seen time, which
+// STIX does not define for these objects, is the custom property "x_zelvo_first_seen", left out
+// when unknown or unreadable. An object's id is made from its row's type and the value it shows
+// (see stix_shown_value), "created" (and "valid_from") is the recorded time of its identity (see
 // stix_identities.hpp), "modified" the later of that and the enrichment time, so the same
-// value gives the same object in every export and in the TAXII server's answers. Timestamps are UTC with milliseconds and "Z". The
-// bundle is pretty-printed with a two-space indent and no final line break; a bundle without
-// objects leaves out "objects" (STIX allows no empty list).
+// value gives the same object in every export and in the TAXII server's answers. Timestamps are UTC
+// with milliseconds and "Z". The bundle is pretty-printed with a two-space indent and no final line
+// break; a bundle without objects leaves out "objects" (STIX allows no empty list).
 
 #include <cstdint>
 #include <filesystem>

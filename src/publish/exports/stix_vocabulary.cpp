@@ -69,7 +69,8 @@ std::optional<UtcTime> read_stored_time(const std::optional<std::string>& text) 
   if (!time) time = parse_sqlite_datetime(*text);
   constexpr std::string_view kUtcSuffix = " UTC";
   if (!time && text->ends_with(kUtcSuffix)) {
-    time = parse_sqlite_datetime(std::string_view(*text).substr(0, text->size() - kUtcSuffix.size()));
+    time =
+        parse_sqlite_datetime(std::string_view(*text).substr(0, text->size() - kUtcSuffix.size()));
   }
   return time;
 }

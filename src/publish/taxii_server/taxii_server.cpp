@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/http_front/http_front.hpp"
 #include "common/platform/allocator_settings.hpp"
 #include "common/text/ascii.hpp"
-#include "common/http_front/http_front.hpp"
 #include "publish/taxii_server/detail/identity_recorder.hpp"
 #include "publish/taxii_server/detail/read_connections.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
@@ -80,7 +80,7 @@ Reply collection_not_found() { return error_reply(404, "Not Found", "collection 
 // The front refuses with TAXII error messages too, and reports a failed
 // answer on the server's log.
 http_front::HttpFrontSettings front_settings(const TaxiiServerSettings& settings,
-                                         const SkipReporter& log) {
+                                             const SkipReporter& log) {
   return {.worker_threads = std::max<std::size_t>(1, settings.worker_threads),
           .max_connections = settings.max_connections,
           .max_per_address = settings.max_per_address,

@@ -48,8 +48,8 @@
 
 #include "common/core/skip_reporter.hpp"
 #include "common/time/time_text.hpp"
-#include "publish/taxii_server/taxii_server_settings.hpp"
 #include "publish/taxii_server/detail/identity_recorder.hpp"
+#include "publish/taxii_server/taxii_server_settings.hpp"
 
 namespace zelvo::publish {
 

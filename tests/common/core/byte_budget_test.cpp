@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -66,7 +66,8 @@ TEST(ByteBudget, ConcurrentTakesNeverExceedTheCapacity) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
-        const ByteBudget::Lease lease = budget.take(static_cast<std::size_t>(8 + (t * 13 + i) % 90));
+        const ByteBudget::Lease lease =
+            budget.take(static_cast<std::size_t>(8 + (t * 13 + i) % 90));
         const std::size_t used = budget.in_use();
         std::size_t seen = peak.load();
         while (used > seen && !peak.compare_exchange_weak(seen, used)) {

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -76,8 +75,8 @@ TEST_F(DatabaseTest, WaitsUpToFiveSecondsForAnotherConnectionsLock) {
 // may write is not followed, by any way of opening it.
 TEST_F(DatabaseTest, ALinkAnotherUserPlantedIsNotOpened) {
   if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
-  std::filesystem::permissions(folder_.path(), std::filesystem::perms::all |
-                                                   std::filesystem::perms::sticky_bit);
+  std::filesystem::permissions(folder_.path(),
+                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
   const zelvo::testing::TempFolder own;
   Connection::open(own / "real.db").exec("CREATE TABLE t(x)");
   for (const std::string name : {"ti.db", "wal.db-wal"}) {
@@ -123,11 +122,11 @@ TEST_F(DatabaseTest, TellsItsFileAndChangesAndTakesATextPredicate) {
     const char* sql;
     int expected;
   };
-  for (const Case& one : {Case{"SELECT has_part('evil.example', 'l.ex')", 1},
-                          Case{"SELECT has_part('evil.example', 'L.EX')", 0},
-                          Case{"SELECT has_part(NULL, 'x')", 0},
-                          Case{"SELECT has_part('x', NULL)", 0},
-                          Case{"SELECT has_part(CAST(X'610062' AS TEXT), 'b')", 1}}) {
+  for (const Case& one :
+       {Case{"SELECT has_part('evil.example', 'l.ex')", 1},
+        Case{"SELECT has_part('evil.example', 'L.EX')", 0}, Case{"SELECT has_part(NULL, 'x')", 0},
+        Case{"SELECT has_part('x', NULL)", 0},
+        Case{"SELECT has_part(CAST(X'610062' AS TEXT), 'b')", 1}}) {
     EXPECT_EQ(query_int(conn, one.sql), one.expected) << one.sql;
   }
   EXPECT_TRUE(like_matches("%EVIL_example%", "see evil.example now"));

@@ -5,8 +5,8 @@
 
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/db_queries.hpp"
@@ -45,10 +45,11 @@ class GroupWriterTest : public ::testing::Test {
                         .run();
                   }
                 },
-            .done = [this, url](std::exception_ptr error) {
-              const std::lock_guard lock(mutex_);
-              outcomes_.push_back(url + (error ? " failed" : " stored"));
-            }};
+            .done =
+                [this, url](std::exception_ptr error) {
+                  const std::lock_guard lock(mutex_);
+                  outcomes_.push_back(url + (error ? " failed" : " stored"));
+                }};
   }
 
   std::vector<std::string> stored_urls() {

@@ -1,6 +1,8 @@
 // The reader of outside JSON: its depth guard, its handling of repeated
 // top-level keys, and the dump that never fails on stored bytes.
 
+#include "common/json/json_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include <string_view>
 
 #include "common/json/json_dump.hpp"
-#include "common/json/json_reader.hpp"
 
 namespace zelvo {
 namespace {
@@ -75,7 +76,9 @@ TEST(JsonReaderTest, TextThatIsNotJsonKeepsTheParsersOwnError) {
 
 TEST(JsonDumpTest, InvalidUtf8IsReplacedAndOtherTextKept) {
   const nlohmann::json value = {{"t", std::string("ok\xff") + "é\"\n"}};
-  EXPECT_EQ(dump_json(value), "{\"t\":\"ok\xEF\xBF\xBD" "é\\\"\\n\"}");
+  EXPECT_EQ(dump_json(value),
+            "{\"t\":\"ok\xEF\xBF\xBD"
+            "é\\\"\\n\"}");
   nlohmann::ordered_json ordered;
   ordered["z"] = 1;
   ordered["a"] = {1, 2};

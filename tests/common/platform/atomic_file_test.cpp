@@ -1,5 +1,4 @@
 #include "common/platform/atomic_file.hpp"
-#include "common/platform/given_descriptors.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/platform/given_descriptors.hpp"
 #include "support/other_user.hpp"
 #include "support/sandbox.hpp"
 #include "support/temp_folder.hpp"
@@ -170,9 +170,9 @@ TEST_F(AtomicFileTest, WhatAnotherUserPlantsInASharedFolderIsRefused) {
 
   struct Case {
     const char* name;
-    std::string planted;                   // the path nobody creates
+    std::string planted;                    // the path nobody creates
     std::function<int(const char*)> plant;  // runs as nobody
-    std::string target;                    // what the export names
+    std::string target;                     // what the export names
     const char* reason;
   };
   const std::string base = shared.path().string() + "/";
@@ -217,7 +217,8 @@ TEST_F(AtomicFileTest, WhatAnotherUserPlantsInASharedFolderIsRefused) {
 
 TEST_F(AtomicFileTest, FilesTheUserMayNotWriteAreRefusedUntouched) {
   const auto read_only = folder_.write("read-only.csv", "kept\n");
-  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(read_only,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(refusal(read_only), "cannot write " + read_only.string() + ": Permission denied");
   EXPECT_EQ(test::read_text_file(read_only), "kept\n");
   EXPECT_EQ(mode_of(read_only) & 0777, 0444u);
@@ -246,9 +247,9 @@ TEST_F(AtomicFileTest, BlockDevicesAreNeverWritten) {
   if (::mknod(device.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0) {
     GTEST_SKIP() << "cannot make a block device node here";
   }
-  EXPECT_EQ(refusal(device),
-            "cannot write " + device.string() + ": a block device is never written: Permission "
-                                                "denied");
+  EXPECT_EQ(refusal(device), "cannot write " + device.string() +
+                                 ": a block device is never written: Permission "
+                                 "denied");
 }
 
 // "--out /dev/stdout >> report.csv": the export goes where the shell's

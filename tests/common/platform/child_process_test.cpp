@@ -2,14 +2,13 @@
 // runner is built on the same code and checked in test_support_test.cpp).
 #include "common/platform/child_process.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,8 +118,8 @@ TEST(OpenWithDesktop, ALateFailureIsToldConsoleSafe) {
   ::dup2(saved_stderr, STDERR_FILENO);
   ::close(saved_stderr);
   ::close(told_fd);
-  EXPECT_EQ(seen, script.string() +
-                      " failed with code 3 for https://example.com/\uFFFD]0;owned\uFFFD\n");
+  EXPECT_EQ(seen,
+            script.string() + " failed with code 3 for https://example.com/\uFFFD]0;owned\uFFFD\n");
   std::filesystem::remove(told);
   std::filesystem::remove(script);
 }

@@ -62,8 +62,9 @@ TEST(Charset, DecodingOwnedUtf8KeepsItsBuffer) {
   const std::string text = decode(std::move(body), "UTF-8");
   EXPECT_EQ(text.data(), buffer);
   EXPECT_TRUE(text.ends_with("café"));
-  std::string marked = "\xEF\xBB\xBF"
-                       "caf\xC3\xA9";
+  std::string marked =
+      "\xEF\xBB\xBF"
+      "caf\xC3\xA9";
   EXPECT_EQ(decode(std::move(marked), ""), "café");
 }
 

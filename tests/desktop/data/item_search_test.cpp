@@ -86,8 +86,10 @@ void fill_varied(ConsoleDatabase& base) {
                                "\t",
                                "beacon",
                                "a\xC3(b",
-                               "a\xC3\xA4\xA4" "b",
-                               "\xFF" "evil",
+                               "a\xC3\xA4\xA4"
+                               "b",
+                               "\xFF"
+                               "evil",
                                "\xEF\xBF\xBF",
                                "\xEF\xBF\xBD",
                                std::string("hidden\0evil", 11)};

@@ -111,8 +111,8 @@ TEST(CliRun, TheDatabaseReachesTheChildsEnvironmentWhenAsked) {
   EXPECT_THAT(cli.runs()[0].args, ElementsAre("--db", base.path().string(), "summarize-one", "7"));
   EXPECT_EQ(cli.runs()[0].env.at("ZELVO_TI_DB"), base.path().string());
   // A program that cannot be started is a reason, not an exception.
-  const auto missing = run_cli({.target = {base.folder() / "no-such-program", base.path()},
-                                .args = {"stats"}});
+  const auto missing =
+      run_cli({.target = {base.folder() / "no-such-program", base.path()}, .args = {"stats"}});
   ASSERT_TRUE(std::holds_alternative<NotStarted>(missing));
   EXPECT_FALSE(std::get<NotStarted>(missing).reason.empty());
 }

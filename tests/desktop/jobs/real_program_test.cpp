@@ -44,9 +44,9 @@ TEST(RealProgram, RunsEveryJobTheConsoleStarts) {
 }
 
 TEST(RealProgram, KnowsTheSubcommandsThatWouldReachTheNetwork) {
-  for (const char* name : {subcommand::kIngestYesterday, subcommand::kEnrich,
-                           subcommand::kExportStix, subcommand::kSummarizeOne,
-                           subcommand::kUpdateTechniques, subcommand::kStats}) {
+  for (const char* name :
+       {subcommand::kIngestYesterday, subcommand::kEnrich, subcommand::kExportStix,
+        subcommand::kSummarizeOne, subcommand::kUpdateTechniques, subcommand::kStats}) {
     const test::RunResult run =
         test::run_process({.program = ZELVO_TI_BINARY, .args = {name, "--help"}});
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;

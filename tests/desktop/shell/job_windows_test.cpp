@@ -3,7 +3,6 @@
 // stand-in command-line program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <imgui_internal.h>
 
 #include <thread>

@@ -125,8 +125,7 @@ TEST(BuildConsoleApp, AFileMarkedReadOnlyOpensReadOnlyAndLeavesNoFiles) {
   // A writable file opens as before.
   std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
-  EXPECT_FALSE(
-      build_console_app(environment({{"ZELVO_TI_DB", path.string()}}), kNow)->read_only);
+  EXPECT_FALSE(build_console_app(environment({{"ZELVO_TI_DB", path.string()}}), kNow)->read_only);
 }
 
 struct StoredTheme {

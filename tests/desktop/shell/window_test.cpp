@@ -202,8 +202,7 @@ TEST(DesktopWindow, ThePictureAfterAClickShowsWhatTheClickChanged) {
   // The same database with one item only: its count line is what a search
   // finding one item must show.
   ConsoleDatabase single;
-  single.add_item("https://news.example/1", "2025-01-02T00:00:00Z", std::nullopt,
-                  "Lazarus wiper");
+  single.add_item("https://news.example/1", "2025-01-02T00:00:00Z", std::nullopt, "Lazarus wiper");
   const auto single_shot = single.folder() / "single.png";
   ASSERT_EQ(run_window(single, single_shot).result.status, 0);
   const Screenshot one_item = load_screenshot(single_shot);
@@ -271,12 +270,13 @@ TEST(DesktopWindow, TheThemeChosenInTheMenuSurvivesARestart) {
 TEST(DesktopWindow, AtTheSmallestWidthTheMenuAndAboutAreClickable) {
   ConsoleDatabase base;
   base.add_item("https://news.example/0", "2025-01-01T00:00:00Z");
-  for (const auto& [click, opened] : {std::pair{"settings", "open: menu"},
-                                      std::pair{"about", "open: about"}}) {
+  for (const auto& [click, opened] :
+       {std::pair{"settings", "open: menu"}, std::pair{"about", "open: about"}}) {
     SCOPED_TRACE(click);
     const auto shot = base.folder() / "narrow.png";
     const auto window = run_window(
-        base, shot, {"ZELVO_TEST_UI_WINDOW_WIDTH=1100", std::string("ZELVO_TEST_UI_CLICKS=") + click});
+        base, shot,
+        {"ZELVO_TEST_UI_WINDOW_WIDTH=1100", std::string("ZELVO_TEST_UI_CLICKS=") + click});
     if (window.skipped) GTEST_SKIP() << window.why;
     ASSERT_EQ(window.result.status, 0) << window.result.err;
     EXPECT_THAT(window.result.err, HasSubstr(std::string("; ") + opened + "\n"));
@@ -298,9 +298,9 @@ TEST(DesktopWindow, AnEnrichmentWhoseLookupsAllFailedShowsAFailure) {
                   .sql = {{"enrich-iocs",
                            "INSERT INTO items (source, source_url, item_url) VALUES ('s', "
                            "'https://s.example', 'https://news.example/other');"}}});
-  const auto window = run_window(base, base.folder() / "failed.png",
-                                 {"ZELVO_TI_CLI=" + cli.path().string(),
-                                  "ZELVO_TEST_UI_CLICKS=enrich"});
+  const auto window =
+      run_window(base, base.folder() / "failed.png",
+                 {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_TEST_UI_CLICKS=enrich"});
   if (window.skipped) GTEST_SKIP() << window.why;
   ASSERT_EQ(window.result.status, 0) << window.result.err;
   EXPECT_THAT(window.result.err,
@@ -322,9 +322,8 @@ TEST(DesktopWindow, ALongFailureKeepsTheTableInPlace) {
   for (const std::string& err : {std::string("Error: short\n"), long_err}) {
     StandInCli cli({.status = 1, .err = err});
     const auto shot = base.folder() / "failure.png";
-    const auto window = run_window(base, shot,
-                                   {"ZELVO_TI_CLI=" + cli.path().string(),
-                                    "ZELVO_TEST_UI_CLICKS=enrich"});
+    const auto window = run_window(
+        base, shot, {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_TEST_UI_CLICKS=enrich"});
     if (window.skipped) GTEST_SKIP() << window.why;
     ASSERT_EQ(window.result.status, 0) << window.result.err;
     EXPECT_THAT(window.result.err, HasSubstr("(failure)"));
@@ -342,9 +341,9 @@ TEST(DesktopWindow, AFileMarkedReadOnlyOpensReadOnlyAndLeavesNoFiles) {
   const auto path = testing_support::write_read_only_database(folder);
   StandInCli cli;
   const auto shot = folder / "read_only.png";
-  const auto window = run_window_on(path, folder.path(), shot,
-                                    {"ZELVO_TI_CLI=" + cli.path().string(),
-                                     "ZELVO_TEST_UI_CLICKS=summary:1,ingest"});
+  const auto window = run_window_on(
+      path, folder.path(), shot,
+      {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_TEST_UI_CLICKS=summary:1,ingest"});
   if (window.skipped) GTEST_SKIP() << window.why;
   ASSERT_EQ(window.result.status, 0) << window.result.err;
   EXPECT_THAT(window.result.err, HasSubstr("; read-only\n"));

@@ -1,5 +1,7 @@
 // The statistics runner against the stand-in command-line program (the
 // report as printed, no output, failure).
+#include "desktop/stats/stats_job.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "../window_jobs_fixture.hpp"
-#include "desktop/stats/stats_job.hpp"
 
 namespace zelvo::desktop {
 namespace {

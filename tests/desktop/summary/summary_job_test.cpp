@@ -1,5 +1,7 @@
 // The summary runner against the stand-in command-line program (success,
 // failure, read-back failures) and on a seeded database.
+#include "desktop/summary/summary_job.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "../window_jobs_fixture.hpp"
-#include "desktop/summary/summary_job.hpp"
 
 namespace zelvo::desktop {
 namespace {

@@ -1,5 +1,7 @@
 // The techniques runner against the stand-in command-line program, the scan
 // of the child's output, and the read-back on a seeded database.
+#include "desktop/techniques/techniques_job.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "../window_jobs_fixture.hpp"
-#include "desktop/techniques/techniques_job.hpp"
 
 namespace zelvo::desktop {
 namespace {

@@ -55,7 +55,9 @@ TEST_F(ArticleTextTest, SixtyWordsKeepTheSelectedTextFewerGiveThePageMainText) {
 TEST_F(ArticleTextTest, SideTextComesFromTheChosenContainerOnly) {
   const std::string html =
       "<html><body><nav><table><tr><td>nav 203.0.113.9</td></tr></table></nav>"
-      "<article><p>" + words(0, 60) + "</p>"
+      "<article><p>" +
+      words(0, 60) +
+      "</p>"
       "<pre><code>rule A\n{\n  condition:\n    true\n}\n</code></pre>"
       "<table><tr><th>type</th><td><p>198.51.100.7</p><p>evil.example</p></td></tr></table>"
       "<blockquote>quoted <code>x</code></blockquote><p>inline <code>y</code> code</p>"
@@ -64,8 +66,7 @@ TEST_F(ArticleTextTest, SideTextComesFromTheChosenContainerOnly) {
   const ArticleText long_page = build_both("https://blog.example/a", html);
   // The stored lines are those of the container's paragraphs, as they always
   // were (a paragraph inside a table cell among them).
-  EXPECT_EQ(long_page.text,
-            words(0, 60) + "\n198.51.100.7\nevil.example\ninline  y  code");
+  EXPECT_EQ(long_page.text, words(0, 60) + "\n198.51.100.7\nevil.example\ninline  y  code");
   EXPECT_EQ(long_page.side_text,
             "rule A\n{\n  condition:\n    true\n}\n\n\ntype\n\n198.51.100.7\nevil.example"
             "\n\nquoted \nx\n\ny");

@@ -181,8 +181,8 @@ TEST_F(FeedTaskTest, FailuresInsideAGroupSkipOnlyTheirEntry) {
       {"last", "Beacon at 45.33.5.1 seen."}};
   std::string items;
   for (const auto& [title, text] : entries) {
-    items += "<item><title>" + title + "</title><link>" + server_.url("/" + title) +
-             "</link></item>";
+    items +=
+        "<item><title>" + title + "</title><link>" + server_.url("/" + title) + "</link></item>";
     server_.answer("/" + title, {.body = "<html><body><pre>" + text + "</pre></body></html>",
                                  .content_type = "text/html"});
   }
@@ -192,14 +192,14 @@ TEST_F(FeedTaskTest, FailuresInsideAGroupSkipOnlyTheirEntry) {
 
   auto conn = db::Connection::open(folder_ / "ti.db");
   const auto id_of = [&](const std::string& title) {
-    return std::to_string(testing::query_int(
-        conn, "SELECT id FROM items WHERE title = '" + title + "'"));
+    return std::to_string(
+        testing::query_int(conn, "SELECT id FROM items WHERE title = '" + title + "'"));
   };
-  EXPECT_THAT(lines(err_),
-              ElementsAre("[ingest-all] upsert failed: poisoned entry",
-                          "[!] tagging failed for item_id=" + id_of("tagged") + ": tag refused",
-                          "[rules] extraction failed item_id=" + id_of("ruled") +
-                              ": rule refused"));
+  EXPECT_THAT(
+      lines(err_),
+      ElementsAre("[ingest-all] upsert failed: poisoned entry",
+                  "[!] tagging failed for item_id=" + id_of("tagged") + ": tag refused",
+                  "[rules] extraction failed item_id=" + id_of("ruled") + ": rule refused"));
   EXPECT_THAT(lines(out_), ElementsAre("[ingest-all] G"));
   EXPECT_THAT(testing::query_texts(conn, "SELECT title FROM items ORDER BY id"),
               ElementsAre("first", "tagged", "ruled", "last"));

@@ -64,14 +64,21 @@ TEST(ChooseEntryLinkTest, PicksAlternateThenFirstLinkThenHttpId) {
       {"tab, DEL, C1 and bidirectional controls name no page",
        {{"https://a.example/\tb", "alternate"},
         {"https://a.example/b\x7f", std::nullopt},
-        {"https://a.example/\xC2\x9B" "2J", std::nullopt},
-        {"https://a.example/\xE2\x80\xAE" "exe", std::nullopt}},
+        {"https://a.example/\xC2\x9B"
+         "2J",
+         std::nullopt},
+        {"https://a.example/\xE2\x80\xAE"
+         "exe",
+         std::nullopt}},
        "https://a.example/\xE2\x81\xA6id",
        std::nullopt},
       {"a link with non-ASCII letters is a page",
-       {{"https://b\xC3\xBC" "cher.example/\xE6\x97\xA5", std::nullopt}},
+       {{"https://b\xC3\xBC"
+         "cher.example/\xE6\x97\xA5",
+         std::nullopt}},
        "tag:x",
-       "https://b\xC3\xBC" "cher.example/\xE6\x97\xA5"},
+       "https://b\xC3\xBC"
+       "cher.example/\xE6\x97\xA5"},
   };
   for (const auto& c : cases) {
     FeedEntry entry;
@@ -85,16 +92,20 @@ TEST(ChooseEntryLinkTest, PicksAlternateThenFirstLinkThenHttpId) {
 // entry falls back to its id.
 TEST(ChooseEntryLinkTest, LinksHoldingBlanksOrHiddenCharactersNameNoPage) {
   const std::vector<std::string> hrefs = {
-      "https://a.example/b c.html",                // blank
-      "https://evil\xE2\x80\x8B.example/b",         // zero-width space
-      "https://a.example/b\xE2\x80\x8D",            // zero-width joiner
-      "https://a.example/b\xEF\xBB\xBF",            // byte-order mark
-      "https://a.example/b\xC2\xAD" "c",             // soft hyphen
-      "https://a.example/\xC2\xA0" "b",              // no-break space
-      "https://a.example/b\xE3\x80\x80",            // ideographic space
-      "https://a.example/b\xE2\x80\xA8",            // line separator
-      "https://a.example/\xD8\x9C" "b",              // Arabic letter mark
-      "https://a.example/\xF3\xA0\x80\x81" "b",      // tag character
+      "https://a.example/b c.html",          // blank
+      "https://evil\xE2\x80\x8B.example/b",  // zero-width space
+      "https://a.example/b\xE2\x80\x8D",     // zero-width joiner
+      "https://a.example/b\xEF\xBB\xBF",     // byte-order mark
+      "https://a.example/b\xC2\xAD"
+      "c",  // soft hyphen
+      "https://a.example/\xC2\xA0"
+      "b",                                // no-break space
+      "https://a.example/b\xE3\x80\x80",  // ideographic space
+      "https://a.example/b\xE2\x80\xA8",  // line separator
+      "https://a.example/\xD8\x9C"
+      "b",  // Arabic letter mark
+      "https://a.example/\xF3\xA0\x80\x81"
+      "b",  // tag character
   };
   for (const std::string& href : hrefs) {
     FeedEntry entry;

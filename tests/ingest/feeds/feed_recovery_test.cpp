@@ -125,8 +125,7 @@ std::vector<RecoveryCase> recovery_cases() {
        "big | https://news.example.org/big | - | - | <11000000 bytes>\n"
        "next | https://news.example.org/next | - | - | -\n"},
       {"a plain text node over 10 MB keeps its entry and every entry after it",
-       rss(item("plain", "<description>" + std::string(20 * 1000 * 1000, 'z') +
-                             "</description>") +
+       rss(item("plain", "<description>" + std::string(20 * 1000 * 1000, 'z') + "</description>") +
            item("next")),
        "",
        "plain | https://news.example.org/plain | - | - | <20000000 bytes>\n"

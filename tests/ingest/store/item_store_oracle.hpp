@@ -45,7 +45,7 @@ inline void store_iocs_of(db::Connection& conn, std::int64_t item_id, std::strin
 }
 
 inline std::optional<ingest::detail::StoredItem> find_stored_item(db::Connection& conn,
-                                                                 std::string_view item_url) {
+                                                                  std::string_view item_url) {
   db::Statement statement = conn.prepare(ingest::detail::kStoredItemSql);
   statement.bind_all(item_url);
   if (!statement.step()) return std::nullopt;
@@ -64,10 +64,10 @@ inline void refresh_item(db::Connection& conn, const ingest::detail::StoredItem&
   }
 }
 
-inline void insert_item(db::Connection& conn, std::string_view source,
-                        std::string_view source_url, const std::string& item_url,
-                        const ingest::FeedEntry& entry, const config::SourceMetaMap& source_meta,
-                        UtcTime now, std::string_view content, std::string_view now_text) {
+inline void insert_item(db::Connection& conn, std::string_view source, std::string_view source_url,
+                        const std::string& item_url, const ingest::FeedEntry& entry,
+                        const config::SourceMetaMap& source_meta, UtcTime now,
+                        std::string_view content, std::string_view now_text) {
   using namespace ingest;
   using namespace ingest::detail;
   const config::SourceMeta* meta =

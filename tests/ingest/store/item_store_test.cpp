@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, ItemStoreRoads,
                                            ItemStoreTest::Road::writer),
                          [](const auto& info) {
                            return info.param == ItemStoreTest::Road::writer ? "Writer"
-                                                                             : "UpsertItem";
+                                                                            : "UpsertItem";
                          });
 
 TEST_P(ItemStoreRoads, NewEntryRowFromEntryAndSourceMetadata) {
@@ -125,9 +125,9 @@ TEST_P(ItemStoreRoads, NewEntryRowFromEntryAndSourceMetadata) {
                                 "2024-05-01T10:15:30+00:00", "2024-06-01T12:00:00.250+00:00", "0",
                                 "DE", "High", "Body mentions " + std::string(kMd5), "NULL"}));
   EXPECT_EQ(ioc_values(), std::vector<std::string>{kMd5});
-  EXPECT_EQ(query_texts(conn_,
-                        "SELECT first_seen_at || '|' || IFNULL(ingested_at,'NULL') FROM iocs"),
-            std::vector<std::string>{"2024-06-01T12:00:00.250+00:00|NULL"});
+  EXPECT_EQ(
+      query_texts(conn_, "SELECT first_seen_at || '|' || IFNULL(ingested_at,'NULL') FROM iocs"),
+      std::vector<std::string>{"2024-06-01T12:00:00.250+00:00|NULL"});
 }
 
 TEST_P(ItemStoreRoads, NewEntryDefaultsWithoutMetadataAuthorOrTimes) {

@@ -90,11 +90,13 @@ TEST(WriterCrash, AKillMidGroupLosesOnlyTheOpenGroupAndLeavesNoHalfStoredItem) {
   EXPECT_EQ(query_texts(conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM items"), kGroup);
   EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM iocs"), 3 * kGroup);
-  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM items WHERE id NOT IN "
-                            "(SELECT item_id FROM iocs)"),
+  EXPECT_EQ(query_int(conn,
+                      "SELECT COUNT(*) FROM items WHERE id NOT IN "
+                      "(SELECT item_id FROM iocs)"),
             0);
-  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM iocs WHERE item_id NOT IN "
-                            "(SELECT id FROM items)"),
+  EXPECT_EQ(query_int(conn,
+                      "SELECT COUNT(*) FROM iocs WHERE item_id NOT IN "
+                      "(SELECT id FROM items)"),
             0);
 }
 

@@ -332,8 +332,7 @@ TEST_F(TaxiiPull, OneNextForTheWholeWalkBringsEveryObjectOnce) {
     }
     nlohmann::json objects = nlohmann::json::array();
     for (int i = 0; i < kPage && served < kObjects; ++i, ++served) {
-      objects.push_back(
-          {{"id", fmt::format("indicator--{:02}", served)}, {"type", "indicator"}});
+      objects.push_back({{"id", fmt::format("indicator--{:02}", served)}, {"type", "indicator"}});
     }
     res.set_content(envelope(objects, served < kObjects, "session-1"), kMediaType);
   });

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/db/schema.hpp"
@@ -35,9 +35,8 @@ TweetOutcome store_tweet_alone(db::CachedConnection& conn, std::string_view labe
                                const Tweet& tweet, std::string_view now_text,
                                std::string_view web_root) {
   db::Transaction transaction(conn.connection());
-  const TweetOutcome outcome = store_tweet(conn, label, tweet,
-                                           extract::find_storable_iocs(tweet.text), now_text,
-                                           web_root);
+  const TweetOutcome outcome =
+      store_tweet(conn, label, tweet, extract::find_storable_iocs(tweet.text), now_text, web_root);
   transaction.commit();
   return outcome;
 }
@@ -68,12 +67,12 @@ TEST(TwitterStore, TweetRowTitleAndMissingTimeAsNull) {
   db::ensure_schema(conn);
   const Tweet tweet{
       .id = "5", .text = "C2 at 45.33.32.156\r\nsecond line", .created_at = {}, .author_id = "9"};
-  EXPECT_EQ(store_tweet_alone(writer, "twitter:#x", tweet, "2024-01-01T00:00:00+00:00",
-                              "https://w.test"),
-            TweetOutcome::stored);
-  EXPECT_EQ(store_tweet_alone(writer, "twitter:#x", tweet, "2024-01-02T00:00:00+00:00",
-                              "https://w.test"),
-            TweetOutcome::already_stored);
+  EXPECT_EQ(
+      store_tweet_alone(writer, "twitter:#x", tweet, "2024-01-01T00:00:00+00:00", "https://w.test"),
+      TweetOutcome::stored);
+  EXPECT_EQ(
+      store_tweet_alone(writer, "twitter:#x", tweet, "2024-01-02T00:00:00+00:00", "https://w.test"),
+      TweetOutcome::already_stored);
   EXPECT_EQ(testing::query_texts(
                 conn,
                 "SELECT source || '|' || source_url || '|' || item_url || '|' || title || '|' || "
@@ -97,7 +96,8 @@ TEST(TwitterStore, ATweetStoredMeanwhileByAnotherConnectionIsAlreadyStored) {
   auto first = db::Connection::open(path);
   db::ensure_schema(first);
   db::CachedConnection second(db::Connection::open(path));
-  const Tweet tweet{.id = "7", .text = "seen twice 45.33.32.156", .created_at = {}, .author_id = ""};
+  const Tweet tweet{
+      .id = "7", .text = "seen twice 45.33.32.156", .created_at = {}, .author_id = ""};
 
   first.exec("BEGIN IMMEDIATE");
   first.exec(

@@ -2,17 +2,17 @@
 // field by field, the file, and validity against the OASIS schemas.
 
 #include "publish/exports/stix_export.hpp"
-#include "publish/exports/stix_vocabulary.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <array>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "common/db/schema.hpp"
+#include "publish/exports/stix_vocabulary.hpp"
 #include "support/golden.hpp"
 #include "support/sandbox.hpp"
 #include "support/stix_schema.hpp"
@@ -278,11 +278,10 @@ TEST_F(StixExport, SpellingsOfOneValueAreOneObject) {
     seen.push_back(fmt::format("{} {}", object["name"].get<std::string>(),
                                object["created"].get<std::string>()));
   }
-  EXPECT_THAT(seen, ::testing::IsSupersetOf(
-                        {"IOC ip: 2001:db8::1 1970-01-01T00:00:00.000Z",
-                         "IOC sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709 "
-                         "2018-12-16T11:30:52.000Z",
-                         "CVE-2024-1234 2024-03-01T00:00:00.000Z"}));
+  EXPECT_THAT(seen, ::testing::IsSupersetOf({"IOC ip: 2001:db8::1 1970-01-01T00:00:00.000Z",
+                                             "IOC sha1: da39a3ee5e6b4b0d3255bfef95601890afd80709 "
+                                             "2018-12-16T11:30:52.000Z",
+                                             "CVE-2024-1234 2024-03-01T00:00:00.000Z"}));
   std::set<std::string> ids;
   for (const auto& object : bundle["objects"]) ids.insert(object["id"].get<std::string>());
   EXPECT_EQ(ids.size(), bundle["objects"].size());

@@ -610,8 +610,9 @@ INSERT INTO stix_objects VALUES
 )sql");
   // Nested past what the outside reader takes: skipped, as taxii-ingest would
   // have refused it.
-  seed(fmt::format("INSERT INTO stix_objects VALUES ('indicator--6', 'indicator', '{{\"a\":{}{}}}');",
-                   std::string(600, '['), std::string(600, ']')));
+  seed(fmt::format(
+      "INSERT INTO stix_objects VALUES ('indicator--6', 'indicator', '{{\"a\":{}{}}}');",
+      std::string(600, '['), std::string(600, ']')));
   auto res = get("/taxii2/api/collections/osint-taxii-iocs/objects");
   ASSERT_TRUE(res);
   EXPECT_EQ(

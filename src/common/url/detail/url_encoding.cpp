@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "common/url/detail/url_internal.hpp"
 #include "common/text/utf8.hpp"
+#include "common/url/detail/url_internal.hpp"
 
 namespace zelvo::url_internal {
 namespace {

@@ -50,8 +50,8 @@ GramTable::GramTable(std::size_t documents, std::size_t text_bytes)
   const double budget = per_document * kRowsPerTextByte - double{1 << kSingleBits};
   // Four parts of the rows for triples, one for pairs.
   triple_bits_ = bits_within(budget * 0.8, kMostTripleBits);
-  pair_bits_ = bits_within(budget - static_cast<double>(std::size_t{1} << triple_bits_),
-                           kMostPairBits);
+  pair_bits_ =
+      bits_within(budget - static_cast<double>(std::size_t{1} << triple_bits_), kMostPairBits);
   for (auto [rows, bits] : {std::pair{&singles_, kSingleBits}, std::pair{&pairs_, pair_bits_},
                             std::pair{&triples_, triple_bits_}}) {
     rows->bits.assign((std::size_t{1} << bits) * words_, 0);

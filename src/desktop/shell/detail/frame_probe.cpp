@@ -108,8 +108,8 @@ std::string state_line(const ConsoleApp& app, int ingest_frames, int enrich_fram
   return "[desktop] state: " + count_line(app) + "; IOC rows " +
          std::to_string(app.iocs.rows.size()) + ", enriched " + std::to_string(enriched) +
          "; status: " + status + "; overlay frames: ingest " + std::to_string(ingest_frames) +
-         ", enrich " + std::to_string(enrich_frames) + "; open: " +
-         (shown.empty() ? "none" : shown) + (app.read_only ? "; read-only" : "");
+         ", enrich " + std::to_string(enrich_frames) +
+         "; open: " + (shown.empty() ? "none" : shown) + (app.read_only ? "; read-only" : "");
 }
 
 // Where each recorded control and window was drawn last, in screen points:
@@ -280,9 +280,8 @@ bool FrameProbe::after_frame(bool idle, bool settled, const ConsoleApp& app) {
     busy_target_.reset();
   }
   if (!jobs_running(app)) ++quiet_frames_;
-  const bool given_up =
-      quiet_frames_ >= kNeverIdle ||
-      std::chrono::steady_clock::now() - (started_ + *first_frame_) > kGiveUp;
+  const bool given_up = quiet_frames_ >= kNeverIdle ||
+                        std::chrono::steady_clock::now() - (started_ + *first_frame_) > kGiveUp;
   if (!idle && !given_up) return false;
   int width = 0, height = 0;
   const bool saved = save_frame(*target_, width, height);

@@ -26,7 +26,7 @@ struct FeedRun {
   const FeedJob& job;
   const FeedPipeline& pipeline;
   const FeedOutput& output;
-  std::string source{};              // named once the feed is read
+  std::string source{};  // named once the feed is read
   // Why the body ended before its document did: its whole entries are
   // stored, then the read fails with this reason.
   std::optional<std::string> incomplete{};

@@ -18,8 +18,8 @@ struct PatternObservable {
 };
 
 // All observables of `pattern`: first every IPv4 address in order, then every
-// IPv6 address, domain name, URL, e-mail address, SHA-256, SHA-1 and MD5 value. Nothing is validated or
-// changed beyond the hash lengths.
+// IPv6 address, domain name, URL, e-mail address, SHA-256, SHA-1 and MD5 value. Nothing is
+// validated or changed beyond the hash lengths.
 std::vector<PatternObservable> pattern_observables(std::string_view pattern);
 
 }  // namespace zelvo::ingest::detail
