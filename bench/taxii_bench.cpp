@@ -333,38 +333,12 @@ std::size_t resident_kib() {
   return 0;
 }
 
-std::filesystem::path walk_database(int values) {
-  std::string folder =
-      (std::filesystem::temp_directory_path() / "zelvo-taxii-walk-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  const auto path = std::filesystem::path(folder) / "ti.db";
-  zelvo::db::Connection conn = zelvo::db::Connection::open(path);
-  zelvo::db::ensure_schema(conn);
-  conn.exec("BEGIN");
-  conn.exec(
-      "INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't')");
-  auto ioc = conn.prepare(
-      "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (1, 'ip', ?1, "
-      "'2024-05-01T10:00:00+00:00')");
-  auto enrichment =
-      conn.prepare("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1, 'ip', 7)");
-  for (int i = 0; i < values; ++i) {
-    const std::string value = fmt::format("10.{}.{}.{}", i / 65536, (i / 256) % 256, i % 256);
-    ioc.bind(1, value).run();
-    ioc.reset();
-    enrichment.bind(1, value).run();
-    enrichment.reset();
-  }
-  conn.exec("COMMIT");
-  return path;
-}
-
 void Walkers(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   const int page = static_cast<int>(state.range(1));
   const int walkers = static_cast<int>(state.range(2));
   const auto seconds = std::chrono::seconds(state.range(3));
-  const auto db = walk_database(values);
+  const auto db = seeded_database(values);
   std::atomic<std::uint64_t> pages{0};
   std::atomic<std::uint64_t> objects{0};
   std::atomic<std::uint64_t> wrong{0};

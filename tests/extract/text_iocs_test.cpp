@@ -182,7 +182,8 @@ std::vector<Case> broken_link_cases() {
        {{"ip", "185.220.101.47"}},
        1},
       {"a right-to-left mark or a C1 control right after the scheme",
-       "https://\u200Fevil.example/x http://\xC2\x85evil.example/y",
+       "https://\u200Fevil.example/x http://\xC2\x85"
+       "evil.example/y",
        {},
        0},
       {"a joiner before a bidirectional control is read through, the control ends the link",
