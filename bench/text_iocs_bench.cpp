@@ -127,8 +127,8 @@ Input adversarial(int which) {
     case 3:  // one link as long as the line, too long to store, and an address
       input.add(repeated("http://", " 8.8.8.8"), 1);
       break;
-    case 4:  // bare schemes that end a sentence: each is stored as written
-      input.add(repeated("http://. ", "8.8.8.8"), kAdversarialBytes / 9 + 1);
+    case 4:  // bare schemes that end a sentence: none is a link, only the address is found
+      input.add(repeated("http://. ", "8.8.8.8"), 1);
       break;
     default:  // one dotted run of ones: an address every eight bytes
       input.add(repeated("1.1.1.1.", "1"), kAdversarialBytes / 8);
