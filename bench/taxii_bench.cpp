@@ -260,8 +260,9 @@ void CuratedPagesReadAnew(benchmark::State& state) {
 // milliseconds of each answer; fails past one second (not in the smoke run)
 // or when a page is not whole.
 void FirstPagesAfterManyUnrecordedValues(benchmark::State& state) {
-  constexpr int kValues = 100000;
-  const auto db = seeded_database(kValues);
+  // The smoke run checks the answers on a tenth of the values.
+  const int values = smoke_run() ? 10000 : 100000;
+  const auto db = seeded_database(values);
   double first_ms = 0;
   double second_ms = 0;
   bool whole = true;
@@ -278,7 +279,7 @@ void FirstPagesAfterManyUnrecordedValues(benchmark::State& state) {
                .count();
       if (body.size() < kObjectsPageBytes) whole = false;
     };
-    std::thread second([&] { timed_page(kValues / 2, second_ms); });
+    std::thread second([&] { timed_page(values / 2, second_ms); });
     timed_page(0, first_ms);
     second.join();
     server.stop();
@@ -334,10 +335,12 @@ std::size_t resident_kib() {
 }
 
 void Walkers(benchmark::State& state) {
-  const int values = static_cast<int>(state.range(0));
+  // The smoke run walks a tenth of the values at most, for a second.
+  const int values = static_cast<int>(smoke_run() ? std::min<std::int64_t>(state.range(0), 10000)
+                                                  : state.range(0));
   const int page = static_cast<int>(state.range(1));
   const int walkers = static_cast<int>(state.range(2));
-  const auto seconds = std::chrono::seconds(state.range(3));
+  const auto seconds = std::chrono::seconds(smoke_run() ? 1 : state.range(3));
   const auto db = seeded_database(values);
   std::atomic<std::uint64_t> pages{0};
   std::atomic<std::uint64_t> objects{0};

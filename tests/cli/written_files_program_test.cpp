@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -125,7 +126,10 @@ TEST_F(WrittenFiles, ADescriptorTheCallerDidNotGiveIsRefused) {
 // descriptor is open on: with nothing given at 3 and 4 the program's own
 // folder and database sit there, and no exporter writes them; given by the
 // caller, the same names reach the caller's file.
-TEST_F(WrittenFiles, EverySpellingOfADescriptorIsJudgedByWhatItIsOpenOn) {
+// One exporter per test, so that the three run side by side.
+class EveryExporter : public WrittenFiles, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EveryExporter, JudgesEverySpellingOfADescriptorByWhatItIsOpenOn) {
   fs::create_symlink("/dev/fd", box.work_dir() / "fds");
   fs::create_symlink("/proc/self", box.work_dir() / "me");
   fs::create_symlink("/proc", box.work_dir() / "processes");
@@ -148,35 +152,41 @@ TEST_F(WrittenFiles, EverySpellingOfADescriptorIsJudgedByWhatItIsOpenOn) {
     spelling[spelling.find('N')] = fd;
     return spelling;
   };
-  for (const std::string command : {"export", "export-iocs", "export-stix"}) {
-    for (const std::string& spelling : spellings) {
-      // 4 is the database; 3, its folder, only as "/dev/fd/3" itself.
-      for (const char fd : {'3', '4'}) {
-        if (fd == '3' && spelling != spellings.front()) continue;
-        const std::string out = spelled(spelling, fd);
-        const auto run =
-            box.run_in_shell("exec 3>&- 4>&- 5>&-; exec \"$@\" --out \"" + out + "\"", {command});
-        EXPECT_EQ(run.status, 1) << command << " " << out << run.out << run.err;
-        EXPECT_THAT(run.err, HasSubstr("Error: ")) << command << " " << out;
-        EXPECT_EQ(integrity(), std::vector<std::string>{"ok"}) << command << " " << out;
-        EXPECT_EQ(box.query_int("SELECT count(*) FROM iocs"), 1) << command << " " << out;
-      }
-      // With a trailing slash the name is a folder's, which export-stix
-      // makes first and cannot: refused too, by another road.
-      if (spelling.ends_with('/') && command == "export-stix") continue;
-      const std::string out = spelled(spelling, '3');
-      const auto given =
-          box.run_in_shell("exec \"$@\" --out \"" + out + "\" 3>given.out", {command});
-      EXPECT_EQ(given.status, 0) << command << " " << out << given.err;
-      EXPECT_THAT(box.read_file("given.out"), HasSubstr(command == "export"        ? "Loader"
-                                                        : command == "export-iocs" ? "185."
-                                                                                   : "\"bundle\""))
-          << command << " " << out;
-      box.write_file("given.out", "");
+  const std::string& command = GetParam();
+  for (const std::string& spelling : spellings) {
+    // 4 is the database; 3, its folder, only as "/dev/fd/3" itself.
+    for (const char fd : {'3', '4'}) {
+      if (fd == '3' && spelling != spellings.front()) continue;
+      const std::string out = spelled(spelling, fd);
+      const auto run =
+          box.run_in_shell("exec 3>&- 4>&- 5>&-; exec \"$@\" --out \"" + out + "\"", {command});
+      EXPECT_EQ(run.status, 1) << command << " " << out << run.out << run.err;
+      EXPECT_THAT(run.err, HasSubstr("Error: ")) << command << " " << out;
+      EXPECT_EQ(integrity(), std::vector<std::string>{"ok"}) << command << " " << out;
+      EXPECT_EQ(box.query_int("SELECT count(*) FROM iocs"), 1) << command << " " << out;
     }
+    // With a trailing slash the name is a folder's, which export-stix
+    // makes first and cannot: refused too, by another road.
+    if (spelling.ends_with('/') && command == "export-stix") continue;
+    const std::string out = spelled(spelling, '3');
+    const auto given = box.run_in_shell("exec \"$@\" --out \"" + out + "\" 3>given.out", {command});
+    EXPECT_EQ(given.status, 0) << command << " " << out << given.err;
+    EXPECT_THAT(box.read_file("given.out"), HasSubstr(command == "export"        ? "Loader"
+                                                      : command == "export-iocs" ? "185."
+                                                                                 : "\"bundle\""))
+        << command << " " << out;
+    box.write_file("given.out", "");
   }
   EXPECT_EQ(integrity(), std::vector<std::string>{"ok"});
 }
+
+INSTANTIATE_TEST_SUITE_P(WrittenFiles, EveryExporter,
+                         ::testing::Values("export", "export-iocs", "export-stix"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // --out naming the database by any of its names is refused before a byte is
 // written; so is a name of its companion files.
