@@ -59,33 +59,17 @@ std::optional<std::string_view> explicit_type(std::string_view written) {
   return std::nullopt;
 }
 
-// The fields of a CSV line, each trimmed, a quoted field without its quotes
-// and with each doubled quote as one; a quoted field holds its commas.
-// Nothing when a quote is not closed or text follows a closing quote.
+// The fields of a CSV line (csv_field_end, csv_field_text); nothing when a
+// quote is not closed or text follows a closing quote.
 std::optional<std::vector<std::string>> csv_fields(std::string_view line) {
   std::vector<std::string> fields;
-  std::size_t at = 0;
-  while (true) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    std::string field;
-    if (at < line.size() && line[at] == '"') {
-      for (++at;; ++at) {
-        if (at >= line.size()) return std::nullopt;
-        if (line[at] == '"' && (at + 1 == line.size() || line[at + 1] != '"')) break;
-        if (line[at] == '"') ++at;
-        field += line[at];
-      }
-      ++at;
-      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-      if (at < line.size() && line[at] != ',') return std::nullopt;
-    } else {
-      const std::size_t comma = std::min(line.find(',', at), line.size());
-      field = text::trim(line.substr(at, comma - at));
-      at = comma;
-    }
-    fields.push_back(std::move(field));
-    if (at >= line.size()) return fields;
-    ++at;  // the comma
+  for (std::size_t start = 0;;) {
+    const auto end = csv_field_end(line, start);
+    if (std::holds_alternative<std::string_view>(end)) return std::nullopt;
+    const std::size_t stop = std::get<std::size_t>(end);
+    fields.push_back(csv_field_text(text::trim(line.substr(start, stop - start))));
+    if (stop == line.size()) return fields;
+    start = stop + 1;
   }
 }
 

@@ -39,6 +39,33 @@ std::size_t record_end(std::string_view text, std::size_t start, std::size_t& li
 
 }  // namespace
 
+std::variant<std::size_t, std::string_view> csv_field_end(std::string_view record,
+                                                          std::size_t start) {
+  std::size_t at = start;
+  while (at < record.size() && is_blank(record[at])) ++at;
+  if (at == record.size() || record[at] != '"') {
+    return std::min(record.find(',', start), record.size());
+  }
+  const std::size_t close = closing_quote(record, at);
+  if (close == std::string_view::npos) return std::string_view("a quoted field is not closed");
+  for (at = close + 1; at < record.size() && is_blank(record[at]);) ++at;
+  if (at < record.size() && record[at] != ',') {
+    return std::string_view("text after the closing quote of a field");
+  }
+  return at;
+}
+
+std::string csv_field_text(std::string_view field) {
+  if (field.size() < 2 || field.front() != '"' || field.back() != '"') return std::string(field);
+  std::string content;
+  const std::string_view inner = field.substr(1, field.size() - 2);
+  for (std::size_t at = 0; at < inner.size(); ++at) {
+    content += inner[at];
+    if (inner[at] == '"' && at + 1 < inner.size() && inner[at + 1] == '"') ++at;
+  }
+  return content;
+}
+
 std::vector<ListRecord> list_records(std::string_view text) {
   std::vector<ListRecord> records;
   std::size_t line = 1;

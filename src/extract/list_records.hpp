@@ -6,7 +6,9 @@
 //   for (const ListRecord& record : list_records(text)) ... record.text ...
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace zelvo::extract {
@@ -27,5 +29,18 @@ struct ListRecord {
 // break: its record ends with the line it opened on. A final line break
 // starts no record.
 std::vector<ListRecord> list_records(std::string_view text);
+
+// Where the field that starts at `start` of a record ends (the offset of its
+// comma, or record.size()), under the same quoting: a field whose first
+// character after spaces and tabs is a double quote runs to the next double
+// quote that is not doubled and holds its commas. Or why the record cannot be
+// read: "a quoted field is not closed", or "text after the closing quote of a
+// field" (anything but spaces and tabs before the next comma).
+std::variant<std::size_t, std::string_view> csv_field_end(std::string_view record,
+                                                          std::size_t start);
+
+// A field as csv_field_end delimits it, trimmed: a quoted field's content
+// with each doubled quote as one; any other field unchanged.
+std::string csv_field_text(std::string_view field);
 
 }  // namespace zelvo::extract

@@ -136,13 +136,6 @@ std::string_view apply_in_order(std::string_view text, std::span<const Replaceme
 
 // ---------------------------------------------------------------- links
 
-// Invisible characters that carry no direction: a zero-width space, joiner or
-// non-joiner, the word joiner, the byte-order mark and the soft hyphen. Inside
-// a link they only keep chat and blog software from linking it.
-bool is_invisible_joiner(char32_t c) {
-  return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF || c == 0x00AD;
-}
-
 // Bytes that end a link as the link pattern reads it.
 bool is_link_end_byte(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'' || c == '<' || c == '>';
@@ -182,7 +175,7 @@ std::size_t walk_link(std::string_view text, std::size_t at, std::vector<ByteRan
     }
     const text::DecodedChar decoded = text::decode_at(text, at);
     if (!decoded.valid) return at;
-    if (is_invisible_joiner(decoded.code_point)) {
+    if (text::is_invisible_joiner(decoded.code_point)) {
       joiners.push_back({at, at + decoded.length});
     } else if (first_refused_character(text.substr(at, decoded.length)) == 0) {
       return at;

@@ -117,6 +117,11 @@ bool is_variation_selector(char32_t code_point) {
          (code_point >= 0xE0100 && code_point <= 0xE01EF);
 }
 
+bool is_invisible_joiner(char32_t code_point) {
+  return (code_point >= 0x200B && code_point <= 0x200D) || code_point == 0x2060 ||
+         code_point == 0xFEFF || code_point == 0x00AD;
+}
+
 std::string unify_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -38,6 +38,11 @@ std::optional<char32_t> opening_bracket_of(char32_t code_point);
 // A variation selector (U+FE00-U+FE0F, U+E0100-U+E01EF): it picks the glyph
 // of the character before it and shows as nothing.
 bool is_variation_selector(char32_t code_point);
+// An invisible character that carries no direction: a zero-width space,
+// joiner or non-joiner, the word joiner, the byte-order mark, the soft
+// hyphen. Inside a word or a link it only keeps software from breaking or
+// linking it.
+bool is_invisible_joiner(char32_t code_point);
 
 // `text` without white space at both ends, at the start, at the end.
 std::string_view trim(std::string_view text);

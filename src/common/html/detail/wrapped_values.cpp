@@ -11,16 +11,8 @@
 namespace zelvo::html::detail {
 namespace {
 
-// Format characters that carry no direction: a reader sees nothing of them.
-bool is_invisible_break(char32_t c) {
-  return c == U'\u00AD' || c == U'\u200B' || c == U'\u200C' || c == U'\u200D' || c == U'\u2060' ||
-         c == U'\uFEFF';
-}
-
 bool is_hex_word(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return !word.empty() && std::all_of(word.begin(), word.end(), ascii::is_hex_digit);
 }
 
 bool is_digest_length(std::size_t length) { return length == 32 || length == 40 || length == 64; }
@@ -92,10 +84,11 @@ std::string joined_invisible_breaks(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const text::DecodedChar decoded = text::decode_at(text, i);
-    if (is_invisible_break(decoded.code_point)) {
+    if (text::is_invisible_joiner(decoded.code_point)) {
       // A run of them inside a word goes as a whole; elsewhere it stays.
       std::size_t after = i;
-      while (after < text.size() && is_invisible_break(text::decode_at(text, after).code_point)) {
+      while (after < text.size() &&
+             text::is_invisible_joiner(text::decode_at(text, after).code_point)) {
         after += text::decode_at(text, after).length;
       }
       const bool inside_word = after_word_character && after < text.size() &&

@@ -46,34 +46,11 @@ struct CsvFields {
   bool has_two = false;
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Where the field that starts at `start` ends (the offset of its comma, or
-// line.size()), under CSV quoting: a field whose first character after
-// blanks is a double quote runs to the next lone double quote, a doubled one
-// standing for one, and holds its commas. Or why the line cannot be read.
-std::variant<std::size_t, std::string_view> csv_field_end(std::string_view line,
-                                                          std::size_t start) {
-  std::size_t at = start;
-  while (at < line.size() && is_blank(line[at])) ++at;
-  if (at == line.size() || line[at] != '"') return std::min(line.find(',', start), line.size());
-  for (++at;; at += 2) {
-    at = line.find('"', at);
-    if (at == std::string_view::npos) return std::string_view("a quoted field is not closed");
-    if (at + 1 == line.size() || line[at + 1] != '"') break;
-  }
-  for (++at; at < line.size() && is_blank(line[at]);) ++at;
-  if (at < line.size() && line[at] != ',') {
-    return std::string_view("text after the closing quote of a field");
-  }
-  return at;
-}
-
 std::variant<CsvFields, std::string_view> csv_fields(std::string_view line) {
   CsvFields fields;
   std::size_t start = 0;
   for (int field = 0; field < 2; ++field) {
-    const auto end = csv_field_end(line, start);
+    const auto end = extract::csv_field_end(line, start);
     if (const auto* why = std::get_if<std::string_view>(&end)) return *why;
     const std::size_t stop = std::get<std::size_t>(end);
     const std::string_view text = text::trim(line.substr(start, stop - start));
@@ -97,13 +74,7 @@ std::string field_text(std::string_view field) {
   if (field.size() < 2 || field.front() != '"' || field.back() != '"') {
     return std::string(unquoted(field));
   }
-  std::string content;
-  const std::string_view inner = field.substr(1, field.size() - 2);
-  for (std::size_t at = 0; at < inner.size(); ++at) {
-    content += inner[at];
-    if (inner[at] == '"' && at + 1 < inner.size() && inner[at + 1] == '"') ++at;
-  }
-  return std::string(strip_char(content, '\''));
+  return std::string(strip_char(extract::csv_field_text(field), '\''));
 }
 
 bool is_header(const CsvFields& fields) {

@@ -1,8 +1,8 @@
 #include "publish/taxii_server/detail/read_connections.hpp"
 
-#include <sys/stat.h>
-
 #include <utility>
+
+#include "common/platform/posix_file.hpp"
 
 namespace zelvo::publish::detail {
 namespace {
@@ -14,9 +14,9 @@ constexpr int kOpenAttempts = 3;
 }  // namespace
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{.device = status.st_dev, .inode = status.st_ino};
+  const std::optional<platform::FileState> state = platform::file_state(path);
+  if (!state) return std::nullopt;
+  return FileIdentity{.device = state->device, .inode = state->inode};
 }
 
 void ReadConnections::Lease::give_back() {
