@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -127,6 +130,105 @@ TEST_F(TaxiiIngestCommand, TheKeyComesFromTheEnvironmentWithoutAWarning) {
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("env-token")));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("cli-token")));
   }
+}
+
+// Objects `first` to `first + count - 1` of one page, with "next" when given.
+std::string objects_page(int first, int count, std::optional<std::string> next) {
+  nlohmann::json objects = nlohmann::json::array();
+  for (int i = first; i < first + count; ++i) {
+    objects.push_back({{"type", "indicator"}, {"id", "indicator--" + std::to_string(i)}});
+  }
+  nlohmann::json answer{{"objects", objects}, {"more", next.has_value()}};
+  if (next) answer["next"] = *next;
+  return answer.dump();
+}
+
+// The test variant takes a stall limit of 2 s: a server that stops sending
+// ends the pull with an error naming the request and the page, and the
+// pages before it stay stored; one that sends slowly is waited for.
+class TaxiiIngestStall : public TaxiiIngestCommand {
+ protected:
+  static constexpr const char* kObjects = "/taxii//api/collections/enterprise-attack/objects";
+  static constexpr auto kNever = std::chrono::minutes(10);  // ended by the server's stop
+
+  TaxiiIngestStall() {
+    box.use_test_variant();
+    box.set_env("ZELVO_TEST_TAXII_STALL_LIMIT_MS", "2000");
+    server.answer(kObjects, taxii(objects_page(0, 3, "3")));
+  }
+
+  std::string second_page() const { return std::string(kObjects) + "?limit=1000&next=3"; }
+
+  // Standard error from the error line on (start-up notes come before it).
+  static std::vector<std::string> error_lines(const test::RunResult& run) {
+    std::vector<std::string> lines = run.err_lines();
+    const auto error = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("Error: ", 0) == 0;
+    });
+    lines.erase(lines.begin(), error);
+    return lines;
+  }
+
+  std::vector<std::string> stored_ids() const {
+    auto conn = db::Connection::open(box.work_dir() / "stix.db");
+    return testing::query_texts(conn, "SELECT id FROM stix_objects ORDER BY id");
+  }
+};
+
+TEST_F(TaxiiIngestStall, AServerThatStopsSendingEndsThePullAndKeepsThePagesBefore) {
+  const struct {
+    std::string name;
+    test::Answer second_page;
+  } silences[] = {
+      {"accepted, never answered", {.body = "{}", .delay = kNever}},
+      {"head, then nothing", {.body = "{}", .dribble = {.pieces = 1, .gap = kNever}}},
+  };
+  for (const auto& silence : silences) {
+    for (const char* file : {"stix.db", "stix.db-wal", "stix.db-shm"}) {
+      std::filesystem::remove(box.work_dir() / file);
+    }
+    server.answer(second_page(), silence.second_page);
+
+    const auto run = ingest();
+
+    EXPECT_EQ(run.status, 1) << silence.name;
+    EXPECT_THAT(run.out_lines(), ElementsAre("[taxii] connected to " + server.url("/taxii/"),
+                                             "[taxii] using collection: enterprise-attack"));
+    EXPECT_THAT(
+        error_lines(run),
+        ElementsAre("Error: TAXII server stopped answering on objects page 2 (" +
+                        server.url(second_page()) + "); the 3 objects received are stored",
+                    "", "Caused by:",
+                    "    request stalled: nothing received for 2 s (" + server.url(kObjects) + ")"))
+        << silence.name;
+    EXPECT_THAT(stored_ids(), ElementsAre("indicator--0", "indicator--1", "indicator--2"));
+  }
+}
+
+TEST_F(TaxiiIngestStall, ADiscoveryThatNeverAnswersEndsThePullBeforeAnyPage) {
+  server.answer("/taxii/", {.body = "{}", .delay = kNever});
+
+  const auto run = ingest();
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(error_lines(run), ElementsAre("Error: request stalled: nothing received for 2 s (" +
+                                            server.url("/taxii/") + ")"));
+  EXPECT_FALSE(box.has_file("stix.db"));
+}
+
+TEST_F(TaxiiIngestStall, APageSentSlowlyButSteadilyArrivesWhole) {
+  // The page comes in five pieces a second apart: five seconds in all.
+  server.answer(second_page(), {.body = objects_page(3, 2, std::nullopt),
+                                .content_type = "application/taxii+json;version=2.1",
+                                .dribble = {.pieces = 5, .gap = std::chrono::seconds(1)}});
+
+  const auto run = ingest();
+
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out_lines(), ::testing::Contains("[taxii] pulled 5 objects"));
+  EXPECT_THAT(stored_ids(), ElementsAre("indicator--0", "indicator--1", "indicator--2",
+                                        "indicator--3", "indicator--4"));
 }
 
 }  // namespace

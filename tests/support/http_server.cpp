@@ -1,7 +1,10 @@
 #include "support/http_server.hpp"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -70,6 +73,36 @@ bool RecordedRequest::has_header(std::string_view name) const {
                      [&](const auto& entry) { return ascii::iequals(entry.first, name); });
 }
 
+// A listener with a queue of one that never accepts: once one connection
+// waits in the queue, the kernel drops the opening packet of every other.
+UnansweredPort::UnansweredPort()
+    : listener_(::socket(AF_INET, SOCK_STREAM, 0)), filler_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* const name = reinterpret_cast<sockaddr*>(&address);
+  const bool listening =
+      listener_ >= 0 && filler_ >= 0 && ::bind(listener_, name, sizeof address) == 0 &&
+      ::listen(listener_, 0) == 0 && ::getsockname(listener_, name, &length) == 0;
+  if (!listening || ::connect(filler_, name, sizeof address) != 0) {
+    close_all();
+    throw std::runtime_error("unanswered port: cannot hold a full listener on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+UnansweredPort::~UnansweredPort() { close_all(); }
+
+void UnansweredPort::close_all() {
+  if (filler_ >= 0) ::close(filler_);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::string UnansweredPort::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
 int closed_port() {
   const HttpServer server;
   return server.port();
@@ -104,11 +137,26 @@ struct HttpServer::Impl {
   bool stopping = false;            // guarded by `mutex`
   std::condition_variable stopped;  // signalled when `stopping` is set
 
-  // Waits `delay`, or less when the server stops meanwhile.
-  void wait_out(std::chrono::milliseconds delay) {
-    if (delay.count() <= 0) return;
+  // Waits `delay`, or less when the server stops meanwhile; false once it
+  // stops.
+  bool wait_out(std::chrono::milliseconds delay) {
     std::unique_lock lock(mutex);
-    stopped.wait_for(lock, delay, [this] { return stopping; });
+    if (delay.count() > 0) stopped.wait_for(lock, delay, [this] { return stopping; });
+    return !stopping;
+  }
+
+  void dribble(const Answer& answer, httplib::Response& response) {
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    const std::size_t piece =
+        (answer.body.size() + answer.dribble.pieces - 1) / answer.dribble.pieces;
+    response.set_content_provider(answer.body.size(), answer.content_type,
+                                  [this, body = answer.body, gap = answer.dribble.gap, piece](
+                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (!wait_out(gap)) return false;
+                                    return sink.write(body.data() + offset,
+                                                      std::min(piece, body.size() - offset));
+                                  });
   }
 
   void handle(const httplib::Request& request, httplib::Response& response) {
@@ -146,7 +194,11 @@ struct HttpServer::Impl {
       send({.body = read_text_file(file), .content_type = file_type}, response);
     } else {
       wait_out(answer.delay);
-      send(answer, response);
+      if (answer.dribble.pieces > 0 && !answer.body.empty()) {
+        dribble(answer, response);
+      } else {
+        send(answer, response);
+      }
     }
   }
 };

@@ -24,6 +24,14 @@
 
 namespace zelvo::test {
 
+// A body sent slowly, as a server on a slow link sends it: the head at once,
+// then the body in `pieces` pieces of equal size (the last one shorter),
+// each after a pause of `gap`.
+struct Dribble {
+  std::size_t pieces = 0;  // 0: the body at once
+  std::chrono::milliseconds gap{0};
+};
+
 // One scripted answer.
 struct Answer {
   int status = 200;
@@ -36,6 +44,7 @@ struct Answer {
   // The server compresses a text body as the request's Accept-Encoding
   // allows (brotli first), as a web server would.
   bool server_compression = false;
+  Dribble dribble{};  // with Content-Length, never compressed
 };
 
 // One request as the server received it.
@@ -86,6 +95,29 @@ class HttpServer {
 // A port on 127.0.0.1 where nothing listens (a server's, after it stopped),
 // for connection failures.
 int closed_port();
+
+// A port on 127.0.0.1 where no connection is ever made: its listener's
+// queue is held full, so the handshake of a new connection never completes,
+// as with a server behind a firewall that drops packets. For time limits of
+// the connect phase; the port stays so while the object lives.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path = "/") const;
+
+ private:
+  void close_all();
+
+  int listener_ = -1;
+  int filler_ = -1;  // the one connection that fills the queue
+  int port_ = 0;
+};
 
 // gzip-compresses `data` (used for `Answer::gzip`; handy for fixtures too).
 std::string gzip_compress(std::string_view data);

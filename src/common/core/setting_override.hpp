@@ -9,6 +9,7 @@
 //   zelvo::install_setting_override(&my_source);       // once, first thing in main
 //   if (auto value = zelvo::setting_override("VT_API_BASE")) ...
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,10 @@ bool setting_override_installed();
 
 // The installed source's answer for `name`; nothing when none is installed.
 std::optional<std::string> setting_override(std::string_view name);
+
+// A time setting: the override of `name` read as whole milliseconds (digits
+// only), or `value` when there is none or it is no such number.
+std::chrono::milliseconds milliseconds_setting(std::string_view name,
+                                               std::chrono::milliseconds value);
 
 }  // namespace zelvo

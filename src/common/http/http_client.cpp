@@ -79,12 +79,20 @@ CurlHeaders build_headers(const HeaderList& headers, std::string_view url) {
   return CurlHeaders(list);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
 // What one transfer collects through the callbacks.
 struct Transfer {
   std::size_t max_body_bytes = 0;
   bool body_too_large = false;
   std::string body;
   HeaderList headers;
+  // The stall watch: when a byte last moved, and how many had by then.
+  std::chrono::milliseconds stall_limit{0};
+  SteadyClock::time_point started = SteadyClock::now();
+  SteadyClock::time_point last_moved = started;
+  curl_off_t bytes_moved = 0;
+  bool stalled = false;
 };
 
 // Room for the body a Content-Length announces (within the cap), so a large
@@ -101,6 +109,7 @@ void reserve_announced_body(Transfer& transfer, const std::pair<std::string, std
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_moved = SteadyClock::now();
   const std::size_t length = size * count;
   if (length > transfer.max_body_bytes - transfer.body.size()) {
     transfer.body_too_large = true;
@@ -112,6 +121,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_moved = SteadyClock::now();
   const std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line: the response of a redirect or an interim 1xx ends.
@@ -125,6 +135,40 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return line.size();
 }
 
+// Called by libcurl about once a second, and whenever bytes move: ends the
+// transfer once nothing has moved for the stall limit. Bodies and header
+// lines mark movement as they arrive too, so a slow but steady answer runs on.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const auto now = SteadyClock::now();
+  if (received + sent != transfer.bytes_moved) {
+    transfer.bytes_moved = received + sent;
+    transfer.last_moved = now;
+    return 0;
+  }
+  if (now - transfer.last_moved < transfer.stall_limit) return 0;
+  transfer.stalled = true;
+  return 1;  // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+}
+
+// The watch ended the transfer, or libcurl's connect limit (the stall limit
+// too) did before the total limit ran out.
+bool stalled(const Transfer& transfer, const ClientOptions& options) {
+  if (transfer.stalled) return true;
+  if (options.stall_limit.count() <= 0) return false;
+  return options.timeout.count() <= 0 || SteadyClock::now() - transfer.started < options.timeout;
+}
+
+Error time_limit_error(const Transfer& transfer, const ClientOptions& options,
+                       const std::string& where) {
+  if (stalled(transfer, options)) {
+    return Error(ErrorKind::timed_out, fmt::format("request stalled: nothing received for {} ({})",
+                                                   duration_text(options.stall_limit), where));
+  }
+  return Error(ErrorKind::timed_out, fmt::format("request timed out after {} ({})",
+                                                 duration_text(options.timeout), where));
+}
+
 Error transfer_error(CURLcode code, const Transfer& transfer, const ClientOptions& options,
                      std::string_view url, const char* detail_buffer) {
   const std::string where = url_without_credentials(url);
@@ -133,10 +177,10 @@ Error transfer_error(CURLcode code, const Transfer& transfer, const ClientOption
     return Error(ErrorKind::body_too_large, fmt::format("response body larger than {} bytes ({})",
                                                         options.max_body_bytes, where));
   }
+  if (transfer.stalled) return time_limit_error(transfer, options, where);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return Error(ErrorKind::timed_out, fmt::format("request timed out after {} ({})",
-                                                     duration_text(options.timeout), where));
+      return time_limit_error(transfer, options, where);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
       return Error(ErrorKind::resolve,
@@ -193,6 +237,16 @@ void set_common_options(CURL* curl, const ClientOptions& options, const std::str
   if (options.timeout.count() > 0) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   }
+  if (options.stall_limit.count() > 0) {
+    // libcurl's own low-speed limit averages over seconds and cuts a steady
+    // byte a second; the watch in on_progress waits for no byte at all, in
+    // the connect phase too, which the connect limit bounds as well.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.stall_limit.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  }
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(options.max_body_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -208,6 +262,7 @@ Response perform(const ClientOptions& options, std::string_view shown, const std
   CURL* curl = ThreadHandle::fresh();
   Transfer transfer;
   transfer.max_body_bytes = options.max_body_bytes;
+  transfer.stall_limit = options.stall_limit;
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_common_options(curl, options, url, transfer, error_buffer);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client every network operation goes through (libcurl underneath):
-// one user agent, one total time limit per request, gzip/br/deflate
+// one user agent, one total time limit per request, an optional stall limit
+// (no byte for a while ends a request however long it may run), gzip/br/deflate
 // advertised and decoded, bounded redirects over http and https only, and a
 // cap on the body size. A Client is a small value; its const methods may be
 // called from many threads at once.
@@ -18,7 +19,7 @@
 namespace zelvo::http {
 
 enum class ErrorKind {
-  timed_out,           // the total time limit ran out
+  timed_out,           // the total time limit or the stall limit ran out
   resolve,             // the host name did not resolve
   connect,             // no connection could be made
   tls,                 // TLS handshake or certificate failure
@@ -55,6 +56,10 @@ struct ClientOptions {
   // Total limit for one request: connecting, sending, redirects and reading
   // the whole body. Zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // Stall limit: a request ends when no byte arrives for this long, or when
+  // its connection is not made within it; a slow transfer that keeps moving
+  // runs on. Zero means none.
+  std::chrono::milliseconds stall_limit{0};
   // Zero: a redirect is not followed; its own answer is returned.
   long max_redirects = 10;
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;

@@ -17,6 +17,7 @@ void ingest_taxii(const TaxiiPullRequest& request, const TaxiiClientLimits& limi
   using namespace taxii;
   const http::Client client({.user_agent = std::string(TAXII_USER_AGENT),
                              .timeout = limits.request_timeout,
+                             .stall_limit = limits.stall_limit,
                              .max_body_bytes = limits.max_body_bytes});
   const std::optional<std::string> authorization = authorization_value(request.api_key);
 

@@ -15,10 +15,12 @@
 // "[taxii] using collection: <id>", "[taxii] pulled <n> objects" and
 // "[taxii] stored into <db path>". A server that announces more objects
 // without saying where they are is reported through `skips` and the objects
-// received are kept. Any other failure throws. The database file is opened
-// when the first page arrives. A key in `api_key` goes as a bearer token;
-// credentials in the server URL (user:password@) go as HTTP Basic
-// authentication. Credentials never appear in a line or an error.
+// received are kept. A server that sends nothing for the stall limit ends the
+// pull with an error naming the page it was on. Any other failure throws. The
+// database file is opened when the first page arrives. A key in `api_key`
+// goes as a bearer token; credentials in the server URL (user:password@) go
+// as HTTP Basic authentication. Credentials never appear in a line or an
+// error.
 
 #include <string>
 

@@ -189,6 +189,31 @@ TEST_F(HttpClientTest, SlowResponseFailsAtTheTimeLimit) {
             "request timed out after 300 ms (" + server_.url("/slow") + ")");
 }
 
+// Without a total limit, the stall limit ends an exchange in which nothing
+// moves, whatever its phase, and never one that keeps moving, however slowly.
+TEST_F(HttpClientTest, StallLimitEndsSilenceButNotASlowAnswer) {
+  ClientOptions options = options_with(std::chrono::milliseconds(0));
+  options.stall_limit = std::chrono::seconds(2);
+  const Client client(options);
+  constexpr auto kNever = std::chrono::minutes(10);  // ended by the server's stop
+  const test::UnansweredPort unanswered;
+  server_.answer("/silent", {.body = "late", .delay = kNever});
+  server_.answer("/head-only", {.body = "late", .dribble = {.pieces = 1, .gap = kNever}});
+  // A connection never made, a request never answered, a head without its body.
+  for (const std::string& url :
+       {unanswered.url("/x"), server_.url("/silent"), server_.url("/head-only")}) {
+    const Error error = error_of([&] { client.get(url); });
+    EXPECT_EQ(error.kind(), ErrorKind::timed_out) << url;
+    EXPECT_EQ(std::string(error.what()), "request stalled: nothing received for 2 s (" + url + ")");
+  }
+
+  // One byte a second for six seconds: three times the limit in all, never
+  // more than half of it without a byte.
+  server_.answer("/dribble",
+                 {.body = "abcdef", .dribble = {.pieces = 6, .gap = std::chrono::seconds(1)}});
+  EXPECT_EQ(client.get(server_.url("/dribble")).body(), "abcdef");
+}
+
 TEST_F(HttpClientTest, DecodesTextFromTheDeclaredCharset) {
   const Client client(options_with());
   const Response response = client.get(server_.url("/latin1"));

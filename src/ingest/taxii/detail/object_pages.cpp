@@ -30,6 +30,24 @@ std::optional<std::string> next_value(const nlohmann::json& answer) {
   return next->get<std::string>();
 }
 
+// One objects page. A server that stops answering (no byte for the stall
+// limit, or past a time limit) ends the pull with the page it was on, its
+// request (the "next" it asked with) and what is kept: the pages before it
+// are stored already.
+nlohmann::json request_page(const http::Client& client, std::string_view objects_url,
+                            const std::optional<std::string>& authorization,
+                            const http::Params& query, std::size_t page, std::size_t objects) {
+  try {
+    return taxii_get_json(client, objects_url, authorization, query);
+  } catch (const http::Error& error) {
+    if (error.kind() != http::ErrorKind::timed_out) throw;
+    std::throw_with_nested(std::runtime_error(fmt::format(
+        "TAXII server stopped answering on objects page {} ({}); the {} objects "
+        "received are stored",
+        page, http::url_without_credentials(http::append_query(objects_url, query)), objects)));
+  }
+}
+
 }  // namespace
 
 std::size_t pull_object_pages(const http::Client& client, std::string_view objects_url,
@@ -48,7 +66,8 @@ std::size_t pull_object_pages(const http::Client& client, std::string_view objec
     {
       http::Params query = {{"limit", limit}};
       if (asked_with) query.emplace_back("next", *asked_with);
-      const nlohmann::json answer = taxii_get_json(client, objects_url, authorization, query);
+      const nlohmann::json answer =
+          request_page(client, objects_url, authorization, query, page, objects);
       const std::vector<StixRow> rows = page_rows(answer);
       store_page(rows);
       objects += rows.size();

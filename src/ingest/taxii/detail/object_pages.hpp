@@ -27,7 +27,9 @@ struct PagePolicy {
 using PageSink = std::function<void(const std::vector<StixRow>&)>;
 
 // Walks the pages into `store_page`, holding one page at a time, and returns
-// how many objects arrived. Throws the request's error or the sink's; when a
+// how many objects arrived. Throws the request's error or the sink's; a
+// request that runs out of time (a stalled server) is wrapped in an error
+// that names the page and how many objects were handed on; when a
 // page makes no progress (see PullProgress: a repeated "next" alone is no
 // loop) or the server still announces more objects after `max_pages` pages,
 // throws an error that says so and how many objects were handed on. An answer with
