@@ -200,7 +200,7 @@ class IndicatorShapes : public ::testing::Test {
   test::Sandbox box;
 };
 
-TEST_F(IndicatorShapes, TableHoldsEveryKindOfRow) {
+TEST(IndicatorShapeRows, AreEnoughAndNamedOnce) {
   const auto pages = test::page_shapes();
   const auto lists = test::list_shapes();
   EXPECT_GE(pages.size() + lists.size(), 150u);
