@@ -1,11 +1,11 @@
 // The indicator shapes table (indicator_shapes.hpp) through every road that
 // reads indicators, rules and tags: ingest, ingest-single-feed and
 // ingest-single over pages of the local server, ioc-add and ioc-import,
-// bulk-import-iocs and ingest-stix. Each road runs the built program once
-// over the whole table (ioc-add once per row) and compares what it stored for
-// each row; ingest-single and the list imports also read every row through
-// their library entry, one item per row, and the program must store what
-// those stored.
+// bulk-import-iocs and ingest-stix. The feed roads run the built program once
+// over the whole table and compare what it stored for each row's page;
+// ingest-single and the list roads read every row through their library
+// entry, one item per row, and compare that, and the program, run once over
+// all rows (ioc-add on every tenth row), must store what those stored.
 
 #include <gtest/gtest.h>
 
