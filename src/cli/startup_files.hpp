@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/config/config_files.hpp"
+#include "common/core/line_writer.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "extract/attack_rules.hpp"
 
@@ -23,11 +24,12 @@ struct StartupFiles {
 };
 
 // The feed list: "config/feeds.yaml" beside the executable when something
-// exists there (the option is then ignored), else the file named by
-// `feeds_option`. No fallback between the two. Errors name the file
-// (config::read_feeds_file).
+// exists there (the option is then passed over, with one line on `err` when
+// it names a list of its own), else the file named by `feeds_option`. No
+// fallback between the two. Errors name the file (config::read_feeds_file).
 config::Feeds read_startup_feeds(const std::optional<std::filesystem::path>& executable_folder,
-                                 const std::filesystem::path& feeds_option);
+                                 const std::filesystem::path& feeds_option,
+                                 LineWriter& err = LineWriter::standard_error());
 
 // The phrase map path: "config/attack_map.yaml" beside the executable when
 // something exists there (as text, bytes that are not UTF-8 replaced), else

@@ -40,6 +40,30 @@ TEST_F(StartupFilesTest, ConfigFolderFeedsWinOverTheOption) {
   EXPECT_THAT(read_startup_feeds(exe_folder_, option).feeds, ElementsAre("https://option/feed"));
 }
 
+// The config folder's list passes over a --feeds that names a list of its
+// own, and says so in one line naming both; a default --feeds with no file
+// behind it, or one that is the config folder's file, passes nothing over.
+TEST_F(StartupFilesTest, AFeedsOptionPassedOverIsNamed) {
+  const auto config = folder_.write("bin/config/feeds.yaml", "feeds: [https://config/feed]\n");
+  const auto mine = folder_.write("mine.yaml", "feeds: [https://option/feed]\n");
+  struct Case {
+    std::filesystem::path option;
+    bool named;
+  };
+  for (const auto& [option, named] : {Case{mine, true}, Case{folder_ / "missing.yaml", true},
+                                      Case{"feeds.yaml", false}, Case{config, false}}) {
+    SCOPED_TRACE(option);
+    std::ostringstream err;
+    LineWriter writer(err);
+    EXPECT_THAT(read_startup_feeds(exe_folder_, option, writer).feeds,
+                ElementsAre("https://config/feed"));
+    EXPECT_EQ(err.str(), named ? "[feeds] reading " + config.string() + ", not --feeds " +
+                                     option.string() +
+                                     ": the config folder beside the program comes first\n"
+                               : "");
+  }
+}
+
 TEST_F(StartupFilesTest, MissingFeedListIsTheFileSystemErrorNamingThePath) {
   EXPECT_THAT(chain_of_error([&] { read_startup_feeds(exe_folder_, folder_ / "feeds.yaml"); }),
               ElementsAre("cannot read " + (folder_ / "feeds.yaml").string() +

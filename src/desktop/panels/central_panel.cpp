@@ -82,14 +82,14 @@ void draw_filter_row(ConsoleApp& app) {
 }
 
 void draw_ioc_view(ConsoleApp& app, FrameContext& frame) {
-  if (draw_status_line(app.iocs.status)) app.status_details = app.iocs.status;
+  if (draw_status_line(frame, app.iocs.status)) app.status_details = app.iocs.status;
   draw_filter_row(app);
   ImGui::Separator();
   draw_ioc_table(app, frame, ioc_filter_key(app.iocs.filter));
 }
 
 void draw_items_view(ConsoleApp& app, FrameContext& frame) {
-  if (draw_status_line(app.status)) app.status_details = app.status;
+  if (draw_status_line(frame, app.status)) app.status_details = app.status;
   draw_search_bar(app, frame);
   ImGui::Separator();
   const ItemsTableClicks clicks = draw_items_table(app, frame);

@@ -49,6 +49,10 @@ struct FrameContext {
   // ends below; windows drawn later in the frame keep clear of both.
   std::optional<float> row_buttons_left;
   float toolbar_bottom = 0.0f;
+  // Where the status line's room ends below (0 until a frame drew it): job
+  // windows open beneath it, so a status that arrives while one is open is
+  // seen.
+  float status_line_bottom = 0.0f;
   // The left edge of the rows' job buttons ("View Summary"), which the About
   // window keeps clear of.
   std::optional<float> job_buttons_left;

@@ -14,6 +14,15 @@ namespace {
 
 constexpr int kTextRows = 18;
 constexpr JobWindow kSummaryWindow{"Item Summary", "summary_window", 700, 420, kTextRows};
+// What "Regenerate" does while the database is read-only: the job reads the
+// stored summary again and writes nothing.
+constexpr const char* kRegenerateReadOnly =
+    "Shows the stored summary again. The database is read-only here, so no new summary is "
+    "written; it changes only when another program has written one.";
+
+const char* read_only_effect(const ConsoleApp& app) {
+  return app.read_only ? kRegenerateReadOnly : nullptr;
+}
 
 void summary_window_actions(ConsoleApp& app, FrameContext& frame) {
   if (app.summary.item_id) {
@@ -21,7 +30,7 @@ void summary_window_actions(ConsoleApp& app, FrameContext& frame) {
     ImGui::Text("Item ID: %lld", static_cast<long long>(*app.summary.item_id));
     ImGui::SameLine();
   }
-  if (keyed_button("Regenerate", "summary_window:regenerate")) {
+  if (regenerate_button("summary_window:regenerate", read_only_effect(app))) {
     app.summary.text.clear();
     app.summary.error.reset();
     start_summary_worker(app, frame);
@@ -30,6 +39,8 @@ void summary_window_actions(ConsoleApp& app, FrameContext& frame) {
   if (keyed_button("Copy", "summary_window:copy")) {
     ImGui::SetClipboardText(app.summary.text.c_str());
   }
+  read_only_regenerate_note("summary_window:read_only_note", read_only_effect(app),
+                            app.theme.text_color);
 }
 
 // The summary in a frame of 10 points left and right and 8 top and bottom,

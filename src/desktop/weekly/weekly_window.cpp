@@ -28,36 +28,32 @@ constexpr Rgb kErrorRed{255, 0, 0};
 
 bool can_export(const ConsoleApp& app) { return !app.weekly.busy && !app.weekly.markdown.empty(); }
 
-bool window_button(const char* label, const char* key) {
-  const bool clicked = readable_button(label);
-  remember_item(key);
-  return clicked;
-}
-
 void regenerate(ConsoleApp& app, FrameContext& frame) {
   app.weekly.markdown.clear();
   app.weekly.error.reset();
   start_weekly_worker(app, frame);
 }
 
+const char* read_only_effect(const ConsoleApp& app) {
+  return app.read_only ? kRegenerateReadOnly : nullptr;
+}
+
 void weekly_report_actions(ConsoleApp& app, FrameContext& frame) {
-  if (window_button("Regenerate", "weekly:regenerate")) regenerate(app, frame);
-  if (app.read_only && ImGui::IsItemHovered()) {
-    // A read-only database changes only when another program writes to it.
-    ImGui::SetTooltip("%s", kRegenerateReadOnly);
-  }
+  if (regenerate_button("weekly:regenerate", read_only_effect(app))) regenerate(app, frame);
   ImGui::SameLine();
-  if (window_button("Copy", "weekly:copy")) ImGui::SetClipboardText(app.weekly.markdown.c_str());
+  if (keyed_button("Copy", "weekly:copy")) ImGui::SetClipboardText(app.weekly.markdown.c_str());
   ImGui::SameLine();
   ImGui::BeginDisabled(!can_export(app));
-  if (window_button("Export .md", "weekly:export")) {
+  if (keyed_button("Export .md", "weekly:export")) {
     export_weekly_report(app, frame.utc_now, frame.now);
   }
   ImGui::EndDisabled();
+  read_only_regenerate_note("weekly:read_only_note", read_only_effect(app), app.theme.text_color);
 }
 
 // The report as plain text in a framed scroll area that fills the width and
 // the height left above the "Close" row, and is never shorter than 22 rows.
+// Lines longer than the area is wide wrap, so a narrow window cuts none.
 void report_text(const ConsoleApp& app) {
   const ImGuiStyle& style = ImGui::GetStyle();
   // Below the area: spacing, the separator and its spacing, the button.
@@ -66,8 +62,12 @@ void report_text(const ConsoleApp& app) {
   const float height = std::max(rows, ImGui::GetContentRegionAvail().y - footer);
   ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
   ImGui::BeginChild("weekly_text", ImVec2(0.0f, height), true);
+  remember_window("weekly:text");
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(app.weekly.markdown.data(),
                          app.weekly.markdown.data() + app.weekly.markdown.size());
+  ImGui::PopTextWrapPos();
+  remember_item("weekly:report");
   ImGui::EndChild();
   ImGui::PopStyleColor();
 }
@@ -87,7 +87,7 @@ void window_contents(ConsoleApp& app, FrameContext& frame, bool& close) {
   }
   report_text(app);
   ImGui::Separator();
-  close = window_button("Close", "weekly:close");
+  close = keyed_button("Close", "weekly:close");
 }
 
 }  // namespace

@@ -13,17 +13,19 @@ std::map<std::string, ItemRect, std::less<>>& items() {
 
 }  // namespace
 
-void remember_item(std::string_view key) {
+void remember_rect(std::string_view key, ImVec2 min, ImVec2 max) {
   if (!setting_override_installed()) return;
-  items().insert_or_assign(std::string(key),
-                           ItemRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+  items().insert_or_assign(std::string(key), ItemRect{min, max});
+}
+
+void remember_item(std::string_view key) {
+  remember_rect(key, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 void remember_window(std::string_view key) {
-  if (!setting_override_installed()) return;
   const ImVec2 at = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  items().insert_or_assign(std::string(key), ItemRect{at, ImVec2(at.x + size.x, at.y + size.y)});
+  remember_rect(key, at, ImVec2(at.x + size.x, at.y + size.y));
 }
 
 const std::map<std::string, ItemRect, std::less<>>& remembered_items() { return items(); }

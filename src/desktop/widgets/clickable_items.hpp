@@ -25,6 +25,8 @@ struct ItemRect {
 void remember_item(std::string_view key);
 // Records the current window's whole rectangle under `key`.
 void remember_window(std::string_view key);
+// Records a drawn area that is no single item (the status line's room).
+void remember_rect(std::string_view key, ImVec2 min, ImVec2 max);
 
 // Where `key` was drawn last, if it was.
 std::optional<ItemRect> find_item(std::string_view key);

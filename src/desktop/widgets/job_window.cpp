@@ -33,13 +33,15 @@ float min_window_height(int rows) {
 
 namespace {
 
-// The room job windows open in: below the toolbar, above the screen's
-// bottom edge, and left of the items table's row buttons when the frame drew
-// them (else as far as the screen's right edge), within the screen's margin.
+// The room job windows open in: below the toolbar and the status line, above
+// the screen's bottom edge, and left of the items table's row buttons when
+// the frame drew them (else as far as the screen's right edge), within the
+// screen's margin.
 ImRect job_window_room(const FrameContext& frame) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   const float right = frame.row_buttons_left ? *frame.row_buttons_left : screen.x;
-  const ImVec2 min(kScreenMargin, frame.toolbar_bottom + kScreenMargin);
+  const float top = std::max(frame.toolbar_bottom, frame.status_line_bottom);
+  const ImVec2 min(kScreenMargin, top + kScreenMargin);
   const ImVec2 max(std::max(min.x, right - kScreenMargin),
                    std::max(min.y, screen.y - kScreenMargin));
   return ImRect(min, max);
@@ -104,6 +106,18 @@ bool keyed_button(const char* label, std::string_view key) {
   const bool clicked = readable_button(label);
   remember_item(key);
   return clicked;
+}
+
+bool regenerate_button(std::string_view key, const char* read_only_effect) {
+  const bool clicked = keyed_button("Regenerate", key);
+  if (read_only_effect && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", read_only_effect);
+  return clicked;
+}
+
+void read_only_regenerate_note(std::string_view key, const char* read_only_effect, Rgb colour) {
+  if (!read_only_effect) return;
+  wrapped_text_in(colour, read_only_effect);
+  remember_item(key);
 }
 
 }  // namespace zelvo::desktop

@@ -2,12 +2,12 @@
 // The frame the job windows share (item summary, techniques, statistics): a
 // resizable, non-collapsible window with a close box, its contents, and a
 // separator with a "Close" button at the bottom. A window first opens clear
-// of the toolbar and of the items table's buttons (see place_job_window),
-// and is never made so low that its text area of `min_text_rows` pushes the
-// "Close" button out of sight, unless the room is lower. The close box and the
-// button both clear the open flag; the button does so once the window has
-// been drawn. Controls are recorded for clicks under "{key}:close" (and the
-// keys the contents choose).
+// of the toolbar, the status line and the items table's buttons (see
+// place_job_window), and is never made so low that its text area of
+// `min_text_rows` pushes the "Close" button out of sight, unless the room is
+// lower. The close box and the button both clear the open flag; the button
+// does so once the window has been drawn. Controls are recorded for clicks under "{key}:close" (and
+// the keys the contents choose).
 //
 //   draw_job_window({"Item Summary", "summary_window", 700, 420, 18}, frame, app.summary.open,
 //                   [&] { ...contents... });
@@ -35,9 +35,9 @@ struct JobWindow {
 };
 
 // Places the next window of `size` (its default) for job window `slot`
-// within the room below the toolbar and left of every row button of the
-// items table ("Copy" included) when the frame drew them, narrowed and
-// lowered to fit (its contents then scroll): from the room's bottom-left
+// within the room below the toolbar and the status line and left of every
+// row button of the items table ("Copy" included) when the frame drew them,
+// narrowed and lowered to fit (its contents then scroll): from the room's bottom-left
 // beside the row buttons, else from its bottom-right; each slot a step up
 // and inwards of the one before, as far as the room allows.
 void place_job_window(const FrameContext& frame, ImVec2 size, int slot);
@@ -74,5 +74,15 @@ void wrapped_text_in(Rgb colour, std::string_view text);
 
 // A button recorded for clicks under `key`; true when clicked this frame.
 bool keyed_button(const char* label, std::string_view key);
+
+// "Regenerate", recorded under `key`; true when clicked this frame. On a
+// read-only database (`read_only_effect` set) the job can only read what is
+// stored again: the pointer over the button shows `read_only_effect`, which
+// says so.
+bool regenerate_button(std::string_view key, const char* read_only_effect);
+// On a read-only database, `read_only_effect` in `colour` (recorded under
+// `key`), so the window says what Regenerate does there without a pointer
+// over the button; nothing otherwise.
+void read_only_regenerate_note(std::string_view key, const char* read_only_effect, Rgb colour);
 
 }  // namespace zelvo::desktop

@@ -38,13 +38,27 @@ void status_details(const StatusLine& status) {
 
 }  // namespace
 
-bool draw_status_line(const std::optional<StatusLine>& status) {
+namespace {
+
+// The status line's room, kept whether or not a status shows, so that job
+// windows opened below it never cover a status that arrives later.
+void record_status_room(FrameContext& frame, ImVec2 top_left, ImVec2 size) {
+  const ImVec2 bottom_right(top_left.x + size.x, top_left.y + size.y);
+  remember_rect("status_line", top_left, bottom_right);
+  frame.status_line_bottom = ImGui::GetCursorScreenPos().y;
+}
+
+}  // namespace
+
+bool draw_status_line(FrameContext& frame, const std::optional<StatusLine>& status) {
   const float height = ImGui::GetTextLineHeight() * kStatusLines;
   const float width = ImGui::GetContentRegionAvail().x;
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
   if (!status) {
     // The room stays, empty, so nothing below moves when a status comes.
     ImGui::Dummy(ImVec2(width, height));
     ImGui::Separator();
+    record_status_room(frame, top_left, ImVec2(width, height));
     return false;
   }
   const std::string_view text = status->text;
@@ -72,6 +86,7 @@ bool draw_status_line(const std::optional<StatusLine>& status) {
   ImGui::EndChild();
   if (cut && hovered) status_details(*status);
   ImGui::Separator();
+  record_status_room(frame, top_left, ImVec2(width, height));
   return open_details;
 }
 

@@ -28,9 +28,11 @@ Rgb status_colour(const StatusLine& status);
 // button, so what lies below never moves with the text's length.
 inline constexpr int kStatusLines = 2;
 // Draws `status` wrapped to the width, in its colour, in kStatusLines lines,
-// then a separator; without a status the lines stay, empty. True when its
-// "details" button was clicked in this frame.
-bool draw_status_line(const std::optional<StatusLine>& status);
+// then a separator; without a status the lines stay, empty. Records where the
+// line ends below in `frame` (job windows open beneath it) and its rectangle
+// under "status_line". True when its "details" button was clicked in this
+// frame.
+bool draw_status_line(FrameContext& frame, const std::optional<StatusLine>& status);
 
 // Numbers above this many VirusTotal hits are drawn in the alarm colour.
 inline constexpr std::int64_t kVtHitsAlarm = 20;

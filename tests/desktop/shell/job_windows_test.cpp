@@ -91,6 +91,34 @@ TEST_F(JobWindows, ALongTitleLeavesEveryRowsButtonsClickableAndUncovered) {
   }
 }
 
+// On a read-only database "Regenerate" can only show what is stored again:
+// the Item Summary and Weekly Report windows each say so in a line of their
+// own; on a writable one neither shows the line.
+TEST_F(JobWindows, ReadOnlyRegenerateSaysWhatItDoesInEveryWindow) {
+  base.db().connection().exec("UPDATE items SET summary = 'Stored summary.'");
+  StandInCli cli;
+  use(cli.path());
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only);
+    forget_items();
+    if (read_only) app.read_only = "the file is marked read-only";
+    next_frame();
+    click("summary:" + std::to_string(first));
+    click("weekly");
+    frames_until([&] { return !app.summary.busy && !app.weekly.busy; });
+    next_frame();
+    for (const char* note : {"summary_window:read_only_note", "weekly:read_only_note"}) {
+      EXPECT_EQ(find_item(note).has_value(), read_only) << note;
+    }
+    click("weekly:close");  // it lies over the summary's buttons
+    click("summary_window:regenerate");
+    frames_until([&] { return !app.summary.busy; });
+    EXPECT_EQ(app.summary.text, "Stored summary.");
+  }
+  // The read-only summary is read from the database, never made by a run.
+  EXPECT_EQ(cli.runs().size(), 2u);
+}
+
 TEST_F(JobWindows, ASummaryForAnItemNoLongerShownIsDropped) {
   StandInCli cli({.sql = {{"summarize-one", "UPDATE items SET summary = 'Summary of ' || id;"}},
                   .pause = 0.3});

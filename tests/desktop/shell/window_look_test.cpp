@@ -254,6 +254,66 @@ TEST_P(AtWidth, TheWeeklyWindowKeepsClearOfTheToolbarAndEveryRowButton) {
   }
 }
 
+// A failure that arrives while the Weekly Report window is open is seen: the
+// window lies below the status line, and the line shows the failure in its
+// colour.
+TEST_P(AtWidth, AFailureArrivingWhileTheWeeklyWindowIsOpenIsSeen) {
+  const int width = GetParam();
+  ConsoleDatabase base("intel.db");
+  for (int i = 0; i < 30; ++i) {
+    base.add_item("https://news.example/" + std::to_string(i), "2025-01-01T00:00:00Z");
+  }
+  StandInCli cli({.status = 1, .err = "Error: the lookups failed\n"});
+  const auto shot = base.folder() / "failure.png";
+  const auto window = run_window(
+      base, shot,
+      {"ZELVO_TI_CLI=" + cli.path().string(), "ZELVO_TEST_UI_WINDOW_WIDTH=" + std::to_string(width),
+       "ZELVO_TEST_UI_CLICKS=weekly,enrich"});
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& err = window.result.err;
+  ASSERT_EQ(window.result.status, 0) << err;
+  EXPECT_THAT(err, HasSubstr("(failure)"));
+  EXPECT_THAT(err, HasSubstr("open: weekly"));
+  const auto placed = controls(err);
+  ASSERT_TRUE(placed.contains("weekly:window") && placed.contains("status_line")) << err;
+  const Rect status = placed.at("status_line");
+  EXPECT_FALSE(status.overlaps(placed.at("weekly:window")))
+      << "status " << status << ", window " << placed.at("weekly:window");
+  const Screenshot image = load_screenshot(shot);
+  ASSERT_TRUE(image.pixels);
+  int failure_pixels = 0;
+  for (int y = status.y0; y < status.y1; ++y) {
+    for (int x = status.x0; x < status.x1; ++x) {
+      const unsigned char* p = image.at(x, y);
+      // The failure's red, blended with the background at the glyphs' edges.
+      failure_pixels += p[0] > 200 && p[1] < 150 && p[2] < 150 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(failure_pixels, 0) << "no failure text in the status line at " << status;
+}
+
+// Every line of the weekly report shows whole: a line wider than the
+// report's area wraps inside it, at the smallest width as at the usual.
+TEST_P(AtWidth, TheWeeklyReportShowsEveryLineWhole) {
+  const int width = GetParam();
+  ConsoleDatabase base;
+  std::string title;
+  while (title.size() < 400) title += "Operation Long Title runs past the report's edge ";
+  base.add_item("https://news.example/long", "2099-01-01T00:00:00Z", std::nullopt, title);
+  const auto window = run_window(
+      base, base.folder() / "weekly.png",
+      {"ZELVO_TEST_UI_WINDOW_WIDTH=" + std::to_string(width), "ZELVO_TEST_UI_CLICKS=weekly"});
+  if (window.skipped) GTEST_SKIP() << window.why;
+  const auto& err = window.result.err;
+  ASSERT_EQ(window.result.status, 0) << err;
+  const auto placed = controls(err);
+  ASSERT_TRUE(placed.contains("weekly:text") && placed.contains("weekly:report")) << err;
+  const Rect area = placed.at("weekly:text");
+  const Rect report = placed.at("weekly:report");
+  EXPECT_LE(area.x1, width);
+  EXPECT_LE(report.x1, area.x1) << "report " << report << " is cut by its area " << area;
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, AtWidth, ::testing::Values(1100, 1460),
                          [](const auto& info) { return std::to_string(info.param); });
 
