@@ -177,7 +177,7 @@ bool names_digest(std::string_view lower, std::string_view prefix, std::string_v
     name += digits;
     for (std::size_t at = lower.find(name); at != std::string_view::npos;
          at = lower.find(name, at + 1)) {
-      // "sha1" is no name of SHA-1 inside "sha128", nor "md5" inside "md55".
+      // "sha1" is no name of SHA-1 inside "sha128".
       const std::size_t after = at + name.size();
       if (after == lower.size() || !ascii::is_digit(lower[after])) return true;
     }
