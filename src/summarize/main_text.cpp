@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -71,11 +72,56 @@ const Regex& page_brace_line_re() {
   return re;
 }
 
-// Which text of the page a block is built from.
-enum class TextView {
-  page,    // every text node, the raw text of script and style included
-  reader,  // what a reader sees: no page code, no player, no JSON data blocks
-};
+bool is_any_of(std::string_view word, std::span<const std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Whether one class name, id or custom element name names a media player:
+// a word that ends in "player" after a prefix ("jwplayer-wrap"), or the word
+// "player" itself at the end ("video-player", "wistia_player"), before a
+// word of the player's frame ("player-container") or beside a word of media
+// ("vjs-player-skin"). "threat-player-profile" names no player.
+bool names_media_player(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kFrameWords = {
+      "wrap",  "wrapper", "container", "embed", "box",  "frame",
+      "inner", "outer",   "holder",    "area",  "skin", "controls"};
+  static constexpr std::array<std::string_view, 12> kMediaWords = {
+      "video",   "audio", "media",  "jw",      "vjs",   "yt",
+      "youtube", "vimeo", "wistia", "podcast", "movie", "html5"};
+  constexpr std::string_view kPlayer = "player";
+  const std::string lower = ascii::to_lower(name);
+  std::vector<std::string_view> words;
+  std::string_view rest = lower;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.size(), rest.find_first_of("-_"));
+    if (end > 0) words.push_back(rest.substr(0, end));
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+  }
+  const bool media = std::any_of(words.begin(), words.end(), [](std::string_view word) {
+    return is_any_of(word, kMediaWords);
+  });
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].size() > kPlayer.size() && words[i].ends_with(kPlayer)) return true;
+    if (words[i] != kPlayer) continue;
+    if (media || i + 1 == words.size() || is_any_of(words[i + 1], kFrameWords)) return true;
+  }
+  return false;
+}
+
+// Whether a class or id attribute holds a name of a media player.
+bool names_media_player_in(std::optional<std::string_view> value) {
+  if (!value) return false;
+  std::string_view rest = *value;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(" \t\r\n\f");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.size(), rest.find_first_of(" \t\r\n\f"));
+    if (names_media_player(rest.substr(0, end))) return true;
+    rest.remove_prefix(end);
+  }
+  return false;
+}
 
 // Elements that play or embed media: their text is the player's, not the
 // article's (fallback text, embedded frames, widget markup).
@@ -83,50 +129,150 @@ bool is_player(html::Element element) {
   static constexpr std::array<std::string_view, 7> kPlayers = {
       "video", "audio", "object", "embed", "iframe", "noembed", "noframes"};
   const std::string_view name = element.local_name();
-  if (std::find(kPlayers.begin(), kPlayers.end(), name) != kPlayers.end()) return true;
-  const auto names_player = [](std::optional<std::string_view> value) {
-    return value && ascii::to_lower(*value).find("player") != std::string::npos;
-  };
-  return names_player(element.attribute("class")) || names_player(element.attribute("id")) ||
-         (name.find('-') != std::string_view::npos && names_player(name));
+  if (is_any_of(name, kPlayers)) return true;
+  return names_media_player_in(element.attribute("class")) ||
+         names_media_player_in(element.attribute("id")) ||
+         (name.find('-') != std::string_view::npos && names_media_player(name));
 }
+
+bool is_code_element(html::Element element) {
+  const std::string_view name = element.local_name();
+  return name == "pre" || name == "code";
+}
+
+// Whether the element's text has a line break between two characters that
+// are not white space: a code element of one line is inline code, whose
+// text comes with the text around it.
+bool spans_lines(html::Element element) {
+  bool text_seen = false;
+  bool break_seen = false;
+  for (const std::string_view node : element.text_nodes()) {
+    for (const char c : node) {
+      if (c == '\n') {
+        if (text_seen) break_seen = true;
+      } else if (!ascii::is_blank(c)) {
+        if (break_seen) return true;
+        text_seen = true;
+      }
+    }
+  }
+  return false;
+}
+
+// What a reader's view of the page below `root` leaves out: page code and
+// players, which a reader never sees, and the code that the side text reads
+// in its lines (html::side_text: a pre, a code element of several lines, a
+// code highlighter's table), so that the finders read a rule once, as
+// written, and not again with its lines run together. Code inside a table
+// cell or quotation stays when the side text reads those (`cells_read`):
+// it is read there as the cell's text.
+class ReaderView {
+ public:
+  ReaderView(html::Element root, bool cells_read) : root_(root), cells_read_(cells_read) {
+    static const html::Selector kTables("table");
+    for (const html::Element table : html::select_all(root, kTables)) {
+      if (html::is_code_table(table)) code_tables_.push_back(table);
+    }
+  }
+
+  // Whether the reader's view passes over the element with its content.
+  bool passes_over(html::Element element) const {
+    const std::string_view name = element.local_name();
+    if (name == "script" || name == "style" || name == "noscript" || name == "template" ||
+        is_player(element)) {
+      return true;
+    }
+    return is_code(element) && !(cells_read_ && inside_cell(element));
+  }
+
+  // Whether the element or one of its ancestors below the root is passed over.
+  bool hides(html::Element element) const {
+    for (auto parent = element.parent(); parent && *parent != root_; parent = parent->parent()) {
+      if (passes_over(*parent)) return true;
+    }
+    return passes_over(element);
+  }
+
+ private:
+  bool is_code(html::Element element) const {
+    const std::string_view name = element.local_name();
+    if (name == "pre") return true;
+    if (name == "code") return spans_lines(element);
+    return name == "table" &&
+           std::find(code_tables_.begin(), code_tables_.end(), element) != code_tables_.end();
+  }
+
+  // Whether a table cell (not one that lays the page out with a table) or a
+  // quotation holds the element below the root.
+  bool inside_cell(html::Element element) const {
+    static const html::Selector kTable("table");
+    for (auto parent = element.parent(); parent && *parent != root_; parent = parent->parent()) {
+      const std::string_view name = parent->local_name();
+      if (name == "blockquote") return true;
+      if ((name == "td" || name == "th") && !html::select_first(*parent, kTable)) return true;
+    }
+    return false;
+  }
+
+  html::Element root_;
+  bool cells_read_;
+  std::vector<html::Element> code_tables_;
+};
 
 // The text nodes a reader sees below an element, joined without a separator.
 class ReaderText : public html::NodeVisitor {
  public:
+  explicit ReaderText(const ReaderView& view) : view_(view) {}
   void text(std::string_view text) override { out += text; }
-  bool enter(html::Element element) override { return !is_player(element); }
+  bool enter(html::Element element) override { return !view_.passes_over(element); }
   void leave(html::Element) override {}
 
   std::string out;
+
+ private:
+  const ReaderView& view_;
 };
 
-std::string element_text(html::Element element, TextView view) {
-  if (view == TextView::page) return element.text("");
-  ReaderText reader;
-  element.walk(reader, html::TextFilter::skip_page_code);
-  return std::move(reader.out);
+// The element's text as the reader's view shows it; every text node (the
+// raw text of script and style included) without one.
+std::string element_text(html::Element element, const ReaderView* reader) {
+  if (reader == nullptr) return element.text("");
+  ReaderText text(*reader);
+  element.walk(text, html::TextFilter::skip_page_code);
+  return std::move(text.out);
 }
 
-// Whether a reader never sees the element: it lies in page code or a player.
-bool hidden_from_reader(html::Element element, html::Element root) {
-  for (auto parent = element.parent(); parent && *parent != root; parent = parent->parent()) {
-    const std::string_view name = parent->local_name();
-    if (name == "script" || name == "style" || name == "noscript" || name == "template" ||
-        is_player(*parent)) {
-      return true;
-    }
-  }
-  return is_player(element);
-}
-
-// A block that is a JSON object or array: data for the page's scripts.
+// A block that is a JSON object or array.
 bool is_json_data(std::string_view block) {
   const std::string_view data = text::trim(block);
   if (data.size() < 2) return false;
   const bool object = data.front() == '{' && data.back() == '}';
   const bool array = data.front() == '[' && data.back() == ']';
   return (object || array) && data.find("\":") != std::string_view::npos;
+}
+
+bool is_hidden(html::Element element) {
+  if (element.attribute("hidden")) return true;
+  const auto style = element.attribute("style");
+  if (!style) return false;
+  std::string compact;
+  for (const char c : *style) {
+    if (!ascii::is_blank(c)) compact += ascii::to_lower(c);
+  }
+  return compact.find("display:none") != std::string::npos ||
+         compact.find("visibility:hidden") != std::string::npos;
+}
+
+// Whether a block of JSON is data for the page's scripts, not text for the
+// reader: its element carries data attributes that a widget's script reads,
+// or it is hidden from view (with an ancestor below the root). A decoded
+// configuration that a report shows in a paragraph is text.
+bool is_script_data(html::Element element, html::Element root) {
+  if (element.has_attribute_starting_with("data-")) return true;
+  for (std::optional<html::Element> at = element; at && *at != root; at = at->parent()) {
+    if (is_hidden(*at)) return true;
+  }
+  return false;
 }
 
 std::optional<html::Element> content_root(const html::Document& document) {
@@ -163,8 +309,8 @@ std::string replace_no_break_spaces(std::string text) {
 
 // The element's text with script, style and crumb lines dropped and the
 // other lines joined by one space; empty when nothing is left.
-std::string block_text(html::Element element, TextView view) {
-  const std::string all = replace_no_break_spaces(element_text(element, view));
+std::string block_text(html::Element element, const ReaderView* reader) {
+  const std::string all = replace_no_break_spaces(element_text(element, reader));
   std::string_view rest = text::trim(all);
   std::string block;
   while (!rest.empty()) {
@@ -180,11 +326,6 @@ std::string block_text(html::Element element, TextView view) {
   return block;
 }
 
-bool is_code_element(html::Element element) {
-  const std::string_view name = element.local_name();
-  return name == "pre" || name == "code";
-}
-
 bool inside_pre(html::Element element, html::Element root) {
   for (auto parent = element.parent(); parent && *parent != root; parent = parent->parent()) {
     if (parent->local_name() == "pre") return true;
@@ -195,8 +336,8 @@ bool inside_pre(html::Element element, html::Element root) {
 // The text of a code block with its lines as written: no-break spaces
 // replaced, blank lines at its start and white space at its end removed
 // (the indentation of its first line stays).
-std::string code_text(html::Element element, TextView view) {
-  const std::string all = replace_no_break_spaces(element_text(element, view));
+std::string code_text(html::Element element) {
+  const std::string all = replace_no_break_spaces(element.text(""));
   std::string_view code = text::trim_end(all);
   const std::size_t indented = code.size() - text::trim_start(code).size();
   const std::size_t last_blank_line_end = code.substr(0, indented).rfind('\n');
@@ -204,31 +345,12 @@ std::string code_text(html::Element element, TextView view) {
   return std::string(code);
 }
 
-// Whether the element's text has a line break between two characters that
-// are not white space: a code element of one line is inline code, whose
-// text comes with the text around it.
-bool spans_lines(html::Element element) {
-  bool text_seen = false;
-  bool break_seen = false;
-  for (const std::string_view node : element.text_nodes()) {
-    for (const char c : node) {
-      if (c == '\n') {
-        if (text_seen) break_seen = true;
-      } else if (!ascii::is_blank(c)) {
-        if (break_seen) return true;
-        text_seen = true;
-      }
-    }
-  }
-  return false;
-}
-
 // The text of a code block: a pre element, or a code element of more than
 // one line, that is not inside a pre (whose text holds it already).
-std::optional<std::string> code_block(html::Element element, html::Element root, TextView view) {
+std::optional<std::string> code_block(html::Element element, html::Element root) {
   if (inside_pre(element, root)) return std::nullopt;
   if (element.local_name() == "code" && !spans_lines(element)) return std::nullopt;
-  std::string code = code_text(element, view);
+  std::string code = code_text(element);
   if (code.empty()) return std::nullopt;
   return code;
 }
@@ -255,7 +377,9 @@ struct Block {
 };
 
 // The distinct blocks below the root, in document order.
-std::vector<Block> collect_blocks(html::Element root, TextView view) {
+// With `reader`, the blocks of the reader's view, without JSON data for the
+// page's scripts.
+std::vector<Block> collect_blocks(html::Element root, const ReaderView* reader) {
   std::vector<Block> blocks;
   std::unordered_set<std::string> keys;
   const auto add = [&](std::string text, bool is_code) {
@@ -263,16 +387,16 @@ std::vector<Block> collect_blocks(html::Element root, TextView view) {
     blocks.push_back({std::move(text), is_code});
   };
   for (html::Element element : html::select_all(root, block_selector())) {
-    if (view == TextView::reader && hidden_from_reader(element, root)) continue;
+    if (reader != nullptr && reader->hides(element)) continue;
     if (is_code_element(element)) {
-      if (std::optional<std::string> code = code_block(element, root, view)) {
+      if (std::optional<std::string> code = code_block(element, root)) {
         add(std::move(*code), true);
       }
       continue;
     }
     if (gives_text_through_children(element, root)) continue;
-    std::string block = block_text(element, view);
-    if (view == TextView::reader && is_json_data(block)) continue;
+    std::string block = block_text(element, reader);
+    if (reader != nullptr && is_json_data(block) && is_script_data(element, root)) continue;
     if (block.size() >= kMinBlockBytes) add(std::move(block), false);
   }
   return blocks;
@@ -314,8 +438,8 @@ std::string drop_repeated_first_sentence(std::string text) {
   return result;
 }
 
-std::string main_text_of(html::Element root, TextView view = TextView::page) {
-  const std::vector<Block> blocks = collect_blocks(root, view);
+std::string main_text_of(html::Element root, const ReaderView* reader = nullptr) {
+  const std::vector<Block> blocks = collect_blocks(root, reader);
   return drop_repeated_first_sentence(join_from_first_long_block(blocks));
 }
 
@@ -337,7 +461,8 @@ MainText html_to_main_text_and_side(std::string_view html) {
   const html::SideParts side =
       root->local_name() == "body" ? html::SideParts::code_only : html::SideParts::all;
   std::string text = main_text_of(*root);
-  std::optional<std::string> reader_text = main_text_of(*root, TextView::reader);
+  const ReaderView reader(*root, side == html::SideParts::all);
+  std::optional<std::string> reader_text = main_text_of(*root, &reader);
   if (reader_text == text) reader_text.reset();
   return {.text = std::move(text),
           .side_text = html::side_text(*root, side),

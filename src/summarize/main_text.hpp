@@ -23,16 +23,21 @@ std::string html_to_main_text(std::string_view html);
 // html_to_main_text, with the side text (html::side_text: code blocks,
 // table cells, quotations) of the same article element, only its code
 // blocks when the text came from the body, the last resort; and the main
-// text as a reader sees the page, which the finders of indicators read in
-// place of the text.
+// text as a reader sees the page, which the finders of indicators and rules
+// read in place of the text, before the side text.
 struct MainText {
   std::string text;
   std::string side_text;
   // The same blocks built from what a reader sees: without the text of
-  // script, style, noscript and template elements and of players (video,
-  // audio, object, embed, iframe, and elements whose class, id or custom
-  // name says player), and without blocks that are JSON data. None when it
-  // is `text`.
+  // script, style, noscript and template elements and of media players
+  // (video, audio, object, embed, iframe, and elements whose class, id or
+  // custom name names a player: "jwplayer", "video-player",
+  // "player-container", not "threat-player-profile"), without JSON data for
+  // the page's scripts (a JSON block that is hidden, or whose element carries
+  // data attributes; JSON the page shows stays), and without the code that
+  // the side text reads in its lines (code blocks and highlighters' tables,
+  // unless they stand in a table cell or quotation the side text reads as
+  // such). None when it is `text`.
   std::optional<std::string> reader_text{};
 };
 MainText html_to_main_text_and_side(std::string_view html);

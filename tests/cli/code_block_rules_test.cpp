@@ -268,6 +268,70 @@ TEST_P(CodeBlockRules, DrawnCodeAndWrappedValuesAreReadWhole) {
   }
 }
 
+// A cell that writes a link and under it a host, an address, a state word or
+// a note keeps them apart; only the rest of a link's path is joined to it.
+TEST_P(CodeBlockRules, CellLinksTakeOnlyTheRestOfTheirPath) {
+  serve_report(testing::read_test_data("rules/wrapped_link_cells.html"));
+  const auto run = run_road();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(
+      texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"),
+      (std::vector<std::string>{
+          "ip:185.220.101.81", "url:https://courier-lure.net/dl/",
+          "url:https://courier-lure.net/files/", "url:https://courier-lure.net/gate.php?id=",
+          "url:https://courier-lure.net/status/check.php", "url:https://courier-lure.net/track/"}));
+}
+
+// Two MD5 digests one per line under a header that names SHA-256 beside MD5
+// stay two; halves of 32 digits in a row labelled SHA-256 are one digest.
+TEST_P(CodeBlockRules, CellDigestsFollowTheLabelOfTheirOwnColumn) {
+  serve_report(testing::read_test_data("rules/mixed_digest_cells.html"));
+  const auto run = run_road();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"),
+            (std::vector<std::string>{
+                "md5:5d41402abc4b2a76b9719d911017c592", "md5:7d793037a0760186574b0282f2f435e7",
+                "sha256:2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
+                "sha256:ef2d127de37b942baad06145e54b0c619a1f22327b2ebbcfbec78f5564afe39d"}));
+}
+
+// Rules written in code blocks with line breaks and in a highlighter's
+// table are stored once each, whole, as the page shows them: never again
+// with their lines run together.
+TEST_P(CodeBlockRules, CodeWrittenInLinesGivesEachRuleOnceWhole) {
+  serve_report(testing::read_test_data("rules/tagged_code_report.html"));
+  const auto run = run_road();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(texts("SELECT kind || ':' || content FROM artifacts ORDER BY kind, content"),
+            (std::vector<std::string>{
+                "snort:alert http $HOME_NET any -> $EXTERNAL_NET any (msg:\"Courier loader stage "
+                "fetch\"; \\\n    flow:established,to_server; \\\n    http.uri; "
+                "content:\"/cstage/\"; startswith; \\\n    sid:4000301; rev:1;)",
+                "snort:alert tcp $HOME_NET any -> $EXTERNAL_NET 8443 (msg:\"Courier loader "
+                "check-in\";\n    content:\"CLCI\"; depth:4;\n    sid:4000302; rev:1;)",
+                "yara:rule Courier_Config : loader config {\n    meta:\n        author = \"threat "
+                "lab\"\n        description = \"Courier loader configuration block\"\n    "
+                "strings:\n        $magic = { 43 4C 43 46 }\n        $s1 = \"courier-cfg-2024\" "
+                "ascii wide\n    condition:\n        uint16(0) == 0x5A4D and all of them\n}"}));
+  EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs"),
+            std::vector<std::string>{"ip:185.220.101.83"});
+}
+
+// A configuration that the report shows as JSON in a paragraph or a
+// division, and a paragraph in an element whose class names a threat actor's
+// profile, are searched like any other text the reader sees.
+TEST_P(CodeBlockRules, ShownJsonAndProfilesAreSearched) {
+  serve_report(testing::read_test_data("rules/decoded_config_report.html"));
+  const auto run = run_road();
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> expected = {"ip:185.220.101.84", "ip:185.220.101.86",
+                                       "url:https://courier-stage.net/gate/poll.php"};
+  // The feed task's article text holds paragraphs, headings and list items
+  // alone; the main text of ingest-single-feed holds divisions of text too.
+  if (GetParam().label != "ingest") expected.insert(expected.begin() + 1, "ip:185.220.101.85");
+  EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FeedRoads, CodeBlockRules,
     ::testing::Values(FeedRoad{"ingest", {"ingest", "--concurrency", "1"}},

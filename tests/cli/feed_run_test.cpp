@@ -260,6 +260,30 @@ TEST_F(FeedRun, AFeedCutShortIsAFailedReadThatKeepsItsEntries) {
   EXPECT_EQ(box.query_int("SELECT COUNT(*) FROM iocs WHERE value = '185.220.101.9'"), 1);
 }
 
+// A feed cut inside its second entry's link is a failed read that stores
+// its first entry alone: the cut entry is neither fetched nor stored.
+TEST_F(FeedRun, AFeedCutInsideAnEntryKeepsOnlyItsWholeEntries) {
+  const auto first = url("blog", "/first");
+  const auto second = url("blog", "/second");
+  for (const char* path : {"/first", "/second", "/sec"}) {
+    server.answer(path,
+                  {.body = article_page("Cut", "185.220.101.9"), .content_type = "text/html"});
+  }
+  std::string body = rss_feed("Cut Feed", {first, second});
+  body.resize(body.find("/second</link>") + 4);
+  server.answer("/cut", {.body = body, .content_type = "application/rss+xml"});
+  const auto cut = url("feeds", "/cut");
+  box.write_feed_list({cut});
+
+  const auto run = box.run({"ingest"});
+  EXPECT_THAT(run.err_lines(),
+              Contains("[ingest-all] fetch_and_parse failed for " + cut +
+                       ": the feed is cut short: the document ends before its <rss> is closed"));
+  EXPECT_EQ(box.query_texts("SELECT item_url FROM items"), std::vector<std::string>{first});
+  EXPECT_TRUE(server.requests_to("/second").empty());
+  EXPECT_TRUE(server.requests_to("/sec").empty());
+}
+
 // Nothing fetched is no success: the run ends with one line naming how many
 // feeds failed and why, after the statistics, and exits 1.
 TEST_F(FeedRun, ARunThatReadsNoFeedFails) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,50 @@ TEST_F(IngestSingleFeed, FeedFailuresEndTheRunWithoutRows) {
     EXPECT_THAT(run.out, Not(HasSubstr("[+] Ingested"))) << c.path;
   }
   EXPECT_EQ(count("items"), 0);
+}
+
+// A feed cut inside an entry stores the entries it closed and ends the run
+// as cut short; the entry it was cut inside of, its link perhaps cut too,
+// is neither fetched nor stored.
+TEST_F(IngestSingleFeed, AFeedCutInsideAnEntryStoresOnlyItsWholeEntries) {
+  server.answer("/one", {.body = article_html(), .content_type = "text/html"});
+  server.answer("/two", {.body = article_html(), .content_type = "text/html"});
+  server.answer("/tw", {.body = article_html(), .content_type = "text/html"});
+  const std::string rss =
+      "<rss version=\"2.0\"><channel><title>Cut</title><item><title>one</title>"
+      "<link>" +
+      server.url("/one") + "</link></item><item><title>two</title><link>" + server.url("/two") +
+      "</link></item></channel></rss>";
+  const std::string atom =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Cut</title><entry>"
+      "<title>one</title><link href=\"" +
+      server.url("/one") + "\"/></entry><entry><title>two</title><link href=\"" +
+      server.url("/two") + "\"/></entry></feed>";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string element;  // the outermost element left open
+  } cuts[] = {
+      {"RSS inside the link", rss.substr(0, rss.find("/two</link>") + 3), "rss"},
+      {"RSS before the end tag", rss.substr(0, rss.rfind("</item>")), "rss"},
+      {"Atom after the link", atom.substr(0, atom.rfind("</entry>")), "feed"},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    for (const char* file : {"ti.db", "ti.db-wal", "ti.db-shm"}) {
+      std::filesystem::remove(box.work_dir() / file);
+    }
+    server.answer("/cut.xml", {.body = cut.body, .content_type = "application/rss+xml"});
+    const auto run = ingest(server.url("/cut.xml"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("the feed is cut short: the document ends before its <" +
+                                   cut.element + "> is closed"));
+    auto conn = open_db();
+    EXPECT_EQ(testing::query_texts(conn, "SELECT item_url FROM items"),
+              std::vector<std::string>{server.url("/one")});
+  }
+  EXPECT_TRUE(server.requests_to("/two").empty());
+  EXPECT_TRUE(server.requests_to("/tw").empty());
 }
 
 TEST_F(IngestSingleFeed, ArticleFailuresSkipTheirEntries) {

@@ -1,5 +1,6 @@
 #include "summarize/main_text.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,56 @@ TEST(HtmlToMainText, ReaderTextLeavesOutPageCodePlayersAndJsonData) {
     }
     EXPECT_NE(main.text, prose) << c.name << ": the stored text keeps what it always held";
     EXPECT_EQ(main.reader_text, prose) << c.name;
+  }
+}
+
+// What the finders read of the main text: a reader's view keeps JSON text
+// that the page shows (a decoded configuration) and elements whose class or
+// id names something other than a media player, and leaves the code blocks
+// to the side text, which keeps their lines; the stored text stays as it was.
+TEST(HtmlToMainText, ReaderTextKeepsShownJsonAndNonPlayersAndLeavesCodeToTheSide) {
+  const std::string prose =
+      "Researchers saw the loader reach its server at 185.220.101.33 over several days.";
+  struct Case {
+    std::string name;
+    std::string inside;    // beside the prose paragraph in the article element
+    std::string read;      // what the finders read of the main text
+    std::string side_has;  // what the side text holds besides
+  };
+  const std::string config =
+      "{\"c2\": \"185.220.101.34\", \"sleep\": 60, \"url\": \"https://drop.example/x.php\"}";
+  const Case cases[] = {
+      {"a configuration in a paragraph", "<p>" + config + "</p>", prose + "\n\n" + config, ""},
+      {"a configuration in a division", "<div class=\"config\">" + config + "</div>",
+       prose + "\n\n" + config, ""},
+      {"a profile whose class says player",
+       "<div class=\"threat-player-profile\"><p>The actor behind it rents servers such as "
+       "185.220.101.35.</p></div>",
+       prose + "\n\nThe actor behind it rents servers such as 185.220.101.35.", ""},
+      {"an id that says player between other words",
+       "<div id=\"key-player-notes\">The group's second server was 185.220.101.36 in May.</div>",
+       prose + "\n\nThe group's second server was 185.220.101.36 in May.", ""},
+      {"a code block written with line breaks",
+       "<pre>rule Loader_Cfg : loader {<br>  strings:<br>    $a = \"cfg\"<br>  condition:<br>"
+       "    $a<br>}</pre>",
+       prose, "rule Loader_Cfg : loader {\n  strings:\n    $a = \"cfg\"\n  condition:\n    $a\n}"},
+  };
+  for (const Case& c : cases) {
+    const std::string page =
+        "<html><body><article><p>" + prose + "</p>" + c.inside + "</article></body></html>";
+    const MainText main = html_to_main_text_and_side(page);
+    EXPECT_EQ(main.text, html_to_main_text(page)) << c.name;
+    EXPECT_EQ(main.reader_text.value_or(main.text), c.read) << c.name;
+    EXPECT_THAT(main.side_text, ::testing::HasSubstr(c.side_has)) << c.name;
+  }
+  // Players named by their class or id are still left out.
+  for (const std::string_view name : {"video-player", "wistia_player", "jwplayer",
+                                      "player-container", "vjs-player-skin", "player"}) {
+    const std::string page = "<html><body><article><p>" + prose + "</p><div class=\"x " +
+                             std::string(name) +
+                             "\">Loading https://cdn.media-example.net/p/abc.js for this story "
+                             "player</div></article></body></html>";
+    EXPECT_EQ(html_to_main_text_and_side(page).reader_text, prose) << name;
   }
 }
 

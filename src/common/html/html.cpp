@@ -104,6 +104,19 @@ std::optional<std::string_view> Element::attribute(std::string_view name) const 
   return std::nullopt;
 }
 
+bool Element::has_attribute_starting_with(std::string_view prefix) const {
+  for (const lxb_dom_attr_t* attribute = as_element(node_)->first_attr; attribute != nullptr;
+       attribute = attribute->next) {
+    std::size_t length = 0;
+    const lxb_char_t* data = lxb_dom_attr_qualified_name(attribute, &length);
+    const std::string_view name = as_view(data, length);
+    if (name.size() >= prefix.size() && ascii::iequals(name.substr(0, prefix.size()), prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Element::has_class(std::string_view class_name) const {
   const lxb_dom_attr_t* attribute = as_element(node_)->attr_class;  // the DOM keeps it at hand
   if (attribute == nullptr || attribute->value == nullptr || class_name.empty()) return false;

@@ -79,6 +79,10 @@ class Element {
   // The value of the attribute `name` (ASCII case-insensitive).
   std::optional<std::string_view> attribute(std::string_view name) const;
 
+  // Whether an attribute's name starts with `prefix` (ASCII
+  // case-insensitive): "data-" asks for the data attributes a script reads.
+  bool has_attribute_starting_with(std::string_view prefix) const;
+
   // Whether `class_name` is one of the white-space separated names of the
   // class attribute (case-sensitive).
   bool has_class(std::string_view class_name) const;

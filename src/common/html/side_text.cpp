@@ -198,12 +198,11 @@ bool looks_like_code_cell(Element cell) {
          select_first(cell, code_selector()).has_value();
 }
 
-// A code highlighter's table: every row a cell of line numbers (the gutter,
-// perhaps empty when the numbers are drawn by style) and one cell of code,
-// the code marked as such. Its code is read row by row without the gutter;
-// none when `table` is no such table.
-std::optional<std::string> highlighter_code(Element table) {
-  const auto rows = table_rows(table);
+// The rows of a code highlighter's table: every row a cell of line numbers
+// (the gutter, perhaps empty when the numbers are drawn by style) and one
+// cell of code, the code marked as such; none when `table` is no such table.
+std::optional<std::vector<std::vector<Element>>> highlighter_rows(Element table) {
+  auto rows = table_rows(table);
   if (rows.empty()) return std::nullopt;
   bool code_marked = false;
   for (const auto& cells : rows) {
@@ -211,8 +210,16 @@ std::optional<std::string> highlighter_code(Element table) {
     code_marked = code_marked || looks_like_code_cell(cells[1]);
   }
   if (!code_marked) return std::nullopt;
+  return rows;
+}
+
+// A code highlighter's code, read row by row without the gutter; none when
+// `table` is no highlighter's table.
+std::optional<std::string> highlighter_code(Element table) {
+  const auto rows = highlighter_rows(table);
+  if (!rows) return std::nullopt;
   std::string code;
-  for (const auto& cells : rows) {
+  for (const auto& cells : *rows) {
     if (!code.empty() && code.back() != '\n') code += '\n';
     CodeReader reader(code);
     cells[1].walk(reader, TextFilter::skip_page_code);
@@ -220,31 +227,38 @@ std::optional<std::string> highlighter_code(Element table) {
   return code;
 }
 
-// What the cell's row and column name: the texts of its row and of the
-// column's cell in the table's first row.
-std::string cell_context(Element cell) {
-  std::string context;
+// Cells of a few words name what their row holds ("SHA-256", "File hash");
+// longer ones are notes.
+constexpr std::size_t kLabelWords = 4;
+
+// The labels of a cell: the row's other cells of a few words, and the cell
+// over its column in the table's first row (unless that is its own row).
+std::vector<std::string> cell_labels(Element cell) {
+  std::vector<std::string> labels;
   const auto row = cell.parent();
-  if (!row || row->local_name() != "tr") return context;
+  if (!row || row->local_name() != "tr") return labels;
   std::size_t column = 0;
   std::size_t index = 0;
   for (const Element child : row->children()) {
     if (!is_cell(child)) continue;
-    if (child == cell) column = index;
-    context += child.text(" ", TextFilter::skip_page_code);
-    context += '\n';
+    if (child == cell) {
+      column = index;
+    } else if (std::string text = child.text(" ", TextFilter::skip_page_code);
+               text::word_count(text) <= kLabelWords) {
+      labels.push_back(std::move(text));
+    }
     ++index;
   }
   std::optional<Element> table = row->parent();
   while (table && table->local_name() != "table") table = table->parent();
   const auto first_row = table ? select_first(*table, rows_selector()) : std::nullopt;
-  if (!first_row) return context;
+  if (!first_row || *first_row == *row) return labels;
   index = 0;
   for (const Element child : first_row->children()) {
     if (!is_cell(child)) continue;
-    if (index++ == column) context += child.text(" ", TextFilter::skip_page_code);
+    if (index++ == column) labels.push_back(child.text(" ", TextFilter::skip_page_code));
   }
-  return context;
+  return labels;
 }
 
 std::string cell_text(Element element) {
@@ -253,8 +267,9 @@ std::string cell_text(Element element) {
   element.walk(reader, TextFilter::skip_page_code);
   out = detail::joined_invisible_breaks(out);
   if (out.find('\n') == std::string::npos) return out;
-  return detail::joined_wrapped_lines(
-      out, [element] { return is_cell(element) && detail::names_sha256(cell_context(element)); });
+  return detail::joined_wrapped_lines(out, [element] {
+    return is_cell(element) && detail::names_sha256_alone(cell_labels(element));
+  });
 }
 
 // A cell that holds a table lays the page out; its own cells are read.
@@ -286,8 +301,7 @@ class TextBesideCode : public NodeVisitor {
   }
 
   bool enter(Element element) override {
-    const bool code = is_code(element) ||
-                      (element.local_name() == "table" && highlighter_code(element).has_value());
+    const bool code = is_code(element) || is_code_table(element);
     if (code || ends_line(element) || element.local_name() == "br") line_ends_ = true;
     return !code;
   }
@@ -303,6 +317,10 @@ class TextBesideCode : public NodeVisitor {
 };
 
 }  // namespace
+
+bool is_code_table(Element element) {
+  return element.local_name() == "table" && highlighter_rows(element).has_value();
+}
 
 std::string text_beside_code(Element root) {
   std::string out;

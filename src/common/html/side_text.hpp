@@ -38,6 +38,10 @@ enum class SideParts {
 // are blank are left out. Empty when there are none.
 std::string side_text(Element container, SideParts parts = SideParts::all);
 
+// Whether `element` is a code highlighter's table (rows of a cell of line
+// numbers and a cell of code), which side_text reads as code.
+bool is_code_table(Element element);
+
 // The text a reader sees below `root` outside the code blocks that
 // side_text reads (SideParts::code_only): its text nodes joined by a space,
 // or by a line break where a br or the start or end of a block element lies

@@ -31,8 +31,9 @@ struct ArticleText {
   std::string side_text;
   // What the finders read in place of the text: the page's main text as a
   // reader sees it, when the text is the main text and holds page code,
-  // players or JSON data (summarize::MainText); the whole page's text beside
-  // its code in lines, when the text is the whole page (SelectedArticle).
+  // players, JSON data or code blocks, whose lines the side text keeps
+  // (summarize::MainText); the whole page's text beside its code in lines,
+  // when the text is the whole page (SelectedArticle).
   std::optional<std::string> reader_text{};
 
   // The text the rule finder and the indicator search read: the stored text

@@ -152,6 +152,89 @@ TEST(SideText, CellsJoinWhatTheirLayoutWraps) {
   });
 }
 
+// A line after a link that ends open is joined only when it can be nothing
+// but the rest of the link's path; a value of its own, or a word, stays on
+// its line.
+TEST(SideText, CellLinksTakeOnlyTheRestOfTheirPath) {
+  const auto cell = [](const std::string& value) {
+    return "<table><tr><td>url</td><td>" + value + "</td></tr></table>";
+  };
+  const struct {
+    std::string name;
+    std::string value;     // the cell's inside
+    std::string expected;  // the cell's side text
+  } cases[] = {
+      {"a defanged host after a slash", "hxxps://evil-example[.]com/<br>second-evil[.]net",
+       "hxxps://evil-example[.]com/\nsecond-evil[.]net"},
+      {"a host after a slash", "https://evil-example.com/<br>second-evil.net",
+       "https://evil-example.com/\nsecond-evil.net"},
+      {"a host with a path after a slash", "https://a.example/<br>evil.com/gate.php",
+       "https://a.example/\nevil.com/gate.php"},
+      {"an address after a slash", "https://a.example/<br>185.220.101.7",
+       "https://a.example/\n185.220.101.7"},
+      {"a digest after a slash", "https://a.example/<br>5d41402abc4b2a76b9719d911017c592",
+       "https://a.example/\n5d41402abc4b2a76b9719d911017c592"},
+      {"a status word after an open query", "https://a.example/gate.php?id=<br>Active",
+       "https://a.example/gate.php?id=\nActive"},
+      {"a note in parentheses", "https://a.example/dl/<br>(offline)",
+       "https://a.example/dl/\n(offline)"},
+      {"a word after a hyphen", "https://a.example/track-<br>status",
+       "https://a.example/track-\nstatus"},
+      {"path pieces and a file name", "hxxps://parcel-track[.]net/<br>status/<br>check.php",
+       "hxxps://parcel-track[.]net/status/check.php"},
+      {"a file name after a hyphen", "https://a.example/invoice-<br>2024.zip",
+       "https://a.example/invoice-2024.zip"},
+      {"a query after a question mark", "https://a.example/gate.php?<br>id=7&t=2",
+       "https://a.example/gate.php?id=7&t=2"},
+      {"a file name with a query", "https://a.example/dl/<br>get.php?f=a",
+       "https://a.example/dl/get.php?f=a"},
+      {"a path then a host", "https://a.example/dl/<br>files/<br>evil.net",
+       "https://a.example/dl/files/\nevil.net"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(side_text_of(cell(c.value), SideParts::all), "url\n\n" + c.expected) << c.name;
+  }
+}
+
+// Two halves of 32 digits are one SHA-256 only where the cell's labels (the
+// header over its column, the label cells of its row) name SHA-256 and no
+// other digest.
+TEST(SideText, CellDigestHalvesFollowTheirOwnLabels) {
+  const std::string md5_a = "5d41402abc4b2a76b9719d911017c592";
+  const std::string md5_b = "7d793037a0760186574b0282f2f435e7";
+  const std::string two = md5_a + "\n" + md5_b;
+  const std::string joined = md5_a + md5_b;
+  const struct {
+    std::string name;
+    std::string table;
+    std::string expected;
+  } cases[] = {
+      {"a header naming both kinds",
+       "<table><tr><th>Hashes (SHA-256 / MD5)</th></tr><tr><td>" + md5_a + "<br>" + md5_b +
+           "</td></tr></table>",
+       "Hashes (SHA-256 / MD5)\n\n" + two},
+      {"a note of the row naming SHA-256",
+       "<table><tr><th>Hash</th><th>Note</th></tr><tr><td>" + md5_a + "<br>" + md5_b +
+           "</td><td>the SHA-256 of both is listed in the appendix below</td></tr></table>",
+       "Hash\n\nNote\n\n" + two + "\n\nthe SHA-256 of both is listed in the appendix below"},
+      {"another column's header naming SHA-256",
+       "<table><tr><th>MD5</th><th>SHA-256</th></tr><tr><td>" + md5_a + "<br>" + md5_b +
+           "</td><td>n/a</td></tr></table>",
+       "MD5\n\nSHA-256\n\n" + two + "\n\nn/a"},
+      {"a row label naming MD5 under a SHA-256 header",
+       "<table><tr><th>Type</th><th>SHA-256</th></tr><tr><td>MD5</td><td>" + md5_a + "<br>" +
+           md5_b + "</td></tr></table>",
+       "Type\n\nSHA-256\n\nMD5\n\n" + two},
+      {"a header naming SHA-256 alone",
+       "<table><tr><th>File hash (SHA-256)</th></tr><tr><td>" + md5_a + "<br>" + md5_b +
+           "</td></tr></table>",
+       "File hash (SHA-256)\n\n" + joined},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(side_text_of(c.table, SideParts::all), c.expected) << c.name;
+  }
+}
+
 TEST(TextBesideCode, KeepsLinesAndLeavesTheCodeToTheSideText) {
   const struct {
     std::string name;

@@ -158,29 +158,51 @@ TEST(FeedRecovery, ReadsWhatRealFeedsGetWrong) {
   }
 }
 
-// A body that ends before its document does keeps its entries as the
-// parser reads them and says where it was cut; a whole document says
-// nothing.
+// A body that ends before its document does keeps the entries it closed
+// and says where it was cut; the entry it was cut inside of (its link
+// perhaps cut too) is not read. A whole document says nothing.
 TEST(FeedRecovery, ABodyCutShortIsMarkedIncompleteWithItsWholeEntries) {
   const std::string whole = rss(item("one") + item("two"));
   const std::string atom =
       "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title><entry><title>one</title>"
       "<link href=\"https://news.example.org/one\"/></entry><entry><title>tw";
+  const std::string atom_link =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title><entry><title>one</title>"
+      "<link href=\"https://news.example.org/one\"/></entry><entry><title>two</title>"
+      "<link href=\"https://news.example.org/tw\"/>";
   const struct {
     std::string body;
-    std::size_t entries;
+    std::vector<std::string> links;  // of the entries read, in order
     std::optional<std::string> incomplete;
   } table[] = {
-      {whole, 2, std::nullopt},
-      {whole.substr(0, whole.find("<item><title>two")), 1,
+      {whole, {"https://news.example.org/one", "https://news.example.org/two"}, std::nullopt},
+      {whole.substr(0, whole.find("<item><title>two")),
+       {"https://news.example.org/one"},
        "the document ends before its <rss> is closed"},
-      {whole.substr(0, whole.find("</channel>")), 2,
+      {whole.substr(0, whole.find("</channel>")),
+       {"https://news.example.org/one", "https://news.example.org/two"},
        "the document ends before its <rss> is closed"},
-      {atom, 2, "the document ends before its <feed> is closed"},
+      {whole.substr(0, whole.find("two</link>") + 2),
+       {"https://news.example.org/one"},
+       "the document ends before its <rss> is closed"},
+      {whole.substr(0, whole.find("<item><title>two") + 6),
+       {"https://news.example.org/one"},
+       "the document ends before its <rss> is closed"},
+      {whole.substr(0, whole.rfind("</item>")),
+       {"https://news.example.org/one"},
+       "the document ends before its <rss> is closed"},
+      {atom, {"https://news.example.org/one"}, "the document ends before its <feed> is closed"},
+      {atom_link,
+       {"https://news.example.org/one"},
+       "the document ends before its <feed> is closed"},
   };
   for (const auto& c : table) {
     const ParsedFeed feed = parse_feed(c.body);
-    EXPECT_EQ(feed.entries.size(), c.entries) << c.body;
+    std::vector<std::string> links;
+    for (const FeedEntry& entry : feed.entries) {
+      links.push_back(entry.links.empty() ? std::string() : entry.links.front().href);
+    }
+    EXPECT_EQ(links, c.links) << c.body;
     EXPECT_EQ(feed.incomplete, c.incomplete) << c.body;
   }
   // Cut JSON is no feed at all.

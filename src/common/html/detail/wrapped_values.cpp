@@ -23,6 +23,47 @@ bool ends_open(std::string_view link) {
   return !link.empty() && std::string_view("/?&=#%-_").find(link.back()) != std::string_view::npos;
 }
 
+bool is_path_mark(char c) { return std::string_view("/?&=#%").find(c) != std::string_view::npos; }
+
+// The extensions of the files that links lead to: a word ending in one is
+// a file name, while a word ending in any other label may be a host.
+bool is_file_extension(std::string_view label) {
+  static constexpr std::array<std::string_view, 52> kExtensions = {
+      "7z",   "apk",   "asp", "aspx", "bat",  "bin",  "cab", "cgi", "cmd",   "conf", "csv",
+      "dat",  "dll",   "doc", "docm", "docx", "exe",  "gz",  "hta", "htm",   "html", "img",
+      "ini",  "iso",   "jar", "js",   "json", "jsp",  "lnk", "log", "msi",   "pdf",  "php",
+      "php5", "phtml", "ppt", "pptx", "ps1",  "rar",  "rtf", "scr", "shtml", "tar",  "tgz",
+      "txt",  "vbs",   "vhd", "xls",  "xlsm", "xlsx", "xml", "zip"};
+  const std::string lower = ascii::to_lower(label);
+  return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
+}
+
+bool holds_defanged_dot(std::string_view word) {
+  static constexpr std::array<std::string_view, 4> kDots = {"[.]", "(.)", "{.}", "[dot]"};
+  const std::string lower = ascii::to_lower(word);
+  return std::any_of(kDots.begin(), kDots.end(),
+                     [&](std::string_view dot) { return lower.find(dot) != std::string::npos; });
+}
+
+// Whether a line's one word is the rest of a link's path: a path piece
+// ("status/", "dl/a.zip", "id=7&t=2") or a file name ("check.php",
+// "invoice_2024.zip"), never what may be a value of its own: a link, a host
+// ("second-evil.net", "evil[.]com/gate.php"), an address, a digest, or a
+// word that holds no path ("Active", "(offline)").
+bool continues_path(std::string_view word) {
+  if (is_link(word) || holds_defanged_dot(word)) return false;
+  const char first = word.front();
+  if (!ascii::is_alpha(first) && !ascii::is_digit(first) && !is_path_mark(first) && first != '_' &&
+      first != '-') {
+    return false;
+  }
+  const std::string_view head = word.substr(0, std::min(word.size(), word.find_first_of("/?&=#%")));
+  if (is_hex_word(head) && is_digest_length(head.size())) return false;
+  const std::size_t dot = head.rfind('.');
+  if (dot != std::string_view::npos) return is_file_extension(head.substr(dot + 1));
+  return head.size() < word.size();
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -60,7 +101,8 @@ std::size_t digest_continuation(const std::vector<std::string_view>& lines, std:
   return 0;
 }
 
-// How many lines after line `i` continue the link that ends it.
+// How many lines after line `i` continue the link that ends it: lines of
+// one word that continues its path, while what came before ends open.
 std::size_t link_continuation(const std::vector<std::string_view>& lines, std::size_t i) {
   const auto words = text::split_words(lines[i]);
   if (words.empty() || !is_link(words.back())) return 0;
@@ -68,7 +110,7 @@ std::size_t link_continuation(const std::vector<std::string_view>& lines, std::s
   std::size_t count = 0;
   for (std::size_t j = i + 1; j < lines.size() && ends_open(tail); ++j) {
     const auto next = text::split_words(lines[j]);
-    if (next.size() != 1 || is_link(next.front())) break;
+    if (next.size() != 1 || !continues_path(next.front())) break;
     tail = next.front();
     ++count;
   }
@@ -125,12 +167,40 @@ std::string joined_wrapped_lines(std::string_view text, const std::function<bool
   return joined_any ? out : std::string(text);
 }
 
-bool names_sha256(std::string_view text) {
-  static constexpr std::array<std::string_view, 4> kNames = {"sha256", "sha-256", "sha_256",
-                                                             "sha 256"};
-  const std::string lower = ascii::to_lower(text);
-  return std::any_of(kNames.begin(), kNames.end(),
-                     [&](std::string_view name) { return lower.find(name) != std::string::npos; });
+namespace {
+
+// The spellings of a digest's name: "sha256", "sha-256", "sha_256", "sha 256".
+bool names_digest(std::string_view lower, std::string_view prefix, std::string_view digits) {
+  for (const std::string_view separator : {"", "-", "_", " "}) {
+    std::string name(prefix);
+    name += separator;
+    name += digits;
+    for (std::size_t at = lower.find(name); at != std::string_view::npos;
+         at = lower.find(name, at + 1)) {
+      // "sha1" is no name of SHA-1 inside "sha128".
+      const std::size_t after = at + name.size();
+      if (after == lower.size() || !ascii::is_digit(lower[after])) return true;
+    }
+  }
+  return false;
+}
+
+bool names_other_digest(std::string_view lower) {
+  return lower.find("md5") != std::string_view::npos || names_digest(lower, "sha", "1") ||
+         names_digest(lower, "sha", "224") || names_digest(lower, "sha", "384") ||
+         names_digest(lower, "sha", "512");
+}
+
+}  // namespace
+
+bool names_sha256_alone(const std::vector<std::string>& labels) {
+  bool sha256 = false;
+  for (const std::string& label : labels) {
+    const std::string lower = ascii::to_lower(label);
+    if (names_other_digest(lower)) return false;
+    sha256 = sha256 || names_digest(lower, "sha", "256");
+  }
+  return sha256;
 }
 
 }  // namespace zelvo::html::detail

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvo::html::detail {
 
@@ -22,14 +23,20 @@ std::string joined_invisible_breaks(std::string_view text);
 // - a run of hex digits continued on the next lines by hex words, when the
 //   pieces make exactly one digest (32, 40 or 64 digits) and the first piece
 //   is not a digest already; two halves of 32 digits are joined only when
-//   `names_sha256()` (asked only then: whether the cell's row or column
-//   names SHA-256), otherwise they stay two MD5 digests;
+//   `names_sha256()` (asked only then: whether the cell's labels name
+//   SHA-256 alone, see names_sha256_alone), otherwise they stay two MD5
+//   digests;
 // - a link (a word holding "://") that ends in one of / ? & = # % - _,
-//   continued by a line of one word that is no link itself.
+//   continued by a line of one word that can only be the rest of its path:
+//   a path piece ("status/", "id=7&t=2") or a file name ("check.php"), no
+//   link, no host ("evil.net", "evil[.]com/a"), address or digest, and no
+//   word without a path ("Active", "(offline)").
 std::string joined_wrapped_lines(std::string_view text, const std::function<bool()>& names_sha256);
 
-// Whether `text` names SHA-256 ("sha256", "sha-256", "sha_256" or
-// "sha 256" in any case).
-bool names_sha256(std::string_view text);
+// Whether the labels of a cell (the header over its column, the label cells
+// of its row) name SHA-256 ("sha256", "sha-256", "sha_256" or "sha 256" in
+// any case) and no other digest: "Hashes (SHA-256 / MD5)" names no one
+// kind, so its cells' digests are taken as written.
+bool names_sha256_alone(const std::vector<std::string>& labels);
 
 }  // namespace zelvo::html::detail

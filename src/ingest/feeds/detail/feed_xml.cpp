@@ -402,7 +402,9 @@ class FeedReader final : public XmlHandler {
   void end_entry() {
     FeedEntry entry = std::move(*entry_);
     entry_.reset();
-    if (entry_dropped_) return;
+    // An entry the document ended inside of (a body cut short) has lost its
+    // end, its link perhaps among it: it is not read.
+    if (entry_dropped_ || stream_->unclosed_at_end()) return;
     set_once(entry.published, fallback_published_);
     if (entry.id.empty() && about_) entry.id = std::string(ascii::trim(*about_));
     // Without authors of its own an Atom entry takes the feed's, wherever

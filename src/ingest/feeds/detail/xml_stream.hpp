@@ -116,7 +116,8 @@ class XmlStream {
   bool saw_element() const { return saw_element_; }
   // The outermost element still open when the document ended, its end tag
   // missing (a truncated body), or nothing. Not set when the parse was
-  // stopped before the end.
+  // stopped before the end. Set before finish() closes the open elements, so
+  // a handler tells those closings from end tags the document wrote.
   const std::optional<std::string>& unclosed_at_end() const { return unclosed_at_end_; }
 
   // The parser's callbacks.
