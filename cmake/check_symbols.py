@@ -43,14 +43,17 @@ class Row:
     homes: tuple = ()  # source files or library folders ("src/common/db/")
     exceptions: tuple = ()  # (source file, why): allowed beyond the homes
     scope: tuple = ("src/",)  # the library folders the row covers
-    unless: str = ""  # symbols that must also be present to count (see the console row)
+    # (streams, writers): a stream symbol counts only beside a writer's, so
+    # isatty(fileno(stdout)) is no console output (see the console row)
+    streams: tuple = ()
 
     def allowed(self):
         return list(self.homes) + [place for place, _ in self.exceptions]
 
 
 CONSOLE_WRITERS = (r"^(?:v?fprintf|__v?fprintf_chk|fputs(?:_unlocked)?|fputc(?:_unlocked)?|"
-                   r"putc(?:_unlocked)?|_IO_putc|fwrite(?:_unlocked)?|fputws|v?fwprintf|fputwc|putwc|"
+                   r"putc(?:_unlocked)?|_IO_putc|fwrite(?:_unlocked)?|fputws|v?fwprintf|fputwc|"
+                   r"putwc|"
                    r"_ZN3fmt\w*?6vprint|_ZN9__gnu_cxx\d+stdio_(?:sync_)?filebuf)")
 
 ROWS = [
@@ -108,12 +111,10 @@ ROWS = [
         r"^(?:_ZSt4cout|_ZSt4cerr|_ZSt4clog|_ZSt5wcout|_ZSt5wcerr|_ZSt5wclog|v?printf|"
         r"__v?printf_chk|puts|putchar(?:_unlocked)?|perror|putwchar|v?wprintf|_ZN3fmt\w*?6vprint)",
         homes=("src/common/core/line_writer.cpp", "src/cli/standard_output.cpp",
-               "src/cli/entry.cpp")),
-    # stdout and stderr count where the object also writes through a FILE:
-    # isatty(fileno(stdout)) asks about the console and writes nothing.
-    Row("the console (standard output and error)",
-        "every line a zelvo-ti command prints goes through LineWriter in common/core",
-        r"^(?:stdout|stderr|_IO_2_1_stdout_|_IO_2_1_stderr_)$", unless=CONSOLE_WRITERS),
+               "src/cli/entry.cpp"),
+        # stdout and stderr count where the object also writes through a
+        # FILE: isatty(fileno(stdout)) asks about the console, writes nothing.
+        streams=(r"^(?:stdout|stderr|_IO_2_1_stdout_|_IO_2_1_stderr_)$", CONSOLE_WRITERS)),
     Row("loading code at run time (dlopen, dlsym)",
         "a library may include and call only what it links",
         r"^(?:dlsym|dlvsym|dlopen|dlmopen)$"),
@@ -128,8 +129,9 @@ def read_symbols(archives):
     listing = subprocess.run(["nm", "-A", "-P", "--no-sort", *(str(a) for _, a in archives)],
                              capture_output=True, text=True, check=True).stdout
     folder_of = {str(archive): folder for folder, archive in archives}
-    relevant = re.compile("|".join(f"(?:{p})" for row in ROWS for p in (row.symbols, row.unless) if p))
-    line_form = re.compile(r"^(?P<archive>.*?)(?:\[(?P<member>[^\]]+)\])?: (?P<name>\S+) (?P<kind>\S)")
+    relevant = re.compile("|".join(f"(?:{p})" for row in ROWS for p in (row.symbols, *row.streams)))
+    line_form = re.compile(
+        r"^(?P<archive>.*?)(?:\[(?P<member>[^\]]+)\])?: (?P<name>\S+) (?P<kind>\S)")
     for line in listing.splitlines():
         match = line_form.match(line)
         if not match:
@@ -180,12 +182,23 @@ def object_faults(row, folder, archive, member, names):
     if not folder.startswith(row.scope) or member is None:
         return []
     pattern = re.compile(row.symbols)
-    hits = sorted(name for name in names if pattern.search(name))
-    if hits and row.unless:
-        unless = re.compile(row.unless)
-        if not any(unless.search(name) for name in names):
-            return []
-    return hits
+    hits = {name for name in names if pattern.search(name)}
+    if row.streams:
+        streams, writers = (re.compile(p) for p in row.streams)
+        if any(writers.search(name) for name in names):
+            hits.update(name for name in names if streams.search(name))
+    return sorted(hits)
+
+
+def short_name(name):
+    """A demangled name without its template arguments and parameters."""
+    out, depth = [], 0
+    for character in name.split("(")[0]:
+        depth += character == "<"
+        if depth == 0:
+            out.append(character)
+        depth -= character == ">" and depth > 0
+    return "".join(out).split(" ")[-1]
 
 
 def classify(root, objects):
@@ -206,10 +219,11 @@ def classify(root, objects):
                 pending.append((key, row, hits))
     names = demangled(sorted({name for *_, hits in pending for name in hits}))
     for (folder, archive, member), row, hits in pending:
-        shown = ", ".join(names[name].split("(")[0] for name in hits[:3])
+        shown = ", ".join(short_name(names[name]) for name in hits[:3])
         more = f" and {len(hits) - 3} more" if len(hits) > 3 else ""
         homes = ", ".join(row.allowed()) or "nowhere"
-        where = f"{pathlib.Path(archive).name}({member}), {source_of(root, folder, member, folders)}"
+        source = source_of(root, folder, member, folders)
+        where = f"{pathlib.Path(archive).name}({member}), {source}"
         faults.setdefault((folder, archive, member), []).append(
             f"{where}: uses {row.mechanism} ({shown}{more}) outside its home (allowed: {homes}; "
             f"the map: \"{row.words}\")")

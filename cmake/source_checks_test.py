@@ -58,7 +58,8 @@ ONE_HOME_CASES = [
     ("writev to STDERR_FILENO", "void show(iovec* v) { writev(STDERR_FILENO, v, 2); }",
      "the console"),
     ("a helper that writes all to descriptor 2",
-     'void show(std::string_view t) { platform::write_all(STDERR_FILENO, t.data(), t.size(), "e"); }',
+     "void show(std::string_view t) {\n"
+     '  platform::write_all(STDERR_FILENO, t.data(), t.size(), "e");\n}',
      "the console"),
     ("write to fileno(stdout)", 'void show() { ::write(fileno(stdout), "x", 1); }', "the console"),
     ("dprintf to descriptor 1", 'void show() { dprintf(1, "%d", 2); }', "the console"),
@@ -72,12 +73,14 @@ ONE_HOME_CASES = [
     ("INTO iocs in a comment", "/* INSERT INTO iocs is the store's */ int x = 1;", None),
     ("reading iocs", 'const char* kSql = "SELECT value FROM iocs";', None),
     ("an error text that says insert into iocs",
-     'void fail() { throw std::runtime_error("cannot insert into iocs: the item is gone"); }', None),
+     'void fail() { throw std::runtime_error("cannot insert into iocs: the item is gone"); }',
+     None),
     ("an error text that starts with it", 'const char* kText = "Insert into iocs failed";', None),
     ("a write to another descriptor", "void put(int fd) { ::write(fd, \"x\", 1); }", None),
     ("asking whether descriptor 1 is a terminal",
      "bool colour() { return isatty(STDOUT_FILENO) && isatty(fileno(stdout)); }", None),
-    ("a function named ..._on_write with 1", "void f() { stbi_flip_vertically_on_write(1); }", None),
+    ("a function named ..._on_write with 1", "void f() { stbi_flip_vertically_on_write(1); }",
+     None),
     ("poll over descriptors", "int wait(pollfd* fds) { return poll(fds, 2, 100); }", None),
     ("select over descriptors", "int wait(fd_set* s, int n) { return select(n + 1, s, 0, 0, 0); }",
      None),
@@ -147,7 +150,8 @@ SYMBOL_CASES = [
     ("the _json literal", "#include <nlohmann/json.hpp>\nusing namespace nlohmann::literals;\n"
      "nlohmann::json f() { return R\"({\"a\":1})\"_json; }", "JSON parsing"),
     ("json from_cbor", "#include <nlohmann/json.hpp>\n"
-     "nlohmann::json f(const std::vector<unsigned char>& b) { return nlohmann::json::from_cbor(b); }",
+     "nlohmann::json f(const std::vector<unsigned char>& b) {\n"
+     "  return nlohmann::json::from_cbor(b);\n}",
      "JSON parsing"),
     ("dump", "#include <nlohmann/json.hpp>\n"
      "std::string f(const nlohmann::json& v) { return v.dump(2); }", "the JSON dump"),
@@ -294,7 +298,8 @@ class OneHomeCheck(PlantedTree):
     def test_a_home_that_no_longer_uses_its_mechanism(self):
         self.planted("src/ingest/pdf/pdf_text_child.cpp", "// writes elsewhere now\n")
         self.assertIn("src/ingest/pdf/pdf_text_child.cpp: listed as a home of the console (a write "
-                      "to descriptor 1 or 2), but no longer uses it", check_one_home.check(self.tree))
+                      "to descriptor 1 or 2), but no longer uses it",
+                      check_one_home.check(self.tree))
 
 
 class LayerCheck(PlantedTree):
@@ -437,7 +442,8 @@ class SymbolCheck(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
             built = pool.map(lambda item: compiled(work / str(item[0]), *item[1], cache, header),
                              enumerate(named))
-            cls.libraries = {name: (place, result) for (name, place, _), result in zip(plants, built)}
+            cls.libraries = {name: (place, result)
+                             for (name, place, _), result in zip(plants, built)}
 
     @classmethod
     def tearDownClass(cls):
@@ -485,7 +491,8 @@ class SymbolCheck(unittest.TestCase):
                       check_symbols.stale_homes(objects, set()))
 
     def test_a_library_not_built(self):
-        self.assertEqual(check_symbols.check(ROOT, [("src/common/core", pathlib.Path("/no/lib.a"))]),
+        missing = [("src/common/core", pathlib.Path("/no/lib.a"))]
+        self.assertEqual(check_symbols.check(ROOT, missing),
                          ["src/common/core: the library /no/lib.a is not built"])
 
 
