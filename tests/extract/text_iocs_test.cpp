@@ -196,6 +196,55 @@ std::vector<Case> broken_link_cases() {
 
 TEST_F(TextIocsTest, ReadsLinksThroughInvisibleJoiners) { expect_cases(broken_link_cases()); }
 
+// An invisible joiner glued between a link and a value of its own (a new
+// link, an address, a digest) separates them: the link ends there and the
+// value is found. A joiner that breaks a link elsewhere is still read
+// through.
+std::vector<Case> joiner_before_value_cases() {
+  const std::string zwsp = "\u200B";
+  return {
+      {"a digest after a zero-width space",
+       "https://login.example.ru/auth" + zwsp + s(kMd5),
+       {{"md5", s(kMd5)}, {"url", "https://login.example.ru/auth"}},
+       2},
+      {"a bare site, then a digest",
+       "https://login.example.ru" + zwsp + s(kMd5),
+       {{"md5", s(kMd5)}},
+       1},
+      {"two links",
+       "https://a.example/x" + zwsp + "https://b.example/y",
+       {{"url", "https://a.example/x"}, {"url", "https://b.example/y"}},
+       2},
+      {"a link of another scheme after a word joiner",
+       "https://a.example/x\u2060ldap://45.83.193.150:1389/Exploit",
+       {{"ip", "45.83.193.150"}, {"url", "https://a.example/x"}},
+       2},
+      {"an address after a zero-width joiner and a byte-order mark",
+       "http://evil.example/gate.php\u200D\uFEFF45.33.32.156 next",
+       {{"ip", "45.33.32.156"}, {"url", "http://evil.example/gate.php"}},
+       2},
+      {"a digest after a soft hyphen",
+       "https://evil.example/dl\u00AD" + s(kSha256),
+       {{"sha256", s(kSha256)}, {"url", "https://evil.example/dl"}},
+       2},
+      {"a joiner right after the scheme still joins an address host",
+       "http://\u200B45.33.32.156/x",
+       {{"ip", "45.33.32.156"}, {"url", "http://45.33.32.156/x"}},
+       2},
+      {"short hex, a port and a path after a joiner still join",
+       "https://evil.example/dl/" + zwsp + "d41d8cd9/x https://evil.example:" + zwsp +
+           "8443/y https://evil.example/a." + zwsp + "php",
+       {{"url", "https://evil.example/dl/d41d8cd9/x"},
+        {"url", "https://evil.example:8443/y"},
+        {"url", "https://evil.example/a.php"}},
+       3},
+  };
+}
+
+TEST_F(TextIocsTest, AJoinerBeforeAValueOfItsOwnEndsTheLink) {
+  expect_cases(joiner_before_value_cases());
+}
+
 // What clings to the end of a link is taken off by Unicode class, unless it
 // is a closing bracket that pairs with one inside the link.
 std::vector<Case> clinging_punctuation_cases() {
