@@ -47,6 +47,14 @@ bool is_trailing_punctuation(char32_t c) {
   return text::is_closing_punctuation(c);
 }
 
+// Whether the last character of `link` is a mark that belongs to the word
+// before it ("/wiki/ג׳").
+bool is_word_mark_at_end(std::string_view link, const LastCharacter& last) {
+  if (last.code_point < 0x80 || last.offset == 0) return false;
+  const LastCharacter before = last_character(link.substr(0, last.offset));
+  return text::is_word_mark_after(before.code_point, last.code_point);
+}
+
 std::size_t count_of(std::string_view text, char32_t c) {
   std::string encoded;
   text::append_utf8(encoded, c);
@@ -138,7 +146,7 @@ std::string_view trim_url_candidate(std::string_view match) {
   while (!match.empty()) {
     const LastCharacter last = last_character(match);
     if (!is_trailing_punctuation(last.code_point) ||
-        closes_bracket_inside(match, last.code_point)) {
+        closes_bracket_inside(match, last.code_point) || is_word_mark_at_end(match, last)) {
       break;
     }
     match = match.substr(0, last.offset);

@@ -272,6 +272,21 @@ std::vector<Case> clinging_punctuation_cases() {
       one("https://evil.example/\u300Cx\u300D\u300D", "https://evil.example/\u300Cx\u300D"),
       one("https://evil.example/x?q=1&", "https://evil.example/x?q=1&"),
       one("https://evil.example/dl/", "https://evil.example/dl/"),
+      // Marks that belong to the word before them stay; sentence marks go.
+      one("https://he.wikipedia.org/wiki/\u05D2\u05F3",
+          "https://he.wikipedia.org/wiki/\u05D2\u05F3"),
+      one("https://he.wikipedia.org/wiki/\u05D2\u05F3.",
+          "https://he.wikipedia.org/wiki/\u05D2\u05F3"),
+      one("https://he.wikipedia.org/wiki/\u05E6\u05D4\u05F4\u05DC\u05F4 ",
+          "https://he.wikipedia.org/wiki/\u05E6\u05D4\u05F4\u05DC\u05F4"),
+      one("https://hy.wikipedia.org/wiki/\u0561\u055E",
+          "https://hy.wikipedia.org/wiki/\u0561\u055E"),
+      one("https://evil.example/\u05D2\u05F3\u3002", "https://evil.example/\u05D2\u05F3"),
+      one("https://evil.example/\u05D2\uFF1A", "https://evil.example/\u05D2"),
+      one("https://evil.example/\u05D2\u0387", "https://evil.example/\u05D2"),
+      one("https://evil.example/x\u05F3", "https://evil.example/x\u05F3"),
+      one("https://evil.example/1\u05F3", "https://evil.example/1"),
+      one("https://evil.example/caf\u00E9\u2019", "https://evil.example/caf\u00E9"),
   };
   for (Case& c : table) c.name = "clinging punctuation";
   return table;
