@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -233,10 +234,27 @@ std::size_t walk_link(std::string_view text, std::size_t at, std::vector<ByteRan
   return at;
 }
 
+// Whether `text` holds a byte outside ASCII, 64 bytes at a time.
+bool has_non_ascii_byte(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  constexpr std::size_t kWords = 8;
+  std::size_t at = 0;
+  for (; at + kWords * sizeof(std::uint64_t) <= text.size(); at += kWords * sizeof(std::uint64_t)) {
+    std::uint64_t words[kWords];
+    std::memcpy(words, text.data() + at, sizeof words);
+    std::uint64_t any = 0;
+    for (std::uint64_t word : words) any |= word;
+    if (any & kHigh) return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // Whether `text` holds an invisible joiner at all: each is one of a few
-// byte sequences, looked for with a byte search, so that the links of a text
-// without one are not walked.
+// byte sequences outside ASCII, looked for with byte searches, so that the
+// links of a text without one are not walked.
 bool has_invisible_joiner(std::string_view text) {
+  if (!has_non_ascii_byte(text)) return false;
   for (std::size_t lead = text.find('\xE2'); lead != std::string_view::npos;
        lead = text.find('\xE2', lead + 1)) {
     const std::string_view rest = text.substr(lead + 1, 2);
