@@ -230,11 +230,13 @@ std::optional<std::string> email_refusal(std::string_view value) {
   return std::nullopt;
 }
 
-// The host of a URL as written: after the scheme and its slashes, before
-// the path, without the user part and the port.
+// The host of a URL as written: after the scheme and "//", before the
+// path, without the user part and the port. A URL that does not write "//"
+// (the parser reads "https:\\host" and "https:host" too) has none.
 std::string_view written_host(std::string_view value, std::size_t scheme_bytes) {
   std::string_view rest = value.substr(scheme_bytes + 1);
-  rest.remove_prefix(std::min(rest.find_first_not_of("/\\"), rest.size()));
+  if (!rest.starts_with("//")) return {};
+  rest.remove_prefix(2);
   rest = rest.substr(0, rest.find_first_of("/?#\\"));
   if (const std::size_t user = rest.rfind('@'); user != std::string_view::npos) {
     rest.remove_prefix(user + 1);
