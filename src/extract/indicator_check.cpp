@@ -230,11 +230,13 @@ std::optional<std::string> email_refusal(std::string_view value) {
   return std::nullopt;
 }
 
-// The host of a URL as written: between "//" and the path, without the
-// user part and the port.
-std::string_view written_host(std::string_view value) {
-  const std::size_t slashes = value.find("//");
-  std::string_view rest = value.substr(slashes + 2);
+// The host of a URL as written: after the scheme and "//", before the
+// path, without the user part and the port. A URL that does not write "//"
+// (the parser reads "https:\\host" and "https:host" too) has none.
+std::string_view written_host(std::string_view value, std::size_t scheme_bytes) {
+  std::string_view rest = value.substr(scheme_bytes + 1);
+  if (!rest.starts_with("//")) return {};
+  rest.remove_prefix(2);
   rest = rest.substr(0, rest.find_first_of("/?#\\"));
   if (const std::size_t user = rest.rfind('@'); user != std::string_view::npos) {
     rest.remove_prefix(user + 1);
@@ -245,19 +247,36 @@ std::string_view written_host(std::string_view value) {
   return rest;
 }
 
-// An http, https or ftp URL with a host. A domain host must pass the domain
-// check as written: a host the URL parser maps to other labels (a full-width
-// dot read as a label break) is refused as the same name is as a domain.
+// Schemes whose URL holds its content or code in itself and names no place.
+bool is_inline_content_scheme(std::string_view scheme) {
+  return scheme == "javascript" || scheme == "data";
+}
+
+// Whether `value` names its host after "//" ("ldap://host/..."), as every
+// URL of an http, https, ws, wss, ftp or file scheme must.
+bool needs_host(const Url& url, std::string_view value) {
+  return url.is_special() || value.substr(url.scheme().size() + 1).starts_with("//");
+}
+
+// A URL of any scheme ("ldap://", "rmi://", "tcp://", "smb://", "ws://",
+// "irc://" as well as http, https and ftp). Refused is what is no URL at all:
+// text without a scheme, a one-letter scheme (a drive letter), a blank in the
+// value, a javascript: or data: URL, a URL that names no host where its
+// scheme needs one, and a host name that fails the domain check as written (a
+// host the URL parser maps to other labels, a full-width dot read as a label
+// break, is refused as the same name is as a domain).
 std::optional<std::string> url_refusal(std::string_view value) {
+  if (value.find(' ') != std::string_view::npos) return not_valid("url");
   const std::optional<Url> url = Url::parse(value);
-  if (!url) return not_valid("url");
-  const std::string_view scheme = url->scheme();
-  if (scheme != "http" && scheme != "https" && scheme != "ftp") return not_valid("url");
+  if (!url || url->scheme().size() < 2 || is_inline_content_scheme(url->scheme())) {
+    return not_valid("url");
+  }
+  if (!needs_host(*url, value)) return std::nullopt;
   const std::optional<HostKind> host = url->host_kind();
   if (host == HostKind::IPv4 || host == HostKind::IPv6) return std::nullopt;
-  if (host != HostKind::Domain) return not_valid("url");
-  const std::string_view written = written_host(value);
-  const bool encoded = written.find('%') != std::string_view::npos;
+  if (host != HostKind::Domain && host != HostKind::Opaque) return not_valid("url");
+  const std::string_view written = written_host(value, url->scheme().size());
+  const bool encoded = host == HostKind::Domain && written.find('%') != std::string_view::npos;
   if (domain_refusal(encoded ? url->hostname() : written)) return not_valid("url");
   return std::nullopt;
 }

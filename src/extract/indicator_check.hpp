@@ -16,7 +16,10 @@
 // more digits, "domain" letters, digits, non-ASCII characters, "-", "_", "*"
 // and dots, with no empty label (one final dot is allowed) and, when it holds
 // non-ASCII characters, an IDNA form whose labels are the same (a full-width
-// or ideographic dot, which IDNA would read as a label break, is refused).
+// or ideographic dot, which IDNA would read as a label break, is refused),
+// "url" a URL of any scheme (ldap, tcp, smb, ws and the like as well as http)
+// without a blank, not javascript: or data:, naming a host that passes the
+// domain check (or an address) wherever its scheme needs one.
 //
 // Values of printable ASCII, nearly all of them, are checked without decoding
 // a single character.

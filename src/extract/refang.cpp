@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 #include "extract/indicator_check.hpp"
+#include "extract/ipv4_text.hpp"
 
 namespace zelvo::extract {
 
@@ -162,10 +164,56 @@ struct ByteRange {
   std::size_t end = 0;
 };
 
+// The offset after the invisible joiners that start at `at`.
+std::size_t skip_joiners(std::string_view text, std::size_t at) {
+  while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x80) {
+    const text::DecodedChar decoded = text::decode_at(text, at);
+    if (!decoded.valid || !text::is_invisible_joiner(decoded.code_point)) break;
+    at += decoded.length;
+  }
+  return at;
+}
+
+// Whether `text` begins with a scheme and "://" ("https://", "ldap://").
+bool starts_with_scheme(std::string_view text) {
+  if (text.empty() || !ascii::is_alpha(text.front())) return false;
+  const std::size_t end = std::min(
+      text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."),
+      text.size());
+  return text.substr(end).starts_with("://");
+}
+
+// Whether `text` begins with a dotted quad that no further digit or dot
+// continues.
+bool starts_with_address(std::string_view text) {
+  const std::size_t end = std::min(text.find_first_not_of("0123456789."), text.size());
+  std::string_view run = text.substr(0, end);
+  if (run.ends_with('.')) run.remove_suffix(1);
+  return parse_dotted_quad(run, LeadingZeros::Allowed).has_value();
+}
+
+// A digest is at least 32 hexadecimal digits.
+constexpr std::size_t kShortestDigestDigits = 32;
+
+bool starts_with_digest_run(std::string_view text) {
+  if (text.size() < kShortestDigestDigits) return false;
+  return std::all_of(text.begin(), text.begin() + kShortestDigestDigits, ascii::is_hex_digit);
+}
+
+// Whether a joiner that ends at `after` separates the link from a value of
+// its own (a new link, an address, a digest) rather than breaking the link.
+bool joiner_ends_link(std::string_view text, std::size_t after) {
+  const std::string_view next = text.substr(skip_joiners(text, after));
+  return starts_with_scheme(next) || starts_with_address(next) || starts_with_digest_run(next);
+}
+
 // Walks the link whose "://" ends at `at`, up to its first link-end byte or
 // refused character, adding the invisible joiners on the way to `joiners`.
-// Returns where the walk stopped.
+// A joiner after the first character of the link that stands before a new
+// link, an address or a digest ends the link there. Returns where the walk
+// stopped.
 std::size_t walk_link(std::string_view text, std::size_t at, std::vector<ByteRange>& joiners) {
+  const std::size_t start = at;
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
@@ -176,6 +224,7 @@ std::size_t walk_link(std::string_view text, std::size_t at, std::vector<ByteRan
     const text::DecodedChar decoded = text::decode_at(text, at);
     if (!decoded.valid) return at;
     if (text::is_invisible_joiner(decoded.code_point)) {
+      if (at > start && joiner_ends_link(text, at + decoded.length)) return at;
       joiners.push_back({at, at + decoded.length});
     } else if (first_refused_character(text.substr(at, decoded.length)) == 0) {
       return at;
@@ -185,8 +234,41 @@ std::size_t walk_link(std::string_view text, std::size_t at, std::vector<ByteRan
   return at;
 }
 
+// Whether `text` holds a byte outside ASCII, 64 bytes at a time.
+bool has_non_ascii_byte(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  constexpr std::size_t kWords = 8;
+  std::size_t at = 0;
+  for (; at + kWords * sizeof(std::uint64_t) <= text.size(); at += kWords * sizeof(std::uint64_t)) {
+    std::uint64_t words[kWords];
+    std::memcpy(words, text.data() + at, sizeof words);
+    std::uint64_t any = 0;
+    for (std::uint64_t word : words) any |= word;
+    if (any & kHigh) return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether `text` holds an invisible joiner at all: each is one of a few
+// byte sequences outside ASCII, looked for with byte searches, so that the
+// links of a text without one are not walked.
+bool has_invisible_joiner(std::string_view text) {
+  if (!has_non_ascii_byte(text)) return false;
+  for (std::size_t lead = text.find('\xE2'); lead != std::string_view::npos;
+       lead = text.find('\xE2', lead + 1)) {
+    const std::string_view rest = text.substr(lead + 1, 2);
+    if (rest == "\x80\x8B" || rest == "\x80\x8C" || rest == "\x80\x8D" || rest == "\x81\xA0") {
+      return true;
+    }
+  }
+  return text.find("\xEF\xBB\xBF") != std::string_view::npos ||
+         text.find("\xC2\xAD") != std::string_view::npos;
+}
+
 std::vector<ByteRange> link_joiners(std::string_view text) {
   std::vector<ByteRange> joiners;
+  if (!has_invisible_joiner(text)) return joiners;
   for (std::size_t separator = text.find("://"); separator != std::string_view::npos;
        separator = text.find("://", separator + 1)) {
     if (!follows_link_scheme(text, separator)) continue;

@@ -13,7 +13,8 @@ namespace zelvo::extract {
 // characters without direction (zero-width space, joiners, word joiner,
 // byte-order mark, soft hyphen) inside links are removed, so that
 // "https://\u200Bevil.example/x" reads as the link it stands for (a link
-// still ends at a bidirectional control). Returns a view of `text`
+// still ends at a bidirectional control, and at a joiner that stands before a
+// new link, an address or a run of 32 or more hex digits). Returns a view of `text`
 // itself when nothing is defanged or joined (nothing is copied), otherwise a view of
 // `storage`, which then holds the refanged text. `storage` keeps its capacity
 // from call to call, so a caller that reuses it allocates nothing for texts

@@ -7,6 +7,7 @@
 
 #include "common/db/write_retry.hpp"
 #include "common/regex/regex.hpp"
+#include "common/text/utf8.hpp"
 #include "extract/indicator_check.hpp"
 #include "extract/ioc_store.hpp"
 #include "extract/ipv4_text.hpp"
@@ -67,17 +68,56 @@ void add_all(const std::vector<std::string_view>& values, std::string_view type,
   for (std::string_view value : values) found.push_back({type, value});
 }
 
+// Where the first link inside [from, end) of `text` starts: "http://" or
+// "https://" with no word character before it and a character after it.
+// [from, end) is the rest of a match of the link pattern, so such a link's
+// own match runs on to `end`.
+std::optional<std::size_t> inner_link_start(std::string_view text, std::size_t from,
+                                            std::size_t end) {
+  for (std::size_t separator = text.find("://", from);
+       separator != std::string_view::npos && separator + 3 < end;
+       separator = text.find("://", separator + 1)) {
+    std::size_t start = separator;
+    for (std::string_view scheme : {std::string_view("https"), std::string_view("http")}) {
+      if (separator >= from + scheme.size() &&
+          text.substr(separator - scheme.size(), scheme.size()) == scheme) {
+        start = separator - scheme.size();
+        break;
+      }
+    }
+    if (start == separator) continue;
+    // The pattern, run on the text up to the first character after "://",
+    // judges the character before the scheme.
+    const std::size_t first = separator + 3;
+    const std::string_view window = text.substr(0, first + text::decode_at(text, first).length);
+    if (text_url_re().match_at(window, start)) return start;
+  }
+  return std::nullopt;
+}
+
 // A link ends at the first character no indicator may hold: a link that
 // right-to-left text wraps in bidirectional controls, or one followed by a
-// stray C1 character, is the link without it (the invisible joiners inside a
-// link are gone since the refang). A link of which nothing is left after
-// "://" is no link.
-void find_links(std::string_view text, std::vector<TextIoc>& found) {
-  for (std::string_view match : url_matches(text)) {
-    const std::string_view link = match.substr(0, first_refused_character(match));
-    const std::string_view value = trim_url_candidate(link);
+// stray C1 character or by a joiner that stands before a value of its own,
+// is the link without it (the invisible joiners inside a link are gone since
+// the refang). A link of which nothing is left after "://" is no link. The
+// rest of the match may hold links of its own ("https://a/x\u200Bhttps://b/y").
+void add_links_of_match(std::string_view text, std::string_view match,
+                        std::vector<TextIoc>& found) {
+  const std::size_t end = static_cast<std::size_t>(match.data() - text.data()) + match.size();
+  for (std::size_t start = end - match.size();;) {
+    const std::string_view link = text.substr(start, end - start);
+    const std::size_t cut = first_refused_character(link);
+    const std::string_view value = trim_url_candidate(link.substr(0, cut));
     if (is_indicator_url(value)) found.push_back({"url", value});
+    if (cut == link.size()) return;
+    const std::optional<std::size_t> next = inner_link_start(text, start + cut, end);
+    if (!next) return;
+    start = *next;
   }
+}
+
+void find_links(std::string_view text, std::vector<TextIoc>& found) {
+  for (std::string_view match : url_matches(text)) add_links_of_match(text, match, found);
 }
 
 // Runs one insert; a failure is dropped, as the count does not depend on it.

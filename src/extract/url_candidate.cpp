@@ -28,6 +28,9 @@ struct LastCharacter {
 };
 
 LastCharacter last_character(std::string_view text) {
+  if (static_cast<unsigned char>(text.back()) < 0x80) {
+    return {text.size() - 1, static_cast<char32_t>(text.back())};
+  }
   std::size_t offset = text.size() - 1;
   while (offset > 0 && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80 &&
          text.size() - offset < 4) {
@@ -47,6 +50,14 @@ bool is_trailing_punctuation(char32_t c) {
   return text::is_closing_punctuation(c);
 }
 
+// Whether the last character of `link` is a mark that belongs to the word
+// before it ("/wiki/ג׳").
+bool is_word_mark_at_end(std::string_view link, const LastCharacter& last) {
+  if (last.code_point < 0x80 || last.offset == 0) return false;
+  const LastCharacter before = last_character(link.substr(0, last.offset));
+  return text::is_word_mark_after(before.code_point, last.code_point);
+}
+
 std::size_t count_of(std::string_view text, char32_t c) {
   std::string encoded;
   text::append_utf8(encoded, c);
@@ -61,6 +72,13 @@ std::size_t count_of(std::string_view text, char32_t c) {
 // Whether the closing bracket `c` at the end of `link` (which holds it)
 // closes one opened inside the link ("/wiki/Conficker_(worm)").
 bool closes_bracket_inside(std::string_view link, char32_t c) {
+  if (c < 0x80) {
+    // The ASCII pairs, counted without encoding or property look-ups.
+    const char closing = static_cast<char>(c);
+    const char opening = closing == ')' ? '(' : closing == ']' ? '[' : closing == '}' ? '{' : 0;
+    return opening != 0 && std::count(link.begin(), link.end(), opening) >=
+                               std::count(link.begin(), link.end(), closing);
+  }
   const std::optional<char32_t> opening = text::opening_bracket_of(c);
   return opening && count_of(link, *opening) >= count_of(link, c);
 }
@@ -138,7 +156,7 @@ std::string_view trim_url_candidate(std::string_view match) {
   while (!match.empty()) {
     const LastCharacter last = last_character(match);
     if (!is_trailing_punctuation(last.code_point) ||
-        closes_bracket_inside(match, last.code_point)) {
+        closes_bracket_inside(match, last.code_point) || is_word_mark_at_end(match, last)) {
       break;
     }
     match = match.substr(0, last.offset);

@@ -34,9 +34,57 @@ const Regex& yara_name_re() {
   return re;
 }
 
-// The offset just past the end of the comment, text string or regular
+// A quotation mark and the marks that may close what it opens. Blog engines
+// print the straight quotes of code as curly ones, either way round.
+struct QuoteMarks {
+  std::string_view open;
+  std::array<std::string_view, 3> close;
+};
+
+constexpr std::array<QuoteMarks, 8> kQuoteMarks = {{
+    {"\"", {"\""}},
+    {"'", {"'"}},
+    {"\u201C", {"\u201D", "\u201C", "\u201F"}},  // left double
+    {"\u201D", {"\u201D", "\u201C", "\u201F"}},  // right double
+    {"\u201E", {"\u201D", "\u201C", "\u201F"}},  // low double
+    {"\u2018", {"\u2019", "\u2018", "\u201B"}},  // left single
+    {"\u2019", {"\u2019", "\u2018", "\u201B"}},  // right single
+    {"\u00AB", {"\u00BB"}},                      // guillemets
+}};
+
+// The quotation mark that opens at the start of `rest`, if any.
+const QuoteMarks* opening_quote(std::string_view rest) {
+  for (const QuoteMarks& marks : kQuoteMarks) {
+    if (rest.starts_with(marks.open)) return &marks;
+  }
+  return nullptr;
+}
+
+// The offset just past the end of the quoted text that opens at `at` with
+// `marks`, or of the regular expression (`marks` nothing) opening there. The
+// end of the line ends either at the latest; a backslash escapes the next
+// character.
+std::size_t skip_quoted(std::string_view text, std::size_t at, const QuoteMarks* marks) {
+  for (std::size_t pos = at + (marks ? marks->open.size() : 1); pos < text.size(); ++pos) {
+    const std::string_view rest = text.substr(pos);
+    if (rest.front() == '\\') {
+      ++pos;
+    } else if (rest.front() == '\n') {
+      return pos + 1;
+    } else if (!marks && rest.front() == '/') {
+      return pos + 1;
+    } else if (marks) {
+      for (std::string_view close : marks->close) {
+        if (!close.empty() && rest.starts_with(close)) return pos + close.size();
+      }
+    }
+  }
+  return text.size();
+}
+
+// The offset just past the end of the comment, quoted text or regular
 // expression that opens at `at`, or `at` itself when none opens there. An
-// unclosed block comment runs to the end; a text string or regular
+// unclosed block comment runs to the end; quoted text or a regular
 // expression ends at the end of its line at the latest.
 std::size_t skip_unbraced(std::string_view text, std::size_t at, bool regex_may_open) {
   const std::string_view rest = text.substr(at);
@@ -45,36 +93,41 @@ std::size_t skip_unbraced(std::string_view text, std::size_t at, bool regex_may_
     const std::size_t close = text.find("*/", at + 2);
     return close == std::string_view::npos ? text.size() : close + 2;
   }
-  const char quote = rest.front();
-  if (quote != '"' && !(quote == '/' && regex_may_open)) return at;
-  for (std::size_t pos = at + 1; pos < text.size(); ++pos) {
-    if (text[pos] == '\\') {
-      ++pos;
-    } else if (text[pos] == quote || text[pos] == '\n') {
-      return pos + 1;
-    }
+  if (rest.front() == '/' && regex_may_open) return skip_quoted(text, at, nullptr);
+  if (const QuoteMarks* marks = opening_quote(rest)) return skip_quoted(text, at, marks);
+  return at;
+}
+
+// Whether the word "matches" ends just before `end`: a regular expression
+// may follow it.
+bool ends_with_matches(std::string_view text, std::size_t end) {
+  constexpr std::string_view kMatches = "matches";
+  if (end < kMatches.size() || text.substr(end - kMatches.size(), kMatches.size()) != kMatches) {
+    return false;
   }
-  return text.size();
+  const std::size_t start = end - kMatches.size();
+  return start == 0 || !(ascii::is_alpha(text[start - 1]) || ascii::is_digit(text[start - 1]) ||
+                         text[start - 1] == '_');
 }
 
 // Where the rule closes: just past the "}" that balances the first "{" of the
-// segment. Braces inside text strings, regular expressions ("/" after "=")
-// and comments do not count; those of a hex string pair up inside the rule's.
-// Nothing when the first brace is never balanced.
+// segment. Braces inside quotes of any kind, regular expressions ("/" after
+// "=" or "matches") and comments do not count; those of a hex string pair up
+// inside the rule's. Nothing when the first brace is never balanced.
 std::optional<std::size_t> balanced_rule_end(std::string_view segment) {
   int depth = 0;
-  bool after_assign = false;
+  bool regex_may_open = false;
   for (std::size_t at = 0; at < segment.size();) {
-    const std::size_t skipped = skip_unbraced(segment, at, after_assign);
+    const std::size_t skipped = skip_unbraced(segment, at, regex_may_open);
     if (skipped != at) {
       at = skipped;
-      after_assign = false;
+      regex_may_open = false;
       continue;
     }
     const char c = segment[at++];
     if (c == '{') ++depth;
     if (c == '}' && depth > 0 && --depth == 0) return at;
-    if (!ascii::is_blank(c)) after_assign = c == '=';
+    if (!ascii::is_blank(c)) regex_may_open = c == '=' || ends_with_matches(segment, at);
   }
   return std::nullopt;
 }

@@ -315,6 +315,73 @@ TEST_F(OfflineImportProgram, PrefixesAndLongInternationalNamesAreStored) {
       3);
 }
 
+// A URL of any scheme is stored on every import road; what is no URL at all
+// is a reported skip.
+TEST_F(OfflineImportProgram, UrlsOfEverySchemeAreStoredOnEveryImportRoad) {
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('s', 'https://a.example/', 'https://a.example/1', 't')");
+  const std::vector<std::string> stored = {
+      "ldap://45.83.193.150:1389/Exploit",
+      "rmi://45.83.193.150:1099/obj",
+      "tcp://185.220.101.47:4444",
+      "ws://c2.evil-example.com/socket",
+      "wss://c2.evil-example.com/socket",
+      "smb://files.evil-example.com/share/p.exe",
+      "irc://irc.evil-example.com:6667/#bots",
+  };
+  const std::vector<std::string> refused = {"rmi://", "javascript:alert(1)", "evil-example.com/x"};
+  std::string csv = "type,value\n";
+  std::string lines;
+  std::string patterns = "[url:value = 'https://good.example/x']";
+  for (const std::string& url : stored) {
+    csv += "url," + url + "\n";
+    lines += url + ", url\n";
+    patterns += " OR [url:value = '" + url + "']";
+  }
+  for (const std::string& value : refused) {
+    csv += "url," + value + "\n";
+    lines += value + ", url\n";
+    patterns += " OR [url:value = '" + value + "']";
+  }
+  box.write_file("urls.csv", csv);
+  box.write_file("urls.txt", lines);
+  box.write_file("urls.json", R"({"type":"bundle","objects":[{"type":"indicator","pattern":")" +
+                                  patterns + "\"}]}");
+
+  const auto count_skips = [&](const std::string& err) {
+    std::size_t count = 0;
+    for (const std::string& value : refused) {
+      count +=
+          err.find("[!] skipped url value " + value + ": not a valid url\n") != std::string::npos;
+    }
+    return count;
+  };
+  const auto bulk = box.run({"bulk-import-iocs", "urls.csv"});
+  EXPECT_EQ(bulk.out, "[+] IOC import OK: item_id=2 lines_seen=10 inserted=7 skipped=3\n")
+      << bulk.err;
+  EXPECT_EQ(count_skips(bulk.err), refused.size()) << bulk.err;
+  const auto import = box.run({"ioc-import", "urls.txt", "1"});
+  EXPECT_THAT(import.err, HasSubstr("Inserted 7 IOC(s) from urls.txt for item_id=1\n"));
+  EXPECT_EQ(count_skips(import.err), refused.size()) << import.err;
+  const auto stix = box.run({"ingest-stix", "urls.json"});
+  EXPECT_THAT(stix.out, HasSubstr("iocs_inserted=8 ")) << stix.err;
+  EXPECT_EQ(count_skips(stix.err), refused.size()) << stix.err;
+  for (const std::string& url : stored) {
+    EXPECT_EQ(box.run({"ioc-add", url, "url", "1"}).err, "Inserted 0 IOC(s) for item_id=1\n")
+        << url;
+  }
+  for (const std::string& value : refused) {
+    const auto add = box.run({"ioc-add", value, "url", "1"});
+    EXPECT_EQ(count_skips(add.err), 1u) << add.err;
+  }
+  for (const std::string& url : stored) {
+    EXPECT_EQ(
+        box.query_int("SELECT count(*) FROM iocs WHERE type = 'url' AND value = '" + url + "'"), 3)
+        << url;
+  }
+}
+
 // `ioc-add VALUE ITEM_ID` reads the id as TYPE: the message says so.
 TEST_F(OfflineImportProgram, AnItemIdReadAsTypeIsNamed) {
   const auto run = box.run({"ioc-add", "9.9.9.9", "1"});

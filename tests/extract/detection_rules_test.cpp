@@ -338,6 +338,46 @@ TEST(RuleFinder, YaraRulesEndWhereTheirBracesBalance) {
   }
 }
 
+// Quotes of any kind and regular expressions are text for the brace count:
+// blog engines print a rule's straight quotes as curly ones, and a "}" in a
+// regular expression after "matches" or "=" closes nothing.
+TEST(RuleFinder, BracesInCurlyQuotesAndRegularExpressionsDoNotEndARule) {
+  const std::pair<std::string, std::string> table[] = {
+      {"rule Curly_Quotes {\n"
+       "    strings:\n"
+       "        $a = \u201C}\u201D ascii\n"
+       "        $b = \u201D}{\u201D wide\n"
+       "        $c = \u2018}\u2019\n"
+       "    condition:\n"
+       "        any of them\n"
+       "}",
+       "Curly_Quotes"},
+      {"import \"pe\"\n"
+       "rule Matches_Regex {\n"
+       "    condition:\n"
+       "        pe.sections[0].name matches /\\}/ and\n"
+       "        pe.pdb_path matches /x}y/i\n"
+       "}",
+       "Matches_Regex"},
+      {"rule String_Regex {\n"
+       "    strings:\n"
+       "        $r = /a\\}b/\n"
+       "        $q = /c}d/ nocase\n"
+       "    condition:\n"
+       "        $r or $q\n"
+       "}",
+       "String_Regex"},
+  };
+  for (const auto& [rule, name] : table) {
+    SCOPED_TRACE(name);
+    const auto found =
+        find_yara_rules("The rule:\n\n" + rule + "\nDeploy it; see the } below.\n}\n");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, name);
+    EXPECT_EQ(found[0].content, rule.substr(rule.find("rule ")));
+  }
+}
+
 TEST(RuleFinder, MixedArticleComesBackInYaraSigmaSnortOrder) {
   const std::string article = "Snort first in the text:\n" + kSnortOneLine +
                               "\n\nThen Sigma:\n```yaml\n" + kSigmaRule + "\n```\n\n" +

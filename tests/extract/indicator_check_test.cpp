@@ -162,6 +162,46 @@ TEST(IndicatorCheck, UrlsEmailsAndDomainsHaveTheirShape) {
   }
 }
 
+// A URL of any scheme is a URL: the callbacks of exploits and malware name
+// directory, remote-object, raw socket, web-socket, file-share and chat
+// servers. Refused is only what is no URL at all.
+TEST(IndicatorCheck, UrlsOfEverySchemePassAndNonUrlsAreRefused) {
+  const std::vector<Case> cases = {
+      {"url", "ldap://45.83.193.150:1389/Exploit", std::nullopt},
+      {"url", "ldaps://ldap.evil-example.com/o=x", std::nullopt},
+      {"url", "rmi://45.83.193.150:1099/obj", std::nullopt},
+      {"url", "dns://evil-example.com/x", std::nullopt},
+      {"url", "tcp://185.220.101.47:4444", std::nullopt},
+      {"url", "udp://185.220.101.47:53", std::nullopt},
+      {"url", "ws://c2.evil-example.com/socket", std::nullopt},
+      {"url", "wss://c2.evil-example.com:8443/socket", std::nullopt},
+      {"url", "smb://files.evil-example.com/share/p.exe", std::nullopt},
+      {"url", "irc://irc.evil-example.com:6667/#bots", std::nullopt},
+      {"url", "sftp://user@185.220.101.47:2222/drop", std::nullopt},
+      {"url", "tcp://[2001:db8::1]:4444", std::nullopt},
+      {"url", "file://fileserver/share/p.exe", std::nullopt},
+      {"url", "mailto:ops@evil-example.com", std::nullopt},
+      {"url", "rmi://", "not a valid url"},
+      {"url", "ldap:///o=x", "not a valid url"},
+      {"url", "ws://", "not a valid url"},
+      {"url", "evil-example.com/x", "not a valid url"},
+      {"url", "://evil-example.com/x", "not a valid url"},
+      {"url", "C:\\Users\\p.exe", "not a valid url"},
+      {"url", "data:text/html,<script>", "not a valid url"},
+      {"url", "JavaScript:alert(1)", "not a valid url"},
+      {"url", "tcp://185.220.101.47:4444 ", "not a valid url"},
+      {"url", "smb://evil example.com/share", "not a valid url"},
+      {"url",
+       "ldap://evil\xEF\xBC\x8E"
+       "com/x",
+       "not a valid url"},
+      {"url", "irc://evil\x01.example/", "control character"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(indicator_refusal(c.type, c.value), c.refusal) << c.type << " " << c.value;
+  }
+}
+
 // The domain and e-mail caps count the ASCII form DNS sees: an
 // internationalised name is measured in its IDNA form, whichever is longer.
 TEST(IndicatorCheck, DomainCapsCountTheAsciiForm) {

@@ -196,6 +196,55 @@ std::vector<Case> broken_link_cases() {
 
 TEST_F(TextIocsTest, ReadsLinksThroughInvisibleJoiners) { expect_cases(broken_link_cases()); }
 
+// An invisible joiner glued between a link and a value of its own (a new
+// link, an address, a digest) separates them: the link ends there and the
+// value is found. A joiner that breaks a link elsewhere is still read
+// through.
+std::vector<Case> joiner_before_value_cases() {
+  const std::string zwsp = "\u200B";
+  return {
+      {"a digest after a zero-width space",
+       "https://login.example.ru/auth" + zwsp + s(kMd5),
+       {{"md5", s(kMd5)}, {"url", "https://login.example.ru/auth"}},
+       2},
+      {"a bare site, then a digest",
+       "https://login.example.ru" + zwsp + s(kMd5),
+       {{"md5", s(kMd5)}},
+       1},
+      {"two links",
+       "https://a.example/x" + zwsp + "https://b.example/y",
+       {{"url", "https://a.example/x"}, {"url", "https://b.example/y"}},
+       2},
+      {"a link of another scheme after a word joiner",
+       "https://a.example/x\u2060ldap://45.83.193.150:1389/Exploit",
+       {{"ip", "45.83.193.150"}, {"url", "https://a.example/x"}},
+       2},
+      {"an address after a zero-width joiner and a byte-order mark",
+       "http://evil.example/gate.php\u200D\uFEFF45.33.32.156 next",
+       {{"ip", "45.33.32.156"}, {"url", "http://evil.example/gate.php"}},
+       2},
+      {"a digest after a soft hyphen",
+       "https://evil.example/dl\u00AD" + s(kSha256),
+       {{"sha256", s(kSha256)}, {"url", "https://evil.example/dl"}},
+       2},
+      {"a joiner right after the scheme still joins an address host",
+       "http://\u200B45.33.32.156/x",
+       {{"ip", "45.33.32.156"}, {"url", "http://45.33.32.156/x"}},
+       2},
+      {"short hex, a port and a path after a joiner still join",
+       "https://evil.example/dl/" + zwsp + "d41d8cd9/x https://evil.example:" + zwsp +
+           "8443/y https://evil.example/a." + zwsp + "php",
+       {{"url", "https://evil.example/dl/d41d8cd9/x"},
+        {"url", "https://evil.example:8443/y"},
+        {"url", "https://evil.example/a.php"}},
+       3},
+  };
+}
+
+TEST_F(TextIocsTest, AJoinerBeforeAValueOfItsOwnEndsTheLink) {
+  expect_cases(joiner_before_value_cases());
+}
+
 // What clings to the end of a link is taken off by Unicode class, unless it
 // is a closing bracket that pairs with one inside the link.
 std::vector<Case> clinging_punctuation_cases() {
@@ -223,6 +272,21 @@ std::vector<Case> clinging_punctuation_cases() {
       one("https://evil.example/\u300Cx\u300D\u300D", "https://evil.example/\u300Cx\u300D"),
       one("https://evil.example/x?q=1&", "https://evil.example/x?q=1&"),
       one("https://evil.example/dl/", "https://evil.example/dl/"),
+      // Marks that belong to the word before them stay; sentence marks go.
+      one("https://he.wikipedia.org/wiki/\u05D2\u05F3",
+          "https://he.wikipedia.org/wiki/\u05D2\u05F3"),
+      one("https://he.wikipedia.org/wiki/\u05D2\u05F3.",
+          "https://he.wikipedia.org/wiki/\u05D2\u05F3"),
+      one("https://he.wikipedia.org/wiki/\u05E6\u05D4\u05F4\u05DC\u05F4 ",
+          "https://he.wikipedia.org/wiki/\u05E6\u05D4\u05F4\u05DC\u05F4"),
+      one("https://hy.wikipedia.org/wiki/\u0561\u055E",
+          "https://hy.wikipedia.org/wiki/\u0561\u055E"),
+      one("https://evil.example/\u05D2\u05F3\u3002", "https://evil.example/\u05D2\u05F3"),
+      one("https://evil.example/\u05D2\uFF1A", "https://evil.example/\u05D2"),
+      one("https://evil.example/\u05D2\u0387", "https://evil.example/\u05D2"),
+      one("https://evil.example/x\u05F3", "https://evil.example/x\u05F3"),
+      one("https://evil.example/1\u05F3", "https://evil.example/1"),
+      one("https://evil.example/caf\u00E9\u2019", "https://evil.example/caf\u00E9"),
   };
   for (Case& c : table) c.name = "clinging punctuation";
   return table;

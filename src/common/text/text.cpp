@@ -104,6 +104,16 @@ bool is_closing_punctuation(char32_t code_point) {
   }
 }
 
+bool is_word_mark_after(char32_t letter, char32_t mark) {
+  if (mark < 0x80 || !is_closing_punctuation(mark) || !is_alphabetic(letter)) return false;
+  constexpr char32_t kGershayim = 0x05F4;
+  const auto word_break = [](char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_WORD_BREAK);
+  };
+  if (mark == kGershayim) return word_break(letter) == U_WB_HEBREW_LETTER;
+  return word_break(mark) == U_WB_ALETTER;
+}
+
 std::optional<char32_t> opening_bracket_of(char32_t code_point) {
   const auto c = static_cast<UChar32>(code_point);
   if (u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_CLOSE) {

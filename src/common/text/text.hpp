@@ -32,6 +32,11 @@ bool is_numeric(char32_t code_point);
 // colons, exclamation and question marks, the ellipsis, and their full-width
 // forms) ("）", "”", "»", "…", "！"; not "-", "_" or "(").
 bool is_closing_punctuation(char32_t code_point);
+// Whether punctuation `mark` written right after `letter` belongs to the
+// word, as Unicode's word rules read it: a letter mark such as the Hebrew
+// geresh or the Armenian apostrophe, or the gershayim after a Hebrew letter
+// ("ג׳", "צה״"). Sentence punctuation never does.
+bool is_word_mark_after(char32_t letter, char32_t mark);
 // The opening bracket a closing one pairs with ("(" for ")", "（" for "）"),
 // or nothing when `code_point` closes no bracket pair.
 std::optional<char32_t> opening_bracket_of(char32_t code_point);
