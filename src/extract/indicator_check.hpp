@@ -1,7 +1,8 @@
 #pragma once
-// The one value check of indicators, made before any indicator row is
-// stored, whatever road the value came by (feed and page text, PDF reports,
-// tweets, STIX bundles, IOC files and list lines, rule texts).
+// The one value check of indicators, made before an indicator row is stored
+// from STIX bundles, IOC files and list lines or rule texts. Values found in
+// free text (feed and page text, PDF reports, tweets) are held to its
+// characters and length cap without a call (text_iocs.cpp).
 //
 // A value is refused when it is not UTF-8 text; when it holds a control
 // character (C0 with NUL, DEL, C1), a bidirectional control or mark, a format

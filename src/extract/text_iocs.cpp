@@ -152,11 +152,13 @@ void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vecto
   }
 }
 
-// Drops what the indicator check would refuse, without asking it value by
-// value (a found value is checked at the speed of the search): addresses and
+// Holds found values to the indicator check without asking it value by value
+// (a found value is checked at the speed of the search): addresses and
 // digests have their type's shape by the patterns that found them (ASCII
 // digits and dots, hexadecimal digits of one length), and a link has been cut
-// at its first refused character, so only a link's length cap is left.
+// at its first refused character, so only the length cap is left. A link is
+// not held to the check's URL shape: one the URL parser cannot read is kept
+// as written, where the check would refuse it.
 std::vector<TextIoc> storable(std::vector<TextIoc> found) {
   std::erase_if(found, [](const TextIoc& ioc) { return ioc.value.size() > kMaxIndicatorBytes; });
   return found;

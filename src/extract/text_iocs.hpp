@@ -25,7 +25,8 @@ struct TextIoc {
 // then MD5, SHA-1 and SHA-256 digests, then links, each kind left to right.
 // Values keep the case and form in which they are written; repeats stay.
 // Private and reserved addresses, page-furniture links and values the
-// indicator check refuses are left out.
+// indicator check refuses for a character or their length are left out; a
+// link is not held to the check's URL shape (see storable in text_iocs.cpp).
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text);
 
 // Refangs `text`, finds its indicators and records each for the item with
