@@ -75,13 +75,12 @@ std::variant<std::vector<std::string>, std::string_view> csv_fields(std::string_
   }
 }
 
-// Why a line with double quotes, not a comment, cannot be read as CSV, if
-// it cannot.
-std::optional<std::string_view> unreadable_quotes(std::string_view line) {
-  const std::string_view trimmed = text::trim(line);
-  if (trimmed.starts_with('#') || trimmed.find('"') == std::string_view::npos) {
-    return std::nullopt;
-  }
+// Why a record whose quotes join lines, not a comment, cannot be read as
+// CSV, if it cannot. A one-line record is read alone or gives nothing, as any
+// line that is no indicator; one of several lines takes them all with it.
+std::optional<std::string_view> unreadable_quotes(const ListRecord& record) {
+  const std::string_view trimmed = text::trim(record.text);
+  if (record.first_line == record.last_line || trimmed.starts_with('#')) return std::nullopt;
   const auto fields = csv_fields(trimmed);
   if (const auto* why = std::get_if<std::string_view>(&fields)) return *why;
   return std::nullopt;
@@ -156,7 +155,7 @@ std::vector<ParsedIoc> parse_ioc_lines(std::string_view text, const SkipReporter
   for (const ListRecord& record : list_records(text)) {
     if (std::optional<ParsedIoc> ioc = classify_ioc_line(record.text)) {
       parsed.push_back(std::move(*ioc));
-    } else if (const std::optional<std::string_view> why = unreadable_quotes(record.text)) {
+    } else if (const std::optional<std::string_view> why = unreadable_quotes(record)) {
       report_unreadable_record(skips, record, *why);
     }
   }

@@ -60,9 +60,10 @@ TEST(ListRecords, CarriageReturnsAloneEndLines) {
   for (const auto& [text, records] : cases) EXPECT_EQ(records_of(text), records) << text;
 }
 
-// A line with quotes that gives nothing and cannot be read is reported with
-// the lines it spans, in the words of the IOC-file import; one that can be
-// read, a comment, or a line whose whole text is an indicator is not.
+// A record of several lines that gives nothing and cannot be read is
+// reported with the lines it spans, in the words of the IOC-file import; one
+// that can be read, a comment, a single line, or a line whose whole text is
+// an indicator is not.
 TEST(ListRecords, IocListLinesReportWhatCannotBeRead) {
   struct Case {
     std::string text;
@@ -76,9 +77,8 @@ TEST(ListRecords, IocListLinesReportWhatCannotBeRead) {
       {"first.example\r\"b.example\rnote\"x, domain\rlast.example",
        {"first.example", "last.example"},
        "skipped CSV lines 2-3: text after the closing quote of a field\n"},
-      {"\"1.2.3.4, ip\n5.6.7.8\n",
-       {"5.6.7.8"},
-       "skipped CSV line 1: a quoted field is not closed\n"},
+      // A single line that gives nothing takes no other line with it.
+      {"\"5.6.7.8\"x, ip\n9.9.9.9\n\"1.2.3.4, ip\n", {"9.9.9.9"}, ""},
       {"# \"quoted\"x note\n\"a note\nover lines\"\nhttps://first.example/x,\"y\"z\n",
        {"https://first.example/x,\"y\"z"},
        ""},
