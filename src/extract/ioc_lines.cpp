@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
+#include <variant>
 
 #include "common/regex/regex.hpp"
 #include "common/text/ascii.hpp"
@@ -59,18 +61,29 @@ std::optional<std::string_view> explicit_type(std::string_view written) {
   return std::nullopt;
 }
 
-// The fields of a CSV line (csv_field_end, csv_field_text); nothing when a
-// quote is not closed or text follows a closing quote.
-std::optional<std::vector<std::string>> csv_fields(std::string_view line) {
+// The fields of a CSV line (csv_field_end, csv_field_text), or why it cannot
+// be read: a quote not closed, or text after a closing quote.
+std::variant<std::vector<std::string>, std::string_view> csv_fields(std::string_view line) {
   std::vector<std::string> fields;
   for (std::size_t start = 0;;) {
     const auto end = csv_field_end(line, start);
-    if (std::holds_alternative<std::string_view>(end)) return std::nullopt;
+    if (const auto* why = std::get_if<std::string_view>(&end)) return *why;
     const std::size_t stop = std::get<std::size_t>(end);
     fields.push_back(csv_field_text(text::trim(line.substr(start, stop - start))));
     if (stop == line.size()) return fields;
     start = stop + 1;
   }
+}
+
+// Why a record whose quotes join lines, not a comment, cannot be read as
+// CSV, if it cannot. A one-line record is read alone or gives nothing, as any
+// line that is no indicator; one of several lines takes them all with it.
+std::optional<std::string_view> unreadable_quotes(const ListRecord& record) {
+  const std::string_view trimmed = text::trim(record.text);
+  if (record.first_line == record.last_line || trimmed.starts_with('#')) return std::nullopt;
+  const auto fields = csv_fields(trimmed);
+  if (const auto* why = std::get_if<std::string_view>(&fields)) return *why;
+  return std::nullopt;
 }
 
 // A value of the type written after it, when that is one of the eight names.
@@ -87,8 +100,9 @@ std::optional<ParsedIoc> typed_value(std::string_view written_value,
 // read as CSV: "\"https://a.example/a,b\",url".
 std::optional<ParsedIoc> classify_explicit(std::string_view line) {
   if (line.find('"') != std::string_view::npos) {
-    const std::optional<std::vector<std::string>> fields = csv_fields(line);
-    if (!fields || fields->size() != 2) return std::nullopt;
+    const auto read = csv_fields(line);
+    const auto* fields = std::get_if<std::vector<std::string>>(&read);
+    if (fields == nullptr || fields->size() != 2) return std::nullopt;
     return typed_value((*fields)[0], (*fields)[1]);
   }
   const std::size_t comma = line.find(',');
@@ -136,14 +150,21 @@ std::optional<ParsedIoc> classify_ioc_line(std::string_view line) {
   return ParsedIoc{std::move(value), std::string(trimmed), std::string(*type)};
 }
 
-std::vector<ParsedIoc> parse_ioc_lines(std::string_view text) {
+std::vector<ParsedIoc> parse_ioc_lines(std::string_view text, const SkipReporter& skips) {
   std::vector<ParsedIoc> parsed;
   for (const ListRecord& record : list_records(text)) {
     if (std::optional<ParsedIoc> ioc = classify_ioc_line(record.text)) {
       parsed.push_back(std::move(*ioc));
+    } else if (const std::optional<std::string_view> why = unreadable_quotes(record)) {
+      report_unreadable_record(skips, record, *why);
     }
   }
   return parsed;
+}
+
+std::vector<ParsedIoc> parse_ioc_lines(std::string_view text) {
+  std::ostringstream unread;
+  return parse_ioc_lines(text, SkipReporter(unread));
 }
 
 }  // namespace zelvo::extract

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/core/skip_reporter.hpp"
+
 namespace zelvo::extract {
 
 struct ParsedIoc {
@@ -28,10 +30,15 @@ struct ParsedIoc {
 // or "sha256", and one of any other length is nothing.
 std::optional<ParsedIoc> classify_ioc_line(std::string_view line);
 
-// The indicators of every line of `text` (split at line feeds, a carriage
-// return before a line feed dropped, a field in double quotes kept whole
-// across its line breaks: see list_records.hpp), in line order, repeats
-// kept.
+// The indicators of every line of `text` (split at line feeds, carriage
+// returns and line feeds, and carriage returns alone, a field in double
+// quotes kept whole across its line breaks: see list_records.hpp), in line
+// order, repeats kept. A record whose quoted field spans lines, not a
+// comment, that gives no indicator and cannot be read as CSV (text after a
+// closing quote) is reported to `skips` with its line numbers, as the
+// IOC-file import reports such a row, since the lines it spans go with it;
+// the one-argument form reports nowhere.
+std::vector<ParsedIoc> parse_ioc_lines(std::string_view text, const SkipReporter& skips);
 std::vector<ParsedIoc> parse_ioc_lines(std::string_view text);
 
 }  // namespace zelvo::extract

@@ -124,6 +124,54 @@ TEST_F(AutoExport, IngestsExportsAndPushesTheWindow) {
   EXPECT_EQ(hook.body, document.dump());  // compact, members in name order
 }
 
+// Feed titles, entry titles and authors come from other parties: the two
+// files of auto-export write them so that no spreadsheet runs them, cell for
+// cell as export and export-iocs do, while the webhook's document and the
+// database keep them as stored.
+TEST_F(AutoExport, FormulaTitlesAndAuthorsAreWrittenAsExportWritesThem) {
+  const std::string formula = R"(=HYPERLINK("http://evil.example/x","click"))";
+  const UtcTime now = utc_now();
+  server.answer("/atom",
+                {.body = "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">"
+                         "<title>+SUM(1+1) Threat Blog</title><entry><title>" +
+                         formula + "</title><author><name>@SUM(1+1)</name></author><id>" +
+                         url("blog", "/fresh") + "</id><link href=\"" + url("blog", "/fresh") +
+                         "\"/><published>" + format_rfc3339(now - std::chrono::hours(2)) +
+                         "</published></entry></feed>",
+                 .content_type = "application/atom+xml"});
+  const auto run = box.run({"auto-export", "--webhook-url", server.url("/hook")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(box.run({"export", "--out", "export.csv"}).status, 0);
+  ASSERT_EQ(box.run({"export-iocs", "--out", "export_iocs.csv"}).status, 0);
+
+  const std::string source = "'+SUM(1+1) Threat Blog";
+  const std::string title = R"x("'=HYPERLINK(""http://evil.example/x"",""click"")")x";
+  struct Cells {
+    const char* auto_file;
+    const char* export_file;
+    std::string cells;
+  };
+  const std::vector<Cells> cases = {
+      {"articles_14d.csv", "export.csv", "," + source + "," + title + ",'@SUM(1+1),"},
+      {"iocs_14d.csv", "export_iocs.csv", "\nip,185.220.101.5," + source + "," + title + ","},
+  };
+  for (const Cells& c : cases) {
+    EXPECT_THAT(box.read_file(c.auto_file), HasSubstr(c.cells)) << c.auto_file;
+    EXPECT_THAT(box.read_file(c.export_file), HasSubstr(c.cells)) << c.export_file;
+    EXPECT_THAT(box.read_file(c.auto_file), Not(HasSubstr("," + formula))) << c.auto_file;
+  }
+
+  const auto hooks = server.requests_to("/hook");
+  ASSERT_EQ(hooks.size(), 1u);
+  const auto document = nlohmann::json::parse(hooks[0].body);
+  ASSERT_FALSE(document["iocs"].empty());
+  EXPECT_EQ(document["iocs"][0]["title"], formula);
+  EXPECT_EQ(document["iocs"][0]["source"], "+SUM(1+1) Threat Blog");
+  auto conn = db::Connection::open(box.work_dir() / "ti.db");
+  EXPECT_EQ(testing::query_texts(conn, "SELECT title || '|' || author FROM items"),
+            std::vector<std::string>{formula + "|@SUM(1+1)"});
+}
+
 TEST_F(AutoExport, WithoutWebhookUrlNothingIsPostedAndHeadersAreIgnored) {
   const auto run = box.run({"auto-export", "--webhook-header", ": ignored"});
   ASSERT_EQ(run.status, 0) << run.err;

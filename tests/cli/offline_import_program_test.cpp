@@ -1,5 +1,6 @@
 // ingest-stix, bulk-import-iocs, ioc-add and ioc-import through the built program.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -415,6 +416,108 @@ TEST_F(OfflineImportProgram, IocAddAndImportForAnItem) {
   EXPECT_EQ(box.run({"ioc-import", "none.txt", "1"}).err, "No valid IOCs found in file none.txt\n");
   EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"),
             (std::vector<std::string>{"url=https://evil.example/x", "ip=1.2.3.4", "ip=5.6.7.8"}));
+}
+
+// A row whose quoted field spans lines and still cannot be read is reported
+// in the same words on both roads that read IOC files; lines ended by a
+// carriage return alone are lines on both, as those ended by a line feed
+// (with or without a carriage return before it) are.
+TEST_F(OfflineImportProgram, UnreadableRowsAndLineEndsAlikeOnBothImports) {
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('s', 'https://a.example/', 'https://a.example/1', 't')");
+  struct Case {
+    std::string name;
+    std::string bulk_file;          // for bulk-import-iocs
+    std::string typed_file;         // for ioc-import
+    std::vector<std::string> rows;  // type=value, stored by either road
+    std::string report;             // the skip line both roads print, or ""
+  };
+  const std::string unreadable = "\"evil[.]example\nsecond line\"x";
+  const std::vector<Case> cases = {
+      {"unreadable.csv",
+       "type,value\ndomain,first.example\ndomain," + unreadable + "\ndomain,last.example\n",
+       "# list\nfirst.example, domain\n" + unreadable + ", domain\nlast.example, domain\n",
+       {"domain=first.example", "domain=last.example"},
+       "[!] skipped CSV lines 3-4: text after the closing quote of a field\n"},
+      {"cr.csv",
+       "type,value\rip,45.33.32.156\rurl,hxxps://evil[.]example/a\r,evil[.]example\r",
+       "45.33.32.156\rhxxps://evil[.]example/a, url\revil[.]example\r",
+       {"ip=45.33.32.156", "url=https://evil.example/a", "domain=evil.example"},
+       ""},
+      {"cr.txt",
+       "45.33.32.157\r# note\r\revil2[.]example\r",
+       "45.33.32.157\r# note\r\revil2[.]example\r",
+       {"ip=45.33.32.157", "domain=evil2.example"},
+       ""},
+      {"mixed.csv",
+       "type,value\r\nip,45.33.32.158\rip,45.33.32.159\nip,45.33.32.160\r\n",
+       "45.33.32.158\r\n45.33.32.159\r45.33.32.160\n",
+       {"ip=45.33.32.158", "ip=45.33.32.159", "ip=45.33.32.160"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.seed_database("DELETE FROM iocs");
+    box.write_file(c.name, c.bulk_file);
+    const auto bulk = box.run({"bulk-import-iocs", c.name});
+    ASSERT_EQ(bulk.status, 0) << bulk.err;
+    EXPECT_EQ(bulk.err, c.report);
+    EXPECT_EQ(bulk.out, fmt::format("[+] IOC import OK: item_id={} lines_seen={} inserted={} "
+                                    "skipped=0\n",
+                                    box.query_int("SELECT max(id) FROM items"), c.rows.size(),
+                                    c.rows.size()));
+    EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"), c.rows);
+
+    box.seed_database("DELETE FROM iocs");
+    box.write_file("typed_" + c.name, c.typed_file);
+    const auto typed = box.run({"ioc-import", "typed_" + c.name, "1"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.err, c.report + fmt::format("Inserted {} IOC(s) from typed_{} for item_id=1\n",
+                                                c.rows.size(), c.name));
+    EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"), c.rows);
+  }
+}
+
+// Defanged values of a CSV written value first are refanged as those of one
+// written type first, and as the hand-typed list refangs them.
+TEST_F(OfflineImportProgram, DefangedValuesAreRefangedWhicheverWayRoundTheRowIs) {
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) "
+      "VALUES ('s', 'https://a.example/', 'https://a.example/1', 't')");
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"hxxps://p[.]example[.]com/l", "url"}, {"evil[.]example", "domain"},
+      {"ops[@]evil[.]example", "email"},      {"45[.]33[.]32[.]161", "ip"},
+      {"hxxp://q[.]example/x?a=1", "URL"},
+  };
+  const std::vector<std::string> expected = {"url=https://p.example.com/l", "domain=evil.example",
+                                             "email=ops@evil.example", "ip=45.33.32.161",
+                                             "url=http://q.example/x?a=1"};
+  std::string value_first;
+  std::string type_first = "type,value\n";
+  std::string typed;
+  for (const auto& [value, type] : rows) {
+    value_first += value + "," + type + "\n";
+    type_first += type + "," + value + "\n";
+    typed += value + ", " + type + "\n";
+  }
+  box.write_file("value_first.csv", value_first);
+  box.write_file("type_first.csv", type_first);
+  box.write_file("typed.txt", typed);
+  for (const std::string file : {"value_first.csv", "type_first.csv"}) {
+    SCOPED_TRACE(file);
+    box.seed_database("DELETE FROM iocs");
+    const auto bulk = box.run({"bulk-import-iocs", file});
+    ASSERT_EQ(bulk.status, 0) << bulk.err;
+    EXPECT_EQ(bulk.err, "");
+    EXPECT_THAT(bulk.out, HasSubstr(" lines_seen=5 inserted=5 skipped=0\n"));
+    EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"), expected);
+  }
+  box.seed_database("DELETE FROM iocs");
+  const auto import = box.run({"ioc-import", "typed.txt", "1"});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.err, "Inserted 5 IOC(s) from typed.txt for item_id=1\n");
+  EXPECT_EQ(box.query_texts("SELECT type || '=' || value FROM iocs ORDER BY id"), expected);
 }
 
 TEST_F(OfflineImportProgram, IocCommandsRefuseAMissingOrUnknownItem) {

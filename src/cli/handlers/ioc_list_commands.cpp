@@ -36,14 +36,15 @@ void run_ioc_add(db::Connection& conn, const IocAdd& command, UtcTime now, LineW
 
 void run_ioc_import(db::Connection& conn, const IocImport& command, UtcTime now, LineWriter& err) {
   const std::string text = read_utf8_file(command.file, kIocListFileLimit);
-  const auto iocs = extract::parse_ioc_lines(text::without_byte_order_mark(text));
+  const SkipReporter skips(err, "[!] ");
+  const auto iocs = extract::parse_ioc_lines(text::without_byte_order_mark(text), skips);
   if (iocs.empty()) {
     err.line("No valid IOCs found in file " + command.file);
     return;
   }
   db::require_item_id(conn, command.item_id);
-  const std::size_t inserted = extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now),
-                                                   SkipReporter(err, "[!] "));
+  const std::size_t inserted =
+      extract::store_iocs(conn, command.item_id, iocs, format_rfc3339(now), skips);
   err.line(fmt::format("Inserted {} IOC(s) from {} for item_id={}", inserted, command.file,
                        command.item_id));
 }

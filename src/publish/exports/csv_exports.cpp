@@ -18,9 +18,9 @@ constexpr std::string_view kIocColumns =
     "i.type, i.value, it.source, it.title, it.published_at, it.country, it.confidence";
 
 void write_ioc_rows(db::Connection& conn, const std::filesystem::path& path,
-                    const ExportWindow& window, detail::CsvCells cells) {
+                    const ExportWindow& window) {
   auto rows = prepare_window_iocs(conn, kIocColumns, window);
-  detail::write_csv(rows, kIocHeader, path, cells);
+  detail::write_csv(rows, kIocHeader, path);
 }
 
 ExportWindow recent_window(std::uint64_t limit, bool include_junk, UtcTime now) {
@@ -36,13 +36,12 @@ void export_items_csv(db::Connection& conn, const std::filesystem::path& path, s
   auto rows = prepare_window_items(
       conn, "published_at, source, title, author, country, confidence, item_url, summary",
       recent_window(limit, include_junk, now));
-  detail::write_csv(rows, kHeader, path, detail::CsvCells::for_spreadsheets);
+  detail::write_csv(rows, kHeader, path);
 }
 
 void export_recent_iocs_csv(db::Connection& conn, const std::filesystem::path& path,
                             std::uint64_t limit, bool include_junk, UtcTime now) {
-  write_ioc_rows(conn, path, recent_window(limit, include_junk, now),
-                 detail::CsvCells::for_spreadsheets);
+  write_ioc_rows(conn, path, recent_window(limit, include_junk, now));
 }
 
 void write_articles_csv(db::Connection& conn, const std::filesystem::path& path,
@@ -53,12 +52,12 @@ void write_articles_csv(db::Connection& conn, const std::filesystem::path& path,
   auto rows = prepare_window_items(
       conn, "published_at, first_seen_at, source, title, author, country, confidence, item_url",
       window);
-  detail::write_csv(rows, kHeader, path, detail::CsvCells::as_stored);
+  detail::write_csv(rows, kHeader, path);
 }
 
 void write_iocs_csv(db::Connection& conn, const std::filesystem::path& path,
                     const ExportWindow& window) {
-  write_ioc_rows(conn, path, window, detail::CsvCells::as_stored);
+  write_ioc_rows(conn, path, window);
 }
 
 std::uint64_t export_ioc_csv(db::Connection& conn, const std::filesystem::path& path) {
@@ -72,7 +71,7 @@ std::uint64_t export_ioc_csv(db::Connection& conn, const std::filesystem::path& 
       "LEFT JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type\n"
       "ORDER BY i.type, i.value, i.id");
   detail::create_parent_folder(path);
-  return detail::write_csv(rows, kHeader, path, detail::CsvCells::for_spreadsheets);
+  return detail::write_csv(rows, kHeader, path);
 }
 
 }  // namespace zelvo::publish

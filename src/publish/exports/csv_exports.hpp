@@ -6,11 +6,10 @@
 // Every file follows the same CSV rules (UTF-8 as stored, header row, commas,
 // one line feed per record, quotes only around fields holding a comma, a
 // double quote, a carriage return or a line feed) and every NULL is an empty
-// field. The three files of `export`, `export-iocs` and `export-iocs-csv`,
-// made for spreadsheets, also write each text cell so that it cannot act as
-// a formula or a control character (a leading "'" before "=", "+", "-", "@",
-// TAB or CR; U+FFFD for control characters but TAB, CR and LF); the files of
-// `auto-export` hold every value as stored. The query is prepared before the
+// field. Every file is made for spreadsheets, so each text cell is written so
+// that it cannot act as a formula or a control character (a leading "'"
+// before "=", "+", "-", "@", TAB or CR; U+FFFD for control characters but
+// TAB, CR and LF); the database keeps the values as stored. The query is prepared before the
 // file is touched, and the file is replaced whole through the atomic file
 // writer: a failure at any point leaves the file as it was (output named as
 // standard output, a pipe or a device keeps the records written before it).

@@ -123,6 +123,51 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"QuotesAroundBlanks", "ip", "\" \"", IocFileEntry{"ip", ""}}),
     [](const auto& info) { return info.param.name; });
 
+// A defanged value is refanged whichever way round its row is written.
+INSTANTIATE_TEST_SUITE_P(
+    DefangedEitherWayRound, CsvRow,
+    ::testing::Values(CsvCase{"UrlTypeFirst", "url", "hxxps://p[.]example[.]com/l",
+                              IocFileEntry{"url", "https://p.example.com/l"}},
+                      CsvCase{"UrlValueFirst", "hxxps://p[.]example[.]com/l", "url",
+                              IocFileEntry{"url", "https://p.example.com/l"}},
+                      CsvCase{"DomainValueFirst", " \"Evil[.]Example\" ", "Domain",
+                              IocFileEntry{"domain", "evil.example"}},
+                      CsvCase{"EmailValueFirst", "ops[@]evil[.]example", "email",
+                              IocFileEntry{"email", "ops@evil.example"}},
+                      CsvCase{"IpValueFirst", "45[.]33[.]32[.]156", "ip",
+                              IocFileEntry{"ip", "45.33.32.156"}},
+                      CsvCase{"PlainValueFirstUnchanged", "https://a.example/[x]", "url",
+                              IocFileEntry{"url", "https://a.example/[x]"}}),
+    [](const auto& info) { return info.param.name; });
+
+// Lines end at a line feed, a carriage return and line feed, or a carriage
+// return alone, in both forms of the file; a row that cannot be read is
+// reported with the lines it spans, counted by the same line ends.
+TEST(IocFileEntries, CarriageReturnsAloneEndLines) {
+  struct Case {
+    std::string text;
+    std::vector<IocFileEntry> entries;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"type,value\rip,1.2.3.4\r,evil[.]example\r",
+       {{"ip", "1.2.3.4"}, {"domain", "evil.example"}},
+       ""},
+      {"1.2.3.4\r# note\r\revil[.]example", {{"ip", "1.2.3.4"}, {"domain", "evil.example"}}, ""},
+      {"ip,1.2.3.4\r\nip,5.6.7.8\rip,9.9.9.9\n",
+       {{"ip", "1.2.3.4"}, {"ip", "5.6.7.8"}, {"ip", "9.9.9.9"}},
+       ""},
+      {"ip,1.2.3.4\rother,\"two\rlines\"\rdomain,\"a.example\r\"x\rip,5.6.7.8",
+       {{"ip", "1.2.3.4"}, {"other", "two\rlines"}, {"ip", "5.6.7.8"}},
+       "skipped CSV lines 4-5: text after the closing quote of a field\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream report;
+    EXPECT_EQ(detail::ioc_file_entries(c.text, SkipReporter(report)), c.entries) << c.text;
+    EXPECT_EQ(report.str(), c.report) << c.text;
+  }
+}
+
 TEST(IocFileEntries, CsvFormHeaderAndRows) {
   EXPECT_THAT(entries_of("\n Type , VALUE \r\nip,1.2.3.4,extra\r\n\r\n"
                          "#c,x.example\n8.8.8.8\ntype,value\n"),

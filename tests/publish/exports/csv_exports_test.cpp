@@ -212,8 +212,8 @@ TEST_F(CsvExports, EveryIndicatorWithItsEnrichmentSortedByTypeAndValue) {
   testing::expect_golden(test::read_text_file(path), "publish/export_ioc_csv.csv");
 }
 
-// The spreadsheet files neutralise text cells only; numbers, the database
-// and the files of auto-export keep the values as stored.
+// Every file, auto-export's too, neutralises text cells only; numbers and
+// the database keep the values as stored.
 TEST_F(CsvExports, SpreadsheetFilesNeutraliseTextCellsOnly) {
   conn_.exec(R"sql(
     UPDATE items SET title = '=HYPERLINK("http://evil.example/x","open")',
@@ -233,7 +233,7 @@ TEST_F(CsvExports, SpreadsheetFilesNeutraliseTextCellsOnly) {
 
   write_iocs_csv(conn_, folder_ / "auto.csv", window(14));
   EXPECT_THAT(test::read_text_file(folder_ / "auto.csv"),
-              HasSubstr("\nip,-1.2.3.4,Example Labs,\"=HYPERLINK("));
+              HasSubstr("\nip,'-1.2.3.4,Example Labs,\"'=HYPERLINK("));
   auto stored = conn_.prepare("SELECT title FROM items WHERE id = 1");
   ASSERT_TRUE(stored.step());
   EXPECT_EQ(stored.column_text(0), "=HYPERLINK(\"http://evil.example/x\",\"open\")");

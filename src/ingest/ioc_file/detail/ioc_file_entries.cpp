@@ -1,7 +1,5 @@
 #include "ingest/ioc_file/detail/ioc_file_entries.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <variant>
@@ -24,17 +22,14 @@ std::string_view strip_char(std::string_view text, char quote) {
 // Double quotes removed from both ends, then apostrophes; no trimming between.
 std::string_view unquoted(std::string_view text) { return strip_char(strip_char(text, '"'), '\''); }
 
-// Calls `visit(line)` for each line: split at line feeds, a carriage return
-// that ends a line dropped.
+// Calls `visit(line)` for each line: split at line feeds, carriage returns
+// and line feeds, and carriage returns alone, as list records are.
 template <class Visit>
 void for_each_line(std::string_view text, Visit&& visit) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    visit(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+  for (std::size_t start = 0; start < text.size();) {
+    const extract::LineBreak end = extract::next_line_break(text, start);
+    visit(text.substr(start, end.at - start));
+    start = end.at + end.length;
   }
 }
 
@@ -93,6 +88,13 @@ std::string readable(std::string_view value) {
   return defanged ? extract::refang_indicator(value) : std::string(value);
 }
 
+// An entry of a type name the file gave: its value refanged and in the
+// type's stored form.
+IocFileEntry typed_as(std::string type, std::string_view written) {
+  std::string value = normalize_ioc_value(type, readable(written));
+  return {std::move(type), std::move(value)};
+}
+
 IocFileEntry typed_by_shape(std::string_view written, std::string_view fallback) {
   const std::string refanged = readable(written);
   const std::string_view value = refanged;
@@ -109,12 +111,6 @@ std::vector<IocFileEntry> plain_entries(std::string_view text) {
   return entries;
 }
 
-// "line 4", or "lines 4-6" for a row whose quoted field spans lines.
-std::string lines_of(const extract::ListRecord& row) {
-  if (row.first_line == row.last_line) return fmt::format("line {}", row.first_line);
-  return fmt::format("lines {}-{}", row.first_line, row.last_line);
-}
-
 std::vector<IocFileEntry> csv_entries(std::string_view text, const SkipReporter& skips) {
   std::vector<IocFileEntry> entries;
   bool first = true;
@@ -122,7 +118,7 @@ std::vector<IocFileEntry> csv_entries(std::string_view text, const SkipReporter&
     if (text::trim(row.text).empty()) continue;
     const auto read = csv_fields(row.text);
     if (const auto* why = std::get_if<std::string_view>(&read)) {
-      skips.report(kUnreadableCsvRowKind, fmt::format("skipped CSV {}: {}", lines_of(row), *why));
+      extract::report_unreadable_record(skips, row, *why);
       first = false;
       continue;
     }
@@ -165,11 +161,11 @@ std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
   const std::string type_written = field_text(text::trim(type_field));
   const std::string_view type_text = type_written;
   const std::string type = ascii::to_lower(text::trim(type_text));
-  if (is_ioc_file_type(type)) return IocFileEntry{type, normalize_ioc_value(type, readable(value))};
+  if (is_ioc_file_type(type)) return typed_as(type, value);
   if (type.empty()) return typed_by_shape(value, "other");
   // Written value first: "1.2.3.4,ip".
   if (const std::string swapped = ascii::to_lower(text::trim(value)); is_ioc_file_type(swapped)) {
-    return IocFileEntry{swapped, normalize_ioc_value(swapped, type_text)};
+    return typed_as(swapped, type_text);
   }
   // A type column that names no type: the value's own shape, or no type at all.
   return typed_by_shape(value, "");

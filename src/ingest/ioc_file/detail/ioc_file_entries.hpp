@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/core/skip_reporter.hpp"
+#include "extract/list_records.hpp"
 
 namespace zelvo::ingest::detail {
 
@@ -31,13 +32,16 @@ std::optional<IocFileEntry> plain_line_entry(std::string_view line);
 // type name or "other"; a row written value first ("1.2.3.4,ip") is turned
 // round; an empty type field takes the value's shape, else "other"; any other
 // type field takes the value's shape, and without one the entry has no type.
+// A defanged value ("hxxps://evil[.]example/x") is refanged whichever way
+// round the row is written.
 std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
                                           std::string_view value_field);
 
 // The skip kind of a CSV row that cannot be read.
-inline constexpr std::string_view kUnreadableCsvRowKind = "unreadable CSV row";
+inline constexpr std::string_view kUnreadableCsvRowKind = extract::kUnreadableCsvRowKind;
 
-// Every entry of the file's text, in line order. CSV rows honour CSV
+// Every entry of the file's text, in line order. Lines end at a line feed,
+// a carriage return and line feed, or a carriage return alone. CSV rows honour CSV
 // quoting: a field in double quotes keeps its commas and its line breaks (a
 // row then spans lines). A row that still cannot be read (a quote never
 // closed, text after a closing quote) gives no entry and is reported to

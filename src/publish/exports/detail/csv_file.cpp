@@ -60,11 +60,10 @@ bool starts_c1(std::string_view text, std::size_t at) {
          static_cast<unsigned char>(text[at + 1]) <= 0x9f;
 }
 
-std::string cell_text(const db::Statement& rows, int column, CsvCells cells) {
+std::string cell_text(const db::Statement& rows, int column) {
   // The type first: reading a number as text may convert the stored value.
   const db::ColumnType type = rows.column_type(column);
   std::string value = rows.column_text(column);
-  if (cells == CsvCells::as_stored) return value;
   if (type != db::ColumnType::Text && type != db::ColumnType::Blob) return value;
   return spreadsheet_text(value);
 }
@@ -115,7 +114,7 @@ void append_csv_record(std::string& out, std::span<const std::string_view> field
 }
 
 std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> header,
-                        const std::filesystem::path& path, CsvCells cells) {
+                        const std::filesystem::path& path) {
   platform::AtomicFile file(path);
   std::string record;
   append_csv_record(record, header);
@@ -125,7 +124,7 @@ std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> h
   std::uint64_t records = 0;
   while (rows.step()) {
     for (std::size_t column = 0; column < values.size(); ++column) {
-      values[column] = cell_text(rows, static_cast<int>(column), cells);
+      values[column] = cell_text(rows, static_cast<int>(column));
       fields[column] = values[column];
     }
     record.clear();

@@ -6,8 +6,8 @@
 // double quotes written twice. Every other field, an empty one or one with
 // leading blanks included, is written bare.
 //
-// Files meant for spreadsheets also keep text cells from acting as formulas
-// or terminal controls: a text value beginning with "=", "+", "-", "@" (or
+// Every file is meant for spreadsheets, so text cells are kept from acting as
+// formulas or terminal controls: a text value beginning with "=", "+", "-", "@" (or
 // their compatibility forms: fullwidth, small, superscript), the minus sign
 // U+2212, TAB or CR, after any run of white space, separator, format,
 // combining, default-ignorable or filler characters (by their Unicode
@@ -30,18 +30,16 @@ void append_csv_field(std::string& out, std::string_view field);
 // `text` as a spreadsheet cell shows it safely (the rule above).
 std::string spreadsheet_text(std::string_view text);
 
-enum class CsvCells { as_stored, for_spreadsheets };
-
 // The fields separated by commas, then a line feed.
 void append_csv_record(std::string& out, std::span<const std::string_view> fields);
 
 // Replaces the file at `path` whole (its folder must exist; see
 // platform::AtomicFile) with the header row and one record per row of `rows`,
 // whose first header.size() columns are written as text (NULL as an empty
-// field; text values through spreadsheet_text for `CsvCells::for_spreadsheets`).
+// field; text values through spreadsheet_text).
 // Returns the number of data records. A database or write error is thrown and
 // leaves the file as it was.
 std::uint64_t write_csv(db::Statement& rows, std::span<const std::string_view> header,
-                        const std::filesystem::path& path, CsvCells cells);
+                        const std::filesystem::path& path);
 
 }  // namespace zelvo::publish::detail
