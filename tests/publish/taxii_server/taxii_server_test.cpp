@@ -86,7 +86,8 @@ class TaxiiServerTest : public ::testing::Test {
                                         .between_groups_and_rows = between_reads_},
                     log_);
     client_.emplace("127.0.0.1", server_->port());
-    client_->set_url_encode(false);  // targets go out exactly as written
+    client_->set_url_encode(false);    // targets go out exactly as written
+    client_->set_read_timeout(60, 0);  // a sanitizer build on a busy machine answers slowly
   }
 
   httplib::Headers auth(std::string_view value = {}) const {
