@@ -114,14 +114,18 @@ std::size_t StixSpellings::reads_so_far() { return group_reads.load(); }
 
 StixSpellings StixSpellings::read(db::Connection& conn) {
   ++group_reads;
-  std::map<std::string, std::vector<const Spelling*>> by_id;
+  // An object's id follows from its type and the value it shows, so the
+  // spellings are grouped by those and the id made for groups alone.
+  std::unordered_map<std::string, std::vector<const Spelling*>> by_shown;
   const std::map<std::string, Spelling> spellings = candidate_spellings(conn);
   for (const auto& [key, spelling] : spellings) {
-    by_id[stix_object_id(spelling.type, spelling.value)].push_back(&spelling);
+    by_shown[spelling_key(spelling.type, stix_shown_value(spelling.type, spelling.value))]
+        .push_back(&spelling);
   }
   StixSpellings out;
-  for (auto& [id, members] : by_id) {
+  for (auto& [shown, members] : by_shown) {
     if (members.size() < 2) continue;
+    const std::string id = stix_object_id(members.front()->type, members.front()->value);
     SpellingGroup group{.id = id, .first_row = members.front()->first_row, .last_row = 0};
     CreatedSources sources;
     for (const Spelling* member : members) {
