@@ -271,6 +271,8 @@ std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnect
   key += '\n';
   key += stamp;
   if (auto kept = cache.spellings->find(key)) return kept;
+  const std::lock_guard reading(cache.spellings->reading());
+  if (auto kept = cache.spellings->find(key)) return kept;
   auto groups = read_groups(conn);
   cache.spellings->keep(std::move(key), groups);
   return groups;

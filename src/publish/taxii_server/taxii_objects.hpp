@@ -80,8 +80,12 @@ class SharedSpellings {
   std::shared_ptr<const Groups> find(const std::string& key) const;
   // Keeps `groups` under `key` in place of the ones kept before.
   void keep(std::string key, std::shared_ptr<const Groups> groups);
+  // Held while groups to be kept are read, so pages that find none wait for
+  // one read instead of each making a copy of its own.
+  std::mutex& reading() { return reading_; }
 
  private:
+  std::mutex reading_;
   mutable std::mutex mutex_;
   std::string key_;
   std::shared_ptr<const Groups> groups_;
