@@ -256,5 +256,40 @@ kill $pid; wait $pid)",
             box.query_texts("SELECT raw FROM stix_objects WHERE type = 'indicator' ORDER BY id"));
 }
 
+// Pages hold whole pages of objects where the second spellings of 3,500 CVE
+// ids come in a row: the project's client pulls every object and ends well.
+TEST_F(TaxiiServeProgram, TheTaxiiIngestClientPullsEveryObjectPastSecondSpellings) {
+  box.seed_database(R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3500)
+INSERT INTO iocs(item_id, type, value) SELECT 1, 'cve', printf('cve-2031-%05d', i) FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3500)
+INSERT INTO iocs(item_id, type, value) SELECT 1, 'cve', printf('CVE-2031-%05d', i) FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
+INSERT INTO iocs(item_id, type, value) SELECT 1, 'domain', printf('d%d.example', i) FROM n;
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) SELECT value, type, 5 FROM iocs;
+)sql");
+  const int port = free_port();
+  const std::string script = fmt::format(
+      R"("$@" & pid=$!
+for i in $(seq 100); do
+  curl -s -f -o /dev/null -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/ && break
+  sleep 0.1
+done
+"$1" taxii-ingest --server http://127.0.0.1:{0}/taxii2/ --api-root api/ --api-key k3y \
+  --collection zelvo-public-iocs --db-path pulled.db
+echo "exit $?"
+kill $pid; wait $pid)",
+      port);
+  const auto run =
+      box.run_in_shell(script, {"taxii-serve", "--bind", fmt::format("127.0.0.1:{}", port),
+                                "--db-path", "ti.db", "--api-key", "k3y"});
+  const std::vector<std::string> lines = run.out_lines();
+  EXPECT_THAT(lines, ::testing::Contains("[taxii] pulled 3600 objects")) << run.out << run.err;
+  EXPECT_THAT(lines, ::testing::Contains("exit 0")) << run.out << run.err;
+  auto pulled = db::Connection::open(box.work_dir() / "pulled.db");
+  EXPECT_EQ(testing::query_int(pulled, "SELECT count(DISTINCT id) FROM stix_objects"), 3600);
+}
+
 }  // namespace
 }  // namespace zelvo::cli

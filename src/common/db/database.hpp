@@ -170,6 +170,34 @@ class Transaction {
   bool open_ = true;
 };
 
+// A read transaction: every statement run while it is open reads one
+// snapshot of the database. Begun with a deferred "BEGIN" and a first read,
+// ended when it goes; on a connection already inside a transaction it does
+// nothing (that transaction holds the snapshot).
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection& conn);
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+
+ private:
+  Connection& conn_;
+  bool open_ = false;
+};
+
+// A stamp of what has been committed to the database file: the same bytes
+// while no commit was made, other bytes after one, whoever made it and
+// whatever kind of connection asks (a write-ahead index opened read-only
+// too, where SQLite's data version moves on every read). Read from the
+// files through the connection's own handles: the database header and size,
+// and in WAL mode the log's header and its last frame of the current
+// generation. A write in progress may move it too. Taken inside a read
+// transaction on a database in rollback mode, it is the stamp of that
+// transaction's snapshot; otherwise it is at least as new as any snapshot
+// begun before it. Empty for a database in memory.
+std::string committed_state_stamp(Connection& conn);
+
 // A savepoint inside an open transaction: what runs after it is rolled
 // back to it unless it is released (the transaction itself stays open).
 class Savepoint {

@@ -24,6 +24,9 @@ inline constexpr int kBusyAttempts = 24;
 // stale snapshot of a transaction that began before another writer).
 bool is_busy(const Error& error);
 
+// The file cannot be written through this connection (SQLITE_READONLY).
+bool is_read_only(const Error& error);
+
 // A failure of the database as a whole rather than of the row at hand: it is
 // read-only, full, unreadable or damaged, not a database, a table or column
 // is missing, or it stayed locked. Every later write fails the same way.

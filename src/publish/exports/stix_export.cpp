@@ -146,45 +146,59 @@ constexpr std::string_view kSourceRows =
     "  AND f.id = (SELECT MIN(j.id) FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
     "ORDER BY i.id DESC";
 
-// The "created" of a row's object as text: recorded, else what recording
-// will give it; none for a row whose object comes at another spelling's row.
-std::optional<std::string> source_created(db::Connection& conn, const StixSpellings& spellings,
-                                          const db::Statement& rows, const std::string& type,
-                                          const std::string& value) {
+// The "created" and enrichment time of a row's object as text: recorded,
+// else what recording will give it; for the spellings of one object the
+// latest enrichment of any of them. None for a row whose object comes at
+// another spelling's row.
+struct SourceTimes {
+  std::string created;
+  std::optional<std::string> enriched_at;
+};
+
+std::optional<SourceTimes> source_times(db::Connection& conn, const StixSpellings& spellings,
+                                        const db::Statement& rows, const std::string& type,
+                                        const std::string& value) {
+  std::optional<std::string> enriched_at = rows.column_optional_text(7);
   if (const SpellingGroup* group = spellings.group_of(type, value)) {
     if (rows.column_int64(0) != group->last_row) return std::nullopt;
-    return stix_timestamp(group->created);
+    if (group->last_enriched_at) enriched_at = stix_timestamp(*group->last_enriched_at);
+    return SourceTimes{stix_timestamp(group->created), std::move(enriched_at)};
   }
-  if (std::optional<std::string> recorded = rows.column_optional_text(8)) return recorded;
+  if (std::optional<std::string> recorded = rows.column_optional_text(8)) {
+    return SourceTimes{std::move(*recorded), std::move(enriched_at)};
+  }
   if (std::optional<std::string> recorded = recorded_created(conn, stix_object_id(type, value))) {
-    return recorded;
+    return SourceTimes{std::move(*recorded), std::move(enriched_at)};
   }
   const CreatedSources sources{
       .earliest_stored = earliest_stored_time(rows.column_optional_text(10).value_or("")),
       .enrichment_first_seen = read_stored_time(rows.column_optional_text(9)),
-      .enriched_at = read_stored_time(rows.column_optional_text(7))};
-  return stix_timestamp(sources.created());
+      .enriched_at = read_stored_time(enriched_at)};
+  return SourceTimes{stix_timestamp(sources.created()), std::move(enriched_at)};
 }
 
 }  // namespace
 
-std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit) {
+std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit,
+                                                 const std::function<void()>& between_reads) {
+  const db::ReadTransaction snapshot(conn);
   const StixSpellings spellings = StixSpellings::read(conn);
+  if (between_reads) between_reads();
   auto rows = conn.prepare(kSourceRows);
   std::vector<StixSourceRow> out;
   while (static_cast<std::int64_t>(out.size()) < limit && rows.step()) {
     std::string value = rows.column_text(1);
     std::string type = rows.column_text(2);
-    std::optional<std::string> created = source_created(conn, spellings, rows, type, value);
-    if (!created) continue;
+    std::optional<SourceTimes> times = source_times(conn, spellings, rows, type, value);
+    if (!times) continue;
     out.push_back({.value = std::move(value),
                    .type = std::move(type),
                    .vt_hits = rows.column_optional_int64(3),
                    .vt_score = rows.column_optional_int64(4),
                    .first_seen = rows.column_optional_text(5),
                    .ingested_at = rows.column_optional_text(6),
-                   .enriched_at = rows.column_optional_text(7),
-                   .created = std::move(created)});
+                   .enriched_at = std::move(times->enriched_at),
+                   .created = std::move(times->created)});
   }
   return out;
 }

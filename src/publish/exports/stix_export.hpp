@@ -64,8 +64,13 @@ std::string stix_timestamp(UtcTime time);
 // items, or in several spellings, comes once, at its newest row, with the
 // first-seen and stored times of the first row of that spelling and the
 // recorded "created" (for a value not recorded yet, the one its recording
-// will give it). Nothing is written. A database error is thrown.
-std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit);
+// will give it); the spellings of one object carry the latest enrichment
+// time of any of them. The spelling groups and the rows are read in one
+// read transaction (unless `conn` is inside one already);
+// `between_reads`, when given, runs between the two (tests). Nothing is
+// written. A database error is thrown.
+std::vector<StixSourceRow> read_stix_source_rows(db::Connection& conn, std::int64_t limit,
+                                                 const std::function<void()>& between_reads = {});
 
 // The bundle file's text, built object by object. `new_uuid` names the
 // bundle (a random version 4 UUID in the export).

@@ -1,6 +1,7 @@
 #include "publish/exports/stix_spellings.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <utility>
@@ -37,16 +38,26 @@ std::string spelling_key(std::string_view type, std::string_view value) {
   return key;
 }
 
+std::optional<UtcTime> later(std::optional<UtcTime> a, std::optional<UtcTime> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::max(*a, *b);
+}
+
+std::atomic<std::size_t> group_reads{0};
+
 struct Spelling {
   std::string type;
   std::string value;
   std::int64_t first_row = 0;
   std::int64_t last_row = 0;
   CreatedSources sources;
+  std::optional<UtcTime> last_enriched_at;
 
   void add_row(std::int64_t row, CreatedSources row_sources) {
     first_row = first_row == 0 ? row : std::min(first_row, row);
     last_row = std::max(last_row, row);
+    last_enriched_at = later(last_enriched_at, row_sources.enriched_at);
     sources.merge(row_sources);
   }
 };
@@ -99,21 +110,29 @@ std::map<std::string, Spelling> candidate_spellings(db::Connection& conn) {
 
 }  // namespace
 
+std::size_t StixSpellings::reads_so_far() { return group_reads.load(); }
+
 StixSpellings StixSpellings::read(db::Connection& conn) {
-  std::map<std::string, std::vector<const Spelling*>> by_id;
+  ++group_reads;
+  // An object's id follows from its type and the value it shows, so the
+  // spellings are grouped by those and the id made for groups alone.
+  std::unordered_map<std::string, std::vector<const Spelling*>> by_shown;
   const std::map<std::string, Spelling> spellings = candidate_spellings(conn);
   for (const auto& [key, spelling] : spellings) {
-    by_id[stix_object_id(spelling.type, spelling.value)].push_back(&spelling);
+    by_shown[spelling_key(spelling.type, stix_shown_value(spelling.type, spelling.value))]
+        .push_back(&spelling);
   }
   StixSpellings out;
-  for (auto& [id, members] : by_id) {
+  for (auto& [shown, members] : by_shown) {
     if (members.size() < 2) continue;
+    const std::string id = stix_object_id(members.front()->type, members.front()->value);
     SpellingGroup group{.id = id, .first_row = members.front()->first_row, .last_row = 0};
     CreatedSources sources;
     for (const Spelling* member : members) {
       group.first_row = std::min(group.first_row, member->first_row);
       group.last_row = std::max(group.last_row, member->last_row);
       sources.merge(member->sources);
+      group.last_enriched_at = later(group.last_enriched_at, member->last_enriched_at);
       const std::string key = spelling_key(member->type, member->value);
       out.bytes_ += key.size() + 64;
       out.group_by_spelling_.emplace(key, out.groups_.size());

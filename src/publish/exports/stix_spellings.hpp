@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,12 +33,20 @@ struct SpellingGroup {
   std::int64_t first_row;  // the earliest indicator row of any spelling
   std::int64_t last_row;   // the latest one
   UtcTime created{};       // recorded for any spelling, else what recording will give
+  // The latest enrichment time of any spelling: the object's "modified" is
+  // the later of it and "created", wherever the object is served.
+  std::optional<UtcTime> last_enriched_at{};
 };
 
 class StixSpellings {
  public:
   // Reads the groups of the database now. Database errors are thrown.
+  // Readers that also read indicator rows read both in one transaction, so
+  // a spelling stored meanwhile is in both or in neither.
   static StixSpellings read(db::Connection& conn);
+
+  // How many times the groups were read in this process.
+  static std::size_t reads_so_far();
 
   // The group of a spelling stored beside another one; none for a value
   // stored in one spelling only.

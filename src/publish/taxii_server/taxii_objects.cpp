@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
+#include <utility>
 
 #include "common/json/json_dump.hpp"
 #include "common/json/json_reader.hpp"
@@ -13,56 +14,52 @@
 #include "publish/exports/stix_object.hpp"
 #include "publish/exports/stix_spellings.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
-#include "publish/taxii_server/detail/page_memo.hpp"
-#include "publish/taxii_server/detail/taxii_request.hpp"
+#include "publish/taxii_server/detail/decimal_digits.hpp"
 
 namespace zelvo::publish {
 namespace {
 
 using Json = nlohmann::json;  // members sorted by name at every level
 
-// Rows after the cursor in row-id order; one more than the page asks for
-// tells whether rows remain. The indicators are walked by id from the cursor
+// Rows after the cursor in row-id order, read until the page is full and
+// one more object is found. The indicators are walked by id from the cursor
 // and each one's enrichment found through its unique index; the "+" keeps
 // the type index out, which would make SQLite sort every matching row. A
 // value stored for several items is one object, served at its first row;
 // its id and "created" come from its recorded identity, and for a value not
 // recorded yet the stored times of all its rows come along (a line each).
 // The spellings of one object are told apart by the page writer (see
-// publish/exports/stix_spellings.hpp).
-constexpr std::string_view kCuratedQuery =
-    "SELECT i.id, i.type, i.value, s.id, s.created, e.enriched_at, e.first_seen,\n"
-    "       CASE WHEN s.id IS NULL THEN\n"
+// publish/exports/stix_spellings.hpp). The shape is filled in twice: with
+// the recorded identities, and for a file made before identities were
+// recorded and never written since, with none.
+constexpr std::string_view kCuratedQueryShape =
+    "SELECT i.id, i.type, i.value, {0}, e.enriched_at, e.first_seen,\n"
+    "       CASE WHEN {1} THEN\n"
     "         (SELECT group_concat(COALESCE(j.first_seen_at, j.ingested_at), char(10))\n"
     "          FROM iocs j WHERE j.value = i.value AND j.type = i.type) END\n"
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
-    "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n"
+    "{2}"
     "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
     "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
     "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
     "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
     "                  WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)\n"
-    "ORDER BY i.id LIMIT ?2";
+    "ORDER BY i.id";
 
-// The same for a file made before identities were recorded, and never
-// written since: nothing is recorded.
-constexpr std::string_view kCuratedQueryWithoutIdentities =
-    "SELECT i.id, i.type, i.value, NULL, NULL, e.enriched_at, e.first_seen,\n"
-    "       (SELECT group_concat(COALESCE(j.first_seen_at, j.ingested_at), char(10))\n"
-    "        FROM iocs j WHERE j.value = i.value AND j.type = i.type)\n"
-    "FROM iocs i CROSS JOIN ioc_enrichment e\n"
-    "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
-    "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
-    "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
-    "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
-    "                  WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)\n"
-    "ORDER BY i.id LIMIT ?2";
+const std::string& curated_query(bool has_identities) {
+  static const std::string with_identities =
+      fmt::format(fmt::runtime(kCuratedQueryShape), "s.id, s.created", "s.id IS NULL",
+                  "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n");
+  static const std::string without_identities =
+      fmt::format(fmt::runtime(kCuratedQueryShape), "NULL, NULL", "1", "");
+  return has_identities ? with_identities : without_identities;
+}
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
 // replaced object (a newer version) comes again after the rows served before.
 constexpr std::string_view kOsintQuery =
     "SELECT rowid, raw FROM stix_objects\n"
-    "WHERE type = 'indicator' AND rowid > ?1 ORDER BY rowid LIMIT ?2";
+    "WHERE type = 'indicator' AND rowid > ?1 ORDER BY rowid";
 
 // SQLite's primary result code for an SQL error or missing database object.
 constexpr int kSqlError = 1;
@@ -127,22 +124,27 @@ class EnvelopeWriter {
   bool any_ = false;
 };
 
-// Steps `rows` (columns: row id, then what `write_object` reads), whose first
-// step gave `has_row`, through at most `limit` rows; each row's object is
-// written by `write_object(rows, buffer)`, which returns false for a row it
-// skips. Returns the row id to continue after when rows remain. A step error
-// is thrown.
-template <class WriteObject>
+// Steps `rows` (columns: row id, then what the callbacks read), whose first
+// step gave `has_row`, until `limit` objects are written and one more row
+// gives an object; each row's object is written by `write_object(rows,
+// buffer)`, which returns false for a row that gives none, and
+// `gives_object(rows)` tells it without writing. Returns the row id to
+// continue after when an object follows. A step error is thrown.
+template <class WriteObject, class GivesObject>
 std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::uint32_t limit,
-                                       EnvelopeWriter& envelope, WriteObject write_object) {
-  std::uint32_t taken = 0;
-  std::int64_t last_row = 0;
+                                       EnvelopeWriter& envelope, WriteObject write_object,
+                                       GivesObject gives_object) {
+  std::uint32_t written = 0;
+  std::int64_t last_written_row = 0;
   for (; has_row; has_row = rows.step()) {
-    if (taken == limit) return last_row;
-    ++taken;
-    last_row = rows.column_int64(0);
+    if (written == limit) {
+      if (gives_object(rows)) return last_written_row;
+      continue;
+    }
     if (write_object(rows, envelope.next_object())) {
       envelope.object_written();
+      ++written;
+      last_written_row = rows.column_int64(0);
     } else {
       envelope.undo();
     }
@@ -210,38 +212,70 @@ class MadeObjects {
 
 }  // namespace
 
+std::shared_ptr<const SharedSpellings::Groups> SharedSpellings::find(const std::string& key) const {
+  const std::lock_guard lock(mutex_);
+  return key == key_ ? groups_ : nullptr;
+}
+
+void SharedSpellings::keep(std::string key, std::shared_ptr<const Groups> groups) {
+  std::shared_ptr<const Groups> dropped;  // freed after the lock is let go
+  const std::lock_guard lock(mutex_);
+  key_ = std::move(key);
+  dropped = std::exchange(groups_, std::move(groups));
+}
+
 struct CuratedCache::Impl {
-  explicit Impl(std::size_t max_bytes) : made(max_bytes) {}
+  Impl(std::size_t max_bytes, std::shared_ptr<SharedSpellings> shared, std::string file_key)
+      : made(max_bytes),
+        spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()),
+        file_key(std::move(file_key)) {}
   MadeObjects made;
-  // What the database held at `version` (SQLite's data version of the
-  // connection): the spelling groups and whether identities are recorded.
-  std::int64_t version = -1;
-  StixSpellings spellings;
-  bool has_identities = false;
+  std::shared_ptr<SharedSpellings> spellings;
+  std::string file_key;
 };
 
-CuratedCache::CuratedCache(std::size_t max_bytes) : impl_(std::make_unique<Impl>(max_bytes)) {}
+CuratedCache::CuratedCache(std::size_t max_bytes, std::shared_ptr<SharedSpellings> shared,
+                           std::string file_key)
+    : impl_(std::make_unique<Impl>(max_bytes, std::move(shared), std::move(file_key))) {}
 CuratedCache::~CuratedCache() = default;
 
 namespace {
 
-// Brings the spelling groups and whether identities are recorded up to the
-// database as `conn` sees it now: read again whenever another connection
-// committed since they were read.
-void refresh(db::CachedConnection& conn, CuratedCache::Impl& cache) {
-  const std::int64_t version = detail::data_version(conn);
-  if (version == cache.version) return;
+// The spelling groups and whether identities are recorded, read on `conn`
+// inside the page's read transaction.
+std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection& conn) {
+  auto groups = std::make_shared<SharedSpellings::Groups>();
   db::CachedStatement table = conn.prepare_cached(
       "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_identities'");
-  cache.has_identities = table->step();
+  groups->has_identities = table->step();
   try {
-    cache.spellings = StixSpellings::read(conn.connection());
+    groups->spellings = StixSpellings::read(conn.connection());
   } catch (const db::Error& error) {
     // Without its tables the page query reports it.
     if (!does_not_prepare(error)) throw;
-    cache.spellings = StixSpellings();
   }
-  cache.version = version;
+  return groups;
+}
+
+// The groups of the snapshot the page's read transaction reads. The
+// committed state is stamped before the transaction began and again inside
+// it: when the two agree, no commit came between them, so the snapshot is
+// that state and its groups are the ones kept for it (read and kept when
+// none are). Otherwise they are read for this page alone.
+std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnection& conn,
+                                                               CuratedCache::Impl& cache,
+                                                               const std::string& stamp_before) {
+  const std::string stamp = db::committed_state_stamp(conn.connection());
+  if (stamp != stamp_before) return read_groups(conn);
+  std::string key = cache.file_key;
+  key += '\n';
+  key += stamp;
+  if (auto kept = cache.spellings->find(key)) return kept;
+  const std::lock_guard reading(cache.spellings->reading());
+  if (auto kept = cache.spellings->find(key)) return kept;
+  auto groups = read_groups(conn);
+  cache.spellings->keep(std::move(key), groups);
+  return groups;
 }
 
 // What one curated page needs besides its rows.
@@ -252,13 +286,19 @@ struct CuratedPage {
   bool unrecorded = false;  // set when a row's identity is not recorded yet
 };
 
-// The id and "created" of the object of one curated row, or none when its
-// object is served at another spelling's row. `created` is the recorded text
-// or a STIX timestamp.
+// The id, "created" and enrichment time of the object of one curated row,
+// or none when its object is served at another spelling's row. `created` is
+// the recorded text or a STIX timestamp; the spellings of one object carry
+// the latest enrichment time of any of them.
 struct RowIdentity {
   std::string id;
   std::string created;
+  std::optional<std::string> enriched_at;
 };
+
+std::optional<std::string> row_enriched_at(db::Statement& rows) {
+  return rows.column_type(5) == db::ColumnType::Text ? rows.column_optional_text(5) : std::nullopt;
+}
 
 std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
                                         const std::string& type, const std::string& value) {
@@ -267,14 +307,16 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
   if (!recorded) page.unrecorded = true;
   if (const SpellingGroup* group = page.spellings.group_of(type, value)) {
     if (rows.column_int64(0) != group->first_row) return std::nullopt;
-    return RowIdentity{group->id, stix_timestamp(group->created)};
+    std::optional<std::string> enriched_at =
+        group->last_enriched_at ? stix_timestamp(*group->last_enriched_at) : row_enriched_at(rows);
+    return RowIdentity{group->id, stix_timestamp(group->created), std::move(enriched_at)};
   }
-  if (recorded) return RowIdentity{rows.column_text(3), rows.column_text(4)};
+  if (recorded) return RowIdentity{rows.column_text(3), rows.column_text(4), row_enriched_at(rows)};
   // What recording will give it: a time recorded for its id (a spelling whose
   // rows are gone), else the earliest of its own.
   std::string id = stix_object_id(type, value);
   if (std::optional<std::string> created = recorded_created(page.conn.connection(), id)) {
-    return RowIdentity{std::move(id), std::move(*created)};
+    return RowIdentity{std::move(id), std::move(*created), row_enriched_at(rows)};
   }
   const auto text_or_none = [&](int column) {
     return rows.column_type(column) == db::ColumnType::Text ? rows.column_optional_text(column)
@@ -284,7 +326,16 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
       .earliest_stored = earliest_stored_time(text_or_none(7).value_or("")),
       .enrichment_first_seen = read_stored_time(text_or_none(6)),
       .enriched_at = read_stored_time(text_or_none(5))};
-  return RowIdentity{std::move(id), stix_timestamp(sources.created())};
+  return RowIdentity{std::move(id), stix_timestamp(sources.created()), row_enriched_at(rows)};
+}
+
+// Whether a curated row gives an object, told without making it.
+bool curated_row_gives_object(db::Statement& rows, const StixSpellings& spellings) {
+  if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
+    return false;
+  }
+  const SpellingGroup* group = spellings.group_of(rows.column_text(1), rows.column_text(2));
+  return !group || rows.column_int64(0) == group->first_row;
 }
 
 // Writes the object of one curated row; false for a row not served.
@@ -296,8 +347,7 @@ bool curated_from_row(db::Statement& rows, std::string& out, CuratedPage& page) 
   const std::string value = rows.column_text(2);
   std::optional<RowIdentity> identity = row_identity(rows, page, type, value);
   if (!identity) return false;
-  std::optional<std::string> enriched_at =
-      rows.column_type(5) == db::ColumnType::Text ? rows.column_optional_text(5) : std::nullopt;
+  std::optional<std::string> enriched_at = std::move(identity->enriched_at);
   MadeObjects& made = page.cache.made;
   if (made.append_kept(out, identity->id, identity->created, enriched_at)) return true;
   const std::optional<UtcTime> created = read_stored_time(identity->created);
@@ -327,6 +377,12 @@ std::optional<Json> stored_json(std::string_view text) {
   }
 }
 
+bool osint_row_gives_object(db::Statement& rows) {
+  const std::optional<std::string> raw = rows.column_optional_text(1);
+  const std::optional<Json> value = raw ? stored_json(*raw) : std::nullopt;
+  return value && value->is_object();
+}
+
 bool osint_from_row(db::Statement& rows, std::string& out, const SkipReporter& skips) {
   const std::int64_t row_id = rows.column_int64(0);
   const std::optional<std::string> raw = rows.column_optional_text(1);
@@ -341,21 +397,20 @@ bool osint_from_row(db::Statement& rows, std::string& out, const SkipReporter& s
 }
 
 // Writes one page of `sql`'s rows into `envelope`; returns the row id to
-// continue after when rows remain. A statement the database does not know
-// (also a kept one that fails to prepare again on its first step) writes
-// nothing and is reported on `unprepared_log` when given; a file that is no
-// database or cannot be read is thrown, as is any later error.
-template <class WriteObject>
+// continue after when an object follows. A statement the database does not
+// know (also a kept one that fails to prepare again on its first step)
+// writes nothing and is reported on `unprepared_log` when given; a file that
+// is no database or cannot be read is thrown, as is any later error.
+template <class WriteObject, class GivesObject>
 std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::string_view sql,
                                              const ObjectsPage& page, EnvelopeWriter& envelope,
                                              const SkipReporter* unprepared_log,
-                                             WriteObject write_object) {
+                                             WriteObject write_object, GivesObject gives_object) {
   std::optional<db::CachedStatement> rows;
   bool has_row = false;
   try {
     rows.emplace(conn.prepare_cached(sql));
     (*rows)->bind(1, page.after_row);
-    (*rows)->bind(2, static_cast<std::int64_t>(page.limit) + 1);
     has_row = (*rows)->step();
   } catch (const db::Error& error) {
     if (!does_not_prepare(error)) throw;
@@ -365,7 +420,32 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
     }
     return std::nullopt;
   }
-  return write_page(**rows, has_row, page.limit, envelope, write_object);
+  return write_page(**rows, has_row, page.limit, envelope, write_object, gives_object);
+}
+
+// One curated page: the groups and the rows read in one read transaction.
+std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
+                             const SkipReporter& skips, CuratedCache::Impl& cache,
+                             const std::function<void()>& on_unrecorded,
+                             const std::function<void()>& between_reads) {
+  const std::string stamp_before = db::committed_state_stamp(conn.connection());
+  EnvelopeWriter envelope(page.limit);
+  std::optional<std::int64_t> next_after;
+  bool unrecorded = false;
+  {
+    const db::ReadTransaction snapshot(conn.connection());
+    const std::shared_ptr<const SharedSpellings::Groups> groups =
+        snapshot_groups(conn, cache, stamp_before);
+    if (between_reads) between_reads();
+    CuratedPage curated{.conn = conn, .cache = cache, .spellings = groups->spellings};
+    next_after = write_collection(
+        conn, curated_query(groups->has_identities), page, envelope, &skips,
+        [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
+        [&](db::Statement& row) { return curated_row_gives_object(row, groups->spellings); });
+    unrecorded = curated.unrecorded;
+  }
+  if (unrecorded && on_unrecorded) on_unrecorded();
+  return std::move(envelope).finish(next_after);
 }
 
 }  // namespace
@@ -383,25 +463,12 @@ std::optional<std::int64_t> parse_next_token(std::string_view token) {
 
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache* cache,
-                             const std::function<void()>& on_unrecorded) {
+                             const std::function<void()>& on_unrecorded,
+                             const std::function<void()>& between_reads) {
   if (page.collection == kCuratedCollectionId) {
     std::optional<CuratedCache> own_cache;
     if (!cache) cache = &own_cache.emplace(kDefaultCuratedCacheBytes);
-    refresh(conn, cache->impl());
-    CuratedPage curated{.conn = conn, .cache = cache->impl(), .spellings = cache->impl().spellings};
-    EnvelopeWriter envelope(page.limit);
-    const auto write_object = [&](db::Statement& row, std::string& out) {
-      return curated_from_row(row, out, curated);
-    };
-    std::optional<std::int64_t> next_after;
-    if (cache->impl().has_identities) {
-      next_after = write_collection(conn, kCuratedQuery, page, envelope, &skips, write_object);
-    } else {
-      next_after = write_collection(conn, kCuratedQueryWithoutIdentities, page, envelope, &skips,
-                                    write_object);
-    }
-    if (curated.unrecorded && on_unrecorded) on_unrecorded();
-    return std::move(envelope).finish(next_after);
+    return curated_envelope(conn, page, skips, cache->impl(), on_unrecorded, between_reads);
   }
   EnvelopeWriter envelope(page.limit);
   std::optional<std::int64_t> next_after;
@@ -409,7 +476,8 @@ std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page
     // Without a stix_objects table taxii-ingest never ran: nothing to serve.
     next_after = write_collection(
         conn, kOsintQuery, page, envelope, nullptr,
-        [&](db::Statement& row, std::string& out) { return osint_from_row(row, out, skips); });
+        [&](db::Statement& row, std::string& out) { return osint_from_row(row, out, skips); },
+        osint_row_gives_object);
   }
   return std::move(envelope).finish(next_after);
 }

@@ -26,14 +26,15 @@
 // served.
 //
 // Pages follow the row ids of the source table: a page holds the first
-// `limit` rows after the cursor, and when more rows remain the envelope says
-// "more": true and carries a "next" token that continues after the page's
-// last row. The token is opaque to clients.
+// `limit` objects after the cursor, and when another object follows the
+// envelope says "more": true and carries a "next" token that continues after
+// the row of the page's last object. The token is opaque to clients.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@
 #include "common/core/skip_reporter.hpp"
 #include "common/db/statement_cache.hpp"
 #include "common/time/time_text.hpp"
+#include "publish/exports/stix_spellings.hpp"
 #include "publish/taxii_server/taxii_server_settings.hpp"
 
 namespace zelvo::publish {
@@ -63,13 +65,41 @@ struct ObjectsPage {
   std::int64_t after_row = 0;                  // 0: from the start
 };
 
+// The spelling groups of one database file in one committed state, and
+// whether identities are recorded there: read once and shared by the
+// connections that read the file in that state (see the server's read
+// connections). Safe to use from many threads.
+class SharedSpellings {
+ public:
+  struct Groups {
+    StixSpellings spellings;
+    bool has_identities = false;
+  };
+
+  // The groups kept under `key` (the file and its committed state), if any.
+  std::shared_ptr<const Groups> find(const std::string& key) const;
+  // Keeps `groups` under `key` in place of the ones kept before.
+  void keep(std::string key, std::shared_ptr<const Groups> groups);
+  // Held while groups to be kept are read, so pages that find none wait for
+  // one read instead of each making a copy of its own.
+  std::mutex& reading() { return reading_; }
+
+ private:
+  std::mutex reading_;
+  mutable std::mutex mutex_;
+  std::string key_;
+  std::shared_ptr<const Groups> groups_;
+};
+
 // What curated pages keep between requests on one connection: the object
 // texts made (served again while their times are unchanged) within
-// `max_bytes`, and the spelling groups of the database as last read. Used by
-// one request at a time.
+// `max_bytes`, and the spelling groups of the database as last read, in
+// `shared` under `file_key` (none: groups of its own). Used by one request
+// at a time.
 class CuratedCache {
  public:
-  explicit CuratedCache(std::size_t max_bytes);
+  explicit CuratedCache(std::size_t max_bytes, std::shared_ptr<SharedSpellings> shared = nullptr,
+                        std::string file_key = {});
   ~CuratedCache();
   CuratedCache(const CuratedCache&) = delete;
   CuratedCache& operator=(const CuratedCache&) = delete;
@@ -81,17 +111,22 @@ class CuratedCache {
   std::unique_ptr<Impl> impl_;
 };
 
-// The envelope text of one page: {"objects":[...],"more":false} or, when rows
-// remain, {"objects":[...],"more":true,"next":"..."}, written straight into
-// one buffer. A collection id other than the two gives an empty envelope.
-// The statements are prepared once per connection and kept with it; a kept
-// statement that no longer prepares (a table dropped since) reads as one that
-// cannot be prepared. Database errors are thrown; skipped rows are reported
-// on `skips`. A curated page keeps what it made in `cache` (none: a cache of
-// its own) and calls `on_unrecorded` (when given) after it met values whose
-// identity is not recorded yet; it never writes.
+// The envelope text of one page: {"objects":[...],"more":false} or, when an
+// object follows, {"objects":[...],"more":true,"next":"..."}, written straight
+// into one buffer. A page holds `limit` objects unless it is the last one:
+// rows that give no object (a spelling served at another row, a stored text
+// not served) do not count. A collection id other than the two gives an
+// empty envelope. The statements are prepared once per connection and kept
+// with it; a kept statement that no longer prepares (a table dropped since)
+// reads as one that cannot be prepared. Database errors are thrown; skipped
+// rows are reported on `skips`. A curated page reads its spelling groups and
+// its rows in one read transaction, keeps what it made in `cache` (none: a
+// cache of its own), calls `between_reads` (when given; tests) between the
+// groups and the rows, and `on_unrecorded` (when given) after it met values
+// whose identity is not recorded yet; it never writes.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache* cache = nullptr,
-                             const std::function<void()>& on_unrecorded = {});
+                             const std::function<void()>& on_unrecorded = {},
+                             const std::function<void()>& between_reads = {});
 
 }  // namespace zelvo::publish

@@ -241,8 +241,9 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
       // A page that reported anything (a row not served, a table missing) is
       // computed again on every request, so each one reports it.
       const std::size_t reported_before = log.total();
-      std::string body =
-          objects_envelope(*conn, page, log, &conn.curated(), [this] { recorder.request(); });
+      std::string body = objects_envelope(
+          *conn, page, log, &conn.curated(), [this] { recorder.request(); },
+          settings.between_groups_and_rows);
       return detail::MemoAnswer{.body = std::move(body), .keep = log.total() == reported_before};
     }));
     conn.give_back();

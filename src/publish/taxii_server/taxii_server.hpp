@@ -89,6 +89,9 @@ struct TaxiiServerSettings {
   std::size_t cache_bytes = kServerCacheBytes;
   // When the identities of served objects are recorded again after a failure.
   detail::RecorderTiming recording{};
+  // Tests: runs while a curated page is answered, between the read of the
+  // spelling groups and the read of the page's rows.
+  std::function<void()> between_groups_and_rows{};
 };
 
 class TaxiiServer {

@@ -7,8 +7,12 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -21,8 +25,10 @@
 #include "common/db/schema.hpp"
 #include "common/json/json_dump.hpp"
 #include "publish/exports/stix_export.hpp"
+#include "publish/exports/stix_spellings.hpp"
 #include "support/eventually.hpp"
 #include "support/golden.hpp"
+#include "support/other_user.hpp"
 #include "support/stix_schema.hpp"
 #include "support/temp_folder.hpp"
 
@@ -76,10 +82,12 @@ class TaxiiServerTest : public ::testing::Test {
                                         .base_url = "http://0.0.0.0:9000",
                                         .worker_threads = 4,
                                         .recording = {.retry = std::chrono::milliseconds(20),
-                                                      .lock_wait = std::chrono::milliseconds(10)}},
+                                                      .lock_wait = std::chrono::milliseconds(10)},
+                                        .between_groups_and_rows = between_reads_},
                     log_);
     client_.emplace("127.0.0.1", server_->port());
-    client_->set_url_encode(false);  // targets go out exactly as written
+    client_->set_url_encode(false);    // targets go out exactly as written
+    client_->set_read_timeout(60, 0);  // a sanitizer build on a busy machine answers slowly
   }
 
   httplib::Headers auth(std::string_view value = {}) const {
@@ -122,6 +130,7 @@ class TaxiiServerTest : public ::testing::Test {
   }
 
   testing::TempFolder folder_;
+  std::function<void()> between_reads_;  // given to the server that start() makes
   std::ostringstream log_;
   std::optional<RunningServer> server_;
   std::optional<httplib::Client> client_;
@@ -937,6 +946,185 @@ TEST_F(TaxiiServerTest, AClientWalksDiscoveryCollectionsAndEveryPageAsTaxiiRequi
   }
   EXPECT_EQ(served["zelvo-public-iocs"], 8u);
   EXPECT_EQ(served["osint-taxii-iocs"], 7u);
+}
+
+// CVE ids stored in lower case first, then each again in capitals, then
+// domains; every value enriched, so each CVE id is one object of two rows.
+std::string twin_cve_seed(int twins, int domains) {
+  return fmt::format(R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
+INSERT INTO iocs(item_id, type, value) SELECT 1, 'cve', printf('cve-2031-%05d', i) FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
+INSERT INTO iocs(item_id, type, value) SELECT 1, 'cve', printf('CVE-2031-%05d', i) FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1})
+INSERT INTO iocs(item_id, type, value) SELECT 1, 'domain', printf('d%d.example', i) FROM n;
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) SELECT value, type, 5 FROM iocs;
+)sql",
+                     twins, domains);
+}
+
+// Rows that give no object (the second spelling of an id) do not count:
+// every page but the last holds the limit, "more" is true only when an
+// object follows, and each object comes once.
+TEST_F(TaxiiServerTest, EveryPageButTheLastIsFullWhereSecondSpellingsAreSkipped) {
+  constexpr int kTwins = 600;
+  constexpr int kDomains = 40;
+  seed(twin_cve_seed(kTwins, kDomains));
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  for (const std::size_t limit : {1u, 7u, 100u, 1000u}) {
+    std::set<std::string> ids;
+    std::string path = fmt::format("{}?limit={}", whole, limit);
+    for (int pages = 0;; ++pages) {
+      ASSERT_LT(pages, 1000) << limit;
+      const Json page = objects(path);
+      const std::size_t size = page["objects"].size();
+      for (const Json& object : page["objects"]) {
+        EXPECT_TRUE(ids.insert(object["id"].get<std::string>()).second) << object.dump();
+      }
+      if (page["more"] == false) {
+        EXPECT_GE(size, 1u) << limit;
+        EXPECT_LE(size, limit);
+        break;
+      }
+      ASSERT_EQ(size, limit) << "page " << pages << " of limit " << limit;
+      path = fmt::format("{}?limit={}&next={}", whole, limit, page["next"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), std::size_t{kTwins + kDomains}) << limit;
+  }
+}
+
+// A second spelling stored by another program between the read of the
+// spelling groups and the read of the rows: the page and the export read
+// one snapshot, so no answer or bundle holds an id twice; the next answer
+// sees both spellings as one object.
+TEST_F(TaxiiServerTest, ASpellingStoredBetweenTheTwoReadsIsNeverASecondObject) {
+  seed(R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');
+INSERT INTO iocs(item_id, type, value) VALUES (1, 'cve', 'cve-2031-00001'),
+  (1, 'cve', 'cve-2031-00002'), (1, 'domain', 'd.example');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) SELECT value, type, 5 FROM iocs;
+)sql");
+  const auto store_capitals = [this](std::string_view value) {
+    return [this, value, stored = std::make_shared<std::atomic<bool>>(false)] {
+      if (stored->exchange(true)) return;
+      seed(fmt::format(
+          "INSERT INTO iocs(item_id, type, value) VALUES (1, 'cve', '{0}');\n"
+          "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('{0}', 'cve', 5);",
+          value));
+    };
+  };
+  between_reads_ = store_capitals("CVE-2031-00001");
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const Json during = objects(whole)["objects"];
+  EXPECT_EQ(created_by_id(during).size(), 3u);
+  EXPECT_EQ(during.size(), 3u);
+  const Json after = objects(whole)["objects"];
+  EXPECT_EQ(created_by_id(after).size(), 3u);
+  EXPECT_EQ(after.size(), 3u);
+
+  db::Connection conn = db::Connection::open(db_path());
+  const Json bundle = Json::parse(stix_bundle_text(
+      read_stix_source_rows(conn, 70, store_capitals("CVE-2031-00002")), [] { return "b"; }));
+  EXPECT_EQ(created_by_id(bundle["objects"]).size(), 3u);
+  const Json again = Json::parse(
+      stix_bundle_text(read_stix_source_rows(conn, 70), [] { return std::string("b"); }));
+  EXPECT_EQ(created_by_id(again["objects"]).size(), 3u);
+}
+
+// Spellings of one object enriched at different times: the object has one
+// "modified", the latest, in every answer and in the export, whichever
+// spelling was stored first.
+TEST_F(TaxiiServerTest, SpellingsEnrichedAtDifferentTimesGiveOneModified) {
+  seed(R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');
+INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES
+ (1, 1, 'cve', 'cve-2031-00001', '2023-01-01T00:00:00+00:00'),
+ (2, 1, 'cve', 'cve-2031-00002', '2023-01-01T00:00:00+00:00'),
+ (3, 1, 'cve', 'CVE-2031-00001', '2023-02-01T00:00:00+00:00'),
+ (4, 1, 'cve', 'CVE-2031-00002', '2023-02-01T00:00:00+00:00');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES
+ ('cve-2031-00001', 'cve', 5, '2024-01-01 00:00:00'),
+ ('CVE-2031-00001', 'cve', 5, '2024-06-01 00:00:00'),
+ ('cve-2031-00002', 'cve', 5, '2024-06-01 00:00:00'),
+ ('CVE-2031-00002', 'cve', 5, '2024-01-01 00:00:00');
+)sql");
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const Json served = objects(whole)["objects"];
+  ASSERT_EQ(served.size(), 2u);
+  std::map<std::string, std::string> modified;
+  for (const Json& object : served) {
+    EXPECT_EQ(object["modified"], "2024-06-01T00:00:00.000Z") << object.dump();
+    modified[object["id"]] = object["modified"];
+  }
+  EXPECT_EQ(walk_pages(whole, 1), served);
+  db::Connection conn = db::Connection::open(db_path());
+  const Json bundle = Json::parse(
+      stix_bundle_text(read_stix_source_rows(conn, 70), [] { return std::string("b"); }));
+  ASSERT_EQ(bundle["objects"].size(), 2u);
+  for (const Json& object : bundle["objects"]) {
+    EXPECT_EQ(object["modified"], modified[object["id"]]) << object.dump();
+  }
+}
+
+// Serves the file read-only and asks for a page, the same page again and
+// another page; true when each answer was whole and the spelling groups
+// were read for the first only.
+bool read_only_pages_read_the_groups_once(const std::string& db_path) {
+  std::ostringstream log;
+  const RunningServer server({.db_path = db_path, .base_url = "http://127.0.0.1:0"}, log);
+  httplib::Client client("127.0.0.1", server.port());
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const auto page_size = [&](const std::string& path) {
+    const auto res = client.Get(path);
+    return res && res->status == 200 ? Json::parse(res->body)["objects"].size() : 0;
+  };
+  const std::size_t before = StixSpellings::reads_so_far();
+  const bool whole_pages = page_size(whole + "?limit=3") == 3 && page_size(whole) == 9;
+  const std::size_t after_first = StixSpellings::reads_so_far();
+  const bool again = page_size(whole + "?limit=3") == 3 && page_size(whole) == 9 &&
+                     page_size(whole + "?limit=4") == 4;
+  return whole_pages && again && after_first > before &&
+         StixSpellings::reads_so_far() == after_first;
+}
+
+// A file the server may only read, while the program that writes it keeps
+// it open: as another user where the test may switch to one, else through
+// a write-ahead index opened read-only. A page asked for again, and
+// another page, do not read the spelling groups again.
+TEST_F(TaxiiServerTest, PagesOfAReadOnlyFileReadTheSpellingGroupsOnce) {
+  seed(kCuratedSeed);
+  seed(kSpellingsSeed);
+  db::Connection writer = db::Connection::open(db_path());  // keeps -wal and -shm
+  writer.exec(
+      "INSERT INTO items(id, source, source_url, item_url, title) "
+      "VALUES (99, 's', 's', 'u99', 't')");
+  ASSERT_EQ(::chmod(db_path().c_str(), 0444), 0);
+  if (!test::can_act_as_nobody()) {
+    EXPECT_TRUE(read_only_pages_read_the_groups_once("file:" + db_path().string() +
+                                                     "?mode=ro&readonly_shm=1"));
+    return;
+  }
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  // No other thread runs here (every server of this fixture has stopped), so
+  // the child may serve as any program would.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(read_only_pages_read_the_groups_once(db_path().string()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a page was not whole or read the groups again; "
+                                       "2: the user could not be switched";
 }
 
 TEST(TaxiiServerBind, ATakenPortIsAnError) {

@@ -7,14 +7,6 @@
 #include "publish/exports/stix_identities.hpp"
 
 namespace zelvo::publish::detail {
-namespace {
-
-// SQLite's primary result code for a write to a file opened read-only.
-constexpr int kReadOnly = 8;
-
-bool is_read_only(const db::Error& error) { return (error.code() & 0xff) == kReadOnly; }
-
-}  // namespace
 
 IdentityRecorder::IdentityRecorder(std::filesystem::path db_path, SkipReporter log,
                                    RecorderTiming timing)
@@ -67,7 +59,7 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
     failing_ = false;
     return std::nullopt;
   } catch (const db::Error& error) {
-    if (is_read_only(error)) {
+    if (db::is_read_only(error)) {
       read_only_ = true;
       log_.report("identities not recorded",
                   fmt::format("the database cannot be written ({}); objects not recorded yet are "

@@ -2,19 +2,14 @@
 
 namespace zelvo::publish::detail {
 
-std::int64_t data_version(db::CachedConnection& conn) {
-  db::CachedStatement version = conn.prepare_cached("PRAGMA data_version");
-  version->step();
-  return version->column_int64(0);
-}
-
 std::string PageMemo::answer(db::CachedConnection& conn, const std::string& key,
                              const std::function<MemoAnswer()>& compute) {
-  const std::int64_t version = data_version(conn);
-  if (version != version_) {
+  std::string version = db::committed_state_stamp(conn.connection());
+  if (!answered_ || version != version_) {
     answers_.clear();
     bytes_ = 0;
-    version_ = version;
+    version_ = std::move(version);
+    answered_ = true;
   } else if (const auto kept = answers_.find(key); kept != answers_.end()) {
     return kept->second;
   }

@@ -6,12 +6,14 @@
 //   });
 //
 // An answer kept here is a function of the request (its key) and of the
-// database's content. SQLite's data version of a connection changes whenever
-// another connection, of this process or of another, commits to the file;
-// every kept answer is dropped when it moves. The version is read before an
+// database's content. The stamp of what was committed to the file (see
+// db::committed_state_stamp) moves whenever a connection, of this process or
+// of another, commits to it, and only then (SQLite's data version moves on
+// every read of a connection whose write-ahead index is opened read-only);
+// every kept answer is dropped when it moves. The stamp is read before an
 // answer is computed, so an answer computed over a commit made meanwhile is
-// kept under the older version and dropped on the next request. At most
-// the memo's bytes of answers are kept; past that all are dropped. Used by one
+// kept under the older stamp and dropped on the next request. At most the
+// memo's bytes of answers are kept; past that all are dropped. Used by one
 // lease at a time, like its connection.
 
 #include <cstddef>
@@ -23,10 +25,6 @@
 #include "common/db/statement_cache.hpp"
 
 namespace zelvo::publish::detail {
-
-// SQLite's data version of `conn`: it moves whenever another connection
-// commits to the file.
-std::int64_t data_version(db::CachedConnection& conn);
 
 // A computed answer, and whether it may be served again unchanged (false,
 // for example, when computing it reported a skip that must be reported on
@@ -48,7 +46,8 @@ class PageMemo {
 
  private:
   std::size_t max_bytes_;
-  std::int64_t version_ = -1;
+  std::string version_;
+  bool answered_ = false;  // whether `version_` was read
   std::size_t bytes_ = 0;
   std::unordered_map<std::string, std::string> answers_;
 };

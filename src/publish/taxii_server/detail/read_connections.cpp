@@ -19,6 +19,10 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   return FileIdentity{.device = state->device, .inode = state->inode};
 }
 
+std::string ReadConnections::Kept::file_key(const FileIdentity& file) {
+  return std::to_string(file.device) + ':' + std::to_string(file.inode);
+}
+
 void ReadConnections::Lease::give_back() {
   if (kept_) pool_->keep(std::move(kept_));
 }
@@ -60,11 +64,14 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
   for (int attempt = 1;; ++attempt) {
     const std::optional<FileIdentity> before = file_identity(path_);
     db::Connection connection = db::Connection::open_read_only(path_);
+    // A first read opens the write-ahead log, whose state stamps the
+    // connection's later reads (see db::committed_state_stamp).
+    connection.exec("SELECT 1 FROM sqlite_master LIMIT 1");
     const std::optional<FileIdentity> after = file_identity(path_);
-    if ((before && after && *before == *after) || attempt == kOpenAttempts) {
-      auto kept = std::make_unique<Kept>(db::CachedConnection(std::move(connection)), cache_bytes_);
-      if (before && after && *before == *after) kept->file = *after;
-      return kept;
+    const bool same_file = before && after && *before == *after;
+    if (same_file || attempt == kOpenAttempts) {
+      return std::make_unique<Kept>(db::CachedConnection(std::move(connection)), cache_bytes_,
+                                    same_file ? after : std::nullopt, spellings_);
     }
   }
 }

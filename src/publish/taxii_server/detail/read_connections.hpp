@@ -14,8 +14,9 @@
 // pointed elsewhere) gets a fresh connection, and a path that names no file
 // fails as a first open does. A lease that is not given back closes its
 // connection, so one that met an error is never used again. The file is never
-// created. Safe to use from many threads; each connection is used by one
-// lease at a time.
+// created. The connections share one copy of the spelling groups of the
+// file in its committed state. Safe to use from many threads; each
+// connection is used by one lease at a time.
 
 #include <sys/types.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/db/statement_cache.hpp"
@@ -47,13 +49,18 @@ class ReadConnections {
   // What lives and goes with one connection: its kept answers within a
   // quarter of the connection's cache bytes (a page asked for again is
   // usually a recent one), its curated objects within the rest.
+  // The spelling groups are one copy for every connection to one file.
   struct Kept {
-    Kept(db::CachedConnection connection, std::size_t cache_bytes)
+    Kept(db::CachedConnection connection, std::size_t cache_bytes, std::optional<FileIdentity> file,
+         std::shared_ptr<SharedSpellings> spellings)
         : connection(std::move(connection)),
+          file(file),
           memo(cache_bytes / 4),
-          curated(cache_bytes - cache_bytes / 4) {}
+          curated(cache_bytes - cache_bytes / 4, file ? std::move(spellings) : nullptr,
+                  file ? file_key(*file) : std::string()) {}
+    static std::string file_key(const FileIdentity& file);
     db::CachedConnection connection;
-    std::optional<FileIdentity> file{};  // none: used once, not kept
+    std::optional<FileIdentity> file;  // none: used once, not kept
     PageMemo memo;
     CuratedCache curated;
   };
@@ -109,6 +116,7 @@ class ReadConnections {
   std::size_t cache_bytes_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Kept>> idle_;
+  std::shared_ptr<SharedSpellings> spellings_ = std::make_shared<SharedSpellings>();
 };
 
 }  // namespace zelvo::publish::detail

@@ -4,11 +4,12 @@
 // percent-decoded strictly: a "%" not followed by two hex digits, or a result
 // that is not UTF-8, refuses the request.
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "publish/taxii_server/detail/decimal_digits.hpp"
 
 namespace zelvo::publish::detail {
 
@@ -39,19 +40,6 @@ std::optional<std::string_view> match_route_shape(std::string_view shape,
 // refuses the request).
 TargetReading read_route_arguments(std::string_view raw_id, std::string_view query,
                                    bool reads_query);
-
-// Decimal digits only (no sign, no blanks) that fit `Number`.
-template <class Number>
-std::optional<Number> parse_decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // Strict percent-decoding; `plus_is_space` for query parts.
 std::optional<std::string> strict_percent_decode(std::string_view text, bool plus_is_space);
