@@ -148,7 +148,8 @@ TEST(Startup, TheKeyStoreNeverTakesTheDatabaseForItsFile) {
   test::Sandbox box;
   box.add_config("feeds.yaml", kFeeds);
   box.add_config("attack_map.yaml", kAttackMap);
-  box.seed_database("INSERT INTO iocs(item_id, type, value) VALUES (NULL, 'ip', '192.0.2.7')");
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url) VALUES ('s', 'u', 'https://a.example/1')");
   box.set_env("VT_API_KEY", "vt-key");
   const auto key_file = box.config_dir() / "secrets.json";
   const auto database = box.work_dir() / "ti.db";
