@@ -13,6 +13,7 @@
 
 #include "cli/cli_matches.hpp"
 #include "common/core/console_text.hpp"
+#include "common/db/database.hpp"
 #include "common/text/ascii.hpp"
 #include "extract/artifacts.hpp"
 
@@ -200,22 +201,34 @@ void check_artifact_kind(CliCommand& command) {
 }
 
 // An empty database path would open SQLite's temporary database, whose
-// writes are lost when the run ends: no option may name it.
-void check_database_paths(const Cli& cli) {
-  const auto refuse = [](std::string_view option) {
+// writes are lost when the run ends: no option may name it. A URI name that
+// chooses SQLite's file layer ("vfs=") would reach the database's files
+// without the checks of the program's own: no option or variable may name
+// one.
+void check_database_path(std::string_view option, const std::string& path) {
+  if (path.empty()) {
     throw CLI::ValidationError(std::string(option) +
                                    ": an empty path names no database file; give the database's "
                                    "path",
                                CLI::ExitCodes::ValidationError);
-  };
-  if (cli.db.empty()) refuse("--db");
-  if (const auto* ingest = std::get_if<TaxiiIngest>(&cli.command);
-      ingest && ingest->db_path.empty()) {
-    refuse("--db-path");
   }
-  if (const auto* serve = std::get_if<TaxiiServe>(&cli.command);
-      serve && serve->args.db_path && serve->args.db_path->empty()) {
-    refuse("--db-path");
+  if (const auto vfs = db::uri_vfs_parameter(path)) {
+    throw CLI::ValidationError(std::string(option) + ": " + db::vfs_refusal(console_safe(*vfs)),
+                               CLI::ExitCodes::ValidationError);
+  }
+}
+
+void check_database_paths(const Cli& cli, const EnvLookup& env) {
+  check_database_path("--db", cli.db);
+  if (const auto* ingest = std::get_if<TaxiiIngest>(&cli.command)) {
+    check_database_path("--db-path", ingest->db_path);
+  }
+  if (const auto* serve = std::get_if<TaxiiServe>(&cli.command)) {
+    if (serve->args.db_path) {
+      check_database_path("--db-path", *serve->args.db_path);
+    } else if (const auto path = env(kDbPathVariable.data()); path && !path->empty()) {
+      check_database_path(kDbPathVariable, *path);
+    }
   }
 }
 
@@ -250,7 +263,7 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     }
     Cli cli = read_record<Cli>(Matches(*app));
     check_artifact_kind(cli.command);
-    check_database_paths(cli);
+    check_database_paths(cli, env);
     return cli;
   } catch (const CLI::ParseError& error) {
     std::ostringstream out;

@@ -356,6 +356,41 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{"HelpOfUnknownSubcommand", {"help", "frobnicate"}}),
     [](const auto& info) { return info.param.name; });
 
+// A database name that would choose SQLite's file layer ("vfs=") is a usage
+// error naming the option or variable and the parameter, wherever the name
+// comes from.
+TEST(ParseCli, AFileLayerChosenInADatabaseNameIsAUsageError) {
+  const struct {
+    std::vector<std::string> args;
+    Env env;
+    std::string source;
+    std::string parameter;
+  } cases[] = {
+      {{"--db", "file:ti.db?vfs=unix", "stats"}, {}, "--db", "vfs=unix"},
+      {{"--db", "file:///data/ti.db?mode=rw&v%66s=unix-none", "stats"},
+       {},
+       "--db",
+       "v%66s=unix-none"},
+      {{"taxii-ingest", "--db-path", "file:ti.db?vfs=unix-dotfile"},
+       {},
+       "--db-path",
+       "vfs=unix-dotfile"},
+      {{"taxii-ingest"}, {{"ZELVO_TI_DB", "file:ti.db?vfs=other"}}, "--db-path", "vfs=other"},
+      {{"taxii-serve", "--db-path", "file:ti.db?vfs=unix"}, {}, "--db-path", "vfs=unix"},
+      {{"taxii-serve"}, {{"ZELVO_TI_DB", "file:ti.db?vfs=unix"}}, "ZELVO_TI_DB", "vfs=unix"},
+  };
+  for (const auto& one : cases) {
+    const auto outcome = parse(one.args, one.env);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(outcome)) << one.source;
+    const auto& exit = std::get<ParseExit>(outcome);
+    EXPECT_EQ(exit.status, 2) << one.source;
+    EXPECT_THAT(exit.err, HasSubstr(one.source + ": the URI parameter \"" + one.parameter +
+                                    "\" is not accepted"))
+        << exit.err;
+  }
+  EXPECT_TRUE(std::holds_alternative<Cli>(parse({"--db", "file:ti.db?mode=ro", "stats"})));
+}
+
 ParseExit exit_of(std::vector<std::string> args) {
   auto outcome = parse(std::move(args));
   if (!std::holds_alternative<ParseExit>(outcome)) {

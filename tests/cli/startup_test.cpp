@@ -140,5 +140,41 @@ TEST(Startup, ResetDbEmptiesTheFileAndTheNextRunRecreatesTables) {
   EXPECT_EQ(testing::table_names(conn).size(), 13u);
 }
 
+// The key store never takes the database for its file, by name or by what
+// the file is: with VT_API_KEY set, a --db naming the key file, and a key
+// file that is a second name of the database, leave the database and the key
+// file byte for byte as they were, with a warning that says why.
+TEST(Startup, TheKeyStoreNeverTakesTheDatabaseForItsFile) {
+  test::Sandbox box;
+  box.add_config("feeds.yaml", kFeeds);
+  box.add_config("attack_map.yaml", kAttackMap);
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url) VALUES ('s', 'u', 'https://a.example/1')");
+  box.set_env("VT_API_KEY", "vt-key");
+  const auto key_file = box.config_dir() / "secrets.json";
+  const auto database = box.work_dir() / "ti.db";
+  for (const bool linked : {false, true}) {
+    std::filesystem::remove(key_file);
+    if (linked) {
+      std::filesystem::create_hard_link(database, key_file);
+    } else {
+      std::filesystem::copy_file(database, key_file);
+    }
+    const std::string before = test::read_text_file(key_file.string());
+    const auto run = box.run({"--db", (linked ? database : key_file).string(), "stats"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("VT_API_KEY could not be stored in " + key_file.string() +
+                                   ": cannot keep keys in " + key_file.string() +
+                                   ": it is the program's database or one of its companion "
+                                   "files; give the database a path of its own (--db)"))
+        << linked;
+    EXPECT_EQ(test::read_text_file(key_file.string()), before) << linked;
+    EXPECT_EQ(test::read_text_file(database.string()), before) << linked;
+    for (const auto& entry : std::filesystem::directory_iterator(box.config_dir())) {
+      EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".bad-"))) << linked;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvo

@@ -8,6 +8,8 @@
 //   EXPECT_EQ(as_nobody([&] { return ::symlink("/etc/hosts", link.c_str()); }), 0);
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelvo::test {
@@ -23,5 +25,15 @@ bool can_act_as_nobody();
 // calls on values prepared before the call (no allocation, no locks): the
 // child of a process that may run threads can do nothing else safely.
 int as_nobody(const std::function<int()>& action);
+
+// Whether this process may become the user `name` (it runs as root and the
+// user exists).
+bool can_act_as(const char* name);
+
+// Runs `action` as the user `name` in a forked child and returns the text it
+// returned (sent back through a pipe); none when the child could not become
+// the user or ended otherwise. Unlike as_nobody, `action` may allocate and
+// open databases: call it only while the test runs no thread of its own.
+std::optional<std::string> as_user(const char* name, const std::function<std::string()>& action);
 
 }  // namespace zelvo::test

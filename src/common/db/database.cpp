@@ -10,12 +10,14 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
 #include "common/db/pinned_vfs.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
+#include "common/text/percent_decoding.hpp"
 
 namespace zelvo::db {
 namespace {
@@ -49,27 +51,6 @@ int wait_while_busy(void* file, int tries_so_far) {
 
 constexpr std::string_view kUriScheme = "file:";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string uri_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // The name of a file SQLite opens, split: the file's path, and for a URI
 // name ("file:PATH?QUERY") its query.
 struct FileName {
@@ -92,11 +73,27 @@ std::optional<FileName> file_of(const std::string& text, int flags) {
   const std::size_t end = std::min(rest.find('?'), rest.find('#'));
   std::string query(rest.substr(std::min(end, rest.size())));
   query = query.substr(0, query.find('#'));
-  FileName name{uri_decoded(rest.substr(0, end)), query};
+  FileName name{text::percent_decode(rest.substr(0, end)), query};
   if (name.path.empty() || name.path == ":memory:" || query.find("mode=memory") != query.npos) {
     return std::nullopt;
   }
   return name;
+}
+
+// The parameters of a URI query ("?a=b&c=d"), each as written, with its
+// name decoded as SQLite decodes it: a "%00" ends the name.
+std::vector<std::pair<std::string_view, std::string>> query_parameters(std::string_view query) {
+  std::vector<std::pair<std::string_view, std::string>> parameters;
+  if (query.starts_with('?')) query.remove_prefix(1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    std::string name = text::percent_decode(part.substr(0, part.find('=')));
+    name.resize(std::min(name.size(), name.find('\0')));
+    parameters.emplace_back(part, std::move(name));
+  }
+  return parameters;
 }
 
 // The name SQLite is given for the database named `text`: the same file
@@ -129,7 +126,11 @@ void stop_counting_allocations() {
 sqlite3* open_with_flags(const std::string& text, const std::optional<FileName>& file, int flags,
                          const std::string& shown) {
   stop_counting_allocations();
+  if (const auto vfs = (flags & SQLITE_OPEN_URI) != 0 ? uri_vfs_parameter(text) : std::nullopt) {
+    throw Error(SQLITE_CANTOPEN, "cannot open " + text + ": " + vfs_refusal(*vfs));
+  }
   const std::string name = file ? pinned_name(*file) : text;
+  take_pinned_refusal();  // one left by an earlier connection's reads on this thread
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags, file ? pinned_vfs_name() : nullptr);
   if (rc != SQLITE_OK) {
@@ -146,6 +147,24 @@ sqlite3* open_with_flags(const std::string& text, const std::optional<FileName>&
 }
 
 }  // namespace
+
+std::optional<std::string> uri_vfs_parameter(const std::string& name) {
+  if (!name.starts_with(kUriScheme)) return std::nullopt;
+  std::string_view query = name;
+  query = query.substr(0, query.find('#'));
+  const std::size_t mark = query.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  for (const auto& [written, decoded] : query_parameters(query.substr(mark))) {
+    if (decoded == "vfs") return std::string(written);
+  }
+  return std::nullopt;
+}
+
+std::string vfs_refusal(const std::string& parameter) {
+  return "the URI parameter \"" + parameter +
+         "\" is not accepted: it would choose SQLite's file layer, and the database's files are "
+         "opened only through the program's own, which checks them; remove the parameter";
+}
 
 std::string uri_path(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -38,6 +38,16 @@ class Statement;
 // SQLite's URI names ("file:PATH?QUERY") read it.
 std::string uri_path(const std::string& path);
 
+// The parameter of the URI name `name` ("file:PATH?QUERY") that would choose
+// SQLite's file layer ("vfs=unix", its name decoded as SQLite decodes it),
+// as written; none when there is no such parameter. Connection refuses such
+// a name, as no file may be reached without the checks of its own layer.
+std::optional<std::string> uri_vfs_parameter(const std::string& name);
+
+// Why a name with the parameter `parameter` (as uri_vfs_parameter gives it)
+// is refused, and what to do.
+std::string vfs_refusal(const std::string& parameter);
+
 // SQLite's own LIKE on two NUL-terminated texts (ASCII letters without case,
 // "%" and "_" as wildcards, no escape character).
 bool like_matches(const char* pattern, const char* text);
@@ -50,9 +60,11 @@ enum class ColumnType { Integer, Float, Text, Blob, Null };
 // meets another connection's lock tries again every 2 ms for 5 seconds).
 // A database file (a path, or the path of a URI name) is opened under the
 // rule of the database path (common/platform/database_place.hpp): a refused
-// link or another user's file is an Error (SQLITE_CANTOPEN) naming the
-// reason, and the file and its companions are opened only through the folder
-// that was checked (pinned_vfs.hpp).
+// link, a file its owner does not make trusted, a linked companion file, a
+// URI name with a "vfs" parameter (uri_vfs_parameter) or a system without
+// /proc is an Error (SQLITE_CANTOPEN) naming the reason, and the file and
+// its companions are opened only through the folder that was checked
+// (pinned_vfs.hpp).
 class Connection {
  public:
   static Connection open(const std::filesystem::path& path);

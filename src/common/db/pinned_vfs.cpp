@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "common/db/detail/companion_owners.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
 
@@ -88,8 +91,13 @@ void create_without_following(int folder, const std::string& name, mode_t mode) 
   (void)made;
 }
 
-std::string refusal_of(const PinnedName& file, bool must_exist) {
-  return platform::database_file_refusal(file.folder, file.name, file.name, must_exist);
+std::string refusal_of(const PinnedName& file, platform::DatabaseFile kind, bool must_exist) {
+  return platform::database_file_refusal(file.folder, file.name, file.name, kind, must_exist);
+}
+
+platform::DatabaseFile kind_of(int flags) {
+  return (flags & SQLITE_OPEN_MAIN_DB) != 0 ? platform::DatabaseFile::database
+                                            : platform::DatabaseFile::companion;
 }
 
 // Before a WAL is used, its shared-memory index is made the same way: SQLite
@@ -97,7 +105,35 @@ std::string refusal_of(const PinnedName& file, bool must_exist) {
 std::string prepare_index(const PinnedName& wal, mode_t mode) {
   const PinnedName index{wal.folder, database_name_of(wal.name, 0) + "-shm"};
   create_without_following(index.folder, index.name, mode);
-  return refusal_of(index, false);
+  return refusal_of(index, platform::DatabaseFile::companion, false);
+}
+
+// Whether `name` ends like the name of a -wal or -journal file.
+bool is_journal_name(std::string_view name) {
+  return name.ends_with("-wal") || name.ends_with("-journal");
+}
+
+// Whether the database whose -wal or -journal file SQLite names `companion`
+// is no longer the file its name gives: removed, or replaced by another. The
+// companion files at its name are then another database's (a database made
+// at the same path, say), which this connection must never read, write or
+// delete: they would mix two databases' pages, and in this process SQLite
+// would map the other's shared-memory index anew and cut it short under the
+// connections that use it.
+bool database_has_moved(sqlite3_filename companion) {
+  // SQLite names the database file object of a journal's name only for the
+  // names it gives xOpen and xDelete of a -wal or -journal file.
+  sqlite3_file* database = sqlite3_database_file_object(companion);
+  int moved = 0;
+  return database != nullptr && database->pMethods != nullptr &&
+         database->pMethods->xFileControl(database, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
+std::string moved_refusal(const PinnedName& companion, int flags) {
+  return "the database " + database_name_of(companion.name, flags) +
+         " was removed or replaced since this connection opened it, so " + companion.name +
+         " is another database's file; open the database again";
 }
 
 int refuse(sqlite3_file* file, std::string reason) {
@@ -105,6 +141,53 @@ int refuse(sqlite3_file* file, std::string reason) {
   file->pMethods = nullptr;
   last_refusal = std::move(reason);
   return SQLITE_CANTOPEN;
+}
+
+// The name under which a WAL's shared-memory index is known: a second key
+// from the WAL's name, as SQLite opens the index itself by the database's.
+const void* index_key(const char* wal) { return wal + 1; }
+
+std::string index_name(const PinnedName& wal) { return database_name_of(wal.name, 0) + "-shm"; }
+
+// The companion files now at the names of `companion` (a -wal or -journal
+// file, with the WAL's index) that this process opened for another database
+// than the one at the database's name: that one's files, left at the names
+// because it was removed or replaced while still in use.
+std::vector<std::string> other_databases_files(const PinnedName& companion, int flags) {
+  std::vector<std::string> found;
+  const auto database = detail::file_id(companion.folder, database_name_of(companion.name, flags));
+  if (!database) return found;
+  std::vector<std::string> names = {companion.name};
+  if ((flags & SQLITE_OPEN_WAL) != 0 || companion.name.ends_with("-wal")) {
+    names.push_back(index_name(companion));
+  }
+  for (std::string& name : names) {
+    const auto file = detail::file_id(companion.folder, name);
+    if (file && detail::belongs_to_another_database(*file, *database)) {
+      found.push_back(std::move(name));
+    }
+  }
+  return found;
+}
+
+// The files of a database that is no longer at its name go from the names:
+// its connections keep them open, and the database now at the name makes
+// its own.
+void retire_other_databases_files(const PinnedName& companion, int flags) {
+  for (const std::string& name : other_databases_files(companion, flags)) {
+    ::unlinkat(companion.folder, name.c_str(), 0);
+  }
+}
+
+void remember_companions(const char* path, const PinnedName& companion, int flags) {
+  const auto database = detail::file_id(companion.folder, database_name_of(companion.name, flags));
+  const auto file = detail::file_id(companion.folder, companion.name);
+  if (!database || !file) return;
+  detail::companion_opened(path, *file, *database);
+  if ((flags & SQLITE_OPEN_WAL) == 0) return;
+  if (const auto index = detail::file_id(companion.folder, index_name(companion))) {
+    detail::companion_opened(index_key(path), *index, *database);
+  }
 }
 
 int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int flags,
@@ -115,7 +198,13 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int f
   if (!pinned || (flags & kChecked) == 0)
     return system->xOpen(system, path, file, flags, out_flags);
   file->pMethods = nullptr;
-  if (std::string before = refusal_of(*pinned, false); !before.empty()) {
+  if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0 && database_has_moved(path)) {
+    return refuse(file, moved_refusal(*pinned, flags));
+  }
+  if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0) {
+    retire_other_databases_files(*pinned, flags);
+  }
+  if (std::string before = refusal_of(*pinned, kind_of(flags), false); !before.empty()) {
     return refuse(file, std::move(before));
   }
   const mode_t mode = mode_for(*pinned, flags);
@@ -128,12 +217,49 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int f
   }
   const int status = system->xOpen(system, path, file, flags, out_flags);
   if (status != SQLITE_OK) return status;
-  // What was opened is what was checked: another user's file put there
-  // meanwhile is closed again before a byte of it is read.
-  if (std::string after = refusal_of(*pinned, true); !after.empty()) {
+  if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0) {
+    remember_companions(path, *pinned, flags);
+  }
+  // The name is judged again once SQLite has opened it: a file another user
+  // put there between the first judgement and the open is closed again
+  // before a byte of it is read.
+  if (std::string after = refusal_of(*pinned, kind_of(flags), true); !after.empty()) {
     return refuse(file, std::move(after));
   }
   return SQLITE_OK;
+}
+
+// A connection whose database moved deletes a -wal or -journal file only
+// when it is the one it opened itself: the file at the name may be the new
+// database's, whose journal it would take away mid-transaction.
+int delete_file(sqlite3_vfs* vfs, const char* path, int sync_folder) {
+  sqlite3_vfs* system = system_vfs(vfs);
+  const auto pinned = split_pinned(path);
+  if (pinned && is_journal_name(pinned->name)) {
+    const auto opened = detail::companion_forgotten(path);
+    if (pinned->name.ends_with("-wal")) detail::companion_forgotten(index_key(path));
+    if (database_has_moved(path)) {
+      const auto now = detail::file_id(pinned->folder, pinned->name);
+      if (!opened || !now || !(*now == *opened)) return SQLITE_OK;
+    }
+  }
+  return system->xDelete(system, path, sync_folder);
+}
+
+// A -wal or -journal file that this process opened for another database
+// than the one at the name is not there for this one (see
+// other_databases_files): no connection takes it for its own.
+int access_file(sqlite3_vfs* vfs, const char* path, int flags, int* result) {
+  sqlite3_vfs* system = system_vfs(vfs);
+  const auto pinned = split_pinned(path);
+  if (pinned && flags == SQLITE_ACCESS_EXISTS && is_journal_name(pinned->name)) {
+    const auto others = other_databases_files(*pinned, 0);
+    if (std::find(others.begin(), others.end(), pinned->name) != others.end()) {
+      *result = 0;
+      return SQLITE_OK;
+    }
+  }
+  return system->xAccess(system, path, flags, result);
 }
 
 sqlite3_vfs* register_pinned_vfs() {
@@ -145,6 +271,8 @@ sqlite3_vfs* register_pinned_vfs() {
     copy.pNext = nullptr;
     copy.xFullPathname = keep_name;
     copy.xOpen = open_file;
+    copy.xDelete = delete_file;
+    copy.xAccess = access_file;
     return copy;
   }();
   static const int registered = sqlite3_vfs_register(&vfs, 0);

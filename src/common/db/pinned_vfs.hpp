@@ -5,7 +5,10 @@
 // keeps that name, where SQLite would read the folder link back as a path,
 // and that each file of it (the database, its journal, its WAL and its
 // shared-memory index) is created through that folder without following a
-// link, and refused when the rule of the database path refuses it.
+// link, and refused when the rule of the database path refuses it. A
+// connection whose database is no longer the file its name gives (removed,
+// or replaced by another) opens and deletes no -wal or -journal file: those
+// names belong to the database now at the path.
 
 #include <string>
 

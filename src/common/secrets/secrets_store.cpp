@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/core/errors.hpp"
 #include "common/core/skip_reporter.hpp"
 #include "common/platform/atomic_file.hpp"
 #include "common/platform/data_protection.hpp"
+#include "common/platform/database_place.hpp"
 #include "common/platform/executable_path.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/text/base64.hpp"
@@ -52,6 +54,16 @@ void set_aside_unparsable(const SecretStore& store) {
                                        aside.string());
 }
 
+// The key file is never the program's database or one of its companion
+// files, whatever the paths call them: setting it aside or replacing it
+// would take the database away.
+void refuse_database_file(const SecretStore& store) {
+  if (!platform::names_database_file(store.file)) return;
+  throw std::runtime_error("cannot keep keys in " + store.file.string() +
+                           ": it is the program's database or one of its companion files; "
+                           "give the database a path of its own (--db)");
+}
+
 void set_key(KeyField field, std::string_view key, const SecretStore& store) {
   auto cfg = load_secrets(store.file);
   cfg.*field = dpapi_protect(key);
@@ -90,6 +102,7 @@ SecretCfg load_secrets(const std::filesystem::path& file) {
 void save_secrets(const SecretCfg& cfg) { save_secrets(cfg, default_secret_store()); }
 
 void save_secrets(const SecretCfg& cfg, const SecretStore& store) {
+  refuse_database_file(store);
   const auto content = serialise_secret_cfg(cfg);
   set_aside_unparsable(store);
   platform::replace_file_atomically(store.file, content, 0600);

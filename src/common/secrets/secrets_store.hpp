@@ -45,8 +45,9 @@ SecretCfg load_secrets(const std::filesystem::path& file);
 // content that is not a valid record, it is first renamed to
 // "secrets.json.bad-<UTC time>" and one warning line goes to standard error,
 // so that no stored key is lost. Throws on a serialising or file error (also
-// when something other than a regular file is in the file's place), leaving
-// the file as it was.
+// when something other than a regular file is in the file's place, and when
+// the file is the program's database or one of its companion files, by what
+// it is or by its name beside the database), leaving the file as it was.
 void save_secrets(const SecretCfg& cfg);
 void save_secrets(const SecretCfg& cfg, const SecretStore& store);
 

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/platform/database_place.hpp"
 #include "common/platform/detail/database_places.hpp"
 #include "common/platform/given_descriptors.hpp"
 
@@ -33,6 +34,17 @@ class Walk {
   DatabasePlace place_database();
 
  private:
+  // The last part of the path and what it is: nothing yet, an entry, or a
+  // descriptor named through /proc (for a file to write) and what it is
+  // open on.
+  struct LastPart {
+    std::string name;
+    std::optional<struct stat> entry;
+    std::optional<struct stat> descriptor;
+  };
+  // Walks the path up to its last part, following links under the rule.
+  LastPart to_last_part();
+
   [[noreturn]] void fail(int error, const std::string& reason = {}) const {
     if (purpose_ == Purpose::make_folders) {
       // The error std::filesystem::create_directories gives, with the reason.
@@ -114,41 +126,34 @@ std::optional<int> descriptor_number(std::string_view name) {
   return fd;
 }
 
-// Whether other users than this one (and root) may add or remove entries in
-// the folder: one of another user, or one its group or others may write.
-bool others_may_write(const struct stat& folder) {
-  return !trusted_owner(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-// Why a link in a folder is not followed; empty when it may be.
-std::string link_refusal(const struct stat& link, const struct stat& folder) {
-  if (!trusted_owner(link.st_uid)) return "belongs to another user";
-  if (!trusted_owner(folder.st_uid)) return "lies in a folder of another user";
-  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "lies in a folder other users may write";
-  return {};
-}
-
 OutputTarget Walk::run() {
   begin(target_.string());
   // "/" or ".": a folder, whose replacement fails when the file is committed.
   if (parts_.empty()) parts_.emplace_back(".");
+  const LastPart last = to_last_part();
+  if (last.descriptor) return descriptor_entry(last.name, *last.descriptor);
+  if (!last.entry) return new_entry(last.name);
+  return existing_entry(last.name, *last.entry);
+}
+
+Walk::LastPart Walk::to_last_part() {
   while (true) {
-    const std::string part = std::move(parts_.front());
+    std::string part = std::move(parts_.front());
     parts_.pop_front();
     const bool last = parts_.empty();
     struct stat entry {};
     if (::fstatat(folder_.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT && last) return new_entry(part);
+      if (errno == ENOENT && last) return LastPart{std::move(part), {}, {}};
       fail_errno();
     }
     if (S_ISLNK(entry.st_mode)) {
       const auto file = last ? descriptor_link(part) : std::nullopt;
-      if (file && !S_ISDIR(file->st_mode)) return descriptor_entry(part, *file);
+      if (file && !S_ISDIR(file->st_mode)) return LastPart{std::move(part), {}, file};
       // A given descriptor open on a folder is that folder, which is no file.
       if (file) given_holder(part, *file);
       follow(part, entry);
     } else if (last) {
-      return existing_entry(part, entry);
+      return LastPart{std::move(part), entry, {}};
     } else {
       enter(part);
     }
@@ -179,29 +184,15 @@ void Walk::make_folders() {
 DatabasePlace Walk::place_database() {
   begin(target_.string());
   if (parts_.empty()) fail(EISDIR);
-  while (true) {
-    const std::string part = std::move(parts_.front());
-    parts_.pop_front();
-    const bool last = parts_.empty();
-    struct stat entry {};
-    if (::fstatat(folder_.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT && last) return database_entry(part);
-      fail_errno();
-    }
-    if (S_ISLNK(entry.st_mode)) {
-      follow(part, entry);
-    } else if (last) {
-      return database_entry(part);
-    } else {
-      enter(part);
-    }
-  }
+  return database_entry(to_last_part().name);
 }
 
 DatabasePlace Walk::database_entry(const std::string& part) {
   for (const std::string_view suffix : kDatabaseSuffixes) {
     const std::string name = part + std::string(suffix);
-    const std::string refusal = database_file_refusal(folder_.get(), name, shown(name), false);
+    const std::string refusal = database_file_refusal(
+        folder_.get(), name, shown(name),
+        suffix.empty() ? DatabaseFile::database : DatabaseFile::companion, false);
     if (!refusal.empty()) fail(EACCES, refusal);
   }
   return DatabasePlace{keep_database_folder(std::move(folder_), part), part};
@@ -372,32 +363,19 @@ OutputTarget Walk::stream_entry(const std::string& part, const struct stat& entr
 
 }  // namespace
 
+std::string link_refusal(const struct stat& link, const struct stat& folder) {
+  if (!trusted_owner(link.st_uid)) return "belongs to another user";
+  if (!trusted_owner(folder.st_uid)) return "lies in a folder of another user";
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "lies in a folder other users may write";
+  return {};
+}
+
 OutputTarget open_output_target(const std::filesystem::path& target) {
   return Walk(target, Purpose::write_file).run();
 }
 
 DatabasePlace place_database(const std::filesystem::path& path) {
   return Walk(path, Purpose::place_database).place_database();
-}
-
-std::string database_file_refusal(int folder, const std::string& name, const std::string& shown,
-                                  bool must_exist) {
-  struct stat entry {};
-  if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT && !must_exist) return {};
-    return shown + " changed while it was opened";
-  }
-  struct stat holder {};
-  if (::fstat(folder, &holder) != 0) return shown + " changed while it was opened";
-  if (S_ISLNK(entry.st_mode)) {
-    const std::string refusal = link_refusal(entry, holder);
-    if (refusal.empty()) return {};
-    return "the symbolic link " + shown + " " + refusal + ", so it is not followed";
-  }
-  if (!trusted_owner(entry.st_uid) && others_may_write(holder)) {
-    return shown + " belongs to another user and lies in a folder other users may write";
-  }
-  return {};
 }
 
 void make_output_folders(const std::filesystem::path& folder) {

@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 
+#include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
 
 namespace zelvo::platform::detail {
@@ -58,27 +59,19 @@ struct OutputTarget {
 
 OutputTarget open_output_target(const std::filesystem::path& target);
 
-// Where a database is opened: the folder that holds it, held open for the
-// rest of the process (database_places.hpp), and its name there.
-struct DatabasePlace {
-  int folder = -1;
-  std::string name;
-};
-
 // Walks the database path `path` as above, up to the folder that holds the
-// database, and checks the database's names in it (database_file_refusal).
-// Throws std::system_error: "cannot open ", the path and the reason for a
-// refusal (EACCES); "unable to open database file: " and the path for any
-// other failure (a missing folder, a file in the middle).
+// database, checks the database's names in it (database_file_refusal of
+// database_place.hpp) and keeps the folder (database_places.hpp). Throws
+// std::system_error: "cannot open ", the path and the reason for a refusal
+// (EACCES); "unable to open database file: " and the path for any other
+// failure (a missing folder, a file in the middle).
 DatabasePlace place_database(const std::filesystem::path& path);
 
-// Why the entry `name` of the folder `folder` may not be used as a file of
-// a database (shown as `shown`); empty when it may. A link is followed only
-// under the link rule; in a folder others may write (see above), a file of
-// another user is refused. A missing entry is refused only when it
-// `must_exist` (it was just opened).
-std::string database_file_refusal(int folder, const std::string& name, const std::string& shown,
-                                  bool must_exist);
+// Why the link `link` in the folder `folder` is not followed ("belongs to
+// another user", ...); empty when it may be: the link and the folder belong
+// to this user or root, and neither the folder's group nor others may write
+// it.
+std::string link_refusal(const struct stat& link, const struct stat& folder);
 
 // Makes `folder` and every missing folder above it, walking it as above:
 // each missing component is made (mode 0777 less the umask) in the folder

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text/percent_decoding.hpp"
 #include "common/url/url.hpp"
 
 namespace zelvo::url_internal {
@@ -40,8 +41,7 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 // Appends `byte`, as "%XX" when it is in `set`.
 void append_encoded(unsigned char byte, EncodeSet set, std::string& out);
 void append_encoded(std::string_view text, EncodeSet set, std::string& out);
-// Replaces every "%XX" with hexadecimal XX by its byte; other "%" stay.
-std::string percent_decode(std::string_view text);
+using text::percent_decode;
 
 // The input with bad UTF-8 sequences replaced by U+FFFD; nullopt when it is
 // valid already.
@@ -57,7 +57,6 @@ struct ParsedHost {
 // for another URL an opaque host.
 std::optional<ParsedHost> parse_host(std::string_view input, bool special);
 
-// 0-15 for a hexadecimal digit, -1 otherwise.
-int hex_digit_value(char c);
+using text::hex_digit_value;
 
 }  // namespace zelvo::url_internal
