@@ -190,11 +190,16 @@ ImVec4 composited(const ImVec4& over, const ImVec4& under) {
                 over.z * a + under.z * (1 - a), 1.0f);
 }
 
-ImVec4 readable_text_on(const ImVec4& background, const ImVec4& preferred) {
-  if (contrast_ratio(background, preferred) >= kReadableContrast) return preferred;
+ImVec4 readable_text_on(const std::vector<ImVec4>& fills, const ImVec4& preferred) {
+  auto worst = [&](const ImVec4& text) {
+    double least = 21.0;
+    for (const ImVec4& fill : fills) least = std::min(least, contrast_ratio(text, fill));
+    return least;
+  };
+  if (worst(preferred) >= kReadableContrast) return preferred;
   const ImVec4 black(0, 0, 0, 1);
   const ImVec4 white(1, 1, 1, 1);
-  return contrast_ratio(background, black) >= contrast_ratio(background, white) ? black : white;
+  return worst(black) >= worst(white) ? black : white;
 }
 
 namespace {
@@ -236,21 +241,6 @@ std::vector<ImVec4> grounds_in_table(const ImVec4& ground) {
           over(ImGui::GetColorU32(ImGuiCol_TableRowBgAlt))};
 }
 
-// The text colour that reads on every one of `fills`: the style's own when it
-// does, else black or white, whichever reads worse on none of them.
-ImVec4 text_reading_on(const std::vector<ImVec4>& fills) {
-  const ImVec4 preferred = ImGui::GetStyleColorVec4(ImGuiCol_Text);
-  auto worst = [&](const ImVec4& text) {
-    double least = 21.0;
-    for (const ImVec4& fill : fills) least = std::min(least, contrast_ratio(text, fill));
-    return least;
-  };
-  if (worst(preferred) >= kReadableContrast) return preferred;
-  const ImVec4 black(0, 0, 0, 1);
-  const ImVec4 white(1, 1, 1, 1);
-  return worst(black) >= worst(white) ? black : white;
-}
-
 // Draws a widget's text in the placeholder colour; `finish` then gives it the
 // colour that reads on the fill the widget painted in the state it was drawn
 // in, whatever made it so (pointer, held button, keyboard, timing).
@@ -284,7 +274,9 @@ class PaintedText {
     if (fill) {
       for (ImVec4& one : fills) one = composited(ImGui::ColorConvertU32ToFloat4(*fill), one);
     }
-    const ImU32 text = ImGui::ColorConvertFloat4ToU32(text_reading_on(fills)) & kRgbMask;
+    const ImU32 text = ImGui::ColorConvertFloat4ToU32(
+                           readable_text_on(fills, ImGui::GetStyleColorVec4(ImGuiCol_Text))) &
+                       kRgbMask;
     for (int i = first_; i < list_->VtxBuffer.Size; ++i) {
       ImU32& colour = list_->VtxBuffer[i].col;
       if ((colour & kRgbMask) == (kTextPlaceholder & kRgbMask))

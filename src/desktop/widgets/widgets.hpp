@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/look/theme_palette.hpp"
 #include "desktop/state/frame_context.hpp"
@@ -73,9 +74,11 @@ struct GridColumn {
 bool begin_striped_grid(const FrameContext& frame, const char* id,
                         std::initializer_list<GridColumn> columns);
 
-// The text colour that reads on `background`: `preferred` when it does
-// (contrast of 4.5:1 or more), else black or white, whichever reads better.
-ImVec4 readable_text_on(const ImVec4& background, const ImVec4& preferred);
+// The text colour that reads on every one of `fills` (a widget's fill over
+// each ground it may lie on): `preferred` when it does (contrast of 4.5:1 or
+// more on all), else black or white, whichever reads worse on none of them.
+// The widgets colour their text by it.
+ImVec4 readable_text_on(const std::vector<ImVec4>& fills, const ImVec4& preferred);
 // The contrast ratio of two opaque colours, 1 to 21.
 double contrast_ratio(const ImVec4& a, const ImVec4& b);
 // `over` (with its alpha) painted on the opaque `under`.

@@ -103,8 +103,8 @@ TEST(ThemeStyle, ContrastRatiosOfKnownPairs) {
   EXPECT_NEAR(contrast_ratio(white, white), 1.0, 1e-9);
   // The pair that was unreadable: Terminal Green's text on its selection.
   EXPECT_LT(contrast_ratio(to_imvec4(Rgb{170, 255, 170}), to_imvec4(Rgb{90, 255, 140})), 1.5);
-  EXPECT_TRUE(same_colour(readable_text_on(to_imvec4(Rgb{90, 255, 140}), white), black));
-  EXPECT_TRUE(same_colour(readable_text_on(to_imvec4(Rgb{20, 20, 20}), white), white));
+  EXPECT_TRUE(same_colour(readable_text_on({to_imvec4(Rgb{90, 255, 140})}, white), black));
+  EXPECT_TRUE(same_colour(readable_text_on({to_imvec4(Rgb{20, 20, 20})}, white), white));
 }
 
 }  // namespace
