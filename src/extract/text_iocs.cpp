@@ -101,11 +101,19 @@ std::optional<std::size_t> inner_link_start(std::string_view text, std::size_t f
 // is the link without it (the invisible joiners inside a link are gone since
 // the refang). A link of which nothing is left after "://" is no link. The
 // rest of the match may hold links of its own ("https://a/x\u200Bhttps://b/y").
-void add_links_of_match(std::string_view text, std::string_view match,
+void add_links_of_match(std::string_view text, const LinkMatch& match,
                         std::vector<TextIoc>& found) {
-  const std::size_t end = static_cast<std::size_t>(match.data() - text.data()) + match.size();
-  for (std::size_t start = end - match.size();;) {
+  const std::size_t end =
+      static_cast<std::size_t>(match.text.data() - text.data()) + match.text.size();
+  for (std::size_t start = end - match.text.size();;) {
     const std::string_view link = text.substr(start, end - start);
+    // A plain match holds no refused character and no white space, and it
+    // starts with its scheme: only its end is looked at again.
+    if (match.plain) {
+      const std::string_view value = trim_url_candidate_end(link);
+      if (is_indicator_url(value)) found.push_back({"url", value});
+      return;
+    }
     const std::size_t cut = first_refused_character(link);
     const std::string_view value = trim_url_candidate(link.substr(0, cut));
     if (is_indicator_url(value)) found.push_back({"url", value});
@@ -117,7 +125,7 @@ void add_links_of_match(std::string_view text, std::string_view match,
 }
 
 void find_links(std::string_view text, std::vector<TextIoc>& found) {
-  for (std::string_view match : url_matches(text)) add_links_of_match(text, match, found);
+  for (const LinkMatch& match : link_matches(text)) add_links_of_match(text, match, found);
 }
 
 // Runs one insert; a failure is dropped, as the count does not depend on it.
