@@ -173,6 +173,12 @@ std::string_view trim_url_candidate(std::string_view match) {
 }
 
 std::string_view trim_url_candidate_end(std::string_view match) {
+  // ASCII ends first, by table and without decoding.
+  while (!match.empty() && static_cast<unsigned char>(match.back()) < 0x80) {
+    const auto c = static_cast<unsigned char>(match.back());
+    if (!kTrailingAsciiSet[c] || closes_bracket_inside(match, c)) return match;
+    match.remove_suffix(1);
+  }
   while (!match.empty()) {
     const LastCharacter last = last_character(match);
     if (!is_trailing_punctuation(last.code_point) ||
