@@ -68,6 +68,20 @@ void add_all(const std::vector<std::string_view>& values, std::string_view type,
   for (std::string_view value : values) found.push_back({type, value});
 }
 
+// Holds found values to the indicator check without asking it value by value
+// (a found value is checked at the speed of the search): addresses and
+// digests have their type's shape by the patterns that found them (ASCII
+// digits and dots, hexadecimal digits of one length, all far below the length
+// cap), and a link has been cut at its first refused character, so only a
+// link's length is left to check. A link is not held to the check's URL
+// shape: one the URL parser cannot read is kept as written, where the check
+// would refuse it.
+void add_link(std::string_view value, std::vector<TextIoc>& found) {
+  if (value.size() <= kMaxIndicatorBytes && is_indicator_url(value)) {
+    found.push_back({"url", value});
+  }
+}
+
 // Where the first link inside [from, end) of `text` starts: "http://" or
 // "https://" with no word character before it and a character after it.
 // [from, end) is the rest of a match of the link pattern, so such a link's
@@ -110,13 +124,11 @@ void add_links_of_match(std::string_view text, const LinkMatch& match,
     // A plain match holds no refused character and no white space, and it
     // starts with its scheme: only its end is looked at again.
     if (match.plain) {
-      const std::string_view value = trim_url_candidate_end(link);
-      if (is_indicator_url(value)) found.push_back({"url", value});
+      add_link(trim_url_candidate_end(link), found);
       return;
     }
     const std::size_t cut = first_refused_character(link);
-    const std::string_view value = trim_url_candidate(link.substr(0, cut));
-    if (is_indicator_url(value)) found.push_back({"url", value});
+    add_link(trim_url_candidate(link.substr(0, cut)), found);
     if (cut == link.size()) return;
     const std::optional<std::size_t> next = inner_link_start(text, start + cut, end);
     if (!next) return;
@@ -160,18 +172,6 @@ void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vecto
   }
 }
 
-// Holds found values to the indicator check without asking it value by value
-// (a found value is checked at the speed of the search): addresses and
-// digests have their type's shape by the patterns that found them (ASCII
-// digits and dots, hexadecimal digits of one length), and a link has been cut
-// at its first refused character, so only the length cap is left. A link is
-// not held to the check's URL shape: one the URL parser cannot read is kept
-// as written, where the check would refuse it.
-std::vector<TextIoc> storable(std::vector<TextIoc> found) {
-  std::erase_if(found, [](const TextIoc& ioc) { return ioc.value.size() > kMaxIndicatorBytes; });
-  return found;
-}
-
 }  // namespace
 
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
@@ -184,7 +184,7 @@ std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
   add_all(digests.sha1, "sha1", found);
   add_all(digests.sha256, "sha256", found);
   find_links(refanged_text, found);
-  return storable(std::move(found));
+  return found;
 }
 
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,
