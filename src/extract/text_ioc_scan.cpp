@@ -350,7 +350,11 @@ DigestMatches digest_matches(std::string_view text) {
 // Every link holds "://" right after its scheme, so only the places where
 // "://" stands are tried, each with one anchored match.
 std::vector<LinkMatch> link_matches(std::string_view text) {
+  // Room for the links of a typical article from the start, so the list is
+  // not regrown link by link.
+  constexpr std::size_t kTypicalLinks = 64;
   std::vector<LinkMatch> found;
+  found.reserve(kTypicalLinks);
   std::size_t next = 0;  // where the previous match ended
   std::size_t separator = text.find(kSchemeEnd, kHttp.size());
   while (separator != std::string_view::npos) {
