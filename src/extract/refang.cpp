@@ -17,13 +17,18 @@ namespace zelvo::extract {
 
 namespace {
 
+// A replacement marked `with_next` is made in one pass with the one after it:
+// their texts share the byte looked for at one offset, and neither can
+// overlap the other or be made by replacing the other, so one pass gives the
+// text two in turn would.
 struct Replacement {
   std::string_view from;
   std::string_view to;
+  bool with_next = false;
 };
 
 constexpr std::array<Replacement, 5> kFreeTextReplacements = {{
-    {"hxxps://", "https://"},
+    {"hxxps://", "https://", true},
     {"hxxp://", "http://"},
     {"[.]", "."},
     {"(.)", "."},
@@ -70,60 +75,100 @@ constexpr std::size_t anchor_of(std::string_view needle) {
   return std::min(needle.find_first_not_of("abcdefghijklmnopqrstuvwxyz "), needle.size() - 1);
 }
 
-// The offset of the first occurrence of `needle` at or after `from`.
-std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
-  const std::size_t anchor = anchor_of(needle);
-  for (std::size_t at = text.find(needle[anchor], from + anchor); at != std::string_view::npos;
-       at = text.find(needle[anchor], at + 1)) {
-    const std::size_t start = at - anchor;
-    if (text.substr(start, needle.size()) == needle) return start;
+// The replacements made in one pass: one, or a run joined by `with_next`.
+using Step = std::span<const Replacement>;
+
+// Whether the texts of each run joined by `with_next` share their first byte
+// and the byte looked for at one offset.
+constexpr bool runs_share_anchor(std::span<const Replacement> replacements) {
+  for (std::size_t i = 0; i + 1 < replacements.size(); ++i) {
+    if (!replacements[i].with_next) continue;
+    const std::string_view a = replacements[i].from;
+    const std::string_view b = replacements[i + 1].from;
+    if (anchor_of(a) != anchor_of(b) || a[anchor_of(a)] != b[anchor_of(b)] || a[0] != b[0]) {
+      return false;
+    }
   }
-  return std::string_view::npos;
+  return replacements.empty() || !replacements.back().with_next;
+}
+static_assert(runs_share_anchor(kFreeTextReplacements) &&
+              runs_share_anchor(kIndicatorReplacements));
+
+// An occurrence of one of a step's texts, or none (`replacement` null).
+struct Occurrence {
+  std::size_t at = std::string_view::npos;
+  const Replacement* replacement = nullptr;
+};
+
+// The first occurrence of one of the step's texts at or after `from`.
+Occurrence find_from(std::string_view text, Step step, std::size_t from) {
+  const std::size_t anchor = anchor_of(step.front().from);
+  const char anchor_byte = step.front().from[anchor];
+  for (std::size_t at = text.find(anchor_byte, from + anchor); at != std::string_view::npos;
+       at = text.find(anchor_byte, at + 1)) {
+    const std::size_t start = at - anchor;
+    if (text[start] != step.front().from.front()) continue;  // the common miss, uncompared
+    for (const Replacement& replacement : step) {
+      if (text.substr(start, replacement.from.size()) == replacement.from) {
+        return {start, &replacement};
+      }
+    }
+  }
+  return {};
 }
 
-// Appends `text` to `out` with every occurrence of `step.from`, found left to
-// right without overlaps, replaced; `first` is the offset of the first one.
-void append_replaced(std::string_view text, const Replacement& step, std::size_t first,
-                     std::string& out) {
+// Appends `text` to `out` with every occurrence of the step's texts, found
+// left to right without overlaps, replaced; `first` is the first one.
+void append_replaced(std::string_view text, Step step, Occurrence first, std::string& out) {
   std::size_t copied = 0;
-  for (std::size_t found = first; found != std::string_view::npos;
-       found = find_from(text, step.from, copied)) {
-    out.append(text, copied, found - copied);
-    out.append(step.to);
-    copied = found + step.from.size();
+  for (Occurrence found = first; found.replacement != nullptr;
+       found = find_from(text, step, copied)) {
+    out.append(text, copied, found.at - copied);
+    out.append(found.replacement->to);
+    copied = found.at + found.replacement->from.size();
   }
   out.append(text, copied);
 }
 
 // The same replacement on `text` itself. The write position never passes the
 // read position, so the search always reads text not yet rewritten.
-void replace_in_place(std::string& text, const Replacement& step, std::size_t first) {
+void replace_in_place(std::string& text, Step step, Occurrence first) {
   char* const data = text.data();
-  std::size_t write = first;
-  std::size_t read = first;
-  for (std::size_t found = first; found != std::string_view::npos;
-       found = find_from(text, step.from, read)) {
-    std::memmove(data + write, data + read, found - read);
-    write += found - read;
-    std::memcpy(data + write, step.to.data(), step.to.size());
-    write += step.to.size();
-    read = found + step.from.size();
+  std::size_t write = first.at;
+  std::size_t read = first.at;
+  for (Occurrence found = first; found.replacement != nullptr;
+       found = find_from(text, step, read)) {
+    const std::string_view to = found.replacement->to;
+    std::memmove(data + write, data + read, found.at - read);
+    write += found.at - read;
+    std::memcpy(data + write, to.data(), to.size());
+    write += to.size();
+    read = found.at + found.replacement->from.size();
   }
   std::memmove(data + write, data + read, text.size() - read);
   text.resize(write + text.size() - read);
+}
+
+// The step that starts at `replacements[at]`.
+Step step_at(std::span<const Replacement> replacements, std::size_t at) {
+  std::size_t end = at + 1;
+  while (replacements[end - 1].with_next) ++end;
+  return replacements.subspan(at, end - at);
 }
 
 // Applies the steps in order, each to the whole result of the previous one.
 // Until a step finds something the text stays where it is; the first one
 // that does copies it into `storage` (reusing its capacity), later ones
 // rewrite `storage` in place.
-std::string_view apply_in_order(std::string_view text, std::span<const Replacement> steps,
+std::string_view apply_in_order(std::string_view text, std::span<const Replacement> replacements,
                                 std::string& storage) {
   bool copied = false;
-  for (const Replacement& step : steps) {
+  for (std::size_t at = 0; at < replacements.size();) {
+    const Step step = step_at(replacements, at);
+    at += step.size();
     const std::string_view current = copied ? std::string_view(storage) : text;
-    const std::size_t first = find_from(current, step.from, 0);
-    if (first == std::string_view::npos) continue;
+    const Occurrence first = find_from(current, step, 0);
+    if (first.replacement == nullptr) continue;
     if (copied) {
       replace_in_place(storage, step, first);
     } else {

@@ -163,19 +163,28 @@ std::optional<std::size_t> link_start(std::string_view text, std::size_t separat
 
 // Where the link pattern's match at `start` ends, when the bytes that decide
 // it are ASCII: `known`, and `end` empty when there is no match there.
+// `plain` when the match holds no control character either.
 struct LinkEnd {
   bool known = false;
   std::optional<std::size_t> end;
+  bool plain = false;
 };
 
 constexpr bool is_ascii_word_byte(unsigned char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// Bytes that end a link: white space, quotes, "<" and ">".
-constexpr ByteClass kLinkEndBytes = byte_class([](unsigned char c) {
+constexpr bool is_link_end_byte(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'' || c == '<' || c == '>';
-});
+}
+
+// Bytes that end a link: white space, quotes, "<" and ">".
+constexpr ByteClass kLinkEndBytes = byte_class(is_link_end_byte);
+
+// The ASCII bytes that stop the walk over a link: those that end it and the
+// control characters it may hold (never a blank or a visible character).
+constexpr ByteClass kLinkStopBytes =
+    byte_class([](unsigned char c) { return is_link_end_byte(c) || c < 0x20 || c == 0x7F; });
 
 // The link pattern is a scheme with no word character before it, then a run
 // of bytes that end no link. Over ASCII that reads byte by byte; at the first
@@ -189,13 +198,17 @@ LinkEnd ascii_link_end(std::string_view text, std::size_t start, std::size_t sep
   }
   const std::size_t first = separator + kSchemeEnd.size();
   std::size_t end = first;
+  bool plain = true;
   for (; end < text.size(); ++end) {
     const auto c = static_cast<unsigned char>(text[end]);
     if (c >= 0x80) return {};
-    if (kLinkEndBytes[c]) break;
+    if (kLinkStopBytes[c]) {
+      if (kLinkEndBytes[c]) break;
+      plain = false;
+    }
   }
   if (end == first) return {true, std::nullopt};
-  return {true, end};
+  return {true, end, plain};
 }
 
 std::optional<std::size_t> match_end_at(const Regex& re, std::string_view text, std::size_t start) {
@@ -336,8 +349,12 @@ DigestMatches digest_matches(std::string_view text) {
 
 // Every link holds "://" right after its scheme, so only the places where
 // "://" stands are tried, each with one anchored match.
-std::vector<std::string_view> url_matches(std::string_view text) {
-  std::vector<std::string_view> found;
+std::vector<LinkMatch> link_matches(std::string_view text) {
+  // Room for the links of a typical article from the start, so the list is
+  // not regrown link by link.
+  constexpr std::size_t kTypicalLinks = 64;
+  std::vector<LinkMatch> found;
+  found.reserve(kTypicalLinks);
   std::size_t next = 0;  // where the previous match ended
   std::size_t separator = text.find(kSchemeEnd, kHttp.size());
   while (separator != std::string_view::npos) {
@@ -347,12 +364,18 @@ std::vector<std::string_view> url_matches(std::string_view text) {
       const std::optional<std::size_t> match_end =
           end.known ? end.end : match_end_at(text_url_re(), text, *start);
       if (match_end) {
-        found.push_back(text.substr(*start, *match_end - *start));
+        found.push_back({text.substr(*start, *match_end - *start), end.plain});
         next = *match_end;
       }
     }
     separator = text.find(kSchemeEnd, std::max(separator + 1, next + kHttp.size()));
   }
+  return found;
+}
+
+std::vector<std::string_view> url_matches(std::string_view text) {
+  std::vector<std::string_view> found;
+  for (const LinkMatch& match : link_matches(text)) found.push_back(match.text);
   return found;
 }
 

@@ -38,7 +38,15 @@ struct DigestMatches {
 };
 DigestMatches digest_matches(std::string_view text);
 
+// A match of text_url_re, and whether every byte of it is known to be a
+// blank or visible ASCII character (no control, nothing outside ASCII).
+struct LinkMatch {
+  std::string_view text;
+  bool plain = false;
+};
+
 // The matches of text_url_re over `text`, left to right.
+std::vector<LinkMatch> link_matches(std::string_view text);
 std::vector<std::string_view> url_matches(std::string_view text);
 
 }  // namespace zelvo::extract

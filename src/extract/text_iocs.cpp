@@ -68,6 +68,20 @@ void add_all(const std::vector<std::string_view>& values, std::string_view type,
   for (std::string_view value : values) found.push_back({type, value});
 }
 
+// Holds found values to the indicator check without asking it value by value
+// (a found value is checked at the speed of the search): addresses and
+// digests have their type's shape by the patterns that found them (ASCII
+// digits and dots, hexadecimal digits of one length, all far below the length
+// cap), and a link has been cut at its first refused character, so only a
+// link's length is left to check. A link is not held to the check's URL
+// shape: one the URL parser cannot read is kept as written, where the check
+// would refuse it.
+void add_link(std::string_view value, std::vector<TextIoc>& found) {
+  if (value.size() <= kMaxIndicatorBytes && is_indicator_url(value)) {
+    found.push_back({"url", value});
+  }
+}
+
 // Where the first link inside [from, end) of `text` starts: "http://" or
 // "https://" with no word character before it and a character after it.
 // [from, end) is the rest of a match of the link pattern, so such a link's
@@ -101,14 +115,20 @@ std::optional<std::size_t> inner_link_start(std::string_view text, std::size_t f
 // is the link without it (the invisible joiners inside a link are gone since
 // the refang). A link of which nothing is left after "://" is no link. The
 // rest of the match may hold links of its own ("https://a/x\u200Bhttps://b/y").
-void add_links_of_match(std::string_view text, std::string_view match,
+void add_links_of_match(std::string_view text, const LinkMatch& match,
                         std::vector<TextIoc>& found) {
-  const std::size_t end = static_cast<std::size_t>(match.data() - text.data()) + match.size();
-  for (std::size_t start = end - match.size();;) {
+  const std::size_t end =
+      static_cast<std::size_t>(match.text.data() - text.data()) + match.text.size();
+  for (std::size_t start = end - match.text.size();;) {
     const std::string_view link = text.substr(start, end - start);
+    // A plain match holds no refused character and no white space, and it
+    // starts with its scheme: only its end is looked at again.
+    if (match.plain) {
+      add_link(trim_url_candidate_end(link), found);
+      return;
+    }
     const std::size_t cut = first_refused_character(link);
-    const std::string_view value = trim_url_candidate(link.substr(0, cut));
-    if (is_indicator_url(value)) found.push_back({"url", value});
+    add_link(trim_url_candidate(link.substr(0, cut)), found);
     if (cut == link.size()) return;
     const std::optional<std::size_t> next = inner_link_start(text, start + cut, end);
     if (!next) return;
@@ -117,7 +137,7 @@ void add_links_of_match(std::string_view text, std::string_view match,
 }
 
 void find_links(std::string_view text, std::vector<TextIoc>& found) {
-  for (std::string_view match : url_matches(text)) add_links_of_match(text, match, found);
+  for (const LinkMatch& match : link_matches(text)) add_links_of_match(text, match, found);
 }
 
 // Runs one insert; a failure is dropped, as the count does not depend on it.
@@ -152,18 +172,6 @@ void store_distinct(db::Connection& conn, std::int64_t item_id, const std::vecto
   }
 }
 
-// Holds found values to the indicator check without asking it value by value
-// (a found value is checked at the speed of the search): addresses and
-// digests have their type's shape by the patterns that found them (ASCII
-// digits and dots, hexadecimal digits of one length), and a link has been cut
-// at its first refused character, so only the length cap is left. A link is
-// not held to the check's URL shape: one the URL parser cannot read is kept
-// as written, where the check would refuse it.
-std::vector<TextIoc> storable(std::vector<TextIoc> found) {
-  std::erase_if(found, [](const TextIoc& ioc) { return ioc.value.size() > kMaxIndicatorBytes; });
-  return found;
-}
-
 }  // namespace
 
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
@@ -176,7 +184,7 @@ std::vector<TextIoc> find_text_iocs(std::string_view refanged_text) {
   add_all(digests.sha1, "sha1", found);
   add_all(digests.sha256, "sha256", found);
   find_links(refanged_text, found);
-  return storable(std::move(found));
+  return found;
 }
 
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id,

@@ -21,6 +21,24 @@ constexpr std::string_view kLeadingPunctuation = "\"'),.>]";
 // link: quotes, closing brackets, sentence marks, markdown's "*" and "`".
 constexpr std::string_view kTrailingAsciiPunctuation = "\"'),.>]};:!?*`";
 
+// A set of ASCII characters, looked up by code: a link's ends are tested
+// without searching the lists above.
+using AsciiSet = std::array<bool, 0x80>;
+
+constexpr AsciiSet ascii_set(std::string_view members) {
+  AsciiSet set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr AsciiSet kLeadingSet = ascii_set(kLeadingPunctuation);
+constexpr AsciiSet kTrailingAsciiSet = ascii_set(kTrailingAsciiPunctuation);
+
+bool is_leading_punctuation(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x80 && kLeadingSet[byte];
+}
+
 // The last character of a non-empty text, and where it starts.
 struct LastCharacter {
   std::size_t offset = 0;
@@ -44,9 +62,7 @@ LastCharacter last_character(std::string_view text) {
 }
 
 bool is_trailing_punctuation(char32_t c) {
-  if (c < 0x80) {
-    return kTrailingAsciiPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
-  }
+  if (c < 0x80) return kTrailingAsciiSet[c];
   return text::is_closing_punctuation(c);
 }
 
@@ -152,7 +168,17 @@ bool is_bare_scheme(std::string_view value) { return value == "http://" || value
 
 std::string_view trim_url_candidate(std::string_view match) {
   match = text::trim(match);
-  match.remove_prefix(std::min(match.find_first_not_of(kLeadingPunctuation), match.size()));
+  while (!match.empty() && is_leading_punctuation(match.front())) match.remove_prefix(1);
+  return trim_url_candidate_end(match);
+}
+
+std::string_view trim_url_candidate_end(std::string_view match) {
+  // ASCII ends first, by table and without decoding.
+  while (!match.empty() && static_cast<unsigned char>(match.back()) < 0x80) {
+    const auto c = static_cast<unsigned char>(match.back());
+    if (!kTrailingAsciiSet[c] || closes_bracket_inside(match, c)) return match;
+    match.remove_suffix(1);
+  }
   while (!match.empty()) {
     const LastCharacter last = last_character(match);
     if (!is_trailing_punctuation(last.code_point) ||

@@ -14,6 +14,10 @@ namespace zelvo::extract {
 // that pairs with one opened inside the link stays ("/wiki/Conficker_(worm)").
 std::string_view trim_url_candidate(std::string_view match);
 
+// trim_url_candidate for a match with nothing to take at its start: one that
+// begins with its scheme and holds no white space. Only its end is trimmed.
+std::string_view trim_url_candidate_end(std::string_view match);
+
 // Whether a cleaned link is worth storing. A bare "http://" or "https://" is
 // not. A link that does not parse as a URL is kept as it stands. A parsed
 // one is dropped when its host is local or one of the noise hosts (or below
