@@ -26,7 +26,7 @@ struct TextIoc {
 // Values keep the case and form in which they are written; repeats stay.
 // Private and reserved addresses, page-furniture links and values the
 // indicator check refuses for a character or their length are left out; a
-// link is not held to the check's URL shape (see storable in text_iocs.cpp).
+// link is not held to the check's URL shape (see add_link in text_iocs.cpp).
 std::vector<TextIoc> find_text_iocs(std::string_view refanged_text);
 
 // Refangs `text`, finds its indicators and records each for the item with
