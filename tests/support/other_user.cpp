@@ -88,4 +88,53 @@ std::optional<std::string> as_user(const char* name, const std::function<std::st
   return heard;
 }
 
+StepsAsNobody::StepsAsNobody(std::vector<std::function<void()>> steps) {
+  const auto ids = nobody_ids();
+  if (!ids || ::pipe(done_) != 0 || ::pipe(go_on_) != 0) return;
+  child_ = ::fork();
+  if (child_ != 0) {
+    ::close(done_[1]);
+    ::close(go_on_[0]);
+    if (child_ > 0) wait_for_step();
+    return;
+  }
+  ::close(done_[0]);
+  ::close(go_on_[1]);
+  if (!become(*ids)) ::_exit(255);
+  char go = 0;
+  for (const auto& step : steps) {
+    try {
+      step();
+    } catch (...) {
+      ::_exit(1);
+    }
+    if (::write(done_[1], "1", 1) != 1 || ::read(go_on_[0], &go, 1) != 1) ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+StepsAsNobody::~StepsAsNobody() {
+  if (child_ > 0) finish();
+  for (const int fd : {done_[0], go_on_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool StepsAsNobody::wait_for_step() {
+  char step = 0;
+  return ::read(done_[0], &step, 1) == 1;
+}
+
+bool StepsAsNobody::next() {
+  return child_ > 0 && ::write(go_on_[1], "1", 1) == 1 && wait_for_step();
+}
+
+bool StepsAsNobody::finish() {
+  if (child_ <= 0) return false;
+  const bool told = ::write(go_on_[1], "1", 1) == 1;
+  const int status = wait_for(child_);
+  child_ = -1;
+  return told && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace zelvo::test

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvo::test {
 
@@ -35,5 +36,33 @@ bool can_act_as(const char* name);
 // the user or ended otherwise. Unlike as_nobody, `action` may allocate and
 // open databases: call it only while the test runs no thread of its own.
 std::optional<std::string> as_user(const char* name, const std::function<std::string()>& action);
+
+// A child that has become nobody and runs `steps` one at a time, while the
+// test looks at what each left behind: the first runs at construction, each
+// later one at next(), and both return once the step is done. finish() lets
+// the child end (without running destructors) and returns true when every
+// step ran. Like as_user, the steps may allocate and open databases.
+//
+//   std::optional<db::Connection> conn;
+//   StepsAsNobody writer({[&] { conn.emplace(db::Connection::open(path)); },
+//                         [&] { conn->exec("INSERT INTO t VALUES (3)"); }});
+//   ...; writer.next(); ...; EXPECT_TRUE(writer.finish());
+class StepsAsNobody {
+ public:
+  explicit StepsAsNobody(std::vector<std::function<void()>> steps);
+  StepsAsNobody(const StepsAsNobody&) = delete;
+  StepsAsNobody& operator=(const StepsAsNobody&) = delete;
+  ~StepsAsNobody();
+
+  // Whether the last step ran (false also when the child is gone).
+  bool next();
+  bool finish();
+
+ private:
+  bool wait_for_step();
+  int done_[2] = {-1, -1};   // the child writes a byte after each step
+  int go_on_[2] = {-1, -1};  // the test writes a byte to start the next
+  int child_ = -1;
+};
 
 }  // namespace zelvo::test

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,28 +149,13 @@ class OpenTop : public ::testing::Test {
 TEST_F(OpenTop, AServiceAccountsDatabaseIsReadBesideItsWriter) {
   const fs::path folder = folder_of("service", kNobody, 0755);
   const std::string db = (folder / "ti.db").string();
-  int written[2];
-  int go_on[2];
-  ASSERT_EQ(::pipe(written), 0);
-  ASSERT_EQ(::pipe(go_on), 0);
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0) {
-      ::_exit(2);
-    }
-    char step = 0;
-    Connection conn = Connection::open(db);
-    conn.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-    conn.exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2)");
-    if (::write(written[1], "1", 1) != 1 || ::read(go_on[0], &step, 1) != 1) ::_exit(1);
-    conn.exec("INSERT INTO t VALUES (3)");
-    if (::write(written[1], "2", 1) != 1 || ::read(go_on[0], &step, 1) != 1) ::_exit(1);
-    ::_exit(0);
-  }
-  char step = 0;
-  ASSERT_EQ(::read(written[0], &step, 1), 1);
+  std::optional<Connection> conn;
+  test::StepsAsNobody writer({[&] {
+                                conn.emplace(Connection::open(db));
+                                conn->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+                                conn->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2)");
+                              },
+                              [&] { conn->exec("INSERT INTO t VALUES (3)"); }});
   ASSERT_TRUE(fs::exists(db + "-wal"));
   const std::string read_only = "file:" + uri_path(db) + "?mode=ro";
   Connection by_root = Connection::open(db);
@@ -180,14 +166,10 @@ TEST_F(OpenTop, AServiceAccountsDatabaseIsReadBesideItsWriter) {
   EXPECT_EQ(by_daemon(&Connection::open, read_only), "2");
   EXPECT_EQ(by_daemon(&Connection::open_read_only, read_only), "2");
   EXPECT_EQ(rows_seen(read_only, &Connection::open_read_only), "2");
-  ASSERT_EQ(::write(go_on[1], "1", 1), 1);
-  ASSERT_EQ(::read(written[0], &step, 1), 1);
+  ASSERT_TRUE(writer.next());
   EXPECT_EQ(testing::query_int(by_root, "SELECT count(*) FROM t"), 3);
   EXPECT_EQ(by_daemon(&Connection::open_read_only, read_only), "3");
-  ASSERT_EQ(::write(go_on[1], "2", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(writer.finish());
   by_root = Connection::open(":memory:");  // the last connection folds the WAL in
   EXPECT_FALSE(fs::exists(db + "-wal"));
   EXPECT_EQ(by_daemon(&Connection::open_read_only, "file:" + uri_path(db) + "?immutable=1"), "3");

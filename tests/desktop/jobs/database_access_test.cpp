@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/db_queries.hpp"
@@ -50,34 +51,17 @@ TEST(DatabaseAccess, AServiceAccountsDatabaseIsViewedWhileTheAccountWrites) {
   ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   const fs::path database = folder / "ti.db";
-  int written[2];
-  int finish[2];
-  ASSERT_EQ(::pipe(written), 0);
-  ASSERT_EQ(::pipe(finish), 0);
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0) {
-      ::_exit(2);
-    }
-    char done = 0;
-    {
-      db::Connection conn = db::Connection::open(database);
-      conn.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-      conn.exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2)");
-      if (::write(written[1], "1", 1) != 1 || ::read(finish[0], &done, 1) != 1) ::_exit(1);
-    }
-    ::_exit(0);
-  }
-  char step = 0;
-  ASSERT_EQ(::read(written[0], &step, 1), 1);
+  std::optional<db::Connection> conn;
+  test::StepsAsNobody writer({[&] {
+                                conn.emplace(db::Connection::open(database));
+                                conn->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+                                conn->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2)");
+                              },
+                              [&] { conn.reset(); }});
   ASSERT_TRUE(fs::exists(database.string() + "-wal"));
   EXPECT_EQ(rows_seen_by_daemon(database), "2");
-  ASSERT_EQ(::write(finish[1], "1", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(writer.next());  // the account closes its database
+  EXPECT_TRUE(writer.finish());
   EXPECT_FALSE(fs::exists(database.string() + "-wal"));
   EXPECT_EQ(rows_seen_by_daemon(database), "2");
 }
