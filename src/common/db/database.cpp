@@ -14,6 +14,7 @@
 
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
+#include "common/db/detail/wal_state.hpp"
 #include "common/db/pinned_vfs.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
@@ -446,8 +447,6 @@ ReadTransaction::~ReadTransaction() {
 namespace {
 
 constexpr int kDatabaseHeaderBytes = 100;
-constexpr int kWalHeaderBytes = 32;
-constexpr int kWalFrameHeaderBytes = 24;
 
 void append_bytes(std::string& stamp, const void* bytes, std::size_t size) {
   stamp.append(static_cast<const char*>(bytes), size);
@@ -457,55 +456,14 @@ void append_number(std::string& stamp, std::int64_t number) {
   append_bytes(stamp, &number, sizeof number);
 }
 
-// Reads bytes of an open SQLite file; bytes past its end read as zeros.
-bool read_file_bytes(sqlite3_file* file, unsigned char* out, int size, sqlite3_int64 offset) {
-  const int rc = file->pMethods->xRead(file, out, size, offset);
-  return rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
-}
-
-std::int64_t open_file_size(sqlite3_file* file) {
-  sqlite3_int64 size = 0;
-  return file->pMethods->xFileSize(file, &size) == SQLITE_OK ? size : -1;
-}
-
-std::uint32_t big_endian_32(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-// The log's header, and the number and header of its last frame of the
-// current generation. After a checkpoint the log is written again from its
-// start under new salts, so the frames of the current generation are the
-// ones from the first on that carry the header's salts: found by halving.
-void append_wal_state(std::string& stamp, sqlite3_file* wal) {
-  unsigned char header[kWalHeaderBytes] = {};
-  const std::int64_t size = open_file_size(wal);
-  append_number(stamp, size);
-  if (size < kWalHeaderBytes || !read_file_bytes(wal, header, kWalHeaderBytes, 0)) return;
-  append_bytes(stamp, header, sizeof header);
-  const std::uint32_t page_size = big_endian_32(header + 8);
-  if (page_size < 512 || page_size > 65536) return;
-  const std::int64_t frame_bytes = kWalFrameHeaderBytes + std::int64_t{page_size};
-  unsigned char frame[kWalFrameHeaderBytes] = {};
-  const auto read_frame = [&](std::int64_t number) {
-    return read_file_bytes(wal, frame, kWalFrameHeaderBytes,
-                           kWalHeaderBytes + (number - 1) * frame_bytes);
-  };
-  const auto current = [&](std::int64_t number) {
-    return read_frame(number) && std::equal(frame + 8, frame + 16, header + 16);
-  };
-  std::int64_t low = 0;                                        // frames up to `low` are current
-  std::int64_t high = (size - kWalHeaderBytes) / frame_bytes;  // none after `high` is
-  while (low < high) {
-    const std::int64_t middle = low + (high - low + 1) / 2;
-    if (current(middle)) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  append_number(stamp, low);
-  if (low > 0 && read_frame(low)) append_bytes(stamp, frame, sizeof frame);
+// The log's size and header, and the number and header of its last frame of
+// the current generation.
+void append_wal_state(std::string& stamp, const detail::WalState& wal) {
+  append_number(stamp, wal.size);
+  if (!wal.header) return;
+  append_bytes(stamp, wal.header->data(), wal.header->size());
+  append_number(stamp, wal.frames);
+  if (wal.last_frame) append_bytes(stamp, wal.last_frame->data(), wal.last_frame->size());
 }
 
 }  // namespace
@@ -515,16 +473,30 @@ std::string committed_state_stamp(Connection& conn) {
   sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &db_file);
   std::string stamp;
   if (db_file == nullptr || db_file->pMethods == nullptr) return stamp;
+  // A log with frames of its current generation names the state alone: its
+  // salts are new with every generation and its frames are what the
+  // generation committed over the file as it was when the log began afresh.
+  // So a checkpoint, which only copies committed frames into the file,
+  // leaves the stamp as it is.
+  const std::optional<detail::WalState> wal =
+      detail::read_wal_state(detail::open_wal_file(conn.handle()));
+  if (wal && wal->frames > 0) {
+    stamp += 'W';
+    append_bytes(stamp, wal->header->data(), wal->header->size());
+    append_number(stamp, wal->frames);
+    if (wal->last_frame) append_bytes(stamp, wal->last_frame->data(), wal->last_frame->size());
+    return stamp;
+  }
   unsigned char header[kDatabaseHeaderBytes] = {};
-  if (!read_file_bytes(db_file, header, kDatabaseHeaderBytes, 0)) header[0] = 1;
+  const int read = db_file->pMethods->xRead(db_file, header, kDatabaseHeaderBytes, 0);
+  if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ) header[0] = 1;
   append_bytes(stamp, header, sizeof header);
-  append_number(stamp, open_file_size(db_file));
+  sqlite3_int64 size = 0;
+  append_number(stamp, db_file->pMethods->xFileSize(db_file, &size) == SQLITE_OK ? size : -1);
   const bool wal_mode = header[18] == 2 && header[19] == 2;
   if (!wal_mode) return stamp;
-  sqlite3_file* wal = nullptr;
-  sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal);
-  if (wal != nullptr && wal->pMethods != nullptr) {
-    append_wal_state(stamp, wal);
+  if (wal) {
+    append_wal_state(stamp, *wal);
     return stamp;
   }
   // The log is not open on this connection (yet): what its file looks like.

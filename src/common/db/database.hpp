@@ -202,9 +202,11 @@ class ReadTransaction {
 // while no commit was made, other bytes after one, whoever made it and
 // whatever kind of connection asks (a write-ahead index opened read-only
 // too, where SQLite's data version moves on every read). Read from the
-// files through the connection's own handles: the database header and size,
-// and in WAL mode the log's header and its last frame of the current
-// generation. A write in progress may move it too. Taken inside a read
+// files through the connection's own handles: in WAL mode the log's header
+// and its last frame of the current generation, which a checkpoint leaves
+// as they are; the database header and size besides while the log holds no
+// frame of its generation, and in rollback mode. A write in progress may
+// move it too. Taken inside a read
 // transaction on a database in rollback mode, it is the stamp of that
 // transaction's snapshot; otherwise it is at least as new as any snapshot
 // begun before it. Empty for a database in memory.

@@ -162,7 +162,8 @@ std::optional<SourceTimes> source_times(db::Connection& conn, const StixSpelling
   if (const SpellingGroup* group = spellings.group_of(type, value)) {
     if (rows.column_int64(0) != group->last_row) return std::nullopt;
     if (group->last_enriched_at) enriched_at = stix_timestamp(*group->last_enriched_at);
-    return SourceTimes{stix_timestamp(group->created), std::move(enriched_at)};
+    return SourceTimes{stix_timestamp(group->created_of(recorded_created(conn, group->id))),
+                       std::move(enriched_at)};
   }
   if (std::optional<std::string> recorded = rows.column_optional_text(8)) {
     return SourceTimes{std::move(*recorded), std::move(enriched_at)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@ constexpr std::string_view kUnrecordedRows =
     "  AND i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
     "  AND NOT EXISTS (SELECT 1 FROM stix_identities s\n"
     "                  WHERE s.type = i.type AND s.value = i.value)";
+
+// The "created" recorded for an object id.
+constexpr std::string_view kRecordedCreated =
+    "SELECT created FROM stix_identities WHERE id = ?1 LIMIT 1";
 
 std::optional<UtcTime> earlier(std::optional<UtcTime> a, std::optional<UtcTime> b) {
   if (!a) return b;
@@ -78,25 +83,44 @@ std::optional<UtcTime> earliest_stored_time(std::string_view joined_texts) {
   return earliest;
 }
 
-std::optional<std::string> recorded_created(db::Connection& conn, const std::string& id) {
+namespace {
+
+// Runs kRecordedCreated, prepared by `prepare`; none also when the table is
+// missing.
+template <class Prepare>
+std::optional<std::string> read_recorded_created(Prepare prepare, const std::string& id) {
   try {
-    auto created = conn.prepare("SELECT created FROM stix_identities WHERE id = ?1 LIMIT 1");
-    created.bind(1, id);
-    if (created.step()) return created.column_optional_text(0);
+    auto created = prepare();
+    db::Statement& statement = *created;
+    statement.bind(1, id);
+    if (statement.step()) return statement.column_optional_text(0);
   } catch (const db::Error&) {
     // No table: nothing is recorded.
   }
   return std::nullopt;
 }
 
-std::size_t record_stix_identities(db::Connection& conn, std::chrono::milliseconds batch_time) {
+}  // namespace
+
+std::optional<std::string> recorded_created(db::Connection& conn, const std::string& id) {
+  return read_recorded_created(
+      [&] { return std::make_unique<db::Statement>(conn.prepare(kRecordedCreated)); }, id);
+}
+
+std::optional<std::string> recorded_created(db::CachedConnection& conn, const std::string& id) {
+  return read_recorded_created([&] { return conn.prepare_cached(kRecordedCreated); }, id);
+}
+
+std::size_t record_stix_identities(db::Connection& conn, std::chrono::milliseconds batch_time,
+                                   const RecordingSteps& steps) {
   conn.exec(db::STIX_IDENTITIES_SQL);
   const std::map<std::string, UnrecordedObject> objects = unrecorded_objects(conn);
   std::size_t added = 0;
   auto object = objects.begin();
   while (object != objects.end()) {
     db::Transaction transaction(conn);
-    auto created_of = conn.prepare("SELECT created FROM stix_identities WHERE id = ?1 LIMIT 1");
+    if (steps.began) steps.began();
+    auto created_of = conn.prepare(kRecordedCreated);
     auto insert = conn.prepare(
         "INSERT OR IGNORE INTO stix_identities(type, value, id, created) VALUES (?1, ?2, ?3, ?4)");
     const auto started = std::chrono::steady_clock::now();
@@ -114,6 +138,7 @@ std::size_t record_stix_identities(db::Connection& conn, std::chrono::millisecon
       }
     }
     transaction.commit();
+    if (steps.committed) steps.committed();
   }
   return added;
 }

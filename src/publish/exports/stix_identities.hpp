@@ -16,10 +16,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "common/db/database.hpp"
+#include "common/db/statement_cache.hpp"
 #include "common/time/time_text.hpp"
 
 namespace zelvo::publish {
@@ -45,8 +47,18 @@ struct CreatedSources {
 std::optional<UtcTime> earliest_stored_time(std::string_view joined_texts);
 
 // The "created" recorded for the object `id`, as written; none when no
-// spelling of it is recorded or the table is missing.
+// spelling of it is recorded or the table is missing. The second form keeps
+// its statement with the connection.
 std::optional<std::string> recorded_created(db::Connection& conn, const std::string& id);
+std::optional<std::string> recorded_created(db::CachedConnection& conn, const std::string& id);
+
+// What a caller of record_stix_identities is told of each of its
+// transactions: `began` inside it before its first write, `committed` after
+// it committed (either may be empty).
+struct RecordingSteps {
+  std::function<void()> began;
+  std::function<void()> committed;
+};
 
 // Creates the table when missing and records every spelling that gives an
 // object and has no row yet: a spelling of an id already recorded takes that
@@ -56,6 +68,7 @@ std::optional<std::string> recorded_created(db::Connection& conn, const std::str
 // lock much longer. Returns how many were added. Database errors are thrown
 // (the open transaction rolled back, the ones before it kept).
 std::size_t record_stix_identities(
-    db::Connection& conn, std::chrono::milliseconds batch_time = std::chrono::milliseconds(50));
+    db::Connection& conn, std::chrono::milliseconds batch_time = std::chrono::milliseconds(50),
+    const RecordingSteps& steps = {});
 
 }  // namespace zelvo::publish

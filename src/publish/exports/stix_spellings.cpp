@@ -110,6 +110,10 @@ std::map<std::string, Spelling> candidate_spellings(db::Connection& conn) {
 
 }  // namespace
 
+UtcTime SpellingGroup::created_of(const std::optional<std::string>& recorded) const {
+  return read_stored_time(recorded).value_or(unrecorded_created);
+}
+
 std::size_t StixSpellings::reads_so_far() { return group_reads.load(); }
 
 StixSpellings StixSpellings::read(db::Connection& conn) {
@@ -137,8 +141,7 @@ StixSpellings StixSpellings::read(db::Connection& conn) {
       out.bytes_ += key.size() + 64;
       out.group_by_spelling_.emplace(key, out.groups_.size());
     }
-    const std::optional<UtcTime> recorded = read_stored_time(recorded_created(conn, id));
-    group.created = recorded.value_or(sources.created());
+    group.unrecorded_created = sources.created();
     out.bytes_ += sizeof(SpellingGroup) + group.id.size();
     out.groups_.push_back(std::move(group));
   }

@@ -27,15 +27,22 @@
 namespace zelvo::publish {
 
 // The spellings of one object that give it (their enrichment counted more
-// than 2 VirusTotal hits), taken together.
+// than 2 VirusTotal hits), taken together. Read from the indicators and
+// their enrichment alone: the recorded identities are read where the object
+// is served (see created_of), so a commit that only records identities
+// leaves the groups as they are.
 struct SpellingGroup {
-  std::string id;          // the object's id
-  std::int64_t first_row;  // the earliest indicator row of any spelling
-  std::int64_t last_row;   // the latest one
-  UtcTime created{};       // recorded for any spelling, else what recording will give
+  std::string id;                // the object's id
+  std::int64_t first_row;        // the earliest indicator row of any spelling
+  std::int64_t last_row;         // the latest one
+  UtcTime unrecorded_created{};  // what recording the spellings will give
   // The latest enrichment time of any spelling: the object's "modified" is
   // the later of it and "created", wherever the object is served.
   std::optional<UtcTime> last_enriched_at{};
+
+  // The object's "created": the time recorded for its id (`recorded`, as
+  // written) when that reads as a time, else what recording will give.
+  UtcTime created_of(const std::optional<std::string>& recorded) const;
 };
 
 class StixSpellings {

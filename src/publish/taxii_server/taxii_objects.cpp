@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/core/pause.hpp"
 #include "common/json/json_dump.hpp"
 #include "common/json/json_reader.hpp"
 #include "publish/exports/stix_export.hpp"
@@ -212,16 +213,55 @@ class MadeObjects {
 
 }  // namespace
 
+// How many carries are remembered: enough for the commits of one recording
+// that pages may still be reading before.
+constexpr std::size_t kRememberedCarries = 64;
+
+std::string SharedSpellings::key(const std::string& file_key, const std::string& stamp) {
+  std::string key = file_key;
+  key += '\n';
+  key += stamp;
+  return key;
+}
+
 std::shared_ptr<const SharedSpellings::Groups> SharedSpellings::find(const std::string& key) const {
   const std::lock_guard lock(mutex_);
-  return key == key_ ? groups_ : nullptr;
+  return std::find(keys_.begin(), keys_.end(), key) != keys_.end() ? groups_ : nullptr;
+}
+
+bool SharedSpellings::holds_groups() const {
+  const std::lock_guard lock(mutex_);
+  return groups_ != nullptr;
 }
 
 void SharedSpellings::keep(std::string key, std::shared_ptr<const Groups> groups) {
   std::shared_ptr<const Groups> dropped;  // freed after the lock is let go
   const std::lock_guard lock(mutex_);
-  key_ = std::move(key);
+  keys_.assign(1, std::move(key));
   dropped = std::exchange(groups_, std::move(groups));
+  take_carried_keys();
+}
+
+void SharedSpellings::carry(const std::string& before, const std::string& after) {
+  const std::lock_guard lock(mutex_);
+  carries_.emplace_back(before, after);
+  if (carries_.size() > kRememberedCarries) carries_.pop_front();
+  take_carried_keys();
+}
+
+void SharedSpellings::take_carried_keys() {
+  const auto known = [&](const std::string& key) {
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+  };
+  for (bool added = !keys_.empty(); added;) {
+    added = false;
+    for (const auto& [before, after] : carries_) {
+      if (known(before) != known(after)) {
+        keys_.push_back(known(before) ? after : before);
+        added = true;
+      }
+    }
+  }
 }
 
 struct CuratedCache::Impl {
@@ -257,20 +297,34 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
   return groups;
 }
 
+std::string groups_key(const CuratedCache::Impl& cache, const std::string& stamp) {
+  return SharedSpellings::key(cache.file_key, stamp);
+}
+
 // The groups of the snapshot the page's read transaction reads. The
 // committed state is stamped before the transaction began and again inside
-// it: when the two agree, no commit came between them, so the snapshot is
+// it. When the two agree, no commit came between them, so the snapshot is
 // that state and its groups are the ones kept for it (read and kept when
-// none are). Otherwise they are read for this page alone.
+// none are). When they differ, the snapshot is one of the states between:
+// groups kept for both stamps, through carries over commits that recorded
+// identities only, are the groups of each of those states. Otherwise none
+// (the page tries again), and on the last try the groups are read: kept
+// for the state, or for this page alone when the stamps differ.
 std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnection& conn,
                                                                CuratedCache::Impl& cache,
-                                                               const std::string& stamp_before) {
+                                                               const std::string& stamp_before,
+                                                               bool last_try) {
   const std::string stamp = db::committed_state_stamp(conn.connection());
-  if (stamp != stamp_before) return read_groups(conn);
-  std::string key = cache.file_key;
-  key += '\n';
-  key += stamp;
+  std::string key = groups_key(cache, stamp);
+  if (stamp != stamp_before) {
+    auto kept = cache.spellings->find(key);
+    if (kept && kept == cache.spellings->find(groups_key(cache, stamp_before))) return kept;
+    return last_try ? read_groups(conn) : nullptr;
+  }
   if (auto kept = cache.spellings->find(key)) return kept;
+  // A state just left by a commit that recorded identities is told to carry
+  // the kept groups a moment after it is seen.
+  if (!last_try && cache.spellings->holds_groups()) return nullptr;
   const std::lock_guard reading(cache.spellings->reading());
   if (auto kept = cache.spellings->find(key)) return kept;
   auto groups = read_groups(conn);
@@ -309,13 +363,14 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
     if (rows.column_int64(0) != group->first_row) return std::nullopt;
     std::optional<std::string> enriched_at =
         group->last_enriched_at ? stix_timestamp(*group->last_enriched_at) : row_enriched_at(rows);
-    return RowIdentity{group->id, stix_timestamp(group->created), std::move(enriched_at)};
+    const UtcTime created = group->created_of(recorded_created(page.conn, group->id));
+    return RowIdentity{group->id, stix_timestamp(created), std::move(enriched_at)};
   }
   if (recorded) return RowIdentity{rows.column_text(3), rows.column_text(4), row_enriched_at(rows)};
   // What recording will give it: a time recorded for its id (a spelling whose
   // rows are gone), else the earliest of its own.
   std::string id = stix_object_id(type, value);
-  if (std::optional<std::string> created = recorded_created(page.conn.connection(), id)) {
+  if (std::optional<std::string> created = recorded_created(page.conn, id)) {
     return RowIdentity{std::move(id), std::move(*created), row_enriched_at(rows)};
   }
   const auto text_or_none = [&](int column) {
@@ -423,19 +478,30 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
   return write_page(**rows, has_row, page.limit, envelope, write_object, gives_object);
 }
 
+// How many read transactions a curated page begins at most to find a
+// snapshot whose groups are kept before it reads them, and the first pause
+// between two, doubled after each: enough for a commit being written to end
+// and its carry to be told.
+constexpr int kSnapshotTries = 5;
+constexpr std::chrono::milliseconds kFirstSnapshotPause{1};
+
 // One curated page: the groups and the rows read in one read transaction.
 std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache::Impl& cache,
                              const std::function<void()>& on_unrecorded,
                              const std::function<void()>& between_reads) {
-  const std::string stamp_before = db::committed_state_stamp(conn.connection());
   EnvelopeWriter envelope(page.limit);
   std::optional<std::int64_t> next_after;
   bool unrecorded = false;
-  {
+  for (int attempt = 1;; ++attempt) {
+    const std::string stamp_before = db::committed_state_stamp(conn.connection());
     const db::ReadTransaction snapshot(conn.connection());
     const std::shared_ptr<const SharedSpellings::Groups> groups =
-        snapshot_groups(conn, cache, stamp_before);
+        snapshot_groups(conn, cache, stamp_before, attempt == kSnapshotTries);
+    if (!groups) {
+      pause_for_real(kFirstSnapshotPause * (1 << (attempt - 1)));
+      continue;
+    }
     if (between_reads) between_reads();
     CuratedPage curated{.conn = conn, .cache = cache, .spellings = groups->spellings};
     next_after = write_collection(
@@ -443,6 +509,7 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
         [&](db::Statement& row) { return curated_row_gives_object(row, groups->spellings); });
     unrecorded = curated.unrecorded;
+    break;
   }
   if (unrecorded && on_unrecorded) on_unrecorded();
   return std::move(envelope).finish(next_after);

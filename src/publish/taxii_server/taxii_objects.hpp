@@ -32,12 +32,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/core/skip_reporter.hpp"
 #include "common/db/statement_cache.hpp"
@@ -68,7 +71,10 @@ struct ObjectsPage {
 // The spelling groups of one database file in one committed state, and
 // whether identities are recorded there: read once and shared by the
 // connections that read the file in that state (see the server's read
-// connections). Safe to use from many threads.
+// connections). A commit that recorded identities and nothing else leaves
+// the groups as they were, so the state before it and the one after it are
+// told to `carry` and share the groups kept for either. Safe to use from
+// many threads.
 class SharedSpellings {
  public:
   struct Groups {
@@ -76,19 +82,31 @@ class SharedSpellings {
     bool has_identities = false;
   };
 
-  // The groups kept under `key` (the file and its committed state), if any.
+  // The key of the file `file_key` (see the read connections) in the
+  // committed state `stamp` (see db::committed_state_stamp).
+  static std::string key(const std::string& file_key, const std::string& stamp);
+
+  // The groups kept for `key`, if any.
   std::shared_ptr<const Groups> find(const std::string& key) const;
-  // Keeps `groups` under `key` in place of the ones kept before.
+  // Keeps `groups` for `key` in place of the ones kept before.
   void keep(std::string key, std::shared_ptr<const Groups> groups);
+  // Whether groups are kept for some state.
+  bool holds_groups() const;
+  // Records that the states keyed `before` and `after` have the same groups.
+  void carry(const std::string& before, const std::string& after);
   // Held while groups to be kept are read, so pages that find none wait for
   // one read instead of each making a copy of its own.
   std::mutex& reading() { return reading_; }
 
  private:
+  // Adds to `keys_` every key linked to one of them by a recent carry.
+  void take_carried_keys();
+
   std::mutex reading_;
   mutable std::mutex mutex_;
-  std::string key_;
+  std::vector<std::string> keys_;  // the states the kept groups are those of
   std::shared_ptr<const Groups> groups_;
+  std::deque<std::pair<std::string, std::string>> carries_;  // the most recent ones
 };
 
 // What curated pages keep between requests on one connection: the object

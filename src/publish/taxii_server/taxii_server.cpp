@@ -131,7 +131,12 @@ struct TaxiiServer::Impl {
         discovery(taxii_discovery_body(this->settings.base_url)),
         connections(this->settings.db_path, worker_count(this->settings),
                     this->settings.cache_bytes / worker_count(this->settings)),
-        recorder(this->settings.db_path, this->log, this->settings.recording) {}
+        recorder(
+            this->settings.db_path, this->log, this->settings.recording,
+            [this](const std::string& file, const std::string& before, const std::string& after) {
+              connections.spellings().carry(SharedSpellings::key(file, before),
+                                            SharedSpellings::key(file, after));
+            }) {}
 
   static std::size_t worker_count(const TaxiiServerSettings& settings) {
     return std::max<std::size_t>(1, settings.worker_threads);

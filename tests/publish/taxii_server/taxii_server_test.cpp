@@ -1127,6 +1127,40 @@ TEST_F(TaxiiServerTest, PagesOfAReadOnlyFileReadTheSpellingGroupsOnce) {
                                        "2: the user could not be switched";
 }
 
+// The server's own recording of identities writes nothing the spelling
+// groups are read from, so pages after it keep the groups read before it
+// and serve the same objects; a commit that stores an indicator makes the
+// next page read them again.
+TEST_F(TaxiiServerTest, RecordingIdentitiesKeepsTheSpellingGroupsAStoredIndicatorDoesNot) {
+  seed(kCuratedSeed);
+  seed(kSpellingsSeed);
+  db::Connection writer = db::Connection::open(db_path());  // keeps the log and its frames
+  writer.exec(
+      "INSERT INTO items(id, source, source_url, item_url, title) "
+      "VALUES (99, 's', 's', 'u99', 't')");
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const Json before_recording = objects(whole)["objects"];
+  ASSERT_EQ(before_recording.size(), 9u);
+  const std::size_t reads = StixSpellings::reads_so_far();
+  for (int waits = 0; recorded_count() < 12 && waits < 6000; ++waits) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(recorded_count(), 12);  // every spelling
+  EXPECT_EQ(walk_pages(whole, 4).dump(), before_recording.dump());
+  EXPECT_EQ(StixSpellings::reads_so_far(), reads);
+
+  // A second spelling of the recorded digest: one object still, with the
+  // time recorded for it.
+  writer.exec(
+      "INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES "
+      "(30, 99, 'sha1', 'DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', '2020-01-01T00:00:00Z');"
+      "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES "
+      "('DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', 'sha1', 5)");
+  EXPECT_EQ(objects(whole)["objects"].dump(), before_recording.dump());
+  EXPECT_EQ(StixSpellings::reads_so_far(), reads + 1);
+}
+
 TEST(TaxiiServerBind, ATakenPortIsAnError) {
   std::ostringstream log;
   TaxiiServer first({.db_path = "x.db", .base_url = "http://127.0.0.1:0"}, SkipReporter(log));

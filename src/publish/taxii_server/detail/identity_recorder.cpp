@@ -3,16 +3,19 @@
 #include <fmt/format.h>
 
 #include "common/db/database.hpp"
+#include "common/db/sole_commit.hpp"
 #include "common/db/write_retry.hpp"
 #include "publish/exports/stix_identities.hpp"
+#include "publish/taxii_server/detail/read_connections.hpp"
 
 namespace zelvo::publish::detail {
 
 IdentityRecorder::IdentityRecorder(std::filesystem::path db_path, SkipReporter log,
-                                   RecorderTiming timing)
+                                   RecorderTiming timing, IdentitiesOnlyCommit identities_only)
     : db_path_(std::move(db_path)),
       log_(std::move(log)),
       timing_(timing),
+      identities_only_(std::move(identities_only)),
       thread_([this] { run(); }) {}
 
 IdentityRecorder::~IdentityRecorder() {
@@ -53,9 +56,12 @@ void IdentityRecorder::run() {
 
 std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
   try {
+    // The file is known only when the path named it before and after the open.
+    const std::optional<FileIdentity> before = file_identity(db_path_);
     db::Connection conn = db::Connection::open_existing(db_path_);
+    const std::optional<FileIdentity> after = file_identity(db_path_);
     conn.exec(fmt::format("PRAGMA busy_timeout = {}", timing_.lock_wait.count()));
-    record_stix_identities(conn, timing_.batch);
+    record_on(conn, before && after && *before == *after ? file_key(*after) : std::string());
     failing_ = false;
     return std::nullopt;
   } catch (const db::Error& error) {
@@ -82,6 +88,22 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
     }
   }
   return timing_.retry;
+}
+
+void IdentityRecorder::record_on(db::Connection& conn, const std::string& file_key) {
+  if (!identities_only_ || file_key.empty()) {
+    record_stix_identities(conn, timing_.batch);
+    return;
+  }
+  db::SoleCommitWitness witness(conn);
+  record_stix_identities(conn, timing_.batch,
+                         {.began = [&] { witness.began(); },
+                          .committed =
+                              [&] {
+                                if (const auto moved = witness.committed()) {
+                                  identities_only_(file_key, moved->before, moved->after);
+                                }
+                              }});
 }
 
 }  // namespace zelvo::publish::detail

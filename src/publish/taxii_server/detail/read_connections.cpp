@@ -19,7 +19,7 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   return FileIdentity{.device = state->device, .inode = state->inode};
 }
 
-std::string ReadConnections::Kept::file_key(const FileIdentity& file) {
+std::string file_key(const FileIdentity& file) {
   return std::to_string(file.device) + ':' + std::to_string(file.inode);
 }
 

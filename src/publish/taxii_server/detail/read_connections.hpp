@@ -45,6 +45,9 @@ struct FileIdentity {
 // names nothing.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// The text that keys what is kept for one file: "device:inode".
+std::string file_key(const FileIdentity& file);
+
 class ReadConnections {
   // What lives and goes with one connection: its kept answers within a
   // quarter of the connection's cache bytes (a page asked for again is
@@ -58,7 +61,6 @@ class ReadConnections {
           memo(cache_bytes / 4),
           curated(cache_bytes - cache_bytes / 4, file ? std::move(spellings) : nullptr,
                   file ? file_key(*file) : std::string()) {}
-    static std::string file_key(const FileIdentity& file);
     db::CachedConnection connection;
     std::optional<FileIdentity> file;  // none: used once, not kept
     PageMemo memo;
@@ -106,6 +108,9 @@ class ReadConnections {
 
   // How many idle connections are kept now.
   std::size_t kept_count() const;
+
+  // The spelling groups shared by the connections.
+  SharedSpellings& spellings() { return *spellings_; }
 
  private:
   std::unique_ptr<Kept> open_fresh() const;

@@ -1,0 +1,72 @@
+#include "common/db/sole_commit.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "common/db/detail/wal_state.hpp"
+
+namespace zelvo::db {
+namespace {
+
+std::optional<detail::WalState> wal_state_of(Connection& conn) {
+  return detail::read_wal_state(detail::open_wal_file(conn.handle()));
+}
+
+}  // namespace
+
+SoleCommitWitness::SoleCommitWitness(Connection& conn, int checkpoint_frames)
+    : conn_(conn), checkpoint_frames_(checkpoint_frames) {
+  sqlite3_wal_hook(conn_.handle(), &SoleCommitWitness::on_commit, this);
+}
+
+SoleCommitWitness::~SoleCommitWitness() {
+  // Gives the connection back SQLite's own automatic checkpoint.
+  sqlite3_wal_autocheckpoint(conn_.handle(), checkpoint_frames_);
+}
+
+int SoleCommitWitness::on_commit(void* self, sqlite3* db, const char* name, int frames) {
+  auto& witness = *static_cast<SoleCommitWitness*>(self);
+  // The stamps are taken before the checkpoint, so readers learn of the
+  // move as soon as they can see the commit.
+  witness.move_ = witness.sole_move(frames);
+  if (witness.checkpoint_frames_ > 0 && frames >= witness.checkpoint_frames_) {
+    sqlite3_wal_checkpoint(db, name);
+  }
+  return SQLITE_OK;
+}
+
+void SoleCommitWitness::began() {
+  before_.reset();
+  salts_before_.reset();
+  move_.reset();
+  const std::optional<detail::WalState> wal = wal_state_of(conn_);
+  if (!wal || !wal->salts()) return;
+  salts_before_ = wal->salts();
+  before_ = committed_state_stamp(conn_);
+}
+
+std::optional<SoleCommitWitness::StampMove> SoleCommitWitness::sole_move(int commit_frames) {
+  const std::optional<std::string> before = std::exchange(before_, std::nullopt);
+  if (!before || commit_frames <= 0) return std::nullopt;
+  // The log ends with this commit's last frame under the salts it began
+  // with, before and after the stamp is read: no commit came in between.
+  const auto ends_with_this_commit = [&](const std::optional<detail::WalState>& wal) {
+    return wal && wal->salts() == salts_before_ && wal->frames == commit_frames;
+  };
+  const std::optional<detail::WalState> first = wal_state_of(conn_);
+  if (!ends_with_this_commit(first)) return std::nullopt;
+  std::string after = committed_state_stamp(conn_);
+  const std::optional<detail::WalState> second = wal_state_of(conn_);
+  if (!ends_with_this_commit(second) || second->last_frame != first->last_frame) {
+    return std::nullopt;
+  }
+  return StampMove{*before, std::move(after)};
+}
+
+std::optional<SoleCommitWitness::StampMove> SoleCommitWitness::committed() {
+  before_.reset();
+  return std::exchange(move_, std::nullopt);
+}
+
+}  // namespace zelvo::db
