@@ -43,4 +43,12 @@ enum class Md5HashName { bare, quoted };
 // (the value shown), "spec_version" and "type".
 std::optional<nlohmann::json> stix_object(StixObjectSource source, Md5HashName md5);
 
+// Appends the compact text of the object to `out` without making it as a
+// JSON value: the same bytes as dump_json of stix_object(source, md5) plus,
+// for an indicator, "labels" holding the one `indicator_label`. False, with
+// nothing appended, for a type without an object. The TAXII server writes
+// its curated objects so, one per row of a page.
+bool append_stix_object_text(std::string& out, const StixObjectSource& source, Md5HashName md5,
+                             std::string_view indicator_label);
+
 }  // namespace zelvo::publish
