@@ -211,13 +211,12 @@ void Discovery(benchmark::State& state) { serve_load(state, "/taxii2/", 100, 200
 
 // Curated pages no one asked for before: the 10,000 indicators read in pages
 // of 1,000 straight from the objects pages, without the server's kept
-// answers. With objects_kept:0 each pass has a cache of its own, so every
-// object is made afresh; with objects_kept:1 the passes share one cache,
-// whose kept objects serve again (a page read anew after a write to the
-// database). Reports objects per second; fails when a pass serves
-// another count.
+// answers; every object is written afresh. With groups_kept:0 each pass has
+// a cache of its own, which reads the spelling groups again; with
+// groups_kept:1 the passes share one cache, whose groups serve again.
+// Reports objects per second; fails when a pass serves another count.
 void CuratedPagesReadAnew(benchmark::State& state) {
-  const bool objects_kept = state.range(0) != 0;
+  const bool groups_kept = state.range(0) != 0;
   const auto db = seeded_database();
   {
     zelvo::db::Connection conn = zelvo::db::Connection::open(db);
@@ -243,7 +242,7 @@ void CuratedPagesReadAnew(benchmark::State& state) {
     }
   };
   for (auto _ : state) {
-    if (!objects_kept || !cache) cache.emplace(zelvo::publish::kDefaultCuratedCacheBytes);
+    if (!groups_kept || !cache) cache.emplace();
     pass();
     ++passes;
   }
@@ -301,7 +300,7 @@ BENCHMARK(FirstPagesAfterManyUnrecordedValues)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(CuratedPagesReadAnew)
-    ->ArgName("objects_kept")
+    ->ArgName("groups_kept")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

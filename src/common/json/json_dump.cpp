@@ -19,17 +19,6 @@ bool needs_care(char c) {
   return byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\';
 }
 
-template <typename Value>
-void append_string(std::string& out, std::string_view text) {
-  if (std::any_of(text.begin(), text.end(), needs_care)) {
-    out += dump_replacing(Value(text), -1);
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
 // The compact text, written as the library writes it: objects, arrays and
 // strings that need no escaping are written here, which costs a fraction of
 // the library's byte-by-byte string writer; every other value is the
@@ -40,7 +29,7 @@ void append_compact(std::string& out, const Value& value) {
     out += '{';
     for (auto member = value.begin(); member != value.end(); ++member) {
       if (member != value.begin()) out += ',';
-      append_string<Value>(out, member.key());
+      append_json_string(out, member.key());
       out += ':';
       append_compact(out, member.value());
     }
@@ -53,7 +42,7 @@ void append_compact(std::string& out, const Value& value) {
     }
     out += ']';
   } else if (value.is_string()) {
-    append_string<Value>(out, value.template get_ref<const std::string&>());
+    append_json_string(out, value.template get_ref<const std::string&>());
   } else {
     out += dump_replacing(value, -1);
   }
@@ -68,6 +57,16 @@ std::string dump_any(const Value& value, int indent) {
 }
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (std::any_of(text.begin(), text.end(), needs_care)) {
+    out += dump_replacing(nlohmann::json(text), -1);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
 
 std::string dump_json(const nlohmann::json& value, int indent) { return dump_any(value, indent); }
 

@@ -10,10 +10,16 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace zelvo {
 
 std::string dump_json(const nlohmann::json& value, int indent = -1);
 std::string dump_json(const nlohmann::ordered_json& value, int indent = -1);
+
+// Appends `text` as a JSON string, quotes included: the same bytes as
+// dump_json of a JSON value holding `text`. For writers that build a known
+// shape as text instead of as a JSON value.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace zelvo

@@ -6,11 +6,12 @@
 // url, email, md5, sha1 or sha256 value becomes an "indicator" with a STIX
 // pattern over the value shown (see stix_shown_value), a cve value a
 // "vulnerability"; any other type has no object. The object made here holds
-// the members both writers give it; each adds its own members to the value
-// (the export its enrichment figures, an indicator's name and labels by
-// type; the server the one label of its indicators). Written through
-// dump_json, the members come in ascending byte order of their names, so
-// the same value is the same bytes in an answer and in a bundle.
+// the members both writers give it; the export adds its own members to the
+// value (its enrichment figures, an indicator's name and labels by type), the
+// server has the object written straight as text with the one label of its
+// indicators (append_stix_object_text). Either way the members come in
+// ascending byte order of their names, as dump_json writes them, so the
+// same value is the same bytes in an answer and in a bundle.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -42,5 +43,13 @@ enum class Md5HashName { bare, quoted };
 // reference, only for an id STIX accepts there), "id", "modified", "name"
 // (the value shown), "spec_version" and "type".
 std::optional<nlohmann::json> stix_object(StixObjectSource source, Md5HashName md5);
+
+// Appends the compact text of the object to `out` without making it as a
+// JSON value: the same bytes as dump_json of stix_object(source, md5) plus,
+// for an indicator, "labels" holding the one `indicator_label`. False, with
+// nothing appended, for a type without an object. The TAXII server writes
+// its curated objects so, one per row of a page.
+bool append_stix_object_text(std::string& out, const StixObjectSource& source, Md5HashName md5,
+                             std::string_view indicator_label);
 
 }  // namespace zelvo::publish

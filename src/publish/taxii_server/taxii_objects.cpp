@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 #include <utility>
 
 #include "common/core/pause.hpp"
@@ -77,17 +76,9 @@ std::size_t expected_envelope_size(std::uint32_t limit) {
   return 64 + kObjectBytes * std::min(limit, kReservedObjects);
 }
 
-// Appends the compact text of one curated object to `out`; false (nothing
-// appended) for a type without one. A served indicator carries the one label
-// "malicious-activity" and nothing of the enrichment but its times; a
-// vulnerability carries no label.
-bool append_curated_object(std::string& out, const StixObjectSource& source) {
-  std::optional<Json> object = stix_object(source, Md5HashName::bare);
-  if (!object) return false;
-  if (source.type != "cve") (*object)["labels"] = Json::array({"malicious-activity"});
-  out += dump_json(*object);
-  return true;
-}
+// The one label of a served indicator; it carries nothing of the enrichment
+// but its times, and a vulnerability no label.
+constexpr std::string_view kCuratedLabel = "malicious-activity";
 
 // The envelope being written: the objects so far, then its end.
 class EnvelopeWriter {
@@ -153,64 +144,6 @@ std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::u
   return std::nullopt;
 }
 
-// The curated objects made before on one connection, by object id. An
-// object's text follows from its id (which stands for its type and shown
-// value), its "created" and its enrichment time, so an entry serves again
-// while the last two are the texts it was made with. All are dropped when
-// they would take more than their share of the server's cache bytes.
-class MadeObjects {
- public:
-  explicit MadeObjects(std::size_t max_bytes) : max_bytes_(max_bytes) {}
-
-  // Appends the kept text of `id` when it was made from the same texts.
-  bool append_kept(std::string& out, const std::string& id, const std::string& created,
-                   const std::optional<std::string>& enriched_at) const {
-    const auto kept = objects_.find(id);
-    if (kept == objects_.end() || kept->second.created != created ||
-        kept->second.enriched_at != enriched_at) {
-      return false;
-    }
-    out += kept->second.text;
-    return true;
-  }
-
-  void keep(std::string id, std::string created, std::optional<std::string> enriched_at,
-            std::string text) {
-    const std::size_t size = entry_bytes(id, created, enriched_at, text);
-    if (size > max_bytes_) return;
-    if (bytes_ + size > max_bytes_) clear();
-    const auto [at, added] = objects_.try_emplace(std::move(id));
-    if (!added)
-      bytes_ -= entry_bytes(at->first, at->second.created, at->second.enriched_at, at->second.text);
-    at->second = Made{std::move(created), std::move(enriched_at), std::move(text)};
-    bytes_ += size;
-  }
-
-  void clear() {
-    objects_.clear();
-    bytes_ = 0;
-  }
-
- private:
-  // The texts and what the map spends on an entry besides them.
-  static std::size_t entry_bytes(const std::string& id, const std::string& created,
-                                 const std::optional<std::string>& enriched_at,
-                                 const std::string& text) {
-    constexpr std::size_t kEntryOverhead = 160;
-    return id.size() + created.size() + (enriched_at ? enriched_at->size() : 0) + text.size() +
-           kEntryOverhead;
-  }
-
-  struct Made {
-    std::string created;
-    std::optional<std::string> enriched_at;
-    std::string text;
-  };
-  std::size_t max_bytes_;
-  std::size_t bytes_ = 0;
-  std::unordered_map<std::string, Made> objects_;
-};
-
 }  // namespace
 
 // How many carries are remembered: enough for the commits of one recording
@@ -265,18 +198,15 @@ void SharedSpellings::take_carried_keys() {
 }
 
 struct CuratedCache::Impl {
-  Impl(std::size_t max_bytes, std::shared_ptr<SharedSpellings> shared, std::string file_key)
-      : made(max_bytes),
-        spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()),
+  Impl(std::shared_ptr<SharedSpellings> shared, std::string file_key)
+      : spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()),
         file_key(std::move(file_key)) {}
-  MadeObjects made;
   std::shared_ptr<SharedSpellings> spellings;
   std::string file_key;
 };
 
-CuratedCache::CuratedCache(std::size_t max_bytes, std::shared_ptr<SharedSpellings> shared,
-                           std::string file_key)
-    : impl_(std::make_unique<Impl>(max_bytes, std::move(shared), std::move(file_key))) {}
+CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared, std::string file_key)
+    : impl_(std::make_unique<Impl>(std::move(shared), std::move(file_key))) {}
 CuratedCache::~CuratedCache() = default;
 
 namespace {
@@ -402,22 +332,14 @@ bool curated_from_row(db::Statement& rows, std::string& out, CuratedPage& page) 
   const std::string value = rows.column_text(2);
   std::optional<RowIdentity> identity = row_identity(rows, page, type, value);
   if (!identity) return false;
-  std::optional<std::string> enriched_at = std::move(identity->enriched_at);
-  MadeObjects& made = page.cache.made;
-  if (made.append_kept(out, identity->id, identity->created, enriched_at)) return true;
   const std::optional<UtcTime> created = read_stored_time(identity->created);
-  std::string text;
-  if (!append_curated_object(text, {.type = type,
-                                    .value = value,
-                                    .id = identity->id,
-                                    .times = stix_times(created.value_or(UtcTime{}),
-                                                        read_stored_time(enriched_at))})) {
-    return false;
-  }
-  out += text;
-  made.keep(std::move(identity->id), std::move(identity->created), std::move(enriched_at),
-            std::move(text));
-  return true;
+  return append_stix_object_text(
+      out,
+      {.type = type,
+       .value = value,
+       .id = std::move(identity->id),
+       .times = stix_times(created.value_or(UtcTime{}), read_stored_time(identity->enriched_at))},
+      Md5HashName::bare, kCuratedLabel);
 }
 
 // A stored object's text read back: it came from outside, so it goes
@@ -534,7 +456,7 @@ std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page
                              const std::function<void()>& between_reads) {
   if (page.collection == kCuratedCollectionId) {
     std::optional<CuratedCache> own_cache;
-    if (!cache) cache = &own_cache.emplace(kDefaultCuratedCacheBytes);
+    if (!cache) cache = &own_cache.emplace();
     return curated_envelope(conn, page, skips, cache->impl(), on_unrecorded, between_reads);
   }
   EnvelopeWriter envelope(page.limit);

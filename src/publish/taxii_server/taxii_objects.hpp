@@ -5,8 +5,8 @@
 // than 2 VirusTotal hits, mapped to STIX 2.1 on each request: an "indicator"
 // with a STIX pattern for ip (ipv4-addr, or ipv6-addr when the value holds
 // ':'), domain, url, email, md5, sha1 and sha256 rows, a "vulnerability" for
-// a cve row, made by the bundle export's builder (publish/exports/
-// stix_object.hpp) and written compactly. A served indicator carries the one
+// a cve row, written as text by the bundle export's builder (publish/
+// exports/stix_object.hpp) straight into the page. A served indicator carries the one
 // label "malicious-activity" and names the MD5 hash bare; neither kind
 // carries the export's enrichment figures, first sight or indicator name. A
 // value stored for several items, or in several spellings of one object, is
@@ -109,14 +109,12 @@ class SharedSpellings {
   std::deque<std::pair<std::string, std::string>> carries_;  // the most recent ones
 };
 
-// What curated pages keep between requests on one connection: the object
-// texts made (served again while their times are unchanged) within
-// `max_bytes`, and the spelling groups of the database as last read, in
-// `shared` under `file_key` (none: groups of its own). Used by one request
-// at a time.
+// What curated pages keep between requests on one connection: the spelling
+// groups of the database as last read, in `shared` under `file_key` (none:
+// groups of its own). Used by one request at a time.
 class CuratedCache {
  public:
-  explicit CuratedCache(std::size_t max_bytes, std::shared_ptr<SharedSpellings> shared = nullptr,
+  explicit CuratedCache(std::shared_ptr<SharedSpellings> shared = nullptr,
                         std::string file_key = {});
   ~CuratedCache();
   CuratedCache(const CuratedCache&) = delete;
@@ -138,7 +136,7 @@ class CuratedCache {
 // with it; a kept statement that no longer prepares (a table dropped since)
 // reads as one that cannot be prepared. Database errors are thrown; skipped
 // rows are reported on `skips`. A curated page reads its spelling groups and
-// its rows in one read transaction, keeps what it made in `cache` (none: a
+// its rows in one read transaction, keeps the groups in `cache` (none: a
 // cache of its own), calls `between_reads` (when given; tests) between the
 // groups and the rows, and `on_unrecorded` (when given) after it met values
 // whose identity is not recorded yet; it never writes.

@@ -34,8 +34,9 @@
 // A request never writes: the identities of curated objects met before they
 // were recorded are recorded by a thread of the server's own, in short
 // transactions, tried again while the file is locked and never on a file the
-// server may not write (see detail/identity_recorder.hpp). The answers and
-// objects kept between requests take at most `cache_bytes` in all.
+// server may not write (see detail/identity_recorder.hpp). The answers kept
+// between requests and the database page caches of the read connections take
+// at most `cache_bytes` in all (see detail/read_connections.hpp).
 // Nothing the client sent in its Authorization header is ever logged.
 
 #include <chrono>

@@ -13,10 +13,9 @@ namespace zelvo::publish {
 inline constexpr std::uint32_t kDefaultObjectsLimit = 1000;
 inline constexpr std::uint32_t kMaxObjectsLimit = 5000;
 
-// The kept answers and made objects of the whole server together.
+// The kept answers and the database page caches of the whole server
+// together.
 inline constexpr std::size_t kServerCacheBytes = std::size_t{64} << 20;
-// The made objects of a curated page built outside the server (one cache).
-inline constexpr std::size_t kDefaultCuratedCacheBytes = std::size_t{4} << 20;
 
 // After an answer of at least this size, the memory the allocator kept is
 // handed back to the system, at most once per pause.

@@ -59,5 +59,21 @@ TEST(DumpJson, WritesWhatTheJsonLibraryWrites) {
   for (const auto& element : ordered) expect_library_text(element);
 }
 
+TEST(DumpJson, AppendedStringIsTheDumpOfTheStringValue) {
+  const std::string texts[] = {
+      "",
+      "plain",
+      "quote \" and backslash \\",
+      "controls \b\n\x01\x1f nul \0 end"s,
+      "caf\xc3\xa9 \xf0\x9f\x98\x80",
+      "bad \xff cut \xe2\x9c lone \x80",
+  };
+  for (const std::string& text : texts) {
+    std::string out = "[1,";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "[1," + dump_json(nlohmann::json(text))) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zelvo

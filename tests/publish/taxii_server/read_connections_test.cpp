@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -117,6 +118,33 @@ TEST_F(ReadConnectionsTest, KeptAnswersLastUntilTheDatabaseChanges) {
   EXPECT_EQ(answer("c", false), "c:changed");
   EXPECT_EQ(answer("c", false), "c:changed");
   EXPECT_EQ(computed, 6);
+}
+
+// SQLite's page cache of every connection, kept or opened anew, takes the
+// cache bytes its kept answers leave, so the two stay within them.
+TEST_F(ReadConnectionsTest, APageCacheOfWhatTheKeptAnswersLeave) {
+  const auto page_cache_size = [](ReadConnections& pool) {
+    ReadConnections::Lease lease = pool.take();
+    std::int64_t size = 0;
+    {
+      db::CachedStatement rows = lease->prepare_cached("PRAGMA cache_size");
+      rows->step();
+      size = rows->column_int64(0);
+    }
+    lease.give_back();
+    return size;
+  };
+  const struct {
+    std::size_t cache_bytes;
+    std::int64_t page_cache_size;  // negative: KiB
+  } cases[] = {{std::size_t{8} << 20, -6144}, {std::size_t{1} << 20, -768}, {4096, -3}};
+  for (const auto& c : cases) {
+    ReadConnections pool(path_, 4, c.cache_bytes);
+    EXPECT_EQ(page_cache_size(pool), c.page_cache_size) << c.cache_bytes;
+    EXPECT_EQ(page_cache_size(pool), c.page_cache_size) << c.cache_bytes << " kept";
+    std::filesystem::rename(make_database("new.db", "second"), path_);
+    EXPECT_EQ(page_cache_size(pool), c.page_cache_size) << c.cache_bytes << " anew";
+  }
 }
 
 }  // namespace

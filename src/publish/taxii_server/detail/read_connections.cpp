@@ -64,6 +64,8 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
   for (int attempt = 1;; ++attempt) {
     const std::optional<FileIdentity> before = file_identity(path_);
     db::Connection connection = db::Connection::open_read_only(path_);
+    connection.exec("PRAGMA cache_size = -" +
+                    std::to_string(Kept::page_cache_bytes(cache_bytes_) / 1024));
     // A first read opens the write-ahead log, whose state stamps the
     // connection's later reads (see db::committed_state_stamp).
     connection.exec("SELECT 1 FROM sqlite_master LIMIT 1");

@@ -51,16 +51,21 @@ std::string file_key(const FileIdentity& file);
 class ReadConnections {
   // What lives and goes with one connection: its kept answers within a
   // quarter of the connection's cache bytes (a page asked for again is
-  // usually a recent one), its curated objects within the rest.
+  // usually a recent one), and SQLite's page cache within the rest, set
+  // when the connection is opened: the rows of one curated page walk several
+  // indexes, which a smaller cache reads from the file again for every page.
   // The spelling groups are one copy for every connection to one file.
   struct Kept {
     Kept(db::CachedConnection connection, std::size_t cache_bytes, std::optional<FileIdentity> file,
          std::shared_ptr<SharedSpellings> spellings)
         : connection(std::move(connection)),
           file(file),
-          memo(cache_bytes / 4),
-          curated(cache_bytes - cache_bytes / 4, file ? std::move(spellings) : nullptr,
-                  file ? file_key(*file) : std::string()) {}
+          memo(memo_bytes(cache_bytes)),
+          curated(file ? std::move(spellings) : nullptr, file ? file_key(*file) : std::string()) {}
+    static std::size_t memo_bytes(std::size_t cache_bytes) { return cache_bytes / 4; }
+    static std::size_t page_cache_bytes(std::size_t cache_bytes) {
+      return cache_bytes - memo_bytes(cache_bytes);
+    }
     db::CachedConnection connection;
     std::optional<FileIdentity> file;  // none: used once, not kept
     PageMemo memo;
@@ -69,7 +74,7 @@ class ReadConnections {
 
  public:
   // Keeps at most `max_kept` idle connections, each with at most
-  // `cache_bytes` of kept answers and objects.
+  // `cache_bytes` of kept answers and database pages.
   ReadConnections(std::filesystem::path path, std::size_t max_kept,
                   std::size_t cache_bytes = std::size_t{8} << 20);
 
@@ -85,7 +90,7 @@ class ReadConnections {
     db::CachedConnection* operator->() const { return &kept_->connection; }
     // The answers kept with this connection.
     PageMemo& memo() const { return kept_->memo; }
-    // The curated objects kept with this connection.
+    // What curated pages keep with this connection.
     CuratedCache& curated() const { return kept_->curated; }
     // Whether the connection served an earlier request.
     bool reused() const { return reused_; }
