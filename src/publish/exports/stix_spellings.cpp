@@ -24,6 +24,16 @@ constexpr std::string_view kVariantRows =
     "       OR (i.type = 'ip' AND instr(i.value, ':') > 0))\n"
     "  AND e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2";
 
+// The values stored in more than one row, read from the value index alone.
+constexpr std::string_view kRepeatedValues =
+    "SELECT value FROM iocs GROUP BY value HAVING count(*) > 1";
+
+// The rows of every spelling of one value (any type) that gives an object.
+constexpr std::string_view kValueRows =
+    "SELECT i.id, i.type, COALESCE(i.first_seen_at, i.ingested_at), e.first_seen, e.enriched_at\n"
+    "FROM iocs i CROSS JOIN ioc_enrichment e\n"
+    "WHERE i.value = ?1 AND e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2";
+
 // The rows of one spelling that gives an object.
 constexpr std::string_view kSpellingRows =
     "SELECT i.id, COALESCE(i.first_seen_at, i.ingested_at), e.first_seen, e.enriched_at\n"
@@ -51,12 +61,14 @@ struct Spelling {
   std::string value;
   std::int64_t first_row = 0;
   std::int64_t last_row = 0;
+  std::size_t rows = 0;
   CreatedSources sources;
   std::optional<UtcTime> last_enriched_at;
 
   void add_row(std::int64_t row, CreatedSources row_sources) {
     first_row = first_row == 0 ? row : std::min(first_row, row);
     last_row = std::max(last_row, row);
+    ++rows;
     last_enriched_at = later(last_enriched_at, row_sources.enriched_at);
     sources.merge(row_sources);
   }
@@ -108,6 +120,33 @@ std::map<std::string, Spelling> candidate_spellings(db::Connection& conn) {
   return spellings;
 }
 
+// Adds the spellings of every value stored in more than one row that were
+// not read as candidates.
+void add_repeated_values(db::Connection& conn, std::map<std::string, Spelling>& spellings) {
+  std::vector<std::string> values;
+  auto repeated = conn.prepare(kRepeatedValues);
+  while (repeated.step()) {
+    if (repeated.column_type(0) == db::ColumnType::Text) values.push_back(repeated.column_text(0));
+  }
+  std::map<std::string, Spelling> found;
+  auto rows = conn.prepare(kValueRows);
+  for (const std::string& value : values) {
+    rows.bind(1, value);
+    while (rows.step()) {
+      if (rows.column_type(1) != db::ColumnType::Text) continue;
+      std::string type = rows.column_text(1);
+      std::string key = spelling_key(type, value);
+      if (spellings.contains(key)) continue;  // every row of it was read
+      Spelling& spelling = found[std::move(key)];
+      spelling.type = std::move(type);
+      spelling.value = value;
+      spelling.add_row(rows.column_int64(0), sources_of(rows, 2));
+    }
+    rows.reset();
+  }
+  spellings.merge(found);
+}
+
 }  // namespace
 
 UtcTime SpellingGroup::created_of(const std::optional<std::string>& recorded) const {
@@ -116,21 +155,27 @@ UtcTime SpellingGroup::created_of(const std::optional<std::string>& recorded) co
 
 std::size_t StixSpellings::reads_so_far() { return group_reads.load(); }
 
-StixSpellings StixSpellings::read(db::Connection& conn) {
+StixSpellings StixSpellings::read(db::Connection& conn, RepeatedValues repeated) {
   ++group_reads;
   // An object's id follows from its type and the value it shows, so the
   // spellings are grouped by those and the id made for groups alone.
   std::unordered_map<std::string, std::vector<const Spelling*>> by_shown;
-  const std::map<std::string, Spelling> spellings = candidate_spellings(conn);
+  std::map<std::string, Spelling> spellings = candidate_spellings(conn);
+  if (repeated == RepeatedValues::grouped) add_repeated_values(conn, spellings);
   for (const auto& [key, spelling] : spellings) {
     by_shown[spelling_key(spelling.type, stix_shown_value(spelling.type, spelling.value))]
         .push_back(&spelling);
   }
   StixSpellings out;
   for (auto& [shown, members] : by_shown) {
-    if (members.size() < 2) continue;
+    if (members.size() < 2 && (repeated == RepeatedValues::left_out || members.front()->rows < 2)) {
+      continue;
+    }
     const std::string id = stix_object_id(members.front()->type, members.front()->value);
-    SpellingGroup group{.id = id, .first_row = members.front()->first_row, .last_row = 0};
+    SpellingGroup group{.id = id,
+                        .first_row = members.front()->first_row,
+                        .last_row = 0,
+                        .spellings = members.size()};
     CreatedSources sources;
     for (const Spelling* member : members) {
       group.first_row = std::min(group.first_row, member->first_row);

@@ -35,6 +35,7 @@ struct SpellingGroup {
   std::string id;                // the object's id
   std::int64_t first_row;        // the earliest indicator row of any spelling
   std::int64_t last_row;         // the latest one
+  std::size_t spellings = 0;     // how many: 1 for a value repeated in one spelling
   UtcTime unrecorded_created{};  // what recording the spellings will give
   // The latest enrichment time of any spelling: the object's "modified" is
   // the later of it and "created", wherever the object is served.
@@ -45,12 +46,17 @@ struct SpellingGroup {
   UtcTime created_of(const std::optional<std::string>& recorded) const;
 };
 
+// Whether a value stored in one spelling but in several rows is a group too
+// (its rows then need no look-up of their own to find the first one).
+enum class RepeatedValues { left_out, grouped };
+
 class StixSpellings {
  public:
   // Reads the groups of the database now. Database errors are thrown.
   // Readers that also read indicator rows read both in one transaction, so
   // a spelling stored meanwhile is in both or in neither.
-  static StixSpellings read(db::Connection& conn);
+  static StixSpellings read(db::Connection& conn,
+                            RepeatedValues repeated = RepeatedValues::left_out);
 
   // How many times the groups were read in this process.
   static std::size_t reads_so_far();

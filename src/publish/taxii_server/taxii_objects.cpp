@@ -9,6 +9,7 @@
 #include "common/core/pause.hpp"
 #include "common/json/json_dump.hpp"
 #include "common/json/json_reader.hpp"
+#include "common/platform/allocator_settings.hpp"
 #include "publish/exports/stix_export.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_object.hpp"
@@ -25,33 +26,30 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // one more object is found. The indicators are walked by id from the cursor
 // and each one's enrichment found through its unique index; the "+" keeps
 // the type index out, which would make SQLite sort every matching row. A
-// value stored for several items is one object, served at its first row;
-// its id and "created" come from its recorded identity, and for a value not
-// recorded yet the stored times of all its rows come along (a line each).
-// The spellings of one object are told apart by the page writer (see
-// publish/exports/stix_spellings.hpp). The shape is filled in twice: with
-// the recorded identities, and for a file made before identities were
-// recorded and never written since, with none.
+// value stored for several items, or in several spellings of one object, is
+// one object, served at its first row: the groups of such rows (see
+// publish/exports/stix_spellings.hpp, repeated values grouped) tell the
+// page writer which row that is and the stored times of all of them, so a
+// row needs no look-up of its own beyond its enrichment and its recorded
+// identity. The shape is filled in twice: with the recorded identities, and
+// for a file made before identities were recorded and never written since,
+// with none.
 constexpr std::string_view kCuratedQueryShape =
     "SELECT i.id, i.type, i.value, {0}, e.enriched_at, e.first_seen,\n"
-    "       CASE WHEN {1} THEN\n"
-    "         (SELECT group_concat(COALESCE(j.first_seen_at, j.ingested_at), char(10))\n"
-    "          FROM iocs j WHERE j.value = i.value AND j.type = i.type) END\n"
+    "       COALESCE(i.first_seen_at, i.ingested_at)\n"
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
-    "{2}"
+    "{1}"
     "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
     "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
     "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
-    "  AND NOT EXISTS (SELECT 1 FROM iocs j\n"
-    "                  WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)\n"
     "ORDER BY i.id";
 
 const std::string& curated_query(bool has_identities) {
   static const std::string with_identities =
-      fmt::format(fmt::runtime(kCuratedQueryShape), "s.id, s.created", "s.id IS NULL",
+      fmt::format(fmt::runtime(kCuratedQueryShape), "s.id, s.created",
                   "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n");
   static const std::string without_identities =
-      fmt::format(fmt::runtime(kCuratedQueryShape), "NULL, NULL", "1", "");
+      fmt::format(fmt::runtime(kCuratedQueryShape), "NULL, NULL", "");
   return has_identities ? with_identities : without_identities;
 }
 
@@ -219,11 +217,14 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
       "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_identities'");
   groups->has_identities = table->step();
   try {
-    groups->spellings = StixSpellings::read(conn.connection());
+    groups->spellings = StixSpellings::read(conn.connection(), RepeatedValues::grouped);
   } catch (const db::Error& error) {
     // Without its tables the page query reports it.
     if (!does_not_prepare(error)) throw;
   }
+  // Reading went through every candidate spelling; the memory that took
+  // goes back rather than stay with this thread's pool.
+  platform::return_free_memory();
   return groups;
 }
 
@@ -289,8 +290,9 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
   const bool recorded =
       rows.column_type(3) == db::ColumnType::Text && rows.column_type(4) == db::ColumnType::Text;
   if (!recorded) page.unrecorded = true;
-  if (const SpellingGroup* group = page.spellings.group_of(type, value)) {
-    if (rows.column_int64(0) != group->first_row) return std::nullopt;
+  const SpellingGroup* group = page.spellings.group_of(type, value);
+  if (group && rows.column_int64(0) != group->first_row) return std::nullopt;
+  if (group && group->spellings > 1) {
     std::optional<std::string> enriched_at =
         group->last_enriched_at ? stix_timestamp(*group->last_enriched_at) : row_enriched_at(rows);
     const UtcTime created = group->created_of(recorded_created(page.conn, group->id));
@@ -298,10 +300,14 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
   }
   if (recorded) return RowIdentity{rows.column_text(3), rows.column_text(4), row_enriched_at(rows)};
   // What recording will give it: a time recorded for its id (a spelling whose
-  // rows are gone), else the earliest of its own.
+  // rows are gone), else the earliest of its rows' own.
   std::string id = stix_object_id(type, value);
   if (std::optional<std::string> created = recorded_created(page.conn, id)) {
     return RowIdentity{std::move(id), std::move(*created), row_enriched_at(rows)};
+  }
+  if (group) {
+    return RowIdentity{std::move(id), stix_timestamp(group->unrecorded_created),
+                       row_enriched_at(rows)};
   }
   const auto text_or_none = [&](int column) {
     return rows.column_type(column) == db::ColumnType::Text ? rows.column_optional_text(column)
@@ -402,9 +408,9 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
 
 // How many read transactions a curated page begins at most to find a
 // snapshot whose groups are kept before it reads them, and the first pause
-// between two, doubled after each: enough for a commit being written to end
-// and its carry to be told.
-constexpr int kSnapshotTries = 5;
+// between two, doubled after each (127 ms in all): enough for a commit of
+// the recorder being written to end and its carry to be told.
+constexpr int kSnapshotTries = 8;
 constexpr std::chrono::milliseconds kFirstSnapshotPause{1};
 
 // One curated page: the groups and the rows read in one read transaction.

@@ -5,10 +5,17 @@
 #include "common/db/database.hpp"
 #include "common/db/sole_commit.hpp"
 #include "common/db/write_retry.hpp"
+#include "common/platform/allocator_settings.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/taxii_server/detail/read_connections.hpp"
 
 namespace zelvo::publish::detail {
+namespace {
+
+// The recording connection's page cache, in KiB.
+constexpr int kRecordingCacheKib = 16384;
+
+}  // namespace
 
 IdentityRecorder::IdentityRecorder(std::filesystem::path db_path, SkipReporter log,
                                    RecorderTiming timing, IdentitiesOnlyCommit identities_only)
@@ -61,7 +68,13 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
     db::Connection conn = db::Connection::open_existing(db_path_);
     const std::optional<FileIdentity> after = file_identity(db_path_);
     conn.exec(fmt::format("PRAGMA busy_timeout = {}", timing_.lock_wait.count()));
+    // Room for every page one transaction writes, so none is written to the
+    // log before the commit: pages read meanwhile meet a log that ends with
+    // a commit, whose state the groups can be carried to.
+    conn.exec(fmt::format("PRAGMA cache_size = -{}", kRecordingCacheKib));
     record_on(conn, before && after && *before == *after ? file_key(*after) : std::string());
+    // What the recording read of every unrecorded value goes back.
+    platform::return_free_memory();
     failing_ = false;
     return std::nullopt;
   } catch (const db::Error& error) {
