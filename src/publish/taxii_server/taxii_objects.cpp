@@ -144,8 +144,9 @@ std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::u
 
 }  // namespace
 
-// How many carries are remembered: enough for the commits of one recording
-// that pages may still be reading before.
+// How many carries, and how many stamps of the kept groups, are remembered:
+// enough for the commits of a recording that pages may still be reading
+// before. A page at a state forgotten since reads the groups again.
 constexpr std::size_t kRememberedCarries = 64;
 
 std::string SharedSpellings::key(const std::string& file_key, const std::string& stamp) {
@@ -192,6 +193,9 @@ void SharedSpellings::take_carried_keys() {
         added = true;
       }
     }
+  }
+  if (keys_.size() > kRememberedCarries) {
+    keys_.erase(keys_.begin(), keys_.end() - static_cast<std::ptrdiff_t>(kRememberedCarries));
   }
 }
 
