@@ -335,15 +335,12 @@ TEST_F(OfflineImportProgram, UrlsOfEverySchemeAreStoredOnEveryImportRoad) {
   std::string csv = "type,value\n";
   std::string lines;
   std::string patterns = "[url:value = 'https://good.example/x']";
-  for (const std::string& url : stored) {
-    csv += "url," + url + "\n";
-    lines += url + ", url\n";
-    patterns += " OR [url:value = '" + url + "']";
-  }
-  for (const std::string& value : refused) {
-    csv += "url," + value + "\n";
-    lines += value + ", url\n";
-    patterns += " OR [url:value = '" + value + "']";
+  for (const std::vector<std::string>* values : {&stored, &refused}) {
+    for (const std::string& value : *values) {
+      csv += "url," + value + "\n";
+      lines += value + ", url\n";
+      patterns += " OR [url:value = '" + value + "']";
+    }
   }
   box.write_file("urls.csv", csv);
   box.write_file("urls.txt", lines);

@@ -99,6 +99,21 @@ class TaxiiServeProgram : public ::testing::Test {
     box.add_config("feeds.yaml", "feeds: []\n");
     box.add_config("attack_map.yaml", "[]\n");
   }
+  // Runs `client` (a shell script; {0} stands for the port) once `taxii-serve`
+  // with the key "k3y" on ti.db answers discovery on `port`; "$1" is the
+  // program and "$pid" the server's process.
+  test::RunResult run_beside_server(int port, std::string_view client) const {
+    const std::string script = fmt::format(fmt::runtime(R"("$@" & pid=$!
+for i in $(seq 100); do
+  curl -s -f -o /dev/null -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/ && break
+  sleep 0.1
+done
+)" + std::string(client)),
+                                           port);
+    return box.run_in_shell(script, {"taxii-serve", "--bind", fmt::format("127.0.0.1:{}", port),
+                                     "--db-path", "ti.db", "--api-key", "k3y"});
+  }
+
   test::Sandbox box;
 };
 
@@ -221,21 +236,12 @@ SELECT printf('%s--%d', t, i), t, json_object('id', printf('%s--%d', t, i), 'typ
 FROM (SELECT i, CASE WHEN i % 16 = 0 THEN 'malware' ELSE 'indicator' END AS t FROM n);
 )sql");
   const int port = free_port();
-  const std::string script = fmt::format(
-      R"("$@" & pid=$!
-for i in $(seq 100); do
-  curl -s -f -o /dev/null -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/ && break
-  sleep 0.1
-done
+  const auto run = run_beside_server(port, R"(
 for pull in 'ZelVO Curated IOCs:curated.db' 'OSINT TAXII IOCs:osint.db'; do
   "$1" taxii-ingest --server http://127.0.0.1:{0}/taxii2/ --api-root api/ --api-key k3y \
     --collection "${{pull%%:*}}" --db-path "${{pull#*:}}" || echo "pull failed: $?"
 done
-kill $pid; wait $pid)",
-      port);
-  const auto run =
-      box.run_in_shell(script, {"taxii-serve", "--bind", fmt::format("127.0.0.1:{}", port),
-                                "--db-path", "ti.db", "--api-key", "k3y"});
+kill $pid; wait $pid)");
   const std::string server = fmt::format("http://127.0.0.1:{}/taxii2/", port);
   EXPECT_EQ(run.out_lines(),
             (std::vector<std::string>{
@@ -270,20 +276,11 @@ INSERT INTO iocs(item_id, type, value) SELECT 1, 'domain', printf('d%d.example',
 INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) SELECT value, type, 5 FROM iocs;
 )sql");
   const int port = free_port();
-  const std::string script = fmt::format(
-      R"("$@" & pid=$!
-for i in $(seq 100); do
-  curl -s -f -o /dev/null -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/ && break
-  sleep 0.1
-done
+  const auto run = run_beside_server(port, R"(
 "$1" taxii-ingest --server http://127.0.0.1:{0}/taxii2/ --api-root api/ --api-key k3y \
   --collection zelvo-public-iocs --db-path pulled.db
 echo "exit $?"
-kill $pid; wait $pid)",
-      port);
-  const auto run =
-      box.run_in_shell(script, {"taxii-serve", "--bind", fmt::format("127.0.0.1:{}", port),
-                                "--db-path", "ti.db", "--api-key", "k3y"});
+kill $pid; wait $pid)");
   const std::vector<std::string> lines = run.out_lines();
   EXPECT_THAT(lines, ::testing::Contains("[taxii] pulled 3600 objects")) << run.out << run.err;
   EXPECT_THAT(lines, ::testing::Contains("exit 0")) << run.out << run.err;

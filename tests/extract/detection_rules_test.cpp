@@ -296,6 +296,17 @@ TEST(RuleFinder, KeepsWholeRulesInNormalForm) {
   EXPECT_EQ(found[1].content, "alert http any any -> any any (\n  msg:\"three\";\n  sid:3;)");
 }
 
+// `rule`, between prose and a stray "}" after it, is found alone under
+// `name`, as `content`.
+void expect_found_alone(const std::string& rule, const std::string& name,
+                        const std::string& content) {
+  SCOPED_TRACE(name);
+  const auto found = find_yara_rules("The rule:\n\n" + rule + "\nDeploy it; see the } below.\n}\n");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, name);
+  EXPECT_EQ(found[0].content, content);
+}
+
 // A rule ends where its braces balance: braces of a hex string written over
 // several lines, and braces inside text strings, regular expressions and
 // comments do not end it early.
@@ -328,14 +339,7 @@ TEST(RuleFinder, YaraRulesEndWhereTheirBracesBalance) {
       {braces_in_strings, "Braces_Inside"},
       {brace_after_condition, "Brace_After_Condition"},
   };
-  for (const auto& [rule, name] : table) {
-    SCOPED_TRACE(name);
-    const auto found =
-        find_yara_rules("The rule:\n\n" + rule + "\nDeploy it; see the } below.\n}\n");
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].name, name);
-    EXPECT_EQ(found[0].content, rule);
-  }
+  for (const auto& [rule, name] : table) expect_found_alone(rule, name, rule);
 }
 
 // Quotes of any kind and regular expressions are text for the brace count:
@@ -369,12 +373,7 @@ TEST(RuleFinder, BracesInCurlyQuotesAndRegularExpressionsDoNotEndARule) {
        "String_Regex"},
   };
   for (const auto& [rule, name] : table) {
-    SCOPED_TRACE(name);
-    const auto found =
-        find_yara_rules("The rule:\n\n" + rule + "\nDeploy it; see the } below.\n}\n");
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].name, name);
-    EXPECT_EQ(found[0].content, rule.substr(rule.find("rule ")));
+    expect_found_alone(rule, name, rule.substr(rule.find("rule ")));
   }
 }
 

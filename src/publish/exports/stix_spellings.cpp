@@ -34,13 +34,6 @@ constexpr std::string_view kValueRows =
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
     "WHERE i.value = ?1 AND e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2";
 
-// The rows of one spelling that gives an object.
-constexpr std::string_view kSpellingRows =
-    "SELECT i.id, COALESCE(i.first_seen_at, i.ingested_at), e.first_seen, e.enriched_at\n"
-    "FROM iocs i CROSS JOIN ioc_enrichment e\n"
-    "WHERE i.value = ?1 AND i.type = ?2\n"
-    "  AND e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2";
-
 std::string spelling_key(std::string_view type, std::string_view value) {
   std::string key(type);
   key += '\n';
@@ -61,14 +54,14 @@ struct Spelling {
   std::string value;
   std::int64_t first_row = 0;
   std::int64_t last_row = 0;
-  std::size_t rows = 0;
   CreatedSources sources;
   std::optional<UtcTime> last_enriched_at;
+
+  bool one_row() const { return first_row == last_row; }
 
   void add_row(std::int64_t row, CreatedSources row_sources) {
     first_row = first_row == 0 ? row : std::min(first_row, row);
     last_row = std::max(last_row, row);
-    ++rows;
     last_enriched_at = later(last_enriched_at, row_sources.enriched_at);
     sources.merge(row_sources);
   }
@@ -78,6 +71,24 @@ CreatedSources sources_of(const db::Statement& rows, int first_column) {
   return {.earliest_stored = read_stored_time(rows.column_optional_text(first_column)),
           .enrichment_first_seen = read_stored_time(rows.column_optional_text(first_column + 1)),
           .enriched_at = read_stored_time(rows.column_optional_text(first_column + 2))};
+}
+
+// Adds to `into` the rows of `value` (read by `rows`, a kValueRows
+// statement) of each type `wanted` takes.
+template <class Wanted>
+void add_value_rows(db::Statement& rows, const std::string& value, Wanted wanted,
+                    std::map<std::string, Spelling>& into) {
+  rows.bind(1, value);
+  while (rows.step()) {
+    if (rows.column_type(1) != db::ColumnType::Text) continue;
+    std::string type = rows.column_text(1);
+    if (!wanted(type)) continue;
+    Spelling& spelling = into[spelling_key(type, value)];
+    spelling.type = std::move(type);
+    spelling.value = value;
+    spelling.add_row(rows.column_int64(0), sources_of(rows, 2));
+  }
+  rows.reset();
 }
 
 // Every spelling that may have a twin, with the shown spelling of each
@@ -104,18 +115,12 @@ std::map<std::string, Spelling> candidate_spellings(db::Connection& conn) {
     if (spelling.type == "ip") continue;
     shown.emplace_back(spelling.type, stix_shown_value(spelling.type, spelling.value));
   }
-  auto shown_rows = conn.prepare(kSpellingRows);
+  auto value_rows = conn.prepare(kValueRows);
   for (auto& [type, value] : shown) {
-    std::string key = spelling_key(type, value);
-    if (spellings.contains(key)) continue;
-    shown_rows.bind(1, value).bind(2, type);
-    while (shown_rows.step()) {
-      Spelling& spelling = spellings[key];
-      spelling.type = type;
-      spelling.value = value;
-      spelling.add_row(shown_rows.column_int64(0), sources_of(shown_rows, 1));
-    }
-    shown_rows.reset();
+    if (spellings.contains(spelling_key(type, value))) continue;
+    add_value_rows(
+        value_rows, value, [&](const std::string& row_type) { return row_type == type; },
+        spellings);
   }
   return spellings;
 }
@@ -129,20 +134,13 @@ void add_repeated_values(db::Connection& conn, std::map<std::string, Spelling>& 
     if (repeated.column_type(0) == db::ColumnType::Text) values.push_back(repeated.column_text(0));
   }
   std::map<std::string, Spelling> found;
-  auto rows = conn.prepare(kValueRows);
+  auto value_rows = conn.prepare(kValueRows);
   for (const std::string& value : values) {
-    rows.bind(1, value);
-    while (rows.step()) {
-      if (rows.column_type(1) != db::ColumnType::Text) continue;
-      std::string type = rows.column_text(1);
-      std::string key = spelling_key(type, value);
-      if (spellings.contains(key)) continue;  // every row of it was read
-      Spelling& spelling = found[std::move(key)];
-      spelling.type = std::move(type);
-      spelling.value = value;
-      spelling.add_row(rows.column_int64(0), sources_of(rows, 2));
-    }
-    rows.reset();
+    // A spelling read as a candidate came with every row of it.
+    add_value_rows(
+        value_rows, value,
+        [&](const std::string& type) { return !spellings.contains(spelling_key(type, value)); },
+        found);
   }
   spellings.merge(found);
 }
@@ -168,7 +166,8 @@ StixSpellings StixSpellings::read(db::Connection& conn, RepeatedValues repeated)
   }
   StixSpellings out;
   for (auto& [shown, members] : by_shown) {
-    if (members.size() < 2 && (repeated == RepeatedValues::left_out || members.front()->rows < 2)) {
+    if (members.size() < 2 &&
+        (repeated == RepeatedValues::left_out || members.front()->one_row())) {
       continue;
     }
     const std::string id = stix_object_id(members.front()->type, members.front()->value);

@@ -63,16 +63,15 @@ void IdentityRecorder::run() {
 
 std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
   try {
-    // The file is known only when the path named it before and after the open.
-    const std::optional<FileIdentity> before = file_identity(db_path_);
-    db::Connection conn = db::Connection::open_existing(db_path_);
-    const std::optional<FileIdentity> after = file_identity(db_path_);
+    OpenedFile opened =
+        open_named_file(db_path_, [&] { return db::Connection::open_existing(db_path_); });
+    db::Connection& conn = opened.connection;
     conn.exec(fmt::format("PRAGMA busy_timeout = {}", timing_.lock_wait.count()));
     // Room for every page one transaction writes, so none is written to the
     // log before the commit: pages read meanwhile meet a log that ends with
     // a commit, whose state the groups can be carried to.
     conn.exec(fmt::format("PRAGMA cache_size = -{}", kRecordingCacheKib));
-    record_on(conn, before && after && *before == *after ? file_key(*after) : std::string());
+    record_on(conn, opened.file ? file_key(*opened.file) : std::string());
     // What the recording read of every unrecorded value goes back.
     platform::return_free_memory();
     failing_ = false;

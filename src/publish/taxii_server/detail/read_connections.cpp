@@ -62,18 +62,18 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
   // connection reads that file. A file replaced again and again is served
   // without keeping the connection.
   for (int attempt = 1;; ++attempt) {
-    const std::optional<FileIdentity> before = file_identity(path_);
-    db::Connection connection = db::Connection::open_read_only(path_);
-    connection.exec("PRAGMA cache_size = -" +
-                    std::to_string(Kept::page_cache_bytes(cache_bytes_) / 1024));
-    // A first read opens the write-ahead log, whose state stamps the
-    // connection's later reads (see db::committed_state_stamp).
-    connection.exec("SELECT 1 FROM sqlite_master LIMIT 1");
-    const std::optional<FileIdentity> after = file_identity(path_);
-    const bool same_file = before && after && *before == *after;
-    if (same_file || attempt == kOpenAttempts) {
-      return std::make_unique<Kept>(db::CachedConnection(std::move(connection)), cache_bytes_,
-                                    same_file ? after : std::nullopt, spellings_);
+    OpenedFile opened = open_named_file(path_, [&] {
+      db::Connection connection = db::Connection::open_read_only(path_);
+      connection.exec("PRAGMA cache_size = -" +
+                      std::to_string(Kept::page_cache_bytes(cache_bytes_) / 1024));
+      // A first read opens the write-ahead log, whose state stamps the
+      // connection's later reads (see db::committed_state_stamp).
+      connection.exec("SELECT 1 FROM sqlite_master LIMIT 1");
+      return connection;
+    });
+    if (opened.file || attempt == kOpenAttempts) {
+      return std::make_unique<Kept>(db::CachedConnection(std::move(opened.connection)),
+                                    cache_bytes_, opened.file, spellings_);
     }
   }
 }

@@ -48,6 +48,22 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The text that keys what is kept for one file: "device:inode".
 std::string file_key(const FileIdentity& file);
 
+// A connection `open()` makes to the file at `path`, and that file: known
+// when the path named the same file before and after the open, else none
+// (the file was replaced meanwhile).
+struct OpenedFile {
+  db::Connection connection;
+  std::optional<FileIdentity> file;
+};
+template <class Open>
+OpenedFile open_named_file(const std::filesystem::path& path, Open open) {
+  const std::optional<FileIdentity> before = file_identity(path);
+  db::Connection connection = open();
+  const std::optional<FileIdentity> after = file_identity(path);
+  const bool same_file = before && after && *before == *after;
+  return {std::move(connection), same_file ? after : std::nullopt};
+}
+
 class ReadConnections {
   // What lives and goes with one connection: its kept answers within a
   // quarter of the connection's cache bytes (a page asked for again is
