@@ -184,6 +184,8 @@ std::string uri_path(const std::string& path) {
 
 Error::Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
+bool is_sql_error(const Error& error) { return (error.code() & 0xff) == SQLITE_ERROR; }
+
 NoRowError::NoRowError() : Error(SQLITE_DONE, "Query returned no rows") {}
 NoRowError::NoRowError(const std::string& message) : Error(SQLITE_DONE, message) {}
 

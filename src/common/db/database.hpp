@@ -24,6 +24,10 @@ class Error : public std::runtime_error {
   int code_;
 };
 
+// Whether `error` is SQLite's SQL error: a statement that does not prepare
+// on this database (a missing table or column).
+bool is_sql_error(const Error& error);
+
 // The error of a look-up that expected a row and found none.
 class NoRowError : public Error {
  public:

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
+#include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "publish/exports/stix_identities.hpp"
@@ -35,10 +36,18 @@ constexpr std::string_view kValueRows =
     "WHERE i.value = ?1 AND e.ioc = i.value AND e.ioc_type = i.type AND e.vt_hits > 2";
 
 std::string spelling_key(std::string_view type, std::string_view value) {
-  std::string key(type);
+  std::string key;
+  key.reserve(type.size() + 1 + value.size());
+  key += type;
   key += '\n';
   key += value;
   return key;
+}
+
+// The type and the value of a spelling's key (a type holds no line feed).
+std::pair<std::string_view, std::string_view> key_parts(std::string_view key) {
+  const std::size_t feed = key.find('\n');
+  return {key.substr(0, feed), key.substr(feed + 1)};
 }
 
 std::optional<UtcTime> later(std::optional<UtcTime> a, std::optional<UtcTime> b) {
@@ -49,9 +58,8 @@ std::optional<UtcTime> later(std::optional<UtcTime> a, std::optional<UtcTime> b)
 
 std::atomic<std::size_t> group_reads{0};
 
+// One spelling's rows; its type and value are its key's (see spelling_key).
 struct Spelling {
-  std::string type;
-  std::string value;
   std::int64_t first_row = 0;
   std::int64_t last_row = 0;
   CreatedSources sources;
@@ -75,45 +83,38 @@ CreatedSources sources_of(const db::Statement& rows, int first_column) {
 
 // Adds to `into` the rows of `value` (read by `rows`, a kValueRows
 // statement) of each type `wanted` takes.
+using Spellings = std::unordered_map<std::string, Spelling>;  // by spelling_key
+
 template <class Wanted>
-void add_value_rows(db::Statement& rows, const std::string& value, Wanted wanted,
-                    std::map<std::string, Spelling>& into) {
+void add_value_rows(db::Statement& rows, const std::string& value, Wanted wanted, Spellings& into) {
   rows.bind(1, value);
   while (rows.step()) {
     if (rows.column_type(1) != db::ColumnType::Text) continue;
-    std::string type = rows.column_text(1);
+    const std::string type = rows.column_text(1);
     if (!wanted(type)) continue;
-    Spelling& spelling = into[spelling_key(type, value)];
-    spelling.type = std::move(type);
-    spelling.value = value;
-    spelling.add_row(rows.column_int64(0), sources_of(rows, 2));
+    into[spelling_key(type, value)].add_row(rows.column_int64(0), sources_of(rows, 2));
   }
   rows.reset();
 }
 
 // Every spelling that may have a twin, with the shown spelling of each
 // digest and CVE id that is stored too, by key.
-std::map<std::string, Spelling> candidate_spellings(db::Connection& conn) {
-  std::map<std::string, Spelling> spellings;
+Spellings candidate_spellings(db::Connection& conn) {
+  Spellings spellings;
   auto rows = conn.prepare(kVariantRows);
   while (rows.step()) {
     if (rows.column_type(1) != db::ColumnType::Text ||
         rows.column_type(2) != db::ColumnType::Text) {
       continue;
     }
-    std::string type = rows.column_text(1);
-    std::string value = rows.column_text(2);
-    Spelling& spelling = spellings[spelling_key(type, value)];
-    if (spelling.type.empty()) {
-      spelling.type = std::move(type);
-      spelling.value = std::move(value);
-    }
-    spelling.add_row(rows.column_int64(0), sources_of(rows, 3));
+    spellings[spelling_key(rows.column_text(1), rows.column_text(2))].add_row(rows.column_int64(0),
+                                                                              sources_of(rows, 3));
   }
   std::vector<std::pair<std::string, std::string>> shown;  // every IPv6 form was read above
   for (const auto& [key, spelling] : spellings) {
-    if (spelling.type == "ip") continue;
-    shown.emplace_back(spelling.type, stix_shown_value(spelling.type, spelling.value));
+    const auto [type, value] = key_parts(key);
+    if (type == "ip") continue;
+    shown.emplace_back(type, stix_shown_value(type, value));
   }
   auto value_rows = conn.prepare(kValueRows);
   for (auto& [type, value] : shown) {
@@ -127,13 +128,13 @@ std::map<std::string, Spelling> candidate_spellings(db::Connection& conn) {
 
 // Adds the spellings of every value stored in more than one row that were
 // not read as candidates.
-void add_repeated_values(db::Connection& conn, std::map<std::string, Spelling>& spellings) {
+void add_repeated_values(db::Connection& conn, Spellings& spellings) {
   std::vector<std::string> values;
   auto repeated = conn.prepare(kRepeatedValues);
   while (repeated.step()) {
     if (repeated.column_type(0) == db::ColumnType::Text) values.push_back(repeated.column_text(0));
   }
-  std::map<std::string, Spelling> found;
+  Spellings found;
   auto value_rows = conn.prepare(kValueRows);
   for (const std::string& value : values) {
     // A spelling read as a candidate came with every row of it.
@@ -153,41 +154,64 @@ UtcTime SpellingGroup::created_of(const std::optional<std::string>& recorded) co
 
 std::size_t StixSpellings::reads_so_far() { return group_reads.load(); }
 
+namespace {
+
+// The spellings of one object being taken together: its first spelling,
+// and the index of its group once it makes one.
+struct ShownGroup {
+  const std::string* first_key = nullptr;
+  std::size_t members = 0;
+  bool one_row = true;
+  std::size_t group = 0;
+};
+
+}  // namespace
+
 StixSpellings StixSpellings::read(db::Connection& conn, RepeatedValues repeated) {
   ++group_reads;
+  Spellings spellings = candidate_spellings(conn);
+  if (repeated == RepeatedValues::grouped) add_repeated_values(conn, spellings);
   // An object's id follows from its type and the value it shows, so the
   // spellings are grouped by those and the id made for groups alone.
-  std::unordered_map<std::string, std::vector<const Spelling*>> by_shown;
-  std::map<std::string, Spelling> spellings = candidate_spellings(conn);
-  if (repeated == RepeatedValues::grouped) add_repeated_values(conn, spellings);
-  for (const auto& [key, spelling] : spellings) {
-    by_shown[spelling_key(spelling.type, stix_shown_value(spelling.type, spelling.value))]
-        .push_back(&spelling);
+  std::unordered_map<std::string, ShownGroup> by_shown;
+  by_shown.reserve(spellings.size());
+  std::vector<std::pair<const std::pair<const std::string, Spelling>*, ShownGroup*>> members;
+  members.reserve(spellings.size());
+  for (const auto& member : spellings) {
+    const auto [type, value] = key_parts(member.first);
+    ShownGroup& shown = by_shown[spelling_key(type, stix_shown_value(type, value))];
+    if (shown.members++ == 0) shown.first_key = &member.first;
+    shown.one_row = shown.members == 1 && member.second.one_row();
+    members.emplace_back(&member, &shown);
   }
+  const auto makes_group = [&](const ShownGroup& shown) {
+    return shown.members >= 2 || (repeated == RepeatedValues::grouped && !shown.one_row);
+  };
   StixSpellings out;
-  for (auto& [shown, members] : by_shown) {
-    if (members.size() < 2 &&
-        (repeated == RepeatedValues::left_out || members.front()->one_row())) {
-      continue;
-    }
-    const std::string id = stix_object_id(members.front()->type, members.front()->value);
-    SpellingGroup group{.id = id,
-                        .first_row = members.front()->first_row,
-                        .last_row = 0,
-                        .spellings = members.size()};
-    CreatedSources sources;
-    for (const Spelling* member : members) {
-      group.first_row = std::min(group.first_row, member->first_row);
-      group.last_row = std::max(group.last_row, member->last_row);
-      sources.merge(member->sources);
-      group.last_enriched_at = later(group.last_enriched_at, member->last_enriched_at);
-      const std::string key = spelling_key(member->type, member->value);
-      out.bytes_ += key.size() + 64;
-      out.group_by_spelling_.emplace(key, out.groups_.size());
-    }
-    group.unrecorded_created = sources.created();
-    out.bytes_ += sizeof(SpellingGroup) + group.id.size();
-    out.groups_.push_back(std::move(group));
+  for (auto& [shown_key, shown] : by_shown) {
+    if (!makes_group(shown)) continue;
+    const auto [type, value] = key_parts(*shown.first_key);
+    shown.group = out.groups_.size();
+    out.groups_.push_back(SpellingGroup{.id = stix_object_id(type, value),
+                                        .first_row = std::numeric_limits<std::int64_t>::max(),
+                                        .last_row = 0,
+                                        .spellings = shown.members});
+  }
+  std::vector<CreatedSources> sources(out.groups_.size());
+  for (const auto& [member, shown] : members) {
+    if (!makes_group(*shown)) continue;
+    SpellingGroup& group = out.groups_[shown->group];
+    const Spelling& spelling = member->second;
+    group.first_row = std::min(group.first_row, spelling.first_row);
+    group.last_row = std::max(group.last_row, spelling.last_row);
+    sources[shown->group].merge(spelling.sources);
+    group.last_enriched_at = later(group.last_enriched_at, spelling.last_enriched_at);
+    out.bytes_ += member->first.size() + 64;
+    out.group_by_spelling_.emplace(member->first, shown->group);
+  }
+  for (std::size_t at = 0; at < out.groups_.size(); ++at) {
+    out.groups_[at].unrecorded_created = sources[at].created();
+    out.bytes_ += sizeof(SpellingGroup) + out.groups_[at].id.size();
   }
   return out;
 }

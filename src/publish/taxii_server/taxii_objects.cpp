@@ -16,6 +16,7 @@
 #include "publish/exports/stix_spellings.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 #include "publish/taxii_server/detail/decimal_digits.hpp"
+#include "publish/taxii_server/detail/recorded_identities.hpp"
 
 namespace zelvo::publish {
 namespace {
@@ -31,40 +32,28 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // publish/exports/stix_spellings.hpp, repeated values grouped) tell the
 // page writer which row that is and the stored times of all of them, so a
 // row needs no look-up of its own beyond its enrichment and its recorded
-// identity. The shape is filled in twice: with the recorded identities, and
-// for a file made before identities were recorded and never written since,
-// with none.
-constexpr std::string_view kCuratedQueryShape =
-    "SELECT i.id, i.type, i.value, {0}, e.enriched_at, e.first_seen,\n"
+// identity, which the identities kept in memory mostly answer.
+constexpr std::string_view kCuratedQuery =
+    "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"
     "       COALESCE(i.first_seen_at, i.ingested_at)\n"
     "FROM iocs i CROSS JOIN ioc_enrichment e\n"
-    "{1}"
     "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
     "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
     "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
     "ORDER BY i.id";
 
-const std::string& curated_query(bool has_identities) {
-  static const std::string with_identities =
-      fmt::format(fmt::runtime(kCuratedQueryShape), "s.id, s.created",
-                  "  LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value\n");
-  static const std::string without_identities =
-      fmt::format(fmt::runtime(kCuratedQueryShape), "NULL, NULL", "");
-  return has_identities ? with_identities : without_identities;
-}
+// The recorded identity of one spelling, looked up in the file.
+constexpr std::string_view kRecordedIdentity =
+    "SELECT id, created FROM stix_identities WHERE type = ?1 AND value = ?2";
+
+// The curated query's columns after the row id, type and value.
+enum CuratedColumn { kEnrichedAt = 3, kEnrichmentFirstSeen = 4, kEarliestStored = 5 };
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
 // replaced object (a newer version) comes again after the rows served before.
 constexpr std::string_view kOsintQuery =
     "SELECT rowid, raw FROM stix_objects\n"
     "WHERE type = 'indicator' AND rowid > ?1 ORDER BY rowid";
-
-// SQLite's primary result code for an SQL error or missing database object.
-constexpr int kSqlError = 1;
-
-// Whether a database error means the statement's text does not prepare on
-// this database: an SQL error, such as a missing table or column.
-bool does_not_prepare(const db::Error& error) { return (error.code() & 0xff) == kSqlError; }
 
 // What an answer of `limit` objects is likely to take, so the buffer grows
 // rarely; a curated object takes 300 to 400 bytes.
@@ -200,15 +189,20 @@ void SharedSpellings::take_carried_keys() {
 }
 
 struct CuratedCache::Impl {
-  Impl(std::shared_ptr<SharedSpellings> shared, std::string file_key)
+  Impl(std::shared_ptr<SharedSpellings> shared, std::string file_key,
+       std::shared_ptr<detail::RecordedIdentities> identities)
       : spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()),
-        file_key(std::move(file_key)) {}
+        file_key(std::move(file_key)),
+        identities(this->file_key.empty() ? nullptr : std::move(identities)) {}
   std::shared_ptr<SharedSpellings> spellings;
   std::string file_key;
+  std::shared_ptr<detail::RecordedIdentities> identities;  // none: each looked up in the file
 };
 
-CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared, std::string file_key)
-    : impl_(std::make_unique<Impl>(std::move(shared), std::move(file_key))) {}
+CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared, std::string file_key,
+                           std::shared_ptr<detail::RecordedIdentities> identities)
+    : impl_(std::make_unique<Impl>(std::move(shared), std::move(file_key), std::move(identities))) {
+}
 CuratedCache::~CuratedCache() = default;
 
 namespace {
@@ -224,7 +218,7 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
     groups->spellings = StixSpellings::read(conn.connection(), RepeatedValues::grouped);
   } catch (const db::Error& error) {
     // Without its tables the page query reports it.
-    if (!does_not_prepare(error)) throw;
+    if (!db::is_sql_error(error)) throw;
   }
   // Reading went through every candidate spelling; the memory that took
   // goes back rather than stay with this thread's pool.
@@ -272,27 +266,60 @@ struct CuratedPage {
   db::CachedConnection& conn;
   CuratedCache::Impl& cache;
   const StixSpellings& spellings;
-  bool unrecorded = false;  // set when a row's identity is not recorded yet
+  bool has_identities = false;                        // whether the file has the identities table
+  const detail::IdentityTable* identities = nullptr;  // the ones kept in memory, if any
+  bool unrecorded = false;    // set when a row's identity is not recorded yet
+  std::size_t looked_up = 0;  // identities found in the file, not in memory
 };
 
 // The id, "created" and enrichment time of the object of one curated row,
 // or none when its object is served at another spelling's row. `created` is
-// the recorded text or a STIX timestamp; the spellings of one object carry
-// the latest enrichment time of any of them.
+// the recorded time or a STIX timestamp read back; the spellings of one
+// object carry the latest enrichment time of any of them.
 struct RowIdentity {
   std::string id;
-  std::string created;
+  std::optional<UtcTime> created;
   std::optional<std::string> enriched_at;
 };
 
+std::optional<std::string> text_or_none(db::Statement& rows, int column) {
+  return rows.column_type(column) == db::ColumnType::Text ? rows.column_optional_text(column)
+                                                          : std::nullopt;
+}
+
 std::optional<std::string> row_enriched_at(db::Statement& rows) {
-  return rows.column_type(5) == db::ColumnType::Text ? rows.column_optional_text(5) : std::nullopt;
+  return text_or_none(rows, kEnrichedAt);
+}
+
+// The identity recorded for one spelling, when its id and time are texts:
+// from the identities kept in memory, else looked up in the file.
+std::optional<detail::RecordedIdentity> recorded_identity(CuratedPage& page,
+                                                          const std::string& type,
+                                                          const std::string& value) {
+  if (!page.has_identities) return std::nullopt;
+  if (page.identities) {
+    if (auto found = page.identities->find(type, value)) return found;
+  }
+  try {
+    db::CachedStatement recorded = page.conn.prepare_cached(kRecordedIdentity);
+    recorded->bind(1, type).bind(2, value);
+    if (!recorded->step() || recorded->column_type(0) != db::ColumnType::Text ||
+        recorded->column_type(1) != db::ColumnType::Text) {
+      return std::nullopt;
+    }
+    ++page.looked_up;
+    return detail::RecordedIdentity{.id = recorded->column_text(0),
+                                    .created = read_stored_time(recorded->column_text(1))};
+  } catch (const db::Error& error) {
+    // The table dropped since the groups were read: nothing recorded.
+    if (!db::is_sql_error(error)) throw;
+    return std::nullopt;
+  }
 }
 
 std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
                                         const std::string& type, const std::string& value) {
-  const bool recorded =
-      rows.column_type(3) == db::ColumnType::Text && rows.column_type(4) == db::ColumnType::Text;
+  std::optional<detail::RecordedIdentity> recorded = recorded_identity(page, type, value);
   if (!recorded) page.unrecorded = true;
   const SpellingGroup* group = page.spellings.group_of(type, value);
   if (group && rows.column_int64(0) != group->first_row) return std::nullopt;
@@ -300,28 +327,28 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
     std::optional<std::string> enriched_at =
         group->last_enriched_at ? stix_timestamp(*group->last_enriched_at) : row_enriched_at(rows);
     const UtcTime created = group->created_of(recorded_created(page.conn, group->id));
-    return RowIdentity{group->id, stix_timestamp(created), std::move(enriched_at)};
+    return RowIdentity{group->id, read_stored_time(stix_timestamp(created)),
+                       std::move(enriched_at)};
   }
-  if (recorded) return RowIdentity{rows.column_text(3), rows.column_text(4), row_enriched_at(rows)};
+  if (recorded) {
+    return RowIdentity{std::move(recorded->id), recorded->created, row_enriched_at(rows)};
+  }
   // What recording will give it: a time recorded for its id (a spelling whose
   // rows are gone), else the earliest of its rows' own.
   std::string id = stix_object_id(type, value);
   if (std::optional<std::string> created = recorded_created(page.conn, id)) {
-    return RowIdentity{std::move(id), std::move(*created), row_enriched_at(rows)};
+    return RowIdentity{std::move(id), read_stored_time(created), row_enriched_at(rows)};
   }
   if (group) {
-    return RowIdentity{std::move(id), stix_timestamp(group->unrecorded_created),
+    return RowIdentity{std::move(id), read_stored_time(stix_timestamp(group->unrecorded_created)),
                        row_enriched_at(rows)};
   }
-  const auto text_or_none = [&](int column) {
-    return rows.column_type(column) == db::ColumnType::Text ? rows.column_optional_text(column)
-                                                            : std::nullopt;
-  };
   const CreatedSources sources{
-      .earliest_stored = earliest_stored_time(text_or_none(7).value_or("")),
-      .enrichment_first_seen = read_stored_time(text_or_none(6)),
-      .enriched_at = read_stored_time(text_or_none(5))};
-  return RowIdentity{std::move(id), stix_timestamp(sources.created()), row_enriched_at(rows)};
+      .earliest_stored = earliest_stored_time(text_or_none(rows, kEarliestStored).value_or("")),
+      .enrichment_first_seen = read_stored_time(text_or_none(rows, kEnrichmentFirstSeen)),
+      .enriched_at = read_stored_time(text_or_none(rows, kEnrichedAt))};
+  return RowIdentity{std::move(id), read_stored_time(stix_timestamp(sources.created())),
+                     row_enriched_at(rows)};
 }
 
 // Whether a curated row gives an object, told without making it.
@@ -342,14 +369,13 @@ bool curated_from_row(db::Statement& rows, std::string& out, CuratedPage& page) 
   const std::string value = rows.column_text(2);
   std::optional<RowIdentity> identity = row_identity(rows, page, type, value);
   if (!identity) return false;
-  const std::optional<UtcTime> created = read_stored_time(identity->created);
-  return append_stix_object_text(
-      out,
-      {.type = type,
-       .value = value,
-       .id = std::move(identity->id),
-       .times = stix_times(created.value_or(UtcTime{}), read_stored_time(identity->enriched_at))},
-      Md5HashName::bare, kCuratedLabel);
+  return append_stix_object_text(out,
+                                 {.type = type,
+                                  .value = value,
+                                  .id = std::move(identity->id),
+                                  .times = stix_times(identity->created.value_or(UtcTime{}),
+                                                      read_stored_time(identity->enriched_at))},
+                                 Md5HashName::bare, kCuratedLabel);
 }
 
 // A stored object's text read back: it came from outside, so it goes
@@ -400,7 +426,7 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
     (*rows)->bind(1, page.after_row);
     has_row = (*rows)->step();
   } catch (const db::Error& error) {
-    if (!does_not_prepare(error)) throw;
+    if (!db::is_sql_error(error)) throw;
     if (unprepared_log) {
       unprepared_log->report("query failed",
                              fmt::format("prepare failed err={} (table/columns?)", error.what()));
@@ -435,12 +461,21 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
       continue;
     }
     if (between_reads) between_reads();
-    CuratedPage curated{.conn = conn, .cache = cache, .spellings = groups->spellings};
+    const std::shared_ptr<const detail::IdentityTable> identities =
+        groups->has_identities && cache.identities
+            ? cache.identities->table_for(conn, cache.file_key)
+            : nullptr;
+    CuratedPage curated{.conn = conn,
+                        .cache = cache,
+                        .spellings = groups->spellings,
+                        .has_identities = groups->has_identities,
+                        .identities = identities.get()};
     next_after = write_collection(
-        conn, curated_query(groups->has_identities), page, envelope, &skips,
+        conn, kCuratedQuery, page, envelope, &skips,
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
         [&](db::Statement& row) { return curated_row_gives_object(row, groups->spellings); });
     unrecorded = curated.unrecorded;
+    if (cache.identities) cache.identities->note_looked_up(curated.looked_up);
     break;
   }
   if (unrecorded && on_unrecorded) on_unrecorded();

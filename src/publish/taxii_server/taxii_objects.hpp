@@ -50,6 +50,10 @@
 
 namespace zelvo::publish {
 
+namespace detail {
+class RecordedIdentities;
+}
+
 inline constexpr std::string_view kCuratedCollectionId = "zelvo-public-iocs";
 inline constexpr std::string_view kOsintCollectionId = "osint-taxii-iocs";
 
@@ -111,11 +115,14 @@ class SharedSpellings {
 
 // What curated pages keep between requests on one connection: the spelling
 // groups of the database as last read, in `shared` under `file_key` (none:
-// groups of its own). Used by one request at a time.
+// groups of its own), and the recorded identities kept in memory for the
+// file, in `identities` (none, or no file key: each looked up in the file).
+// Used by one request at a time.
 class CuratedCache {
  public:
   explicit CuratedCache(std::shared_ptr<SharedSpellings> shared = nullptr,
-                        std::string file_key = {});
+                        std::string file_key = {},
+                        std::shared_ptr<detail::RecordedIdentities> identities = nullptr);
   ~CuratedCache();
   CuratedCache(const CuratedCache&) = delete;
   CuratedCache& operator=(const CuratedCache&) = delete;

@@ -130,7 +130,9 @@ struct TaxiiServer::Impl {
         log(std::move(log)),
         discovery(taxii_discovery_body(this->settings.base_url)),
         connections(this->settings.db_path, worker_count(this->settings),
-                    this->settings.cache_bytes / worker_count(this->settings)),
+                    (this->settings.cache_bytes - identity_bytes(this->settings)) /
+                        worker_count(this->settings),
+                    identity_bytes(this->settings)),
         recorder(
             this->settings.db_path, this->log, this->settings.recording,
             [this](const std::string& file, const std::string& before, const std::string& after) {
@@ -141,12 +143,17 @@ struct TaxiiServer::Impl {
   static std::size_t worker_count(const TaxiiServerSettings& settings) {
     return std::max<std::size_t>(1, settings.worker_threads);
   }
+  // The recorded identities kept in memory take a quarter of the cache bytes.
+  static std::size_t identity_bytes(const TaxiiServerSettings& settings) {
+    return settings.cache_bytes / 4;
+  }
 
   TaxiiServerSettings settings;
   SkipReporter log;
   std::string discovery;  // the same for every request
   // At most one connection per worker is in use at a time; as many are kept,
-  // and the cache bytes are shared out among them.
+  // and the cache bytes the recorded identities leave are shared out among
+  // them.
   mutable detail::ReadConnections connections;
   // Records the identities of values served before they were recorded.
   mutable detail::IdentityRecorder recorder;

@@ -35,8 +35,9 @@
 // were recorded are recorded by a thread of the server's own, in short
 // transactions, tried again while the file is locked and never on a file the
 // server may not write (see detail/identity_recorder.hpp). The answers kept
-// between requests and the database page caches of the read connections take
-// at most `cache_bytes` in all (see detail/read_connections.hpp).
+// between requests, the database page caches of the read connections and the
+// recorded identities kept in memory take at most `cache_bytes` in all (see
+// detail/read_connections.hpp).
 // Nothing the client sent in its Authorization header is ever logged.
 
 #include <chrono>
@@ -86,7 +87,8 @@ struct TaxiiServerSettings {
   std::chrono::milliseconds head_deadline{std::chrono::seconds(10)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
-  // The answers and curated objects kept between requests, in all.
+  // The answers, database pages and recorded identities kept between
+  // requests, in all.
   std::size_t cache_bytes = kServerCacheBytes;
   // When the identities of served objects are recorded again after a failure.
   detail::RecorderTiming recording{};

@@ -28,8 +28,12 @@ void ReadConnections::Lease::give_back() {
 }
 
 ReadConnections::ReadConnections(std::filesystem::path path, std::size_t max_kept,
-                                 std::size_t cache_bytes)
-    : path_(std::move(path)), max_kept_(max_kept), cache_bytes_(cache_bytes) {}
+                                 std::size_t cache_bytes, std::size_t identity_bytes)
+    : path_(std::move(path)),
+      max_kept_(max_kept),
+      cache_bytes_(cache_bytes),
+      identities_(identity_bytes == 0 ? nullptr
+                                      : std::make_shared<RecordedIdentities>(identity_bytes)) {}
 
 ReadConnections::Lease ReadConnections::take() {
   const std::optional<FileIdentity> now = file_identity(path_);
@@ -73,7 +77,7 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
     });
     if (opened.file || attempt == kOpenAttempts) {
       return std::make_unique<Kept>(db::CachedConnection(std::move(opened.connection)),
-                                    cache_bytes_, opened.file, spellings_);
+                                    cache_bytes_, opened.file, spellings_, identities_);
     }
   }
 }

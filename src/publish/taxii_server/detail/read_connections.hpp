@@ -15,8 +15,8 @@
 // fails as a first open does. A lease that is not given back closes its
 // connection, so one that met an error is never used again. The file is never
 // created. The connections share one copy of the spelling groups of the
-// file in its committed state. Safe to use from many threads; each
-// connection is used by one lease at a time.
+// file in its committed state, and one table of its recorded identities. Safe to use from many
+// threads; each connection is used by one lease at a time.
 
 #include <sys/types.h>
 
@@ -30,6 +30,7 @@
 
 #include "common/db/statement_cache.hpp"
 #include "publish/taxii_server/detail/page_memo.hpp"
+#include "publish/taxii_server/detail/recorded_identities.hpp"
 #include "publish/taxii_server/taxii_objects.hpp"
 
 namespace zelvo::publish::detail {
@@ -73,11 +74,12 @@ class ReadConnections {
   // The spelling groups are one copy for every connection to one file.
   struct Kept {
     Kept(db::CachedConnection connection, std::size_t cache_bytes, std::optional<FileIdentity> file,
-         std::shared_ptr<SharedSpellings> spellings)
+         std::shared_ptr<SharedSpellings> spellings, std::shared_ptr<RecordedIdentities> identities)
         : connection(std::move(connection)),
           file(file),
           memo(memo_bytes(cache_bytes)),
-          curated(file ? std::move(spellings) : nullptr, file ? file_key(*file) : std::string()) {}
+          curated(file ? std::move(spellings) : nullptr, file ? file_key(*file) : std::string(),
+                  file ? std::move(identities) : nullptr) {}
     static std::size_t memo_bytes(std::size_t cache_bytes) { return cache_bytes / 4; }
     static std::size_t page_cache_bytes(std::size_t cache_bytes) {
       return cache_bytes - memo_bytes(cache_bytes);
@@ -90,9 +92,11 @@ class ReadConnections {
 
  public:
   // Keeps at most `max_kept` idle connections, each with at most
-  // `cache_bytes` of kept answers and database pages.
+  // `cache_bytes` of kept answers and database pages, and recorded
+  // identities in memory within `identity_bytes` (0: none kept, each looked
+  // up in the file).
   ReadConnections(std::filesystem::path path, std::size_t max_kept,
-                  std::size_t cache_bytes = std::size_t{8} << 20);
+                  std::size_t cache_bytes = std::size_t{8} << 20, std::size_t identity_bytes = 0);
 
   class Lease {
    public:
@@ -143,6 +147,7 @@ class ReadConnections {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Kept>> idle_;
   std::shared_ptr<SharedSpellings> spellings_ = std::make_shared<SharedSpellings>();
+  std::shared_ptr<RecordedIdentities> identities_;
 };
 
 }  // namespace zelvo::publish::detail
