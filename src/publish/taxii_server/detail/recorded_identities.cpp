@@ -88,6 +88,14 @@ std::size_t key_hash(std::string_view type, std::string_view value) {
 // Slots for `count` records, at most two thirds of them taken.
 std::size_t slot_count(std::size_t count) { return std::bit_ceil(count + count / 2 + 1); }
 
+// A slot holds the upper half of its key's hash, so a look-up passes other
+// keys without reading their records, and its record's offset + 1 (0: empty).
+std::uint64_t hash_tag(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> 32; }
+std::uint64_t slot_tag(std::uint64_t slot) { return slot >> 32; }
+std::uint64_t slot_value(std::size_t hash, std::uint32_t offset) {
+  return (hash_tag(hash) << 32) | (std::uint64_t{offset} + 1);
+}
+
 int64_t schema_version(db::CachedConnection& conn) {
   db::CachedStatement version = conn.prepare_cached("PRAGMA schema_version");
   return version->step() ? version->column_int64(0) : 0;
@@ -116,7 +124,7 @@ class IdentityTable::Builder {
     append_id(out, id);
     out += static_cast<char>(created.has_value());
     if (created) append_raw(out, static_cast<std::int64_t>(created->time_since_epoch().count()));
-    if (out.size() + slot_count(offsets_.size() + 1) * sizeof(std::uint32_t) > max_bytes_) {
+    if (out.size() + slot_count(offsets_.size() + 1) * sizeof(std::uint64_t) > max_bytes_) {
       out.resize(mark);
       return false;
     }
@@ -132,9 +140,10 @@ class IdentityTable::Builder {
       const char* at = table_.records_.data() + offset;
       const auto type_size = read_raw<std::uint8_t>(at);
       const auto value_size = read_raw<std::uint32_t>(at);
-      std::size_t slot = key_hash({at, type_size}, {at + type_size, value_size}) & mask;
+      const std::size_t hash = key_hash({at, type_size}, {at + type_size, value_size});
+      std::size_t slot = hash & mask;
       while (table_.slots_[slot] != 0) slot = (slot + 1) & mask;
-      table_.slots_[slot] = offset + 1;
+      table_.slots_[slot] = slot_value(hash, offset);
     }
     table_.size_ = offsets_.size();
     table_.whole_ = whole;
@@ -187,16 +196,17 @@ IdentityTable IdentityTable::read(db::Connection& conn, std::size_t max_bytes) {
   return std::move(builder).finish(true);
 }
 
-const char* IdentityTable::record_at(std::uint32_t slot_value) const {
-  return records_.data() + (slot_value - 1);
+const char* IdentityTable::record_at(std::uint64_t slot) const {
+  return records_.data() + ((slot & 0xffffffffU) - 1);
 }
 
 std::optional<RecordedIdentity> IdentityTable::find(std::string_view type,
                                                     std::string_view value) const {
   if (size_ == 0) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = key_hash(type, value) & mask; slots_[slot] != 0;
-       slot = (slot + 1) & mask) {
+  const std::size_t hash = key_hash(type, value);
+  for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    if (slot_tag(slots_[slot]) != hash_tag(hash)) continue;
     const char* at = record_at(slots_[slot]);
     const auto type_size = read_raw<std::uint8_t>(at);
     const auto value_size = read_raw<std::uint32_t>(at);

@@ -53,15 +53,16 @@ class IdentityTable {
   std::optional<RecordedIdentity> find(std::string_view type, std::string_view value) const;
 
   std::size_t size() const { return size_; }
-  std::size_t bytes() const { return records_.size() + slots_.size() * sizeof(std::uint32_t); }
+  std::size_t bytes() const { return records_.size() + slots_.size() * sizeof(std::uint64_t); }
   // False when identities were left out for want of room.
   bool whole() const { return whole_; }
 
  private:
   class Builder;
-  const char* record_at(std::uint32_t slot_value) const;
-  std::string records_;               // one record after another
-  std::vector<std::uint32_t> slots_;  // a record's offset + 1 by its key's hash; 0: empty
+  const char* record_at(std::uint64_t slot) const;
+  std::string records_;  // one record after another
+  std::vector<std::uint64_t>
+      slots_;  // by its key's hash: a tag of the hash and a record's offset + 1
   std::size_t size_ = 0;
   bool whole_ = true;
 };
