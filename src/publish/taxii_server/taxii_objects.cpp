@@ -234,26 +234,26 @@ std::string groups_key(const CuratedCache::Impl& cache, const std::string& stamp
 // committed state is stamped before the transaction began and again inside
 // it. When the two agree, no commit came between them, so the snapshot is
 // that state and its groups are the ones kept for it (read and kept when
-// none are). When they differ, the snapshot is one of the states between:
-// groups kept for both stamps, through carries over commits that recorded
-// identities only, are the groups of each of those states. Otherwise none
-// (the page tries again), and on the last try the groups are read: kept
-// for the state, or for this page alone when the stamps differ.
+// none are, once the page `waited` for a carry). When they differ, the
+// snapshot is one of the states between: groups kept for both stamps,
+// through carries over commits that recorded identities only, are the
+// groups of each of those states. Otherwise none (the page tries again), and
+// on its `last` try the groups are read for this page alone.
 std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnection& conn,
                                                                CuratedCache::Impl& cache,
                                                                const std::string& stamp_before,
-                                                               bool last_try) {
+                                                               bool waited, bool last) {
   const std::string stamp = db::committed_state_stamp(conn.connection());
   std::string key = groups_key(cache, stamp);
   if (stamp != stamp_before) {
     auto kept = cache.spellings->find(key);
     if (kept && kept == cache.spellings->find(groups_key(cache, stamp_before))) return kept;
-    return last_try ? read_groups(conn) : nullptr;
+    return last ? read_groups(conn) : nullptr;
   }
   if (auto kept = cache.spellings->find(key)) return kept;
   // A state just left by a commit that recorded identities is told to carry
   // the kept groups a moment after it is seen.
-  if (!last_try && cache.spellings->holds_groups()) return nullptr;
+  if (!waited && cache.spellings->holds_groups()) return nullptr;
   const std::lock_guard reading(cache.spellings->reading());
   if (auto kept = cache.spellings->find(key)) return kept;
   auto groups = read_groups(conn);
@@ -439,9 +439,14 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
 // How many read transactions a curated page begins at most to find a
 // snapshot whose groups are kept before it reads them, and the first pause
 // between two, doubled after each (127 ms in all): enough for a commit of
-// the recorder being written to end and its carry to be told.
+// the recorder being written to end and its carry to be told. Then, for a
+// snapshot of a known state whose groups it reads once for every page, it
+// begins up to so many more at once: between two commits of a recorder the
+// stamps agree, and reading groups each page for itself would cost every
+// waiting page a read of its own.
 constexpr int kSnapshotTries = 8;
 constexpr std::chrono::milliseconds kFirstSnapshotPause{1};
+constexpr int kSettlingTries = 32;
 
 // One curated page: the groups and the rows read in one read transaction.
 std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
@@ -455,9 +460,10 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
     const std::string stamp_before = db::committed_state_stamp(conn.connection());
     const db::ReadTransaction snapshot(conn.connection());
     const std::shared_ptr<const SharedSpellings::Groups> groups =
-        snapshot_groups(conn, cache, stamp_before, attempt == kSnapshotTries);
+        snapshot_groups(conn, cache, stamp_before, attempt >= kSnapshotTries,
+                        attempt == kSnapshotTries + kSettlingTries);
     if (!groups) {
-      pause_for_real(kFirstSnapshotPause * (1 << (attempt - 1)));
+      if (attempt < kSnapshotTries) pause_for_real(kFirstSnapshotPause * (1 << (attempt - 1)));
       continue;
     }
     if (between_reads) between_reads();

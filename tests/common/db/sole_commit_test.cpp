@@ -38,6 +38,7 @@ class SoleCommitTest : public ::testing::Test {
     writer_->exec("INSERT INTO t VALUES (1)");
     transaction.commit();
     std::optional<SoleCommitWitness::StampMove> moved = witness.committed();
+    witness.checkpoint_if_due();
     query_int(*reader_, "SELECT count(*) FROM t");
     seen_after = committed_state_stamp(*reader_);
     return moved;
@@ -71,27 +72,46 @@ TEST_F(SoleCommitTest, ACommitAloneGivesTheStampsReadersSee) {
   }
 }
 
+// A commit that begins the log afresh (the first write after every frame
+// was copied back and the log emptied) gives the stamps readers see, unless
+// another connection committed after it before committed() was asked.
+TEST_F(SoleCommitTest, ALogBegunAfreshIsShownAloneByTheCountOfOtherCommits) {
+  open("WAL");
+  const auto empty_the_log = [&] {
+    reader_.reset();
+    writer_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    reader_.emplace(Connection::open_read_only(db_path()));
+    query_int(*reader_, "SELECT count(*) FROM t");
+  };
+  SoleCommitWitness witness(*writer_);
+  empty_the_log();
+  std::string before;
+  std::string after;
+  const auto moved = witnessed_insert(witness, before, after);
+  ASSERT_TRUE(moved) << "log begun afresh";
+  EXPECT_EQ(moved->before, before);
+  EXPECT_EQ(moved->after, after);
+  EXPECT_NE(before, after);
+  EXPECT_TRUE(witnessed_insert(witness, before, after)) << "the commit after it";
+
+  empty_the_log();
+  Connection other = Connection::open(db_path());
+  Transaction transaction(*writer_);
+  witness.began();
+  writer_->exec("INSERT INTO t VALUES (1)");
+  transaction.commit();
+  other.exec("INSERT INTO t VALUES (2)");
+  EXPECT_FALSE(witness.committed()) << "another commit after it";
+}
+
 // No move is given where the commit cannot be shown to be the only one: one
-// made without began(), one that began the log afresh (under salts nobody
-// saw before it), one in rollback mode.
+// made without began(), one in rollback mode.
 TEST_F(SoleCommitTest, NoMoveWhereTheCommitCannotBeShownAlone) {
   open("WAL");
   {
     SoleCommitWitness witness(*writer_);
     writer_->exec("INSERT INTO t VALUES (2)");
     EXPECT_FALSE(witness.committed()) << "no began()";
-  }
-  // Every frame copied back and no reader on the log: the next write
-  // begins the log afresh.
-  reader_.reset();
-  writer_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  reader_.emplace(Connection::open_read_only(db_path()));
-  {
-    SoleCommitWitness witness(*writer_);
-    std::string before;
-    std::string after;
-    EXPECT_FALSE(witnessed_insert(witness, before, after)) << "log begun afresh";
-    EXPECT_TRUE(witnessed_insert(witness, before, after)) << "the commit after it";
   }
   writer_.reset();
   reader_.reset();

@@ -115,6 +115,7 @@ void IdentityRecorder::record_on(db::Connection& conn, const std::string& file_k
                                 if (const auto moved = witness.committed()) {
                                   identities_only_(file_key, moved->before, moved->after);
                                 }
+                                witness.checkpoint_if_due();
                               }});
 }
 

@@ -114,7 +114,8 @@ class IdentityTable::Builder {
   // Adds one identity; false, and nothing added, when it does not fit.
   bool add(std::string_view type, std::string_view value, std::string_view id,
            const std::optional<UtcTime>& created) {
-    if (type.size() > std::numeric_limits<std::uint8_t>::max()) return true;  // no such type
+    // No type is that long; such a record is left to the look-up in the file.
+    if (type.size() > std::numeric_limits<std::uint8_t>::max()) return true;
     const std::size_t mark = table_.records_.size();
     std::string& out = table_.records_;
     append_raw(out, static_cast<std::uint8_t>(type.size()));
