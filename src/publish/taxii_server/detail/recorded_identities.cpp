@@ -53,17 +53,17 @@ std::optional<std::array<unsigned char, kUuidBytes>> uuid_bytes(std::string_view
   return bytes;
 }
 
+// Written into a buffer of its own and appended at once: every curated row
+// served through the table writes one.
 void append_uuid_text(std::string& out, const char* bytes) {
+  std::array<char, kUuidText> text{};
   for (std::size_t at = 0, byte = 0; byte < kUuidBytes; ++byte) {
-    for (const int shift : {4, 0}) {
-      if (is_hyphen_position(at)) {
-        out += '-';
-        ++at;
-      }
-      out += kHexDigits[(static_cast<unsigned char>(bytes[byte]) >> shift) & 0xf];
-      ++at;
-    }
+    if (is_hyphen_position(at)) text[at++] = '-';
+    const auto value = static_cast<unsigned char>(bytes[byte]);
+    text[at++] = kHexDigits[value >> 4];
+    text[at++] = kHexDigits[value & 0xf];
   }
+  out.append(text.data(), text.size());
 }
 
 template <class T>
