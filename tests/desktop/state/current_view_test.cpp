@@ -15,6 +15,7 @@
 #include "desktop/panels/toolbar.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/state/list_refresh.hpp"
+#include "support/eventually.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -31,6 +32,16 @@ void change_as_owner(const fs::path& database, const std::string& sql) {
       {.program = "sqlite3", .args = {"-bail", database.string(), sql}, .work_dir = "."});
   fs::permissions(database, fs::perms::owner_write, fs::perm_options::remove);
   ASSERT_EQ(done.status, 0) << done.err;
+}
+
+// Waits until the view's search index is built for what its connection
+// sees now: the index worker has then closed its own connection, which must
+// not be opened while change_as_owner makes the file writable for a moment
+// (it would open the file as a writable one's reader and leave its journal
+// files beside it).
+void wait_for_search_index(ConsoleApp& app) {
+  app.items.search.refresh(app.db);
+  ASSERT_TRUE(zelvo::test::eventually([&] { return app.items.search.index_current(app.db); }));
 }
 
 TEST(CurrentView, AReadOnlyViewShowsWhatAnotherProcessAddedAndDeleted) {
@@ -57,6 +68,7 @@ TEST(CurrentView, AReadOnlyViewShowsWhatAnotherProcessAddedAndDeleted) {
       "INSERT INTO iocs (item_id, type, value) SELECT id, 'ip', '198.51.100.' || id FROM items "
       "WHERE item_url LIKE 'https://new.example/%';"
       "COMMIT;";
+  wait_for_search_index(*app);
   change_as_owner(path, added);
   refresh_view(*app, kNow);
   EXPECT_EQ(count_line(*app), "Showing 13 of 13 items");
@@ -68,6 +80,7 @@ TEST(CurrentView, AReadOnlyViewShowsWhatAnotherProcessAddedAndDeleted) {
   refresh_view(*app, kNow);
   EXPECT_EQ(app->iocs.rows.size(), 12u);
 
+  wait_for_search_index(*app);
   change_as_owner(path,
                   "DELETE FROM iocs WHERE value = '198.51.100.13';"
                   "DELETE FROM items WHERE item_url = 'https://new.example/11';"
