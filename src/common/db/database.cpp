@@ -458,14 +458,18 @@ void append_number(std::string& stamp, std::int64_t number) {
   append_bytes(stamp, &number, sizeof number);
 }
 
-// The log's size and header, and the number and header of its last frame of
-// the current generation.
-void append_wal_state(std::string& stamp, const detail::WalState& wal) {
-  append_number(stamp, wal.size);
-  if (!wal.header) return;
+// The log's header, and the number and header of its last frame of the
+// current generation.
+void append_wal_generation(std::string& stamp, const detail::WalState& wal) {
   append_bytes(stamp, wal.header->data(), wal.header->size());
   append_number(stamp, wal.frames);
   if (wal.last_frame) append_bytes(stamp, wal.last_frame->data(), wal.last_frame->size());
+}
+
+// The log's size, and its generation when it has a header.
+void append_wal_state(std::string& stamp, const detail::WalState& wal) {
+  append_number(stamp, wal.size);
+  if (wal.header) append_wal_generation(stamp, wal);
 }
 
 }  // namespace
@@ -484,17 +488,13 @@ std::string committed_state_stamp(Connection& conn) {
       detail::read_wal_state(detail::open_wal_file(conn.handle()));
   if (wal && wal->frames > 0) {
     stamp += 'W';
-    append_bytes(stamp, wal->header->data(), wal->header->size());
-    append_number(stamp, wal->frames);
-    if (wal->last_frame) append_bytes(stamp, wal->last_frame->data(), wal->last_frame->size());
+    append_wal_generation(stamp, *wal);
     return stamp;
   }
   unsigned char header[kDatabaseHeaderBytes] = {};
-  const int read = db_file->pMethods->xRead(db_file, header, kDatabaseHeaderBytes, 0);
-  if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ) header[0] = 1;
+  if (!detail::read_file_bytes(db_file, header, kDatabaseHeaderBytes, 0)) header[0] = 1;
   append_bytes(stamp, header, sizeof header);
-  sqlite3_int64 size = 0;
-  append_number(stamp, db_file->pMethods->xFileSize(db_file, &size) == SQLITE_OK ? size : -1);
+  append_number(stamp, detail::open_file_size(db_file));
   const bool wal_mode = header[18] == 2 && header[19] == 2;
   if (!wal_mode) return stamp;
   if (wal) {

@@ -66,8 +66,8 @@ void SoleCommitWitness::began() {
 std::optional<SoleCommitWitness::StampMove> SoleCommitWitness::sole_move(int commit_frames) {
   const std::optional<std::string> before = std::exchange(before_, std::nullopt);
   if (!before || commit_frames <= 0) return std::nullopt;
-  const std::optional<detail::WalState> now = wal_state_of(conn_);
-  if (!salts_before_ || !now || now->salts() != salts_before_) {
+  const std::optional<detail::WalState> first = wal_state_of(conn_);
+  if (!salts_before_ || !first || first->salts() != salts_before_) {
     // The log was begun afresh, by this commit or one after it: the
     // connection's count of other commits tells which, once this is done.
     afresh_ = true;
@@ -78,7 +78,6 @@ std::optional<SoleCommitWitness::StampMove> SoleCommitWitness::sole_move(int com
   const auto ends_with_this_commit = [&](const std::optional<detail::WalState>& wal) {
     return wal && wal->salts() == salts_before_ && wal->frames == commit_frames;
   };
-  const std::optional<detail::WalState> first = wal_state_of(conn_);
   if (!ends_with_this_commit(first)) return std::nullopt;
   std::string after = committed_state_stamp(conn_);
   const std::optional<detail::WalState> second = wal_state_of(conn_);

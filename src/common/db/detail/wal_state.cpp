@@ -5,12 +5,6 @@
 namespace zelvo::db::detail {
 namespace {
 
-// Reads bytes of an open SQLite file; bytes past its end read as zeros.
-bool read_file_bytes(sqlite3_file* file, unsigned char* out, int size, sqlite3_int64 offset) {
-  const int rc = file->pMethods->xRead(file, out, size, offset);
-  return rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
-}
-
 // The database header's file format write and read versions: 2 and 2 in WAL mode.
 constexpr sqlite3_int64 kWriteVersionOffset = 18;
 
@@ -20,6 +14,16 @@ std::uint32_t big_endian_32(const unsigned char* bytes) {
 }
 
 }  // namespace
+
+bool read_file_bytes(sqlite3_file* file, unsigned char* out, int size, sqlite3_int64 offset) {
+  const int rc = file->pMethods->xRead(file, out, size, offset);
+  return rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ;
+}
+
+std::int64_t open_file_size(sqlite3_file* file) {
+  sqlite3_int64 size = 0;
+  return file->pMethods->xFileSize(file, &size) == SQLITE_OK ? size : -1;
+}
 
 std::optional<std::array<unsigned char, 8>> WalState::salts() const {
   if (!header) return std::nullopt;
@@ -31,8 +35,7 @@ std::optional<std::array<unsigned char, 8>> WalState::salts() const {
 std::optional<WalState> read_wal_state(sqlite3_file* wal) {
   if (wal == nullptr || wal->pMethods == nullptr) return std::nullopt;
   WalState state;
-  sqlite3_int64 size = 0;
-  state.size = wal->pMethods->xFileSize(wal, &size) == SQLITE_OK ? size : -1;
+  state.size = open_file_size(wal);
   std::array<unsigned char, kWalHeaderBytes> header{};
   if (state.size < kWalHeaderBytes || !read_file_bytes(wal, header.data(), kWalHeaderBytes, 0)) {
     return state;

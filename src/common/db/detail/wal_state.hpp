@@ -26,6 +26,12 @@ struct WalState {
   std::optional<std::array<unsigned char, 8>> salts() const;
 };
 
+// Reads bytes of an open SQLite file; bytes past its end read as zeros.
+bool read_file_bytes(sqlite3_file* file, unsigned char* out, int size, sqlite3_int64 offset);
+
+// The size of an open SQLite file; -1 when it cannot be told.
+std::int64_t open_file_size(sqlite3_file* file);
+
 // The log's state now; none when `wal` is not open.
 std::optional<WalState> read_wal_state(sqlite3_file* wal);
 

@@ -234,24 +234,24 @@ std::optional<RecordedIdentity> IdentityTable::find(std::string_view type,
   return std::nullopt;
 }
 
-bool RecordedIdentities::stale(const Kept& kept, const std::string& file_key,
-                               std::int64_t schema_version) const {
-  if (!kept.table || kept.file_key != file_key || kept.schema_version != schema_version) {
-    return true;
-  }
-  return kept.table->whole() && kept.looked_up >= std::max(kFewLookUps, kept.table->size() / 2);
+bool RecordedIdentities::Kept::of(const std::string& key, std::int64_t schema) const {
+  return table && file_key == key && schema_version == schema;
+}
+
+bool RecordedIdentities::Kept::incomplete() const {
+  return table->whole() && looked_up >= std::max(kFewLookUps, table->size() / 2);
 }
 
 std::shared_ptr<const IdentityTable> RecordedIdentities::table_for(db::CachedConnection& conn,
                                                                    const std::string& file_key) {
   const std::int64_t schema = schema_version(conn);
-  std::shared_ptr<const IdentityTable> usable;
+  std::shared_ptr<const IdentityTable> usable;  // still right, only incomplete
   {
     const std::lock_guard lock(mutex_);
-    const bool same_file =
-        kept_.table && kept_.file_key == file_key && kept_.schema_version == schema;
-    if (!stale(kept_, file_key, schema)) return kept_.table;
-    if (same_file) usable = kept_.table;  // still right, only incomplete
+    if (kept_.of(file_key, schema)) {
+      if (!kept_.incomplete()) return kept_.table;
+      usable = kept_.table;
+    }
   }
   // One page reads the table; the others go on with what is kept.
   std::unique_lock reading(reading_, std::try_to_lock);

@@ -95,8 +95,13 @@ class RecordedIdentities {
     std::int64_t schema_version = 0;
     std::shared_ptr<const IdentityTable> table;
     std::size_t looked_up = 0;  // identities found in the file since it was read
+
+    // Whether `table` is the one of the file `key` in schema `schema`.
+    bool of(const std::string& key, std::int64_t schema) const;
+    // Whether so many identities were found in the file since that it is
+    // worth reading again.
+    bool incomplete() const;
   };
-  bool stale(const Kept& kept, const std::string& file_key, std::int64_t schema_version) const;
 
   std::size_t max_bytes_;
   std::mutex reading_;        // held while a table is read
