@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -247,31 +248,46 @@ bool starts_with_digest_run(std::string_view text) {
 
 // Whether a joiner that ends at `after` separates the link from a value of
 // its own (a new link, an address, a digest) rather than breaking the link.
-bool joiner_ends_link(std::string_view text, std::size_t after) {
+// Right after a mark of the path ("/", "=", "?", "&", "#") only a new link
+// does: what follows such a mark is the rest of the path
+// ("/gui/file/\u200B<digest>").
+bool joiner_ends_link(std::string_view text, std::size_t after, bool after_path_mark) {
   const std::string_view next = text.substr(skip_joiners(text, after));
-  return starts_with_scheme(next) || starts_with_address(next) || starts_with_digest_run(next);
+  if (starts_with_scheme(next)) return true;
+  return !after_path_mark && (starts_with_address(next) || starts_with_digest_run(next));
 }
+
+bool is_path_mark(char c) { return c == '/' || c == '=' || c == '?' || c == '&' || c == '#'; }
 
 // Walks the link whose "://" ends at `at`, up to its first link-end byte or
 // refused character, adding the invisible joiners on the way to `joiners`.
 // A joiner after the first character of the link that stands before a new
-// link, an address or a digest ends the link there. Returns where the walk
-// stopped.
+// link, or before an address or a digest other than right after a mark of
+// its path, ends the link there. Returns where the walk stopped.
 std::size_t walk_link(std::string_view text, std::size_t at, std::vector<ByteRange>& joiners) {
   const std::size_t start = at;
+  bool in_path = false;  // a "/" after the host has been passed
+  char last = 0;         // the last character before the joiners, when ASCII
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
       if (is_link_end_byte(byte)) return at;
+      in_path = in_path || byte == '/';
+      last = static_cast<char>(byte);
       ++at;
       continue;
     }
     const text::DecodedChar decoded = text::decode_at(text, at);
     if (!decoded.valid) return at;
     if (text::is_invisible_joiner(decoded.code_point)) {
-      if (at > start && joiner_ends_link(text, at + decoded.length)) return at;
+      const bool after_path_mark = in_path && is_path_mark(last);
+      if (at > start && joiner_ends_link(text, at + decoded.length, after_path_mark)) return at;
       joiners.push_back({at, at + decoded.length});
-    } else if (first_refused_character(text.substr(at, decoded.length)) == 0) {
+      at += decoded.length;
+      continue;
+    }
+    last = 0;
+    if (first_refused_character(text.substr(at, decoded.length)) == 0) {
       return at;
     }
     at += decoded.length;
@@ -311,38 +327,185 @@ bool has_invisible_joiner(std::string_view text) {
          text.find("\xC2\xAD") != std::string_view::npos;
 }
 
-std::vector<ByteRange> link_joiners(std::string_view text) {
-  std::vector<ByteRange> joiners;
-  if (!has_invisible_joiner(text)) return joiners;
+// `text` without the byte ranges `dropped` (in order, apart).
+std::string without_ranges(std::string_view text, const std::vector<ByteRange>& dropped) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t copied = 0;
+  for (const ByteRange& range : dropped) {
+    kept.append(text, copied, range.start - copied);
+    copied = range.end;
+  }
+  kept.append(text, copied);
+  return kept;
+}
+
+// ---------------------------------------------------------------- values
+
+// The run of invisible joiners that starts at or after `from`, if any.
+std::optional<ByteRange> next_joiner_run(std::string_view text, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) continue;
+    const std::size_t end = skip_joiners(text, at);
+    if (end > at) return ByteRange{at, end};
+    at += text::decode_at(text, at).length - 1;
+  }
+  return std::nullopt;
+}
+
+// Up to `count` bytes before `at` and after `end`, passing over other runs of
+// joiners: the text a reader sees around a run.
+std::string visible_before(std::string_view text, std::size_t at, std::size_t count) {
+  std::string seen;
+  while (at > 0 && seen.size() < count) {
+    std::size_t lead = at - 1;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    if (skip_joiners(text, lead) != at) seen.insert(0, text.substr(lead, at - lead));
+    at = lead;
+  }
+  return seen;
+}
+
+std::string visible_after(std::string_view text, std::size_t at, std::size_t count) {
+  std::string seen;
+  while (at < text.size() && seen.size() < count) {
+    const std::size_t past = skip_joiners(text, at);
+    if (past > at) {
+      at = past;
+      continue;
+    }
+    seen += text[at++];
+  }
+  return seen;
+}
+
+// Whether the joiners stand inside a defang bracket ("[\u200B.]"), which
+// reads as the bracket without them.
+bool inside_defang_bracket(std::string_view text, const ByteRange& run) {
+  static constexpr std::array<std::string_view, 3> kBrackets = {"[.]", "(.)", "[dot]"};
+  const std::string before = visible_before(text, run.start, 4);
+  const std::string after = visible_after(text, run.end, 4);
+  return std::any_of(kBrackets.begin(), kBrackets.end(), [&](std::string_view bracket) {
+    for (std::size_t split = 1; split < bracket.size(); ++split) {
+      if (before.ends_with(bracket.substr(0, split)) && after.starts_with(bracket.substr(split))) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+bool is_ascii_word_byte(char c) { return is_word_byte(static_cast<unsigned char>(c)); }
+
+// Whether the joiners split one digest: hex digits on both sides, whole
+// words together, as many as a digest has ("2c26…\u200B1342…").
+bool splits_digest(std::string_view text, const ByteRange& run) {
+  std::size_t first = run.start;
+  while (first > 0 && ascii::is_hex_digit(text[first - 1])) --first;
+  std::size_t last = run.end;
+  while (last < text.size() && ascii::is_hex_digit(text[last])) ++last;
+  if (first == run.start || last == run.end) return false;
+  if ((first > 0 && is_ascii_word_byte(text[first - 1])) ||
+      (last < text.size() && is_ascii_word_byte(text[last]))) {
+    return false;
+  }
+  const std::size_t digits = (run.start - first) + (last - run.end);
+  return digits == 32 || digits == 40 || digits == 64;
+}
+
+// The runs of joiners that break a value outside a link: a defang bracket,
+// a digest.
+std::vector<ByteRange> value_joiners(std::string_view text) {
+  std::vector<ByteRange> runs;
+  for (std::optional<ByteRange> run = next_joiner_run(text, 0); run;
+       run = next_joiner_run(text, run->end)) {
+    if (inside_defang_bracket(text, *run) || splits_digest(text, *run)) runs.push_back(*run);
+  }
+  return runs;
+}
+
+// A change the refang makes to the joiners: a run of them dropped, or read
+// as the space that a reader sees between two values.
+struct JoinerEdit {
+  ByteRange range;
+  bool as_space = false;
+};
+
+// Whether the run of joiners stands between a character a reader sees and
+// a value of its own (a link, an address, a digest): "Seen:\u200D<address>",
+// "…/auth\u200C<digest>". A run after white space stays, glued to the value.
+bool separates_value(std::string_view text, const ByteRange& run) {
+  if (run.start == 0 || is_link_end_byte(static_cast<unsigned char>(text[run.start - 1]))) {
+    return false;
+  }
+  const std::string_view next = text.substr(run.end);
+  return starts_with_scheme(next) || starts_with_address(next) || starts_with_digest_run(next);
+}
+
+// The edits of a text that holds a joiner: the joiners inside its links
+// dropped, and outside them (a link's end among them) each run that
+// separates a value read as a space.
+std::vector<JoinerEdit> joiner_edits(std::string_view text) {
+  std::vector<ByteRange> inside;
+  std::vector<ByteRange> links;
   for (std::size_t separator = text.find("://"); separator != std::string_view::npos;
        separator = text.find("://", separator + 1)) {
     if (!follows_link_scheme(text, separator)) continue;
-    separator = walk_link(text, separator + 3, joiners);
+    const std::size_t start = separator + 3;
+    separator = walk_link(text, start, inside);
+    links.push_back({start, separator});
   }
-  return joiners;
+  std::vector<JoinerEdit> edits;
+  auto next_inside = inside.begin();
+  auto link = links.begin();
+  for (std::optional<ByteRange> run = next_joiner_run(text, 0); run;
+       run = next_joiner_run(text, run->end)) {
+    for (; next_inside != inside.end() && next_inside->start < run->end; ++next_inside) {
+      edits.push_back({*next_inside});
+    }
+    while (link != links.end() && link->end <= run->start) ++link;
+    const bool in_link = link != links.end() && link->start <= run->start;
+    if (!in_link && separates_value(text, *run)) edits.push_back({*run, true});
+  }
+  for (; next_inside != inside.end(); ++next_inside) edits.push_back({*next_inside});
+  return edits;
 }
 
-// `text` without the invisible joiners inside its links, written to
-// `storage` when there are any (`text` may already lie in it).
+// `text` with the joiner edits made, written to `storage` when there are
+// any (`text` may already lie in it); `text` holds a joiner.
 std::string_view join_links(std::string_view text, std::string& storage) {
-  const std::vector<ByteRange> joiners = link_joiners(text);
-  if (joiners.empty()) return text;
+  const std::vector<JoinerEdit> edits = joiner_edits(text);
+  if (edits.empty()) return text;
   std::string joined;
   joined.reserve(text.size());
   std::size_t copied = 0;
-  for (const ByteRange& joiner : joiners) {
-    joined.append(text, copied, joiner.start - copied);
-    copied = joiner.end;
+  for (const JoinerEdit& edit : edits) {
+    joined.append(text, copied, edit.range.start - copied);
+    if (edit.as_space) joined += ' ';
+    copied = edit.range.end;
   }
   joined.append(text, copied);
   storage.assign(joined);
   return storage;
 }
 
+// The free-text refang of a text that holds invisible joiners: those that
+// break a defang bracket or a digest go first, then the replacements, then
+// the joiners of links and values.
+std::string_view refang_with_joiners(std::string_view text, std::string& storage) {
+  const std::vector<ByteRange> breaks = value_joiners(text);
+  const std::string unbroken = breaks.empty() ? std::string() : without_ranges(text, breaks);
+  const std::string_view source = breaks.empty() ? text : std::string_view(unbroken);
+  std::string_view refanged = apply_in_order(source, kFreeTextReplacements, storage);
+  if (!breaks.empty() && refanged.data() != storage.data()) refanged = storage.assign(refanged);
+  return join_links(refanged, storage);
+}
+
 }  // namespace
 
 std::string_view refang_free_text(std::string_view text, std::string& storage) {
-  return join_links(apply_in_order(text, kFreeTextReplacements, storage), storage);
+  if (!has_invisible_joiner(text)) return apply_in_order(text, kFreeTextReplacements, storage);
+  return refang_with_joiners(text, storage);
 }
 
 std::string refang_indicator(std::string_view text) {

@@ -31,6 +31,11 @@ constexpr AsciiSet ascii_set(std::string_view members) {
   return set;
 }
 
+// A possessive written with a curly apostrophe ("the link’s path"): the
+// apostrophe is no mark that ends the link pattern's match, so it comes
+// with it.
+constexpr std::string_view kCurlyPossessive = "\u2019s";
+
 constexpr AsciiSet kLeadingSet = ascii_set(kLeadingPunctuation);
 constexpr AsciiSet kTrailingAsciiSet = ascii_set(kTrailingAsciiPunctuation);
 
@@ -176,6 +181,10 @@ std::string_view trim_url_candidate_end(std::string_view match) {
   // ASCII ends first, by table and without decoding.
   while (!match.empty() && static_cast<unsigned char>(match.back()) < 0x80) {
     const auto c = static_cast<unsigned char>(match.back());
+    if (c == 's' && match.ends_with(kCurlyPossessive)) {
+      match.remove_suffix(kCurlyPossessive.size());
+      continue;
+    }
     if (!kTrailingAsciiSet[c] || closes_bracket_inside(match, c)) return match;
     match.remove_suffix(1);
   }

@@ -534,6 +534,101 @@ std::vector<Shape> value_rows() {
   };
 }
 
+// Values that markup or invisible characters wrap: a link's cell line that
+// is a value of its own, digest labels by column and row, joiners inside
+// and after links, in digests and in defang brackets.
+std::vector<Shape> wrapped_value_rows() {
+  const std::string half_a = s(kSha256.substr(0, 32));
+  const std::string half_b = s(kSha256.substr(32));
+  std::vector<Shape> rows;
+  for (const std::string_view line :
+       {"C:\\Users\\Public\\svchost.exe", "/dev/shm/.x/kworkerd", "%APPDATA%\\Roaming\\upd.exe",
+        "443/tcp", "N/A", "HTTP/1.1", "#2"}) {
+    rows.push_back(
+        {"a link cell's open path before the line " + s(line),
+         kFeedRoads,
+         table("<tr><th>Indicator</th></tr>",
+               "<tr><td>hxxps://evil-example[.]com/dl/<br>" + html_escaped(line) + "</td></tr>"),
+         {"url https://evil-example.com/dl/"}});
+  }
+  const std::vector<Shape> more = {
+      {"two MD5s in a hashes cell beside a note naming SHA-256",
+       kFeedRoads,
+       table("<tr><th>File</th><th>Hashes</th><th>Notes</th></tr>",
+             "<tr><td>loader.dll</td><td>" + s(kMd5) + "<br>" + s(kMd5b) +
+                 "</td><td>no SHA-256 yet</td></tr>"),
+       {"md5 " + s(kMd5), "md5 " + s(kMd5b)}},
+      {"two MD5s in a hashes cell beside a file named after SHA-256",
+       kFeedRoads,
+       table("<tr><th>File</th><th>Hashes</th></tr>",
+             "<tr><td>sha256sum.txt</td><td>" + s(kMd5) + "<br>" + s(kMd5b) + "</td></tr>"),
+       {"md5 " + s(kMd5), "md5 " + s(kMd5b)}},
+      {"SHA-256 halves under a SHA2-256 header",
+       kFeedRoads,
+       table("<tr><th>File</th><th>SHA2-256</th></tr>",
+             "<tr><td>loader.dll</td><td>" + half_a + "<br>" + half_b + "</td></tr>"),
+       {"sha256 " + s(kSha256)}},
+      {"SHA-256 halves in a list item after its label",
+       kFeedRoads,
+       "<ul><li>SHA-256: " + half_a + "<br>" + half_b + "</li></ul>",
+       {"sha256 " + s(kSha256)}},
+      {"SHA-256 halves in a paragraph under a label",
+       kFeedRoads,
+       "<p>SHA-256:</p><p>" + half_a + "<br>" + half_b + "</p>",
+       {"sha256 " + s(kSha256)}},
+      {"a zero-width space after a slash of a link's path",
+       kFeedRoads,
+       sentence("https://www.virustotal.com/gui/file/\u200b" + s(kSha256) + " is the report"),
+       {"url https://www.virustotal.com/gui/file/" + s(kSha256), "sha256 " + s(kSha256)}},
+      {"a zero-width space after a slash of a sample site's path",
+       kFeedRoads,
+       sentence("https://bazaar.abuse.ch/sample/\u200b" + s(kSha256b) + "/ holds it"),
+       {"url https://bazaar.abuse.ch/sample/" + s(kSha256b) + "/", "sha256 " + s(kSha256b)}},
+      {"a zero-width space after a slash before an address in a link's path",
+       kFeedRoads,
+       sentence("https://redirect-example.net/fwd/\u200b185.220.101.48/x.php was hit"),
+       {"url https://redirect-example.net/fwd/185.220.101.48/x.php", "ip 185.220.101.48"}},
+      {"a zero-width space after an equals sign of a link's query",
+       kFeedRoads,
+       sentence("https://evil-example.com/lookup?hash=\u200b" + s(kMd5) + " answered"),
+       {"url https://evil-example.com/lookup?hash=" + s(kMd5), "md5 " + s(kMd5)}},
+      {"a link and a digest joined by a zero-width non-joiner",
+       kFeedRoads,
+       sentence("https://login.example.ru/auth\u200c" + s(kMd5)),
+       {"url https://login.example.ru/auth", "md5 " + s(kMd5)}},
+      {"a link and an address joined by a zero-width joiner",
+       kFeedRoads,
+       sentence("https://login.example.ru/auth\u200d185.220.101.48 seen"),
+       {"url https://login.example.ru/auth", "ip 185.220.101.48"}},
+      {"a link and a digest joined by a word joiner",
+       kFeedRoads,
+       sentence("https://login.example.ru/auth\u2060" + s(kSha1)),
+       {"url https://login.example.ru/auth", "sha1 " + s(kSha1)}},
+      {"a link and a digest joined by a byte-order mark",
+       kFeedRoads,
+       sentence("https://login.example.ru/auth\ufeff" + s(kMd5b)),
+       {"url https://login.example.ru/auth", "md5 " + s(kMd5b)}},
+      {"an address after a label and a zero-width joiner",
+       kFeedRoads,
+       sentence("Seen:\u200d185.220.101.48 twice"),
+       {"ip 185.220.101.48"}},
+      {"a curly possessive after a link",
+       kFeedRoads,
+       sentence("https://evil-example.com/dl/payload.php\u2019s answer was a loader"),
+       {"url https://evil-example.com/dl/payload.php"}},
+      {"a SHA-256 split at its middle by a zero-width space",
+       kFeedRoads,
+       sentence("sample " + half_a + "\u200b" + half_b + " was seen"),
+       {"sha256 " + s(kSha256)}},
+      {"joiners inside defang brackets",
+       kFeedRoads,
+       sentence("the C2 45[\u200b.]77[.]12[.]9 and hxxps://update-check[.\u2060]net/v2/ping"),
+       {"ip 45.77.12.9", "url https://update-check.net/v2/ping"}},
+  };
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
 std::vector<Shape> rule_rows() {
   return {
       {"YARA rule in a pre block", kPageRoads, pre(kYara), {kYaraFound}},
@@ -614,7 +709,7 @@ std::vector<Shape> rule_rows() {
 
 std::vector<Shape> page_shapes() {
   std::vector<Shape> rows;
-  for (auto part : {link_rows(), cell_rows(), value_rows(), rule_rows()}) {
+  for (auto part : {link_rows(), cell_rows(), value_rows(), wrapped_value_rows(), rule_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   return rows;

@@ -245,6 +245,56 @@ TEST_F(TextIocsTest, AJoinerBeforeAValueOfItsOwnEndsTheLink) {
   expect_cases(joiner_before_value_cases());
 }
 
+// Invisible characters that break no value: one after a mark of a link's
+// path wraps the link, one between a character and a value (a link's end
+// among them) parts them as a space would, one splitting a digest or a
+// defang bracket is read through.
+std::vector<Case> invisible_break_cases() {
+  const std::string zwsp = "\u200B";
+  const std::string half_a = s(kSha256.substr(0, 32));
+  const std::string half_b = s(kSha256.substr(32));
+  return {
+      {"after a slash of the path, a digest",
+       "https://www.virustotal.com/gui/file/" + zwsp + s(kSha256),
+       {{"sha256", s(kSha256)}, {"url", "https://www.virustotal.com/gui/file/" + s(kSha256)}},
+       2},
+      {"after a slash of the path, an address",
+       "https://a.example/fwd/" + zwsp + "185.220.101.48/x.php",
+       {{"ip", "185.220.101.48"}, {"url", "https://a.example/fwd/185.220.101.48/x.php"}},
+       2},
+      {"after an equals sign of the query, a digest",
+       "https://a.example/q?h=\u2060" + s(kMd5),
+       {{"md5", s(kMd5)}, {"url", "https://a.example/q?h=" + s(kMd5)}},
+       2},
+      {"after a slash of the path, a new link",
+       "https://a.example/x/" + zwsp + "https://b.example/y",
+       {{"url", "https://a.example/x/"}, {"url", "https://b.example/y"}},
+       2},
+      {"a non-joiner between a link and a digest",
+       "https://login.example.ru/auth\u200C" + s(kMd5),
+       {{"md5", s(kMd5)}, {"url", "https://login.example.ru/auth"}},
+       2},
+      {"a joiner between a label and an address",
+       "Seen:\u200D185.220.101.48",
+       {{"ip", "185.220.101.48"}},
+       1},
+      {"a SHA-256 split at its middle",
+       "sample " + half_a + zwsp + half_b + " seen",
+       {{"sha256", s(kSha256)}},
+       1},
+      {"a SHA-1 split by a soft hyphen",
+       s(kSha1.substr(0, 12)) + "\u00AD" + s(kSha1.substr(12)),
+       {{"sha1", s(kSha1)}},
+       1},
+      {"defang brackets with joiners inside",
+       "45[\u200B.]77[.]12[.\uFEFF]9 hxxps://update-check(\u200D.)net/v2/ping",
+       {{"ip", "45.77.12.9"}, {"url", "https://update-check.net/v2/ping"}},
+       2},
+  };
+}
+
+TEST_F(TextIocsTest, InvisibleCharactersBreakNoValue) { expect_cases(invisible_break_cases()); }
+
 // What clings to the end of a link is taken off by Unicode class, unless it
 // is a closing bracket that pairs with one inside the link.
 std::vector<Case> clinging_punctuation_cases() {
@@ -287,6 +337,8 @@ std::vector<Case> clinging_punctuation_cases() {
       one("https://evil.example/x\u05F3", "https://evil.example/x\u05F3"),
       one("https://evil.example/1\u05F3", "https://evil.example/1"),
       one("https://evil.example/caf\u00E9\u2019", "https://evil.example/caf\u00E9"),
+      one("https://evil.example/payload.php\u2019s loader", "https://evil.example/payload.php"),
+      one("https://evil.example/x\u2019s.", "https://evil.example/x"),
   };
   for (Case& c : table) c.name = "clinging punctuation";
   return table;

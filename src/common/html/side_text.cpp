@@ -227,12 +227,14 @@ std::optional<std::string> highlighter_code(Element table) {
   return code;
 }
 
-// Cells of a few words name what their row holds ("SHA-256", "File hash");
-// longer ones are notes.
+// A row's first cell of a few words names what the row holds ("SHA-256",
+// "File hash"); a longer one is a note.
 constexpr std::size_t kLabelWords = 4;
 
-// The labels of a cell: the row's other cells of a few words, and the cell
-// over its column in the table's first row (unless that is its own row).
+// The labels of a cell: its row's label cell (the first cell, when that is
+// another one of a few words or a header cell), and the cell over its column
+// in the table's first row (unless that is its own row). The row's other
+// cells (file names, notes) name nothing the cell holds.
 std::vector<std::string> cell_labels(Element cell) {
   std::vector<std::string> labels;
   const auto row = cell.parent();
@@ -243,9 +245,11 @@ std::vector<std::string> cell_labels(Element cell) {
     if (!is_cell(child)) continue;
     if (child == cell) {
       column = index;
-    } else if (std::string text = child.text(" ", TextFilter::skip_page_code);
-               text::word_count(text) <= kLabelWords) {
-      labels.push_back(std::move(text));
+    } else if (index == 0) {
+      std::string text = child.text(" ", TextFilter::skip_page_code);
+      if (child.local_name() == "th" || text::word_count(text) <= kLabelWords) {
+        labels.push_back(std::move(text));
+      }
     }
     ++index;
   }

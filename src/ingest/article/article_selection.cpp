@@ -6,6 +6,7 @@
 
 #include "common/html/css_selector.hpp"
 #include "common/html/html.hpp"
+#include "common/html/prose_line.hpp"
 #include "common/html/side_text.hpp"
 #include "common/text/text.hpp"
 
@@ -20,12 +21,13 @@ const html::Selector& content_elements() {
   return kContent;
 }
 
-// The trimmed, non-empty texts of the content elements below `container`;
-// with `stop_at_tags`, up to the first that starts with "TAGS".
+// The trimmed, non-empty texts of the content elements below `container`
+// (html::prose_line_text, the line before each its label); with
+// `stop_at_tags`, up to the first that starts with "TAGS".
 std::vector<std::string> content_lines(html::Element container, bool stop_at_tags) {
   std::vector<std::string> lines;
   for (const auto& element : html::select_all(container, content_elements())) {
-    std::string text = element.text();
+    std::string text = html::prose_line_text(element, lines.empty() ? "" : lines.back());
     const std::string_view line = text::trim(text);
     if (line.empty()) continue;
     if (stop_at_tags && line.starts_with(kThemedStopPrefix)) break;

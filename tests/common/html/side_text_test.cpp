@@ -190,6 +190,17 @@ TEST(SideText, CellLinksTakeOnlyTheRestOfTheirPath) {
        "https://a.example/dl/get.php?f=a"},
       {"a path then a host", "https://a.example/dl/<br>files/<br>evil.net",
        "https://a.example/dl/files/\nevil.net"},
+      {"a rooted path", "https://a.example/dl/<br>/dev/shm/.x/kworkerd",
+       "https://a.example/dl/\n/dev/shm/.x/kworkerd"},
+      {"a Windows path", "https://a.example/dl/<br>C:\\Users\\Public\\svchost.exe",
+       "https://a.example/dl/\nC:\\Users\\Public\\svchost.exe"},
+      {"a path from a variable", "https://a.example/dl/<br>%APPDATA%\\upd.exe",
+       "https://a.example/dl/\n%APPDATA%\\upd.exe"},
+      {"a number", "https://a.example/dl/<br>#2", "https://a.example/dl/\n#2"},
+      {"slash words", "https://a.example/dl/<br>443/tcp<br>N/A<br>HTTP/1.1",
+       "https://a.example/dl/\n443/tcp\nN/A\nHTTP/1.1"},
+      {"a path piece with a file name", "https://a.example/dl/<br>x86/a.zip",
+       "https://a.example/dl/x86/a.zip"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(side_text_of(cell(c.value), SideParts::all), "url\n\n" + c.expected) << c.name;
@@ -229,6 +240,17 @@ TEST(SideText, CellDigestHalvesFollowTheirOwnLabels) {
        "<table><tr><th>File hash (SHA-256)</th></tr><tr><td>" + md5_a + "<br>" + md5_b +
            "</td></tr></table>",
        "File hash (SHA-256)\n\n" + joined},
+      {"a short note of the row naming SHA-256",
+       "<table><tr><th>File</th><th>Hashes</th><th>Notes</th></tr><tr><td>loader.dll</td><td>" +
+           md5_a + "<br>" + md5_b + "</td><td>no SHA-256 yet</td></tr></table>",
+       "File\n\nHashes\n\nNotes\n\nloader.dll\n\n" + two + "\n\nno SHA-256 yet"},
+      {"a file named after SHA-256",
+       "<table><tr><th>File</th><th>Hashes</th></tr><tr><td>sha256sum.txt</td><td>" + md5_a +
+           "<br>" + md5_b + "</td></tr></table>",
+       "File\n\nHashes\n\nsha256sum.txt\n\n" + two},
+      {"a header naming SHA2-256",
+       "<table><tr><th>SHA2-256</th></tr><tr><td>" + md5_a + "<br>" + md5_b + "</td></tr></table>",
+       "SHA2-256\n\n" + joined},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(side_text_of(c.table, SideParts::all), c.expected) << c.name;

@@ -45,13 +45,46 @@ bool holds_defanged_dot(std::string_view word) {
                      [&](std::string_view dot) { return lower.find(dot) != std::string::npos; });
 }
 
+// A path of its own: a rooted one ("/dev/shm/x", "%APPDATA%\upd.exe",
+// "C:\Users"), one written with backslashes, or a number ("#2").
+bool is_path_of_its_own(std::string_view word) {
+  if (std::string_view("/\\%#").find(word.front()) != std::string_view::npos) return true;
+  if (word.find('\\') != std::string_view::npos) return true;
+  return word.size() >= 2 && ascii::is_alpha(word[0]) && word[1] == ':';
+}
+
+// Whether the part after a dot names a file's type.
+bool has_file_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && is_file_extension(name.substr(dot + 1));
+}
+
+// Parts of a slash word are this short at most ("HTTP/1.1").
+constexpr std::size_t kSlashWordPart = 4;
+
+// Two short words joined by one slash: "N/A", "443/tcp", "HTTP/1.1",
+// "TCP/IP"; a path piece ends in a slash or a file name ("dl/a.zip").
+bool is_slash_word(std::string_view word) {
+  const std::size_t slash = word.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == word.size() ||
+      word.find('/', slash + 1) != std::string_view::npos) {
+    return false;
+  }
+  const std::string_view after = word.substr(slash + 1);
+  return slash <= kSlashWordPart && after.size() <= kSlashWordPart && !has_file_extension(after);
+}
+
 // Whether a line's one word is the rest of a link's path: a path piece
 // ("status/", "dl/a.zip", "id=7&t=2") or a file name ("check.php",
 // "invoice_2024.zip"), never what may be a value of its own: a link, a host
-// ("second-evil.net", "evil[.]com/gate.php"), an address, a digest, or a
-// word that holds no path ("Active", "(offline)").
+// ("second-evil.net", "evil[.]com/gate.php"), an address, a digest, a path
+// of its own, a slash word ("N/A"), or a word that holds no path ("Active",
+// "(offline)").
 bool continues_path(std::string_view word) {
-  if (is_link(word) || holds_defanged_dot(word)) return false;
+  if (is_link(word) || holds_defanged_dot(word) || is_path_of_its_own(word) ||
+      is_slash_word(word)) {
+    return false;
+  }
   const char first = word.front();
   if (!ascii::is_alpha(first) && !ascii::is_digit(first) && !is_path_mark(first) && first != '_' &&
       first != '-') {
@@ -169,17 +202,31 @@ std::string joined_wrapped_lines(std::string_view text, const std::function<bool
 
 namespace {
 
-// The spellings of a digest's name: "sha256", "sha-256", "sha_256", "sha 256".
+// Whether the name found at [at, after) of `lower` stands as a word of its
+// own: no letter or digit before it, and none after it but a plural "s"
+// ("sha1" is no name of SHA-1 inside "sha128", "sha256" none inside
+// "sha256sum.txt").
+bool stands_alone(std::string_view lower, std::size_t at, std::size_t after) {
+  const auto is_alnum = [](char c) { return ascii::is_alpha(c) || ascii::is_digit(c); };
+  if (at > 0 && is_alnum(lower[at - 1])) return false;
+  if (after < lower.size() && lower[after] == 's') ++after;
+  return after == lower.size() || !is_alnum(lower[after]);
+}
+
+// The spellings of a digest's name: "sha256", "sha-256", "sha_256",
+// "sha 256", and the family's own for the SHA-2 ones ("sha2-256").
 bool names_digest(std::string_view lower, std::string_view prefix, std::string_view digits) {
-  for (const std::string_view separator : {"", "-", "_", " "}) {
-    std::string name(prefix);
-    name += separator;
-    name += digits;
-    for (std::size_t at = lower.find(name); at != std::string_view::npos;
-         at = lower.find(name, at + 1)) {
-      // "sha1" is no name of SHA-1 inside "sha128".
-      const std::size_t after = at + name.size();
-      if (after == lower.size() || !ascii::is_digit(lower[after])) return true;
+  for (const std::string_view family : {"", "2"}) {
+    if (!family.empty() && digits == "1") continue;
+    for (const std::string_view separator : {"", "-", "_", " "}) {
+      std::string name(prefix);
+      name += family;
+      name += separator;
+      name += digits;
+      for (std::size_t at = lower.find(name); at != std::string_view::npos;
+           at = lower.find(name, at + 1)) {
+        if (stands_alone(lower, at, at + name.size())) return true;
+      }
     }
   }
   return false;

@@ -29,14 +29,17 @@ std::string joined_invisible_breaks(std::string_view text);
 // - a link (a word holding "://") that ends in one of / ? & = # % - _,
 //   continued by a line of one word that can only be the rest of its path:
 //   a path piece ("status/", "id=7&t=2") or a file name ("check.php"), no
-//   link, no host ("evil.net", "evil[.]com/a"), address or digest, and no
-//   word without a path ("Active", "(offline)").
+//   link, no host ("evil.net", "evil[.]com/a"), address or digest, no path
+//   of its own (one starting with / \ % # or a drive letter, or holding a
+//   backslash), no slash word ("N/A", "443/tcp", "HTTP/1.1") and no word
+//   without a path ("Active", "(offline)").
 std::string joined_wrapped_lines(std::string_view text, const std::function<bool()>& names_sha256);
 
-// Whether the labels of a cell (the header over its column, the label cells
-// of its row) name SHA-256 ("sha256", "sha-256", "sha_256" or "sha 256" in
-// any case) and no other digest: "Hashes (SHA-256 / MD5)" names no one
-// kind, so its cells' digests are taken as written.
+// Whether the labels of a cell (the header over its column, the label cell
+// of its row) name SHA-256 ("sha256", "sha-256", "sha_256", "sha 256" or
+// "sha2-256" in any case, as a word of its own: "sha256sum.txt" names none)
+// and no other digest: "Hashes (SHA-256 / MD5)" names no one kind, so its
+// cells' digests are taken as written.
 bool names_sha256_alone(const std::vector<std::string>& labels);
 
 }  // namespace zelvo::html::detail

@@ -1,0 +1,75 @@
+#include "common/html/prose_line.hpp"
+
+#include <vector>
+
+#include "common/html/detail/wrapped_values.hpp"
+#include "common/text/ascii.hpp"
+#include "common/text/text.hpp"
+
+namespace zelvo::html {
+namespace {
+
+constexpr std::size_t kHalfDigits = 32;
+
+// A line before the element of this many words at most is a label ("SHA-256
+// hashes of the samples:"); a longer one is prose.
+constexpr std::size_t kLabelWords = 6;
+
+bool is_word_byte(char c) { return ascii::is_alpha(c) || ascii::is_digit(c) || c == '_'; }
+
+// Whether `text` (trimmed) ends with a run of exactly 32 hex digits.
+bool ends_with_half(std::string_view text) {
+  if (text.size() < kHalfDigits) return false;
+  const std::string_view tail = text.substr(text.size() - kHalfDigits);
+  for (const char c : tail) {
+    if (!ascii::is_hex_digit(c)) return false;
+  }
+  return text.size() == kHalfDigits || !is_word_byte(text[text.size() - kHalfDigits - 1]);
+}
+
+// Whether `text` (trimmed) starts with a run of exactly 32 hex digits.
+bool starts_with_half(std::string_view text) {
+  if (text.size() < kHalfDigits) return false;
+  for (const char c : text.substr(0, kHalfDigits)) {
+    if (!ascii::is_hex_digit(c)) return false;
+  }
+  return text.size() == kHalfDigits || !is_word_byte(text[kHalfDigits]);
+}
+
+bool names_sha256_alone(std::string_view label) {
+  return detail::names_sha256_alone({std::string(label)});
+}
+
+// Whether text node `i` ends with a half that text node `i + 1` completes.
+bool halves_meet(const std::vector<std::string_view>& nodes, std::size_t i) {
+  return ends_with_half(text::trim(nodes[i])) && starts_with_half(text::trim(nodes[i + 1]));
+}
+
+}  // namespace
+
+std::string prose_line_text(Element element, std::string_view label_before) {
+  const std::vector<std::string_view> nodes = element.text_nodes();
+  std::string out;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (i == 0) {
+      out += nodes[i];
+      continue;
+    }
+    const bool joined = halves_meet(nodes, i - 1) && [&] {
+      const std::string_view before = text::trim_end(out);
+      const std::string_view own_label = before.substr(0, before.size() - kHalfDigits);
+      if (!text::trim(own_label).empty()) return names_sha256_alone(own_label);
+      return text::word_count(label_before) <= kLabelWords && names_sha256_alone(label_before);
+    }();
+    if (joined) {
+      out.resize(text::trim_end(out).size());
+      out += text::trim_start(nodes[i]);
+    } else {
+      out += ' ';
+      out += nodes[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace zelvo::html
