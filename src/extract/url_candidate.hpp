@@ -10,8 +10,9 @@ namespace zelvo::extract {
 // cling to its ends ("https://x.example/a)." gives "https://x.example/a"). At
 // the end these are taken by Unicode class: closing brackets, quotation marks
 // ("”", "»"), other punctuation (".", ";", ":", "!", "?", "…" and full-width
-// forms such as "）" and "！"), and markdown's "*" and "`". A closing bracket
-// that pairs with one opened inside the link stays ("/wiki/Conficker_(worm)").
+// forms such as "）" and "！"), markdown's "*" and "`", and a possessive
+// written with a curly apostrophe ("/payload.php’s"). A closing bracket that
+// pairs with one opened inside the link stays ("/wiki/Conficker_(worm)").
 std::string_view trim_url_candidate(std::string_view match);
 
 // trim_url_candidate for a match with nothing to take at its start: one that
