@@ -249,7 +249,14 @@ std::string_view written_host(std::string_view value, std::size_t scheme_bytes) 
 
 // Schemes whose URL holds its content or code in itself and names no place.
 bool is_inline_content_scheme(std::string_view scheme) {
-  return scheme == "javascript" || scheme == "data";
+  return scheme == "javascript" || scheme == "vbscript" || scheme == "data";
+}
+
+// A file URL that names a file on the machine that reads it:
+// "file:///C:/x.exe", "file://localhost/etc/passwd" (whose host the parser
+// leaves empty); "file://" alone names none.
+bool is_local_file(const Url& url) {
+  return url.scheme() == "file" && url.host_kind() == HostKind::Empty && url.pathname() != "/";
 }
 
 // Whether `value` names its host after "//" ("ldap://host/..."), as every
@@ -259,12 +266,12 @@ bool needs_host(const Url& url, std::string_view value) {
 }
 
 // A URL of any scheme ("ldap://", "rmi://", "tcp://", "smb://", "ws://",
-// "irc://" as well as http, https and ftp). Refused is what is no URL at all:
-// text without a scheme, a one-letter scheme (a drive letter), a blank in the
-// value, a javascript: or data: URL, a URL that names no host where its
-// scheme needs one, and a host name that fails the domain check as written (a
-// host the URL parser maps to other labels, a full-width dot read as a label
-// break, is refused as the same name is as a domain).
+// "irc://" as well as http, https, ftp and file). Refused is what is no URL at
+// all: text without a scheme, a one-letter scheme (a drive letter), a blank in
+// the value, a javascript:, vbscript: or data: URL, a URL that names no host
+// where its scheme needs one (a file URL's host may be empty or localhost), and a host name that
+// fails the domain check as written (a host the URL parser maps to other labels, a full-width dot
+// read as a label break, is refused as the same name is as a domain).
 std::optional<std::string> url_refusal(std::string_view value) {
   if (value.find(' ') != std::string_view::npos) return not_valid("url");
   const std::optional<Url> url = Url::parse(value);
@@ -273,6 +280,7 @@ std::optional<std::string> url_refusal(std::string_view value) {
   }
   if (!needs_host(*url, value)) return std::nullopt;
   const std::optional<HostKind> host = url->host_kind();
+  if (is_local_file(*url)) return std::nullopt;
   if (host == HostKind::IPv4 || host == HostKind::IPv6) return std::nullopt;
   if (host != HostKind::Domain && host != HostKind::Opaque) return not_valid("url");
   const std::string_view written = written_host(value, url->scheme().size());

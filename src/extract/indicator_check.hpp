@@ -19,8 +19,9 @@
 // non-ASCII characters, an IDNA form whose labels are the same (a full-width
 // or ideographic dot, which IDNA would read as a label break, is refused),
 // "url" a URL of any scheme (ldap, tcp, smb, ws and the like as well as http)
-// without a blank, not javascript: or data:, naming a host that passes the
-// domain check (or an address) wherever its scheme needs one.
+// without a blank, not javascript:, vbscript: or data:, naming a host that
+// passes the domain check (or an address) wherever its scheme needs one (a
+// file URL's host may be empty or localhost: "file:///C:/x.exe").
 //
 // Values of printable ASCII, nearly all of them, are checked without decoding
 // a single character.

@@ -30,7 +30,9 @@ std::size_t line_breaks_in(std::string_view text, std::size_t from, std::size_t 
 
 // One record's scan from `start`: where it ends (the offset of its line
 // break, or text.size()), counting the line breaks it passes in `line`.
-std::size_t record_end(std::string_view text, std::size_t start, std::size_t& line) {
+std::size_t record_end(std::string_view text, std::size_t start, std::size_t& line,
+                       char delimiter) {
+  const char stops[] = {delimiter, '\r', '\n', '\0'};
   std::size_t at = start;
   for (;;) {
     while (at < text.size() && is_blank(text[at])) ++at;
@@ -40,8 +42,10 @@ std::size_t record_end(std::string_view text, std::size_t start, std::size_t& li
       line += line_breaks_in(text, at, close);
       at = close + 1;
     }
-    const std::size_t stop = text.find_first_of(",\r\n", at);
-    if (stop == std::string_view::npos || text[stop] != ',') return std::min(stop, text.size());
+    const std::size_t stop = text.find_first_of(stops, at);
+    if (stop == std::string_view::npos || text[stop] != delimiter) {
+      return std::min(stop, text.size());
+    }
     at = stop + 1;
   }
 }
@@ -49,16 +53,16 @@ std::size_t record_end(std::string_view text, std::size_t start, std::size_t& li
 }  // namespace
 
 std::variant<std::size_t, std::string_view> csv_field_end(std::string_view record,
-                                                          std::size_t start) {
+                                                          std::size_t start, char delimiter) {
   std::size_t at = start;
   while (at < record.size() && is_blank(record[at])) ++at;
   if (at == record.size() || record[at] != '"') {
-    return std::min(record.find(',', start), record.size());
+    return std::min(record.find(delimiter, start), record.size());
   }
   const std::size_t close = closing_quote(record, at);
   if (close == std::string_view::npos) return std::string_view("a quoted field is not closed");
   for (at = close + 1; at < record.size() && is_blank(record[at]);) ++at;
-  if (at < record.size() && record[at] != ',') {
+  if (at < record.size() && record[at] != delimiter) {
     return std::string_view("text after the closing quote of a field");
   }
   return at;
@@ -90,12 +94,12 @@ LineBreak next_line_break(std::string_view text, std::size_t from) {
   return {.at = at, .length = crlf ? std::size_t{2} : std::size_t{1}};
 }
 
-std::vector<ListRecord> list_records(std::string_view text) {
+std::vector<ListRecord> list_records(std::string_view text, char delimiter) {
   std::vector<ListRecord> records;
   std::size_t line = 1;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t first_line = line;
-    const LineBreak end = next_line_break(text, record_end(text, start, line));
+    const LineBreak end = next_line_break(text, record_end(text, start, line, delimiter));
     records.push_back(
         {.text = text.substr(start, end.at - start), .first_line = first_line, .last_line = line});
     start = end.at + end.length;

@@ -34,23 +34,24 @@ struct LineBreak {
 };
 LineBreak next_line_break(std::string_view text, std::size_t from);
 
-// The records of `text`, in order. Fields are separated by commas; a field
+// The records of `text`, in order. Fields are separated by commas (or by
+// `delimiter`, the semicolon of spreadsheets in many locales); a field
 // whose first character after spaces and tabs is a double quote runs to the
 // next double quote that is not doubled, line breaks included, and what
 // follows that quote up to the next comma or line break still belongs to the
 // field. A quote never closed before the end of the text holds no line
 // break: its record ends with the line it opened on. A final line break
 // starts no record.
-std::vector<ListRecord> list_records(std::string_view text);
+std::vector<ListRecord> list_records(std::string_view text, char delimiter = ',');
 
 // Where the field that starts at `start` of a record ends (the offset of its
-// comma, or record.size()), under the same quoting: a field whose first
+// delimiter, or record.size()), under the same quoting: a field whose first
 // character after spaces and tabs is a double quote runs to the next double
 // quote that is not doubled and holds its commas. Or why the record cannot be
 // read: "a quoted field is not closed", or "text after the closing quote of a
 // field" (anything but spaces and tabs before the next comma).
 std::variant<std::size_t, std::string_view> csv_field_end(std::string_view record,
-                                                          std::size_t start);
+                                                          std::size_t start, char delimiter = ',');
 
 // The skip kind of a record that cannot be read, and its report: "skipped
 // CSV line 4: <why>", or "skipped CSV lines 4-6: <why>" for a record whose

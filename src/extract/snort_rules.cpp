@@ -84,6 +84,53 @@ bool has_rule_option_mark(std::string_view line) {
          lower.find("content:") != std::string::npos || lower.find(';') != std::string::npos;
 }
 
+// The parentheses of one line that nest a rule's options: those outside
+// double-quoted strings (msg:"stage (2) beacon", content:")|00|"), where a
+// backslash escapes the next character. A line whose quotes do not close
+// counts every parenthesis, as a line without strings does. `header_depth`
+// is the depth at the line's end when a ")" before its first "(" counts for
+// nothing.
+struct LineParentheses {
+  std::int64_t opens = 0;
+  std::int64_t closes = 0;
+  std::int64_t header_depth = 0;
+};
+
+bool quotes_close(std::string_view line) {
+  bool quoted = false;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (quoted && line[at] == '\\') {
+      ++at;
+    } else if (line[at] == '"') {
+      quoted = !quoted;
+    }
+  }
+  return !quoted;
+}
+
+LineParentheses line_parentheses(std::string_view line) {
+  const bool skip_strings = quotes_close(line);
+  LineParentheses counted;
+  bool quoted = false;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (skip_strings && quoted && c == '\\') {
+      ++at;
+    } else if (skip_strings && c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == '(') {
+      ++counted.opens;
+      ++counted.header_depth;
+    } else if (c == ')') {
+      ++counted.closes;
+      if (counted.opens > 0) --counted.header_depth;
+    }
+  }
+  return counted;
+}
+
 // Per-line counts, summed from the first line, so that a run of lines can be
 // judged without gathering it: a header whose parentheses never close would
 // otherwise make every later header line rescan the rest of the text.
@@ -92,8 +139,9 @@ class LineTotals {
   explicit LineTotals(const std::vector<std::string_view>& lines) {
     std::int64_t opens = 0, closes = 0, marks = 0;
     for (const std::string_view line : lines) {
-      opens += std::count(line.begin(), line.end(), '(');
-      closes += std::count(line.begin(), line.end(), ')');
+      const LineParentheses parentheses = line_parentheses(line);
+      opens += parentheses.opens;
+      closes += parentheses.closes;
       marks += has_rule_option_mark(line) ? 1 : 0;
       opens_.push_back(opens);
       closes_.push_back(closes);
@@ -122,22 +170,6 @@ class LineTotals {
 
   std::vector<std::int64_t> opens_, closes_, marks_, depth_;
 };
-
-// Depth at the end of a header line; a ")" before its first "(" counts for
-// nothing.
-std::int64_t header_line_depth(std::string_view line) {
-  std::int64_t depth = 0;
-  bool opened = false;
-  for (const char c : line) {
-    if (c == '(') {
-      ++depth;
-      opened = true;
-    } else if (c == ')' && opened) {
-      --depth;
-    }
-  }
-  return depth;
-}
 
 std::string snort_rule_name(std::string_view rule) {
   if (const auto msg = snort_msg_re().find(rule)) {
@@ -175,7 +207,7 @@ class SnortScan {
   // The first line from header `i` on at whose end the parentheses opened so
   // far are closed again, or kNone when the text ends first.
   std::size_t closing_line(std::size_t i) const {
-    const std::int64_t depth = header_line_depth(lines_[i]);
+    const std::int64_t depth = line_parentheses(lines_[i]).header_depth;
     if (depth <= 0) return i;
     return first_at_most_.find(i + 1, totals_.depth()[i] - depth);
   }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <span>
 #include <unordered_set>
 #include <vector>
 
 #include "common/html/css_selector.hpp"
 #include "common/html/html.hpp"
+#include "common/html/page_code.hpp"
 #include "common/html/side_text.hpp"
 #include "common/regex/regex.hpp"
 #include "common/text/ascii.hpp"
@@ -72,69 +72,6 @@ const Regex& page_brace_line_re() {
   return re;
 }
 
-bool is_any_of(std::string_view word, std::span<const std::string_view> words) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// Whether one class name, id or custom element name names a media player:
-// a word that ends in "player" after a prefix ("jwplayer-wrap"), or the word
-// "player" itself at the end ("video-player", "wistia_player"), before a
-// word of the player's frame ("player-container") or beside a word of media
-// ("vjs-player-skin"). "threat-player-profile" names no player.
-bool names_media_player(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kFrameWords = {
-      "wrap",  "wrapper", "container", "embed", "box",  "frame",
-      "inner", "outer",   "holder",    "area",  "skin", "controls"};
-  static constexpr std::array<std::string_view, 12> kMediaWords = {
-      "video",   "audio", "media",  "jw",      "vjs",   "yt",
-      "youtube", "vimeo", "wistia", "podcast", "movie", "html5"};
-  constexpr std::string_view kPlayer = "player";
-  const std::string lower = ascii::to_lower(name);
-  std::vector<std::string_view> words;
-  std::string_view rest = lower;
-  while (!rest.empty()) {
-    const std::size_t end = std::min(rest.size(), rest.find_first_of("-_"));
-    if (end > 0) words.push_back(rest.substr(0, end));
-    rest.remove_prefix(std::min(rest.size(), end + 1));
-  }
-  const bool media = std::any_of(words.begin(), words.end(), [](std::string_view word) {
-    return is_any_of(word, kMediaWords);
-  });
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i].size() > kPlayer.size() && words[i].ends_with(kPlayer)) return true;
-    if (words[i] != kPlayer) continue;
-    if (media || i + 1 == words.size() || is_any_of(words[i + 1], kFrameWords)) return true;
-  }
-  return false;
-}
-
-// Whether a class or id attribute holds a name of a media player.
-bool names_media_player_in(std::optional<std::string_view> value) {
-  if (!value) return false;
-  std::string_view rest = *value;
-  while (!rest.empty()) {
-    const std::size_t start = rest.find_first_not_of(" \t\r\n\f");
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const std::size_t end = std::min(rest.size(), rest.find_first_of(" \t\r\n\f"));
-    if (names_media_player(rest.substr(0, end))) return true;
-    rest.remove_prefix(end);
-  }
-  return false;
-}
-
-// Elements that play or embed media: their text is the player's, not the
-// article's (fallback text, embedded frames, widget markup).
-bool is_player(html::Element element) {
-  static constexpr std::array<std::string_view, 7> kPlayers = {
-      "video", "audio", "object", "embed", "iframe", "noembed", "noframes"};
-  const std::string_view name = element.local_name();
-  if (is_any_of(name, kPlayers)) return true;
-  return names_media_player_in(element.attribute("class")) ||
-         names_media_player_in(element.attribute("id")) ||
-         (name.find('-') != std::string_view::npos && names_media_player(name));
-}
-
 bool is_code_element(html::Element element) {
   const std::string_view name = element.local_name();
   return name == "pre" || name == "code";
@@ -179,7 +116,7 @@ class ReaderView {
   bool passes_over(html::Element element) const {
     const std::string_view name = element.local_name();
     if (name == "script" || name == "style" || name == "noscript" || name == "template" ||
-        is_player(element)) {
+        html::is_media_player(element)) {
       return true;
     }
     return is_code(element) && !(cells_read_ && inside_cell(element));
@@ -240,39 +177,6 @@ std::string element_text(html::Element element, const ReaderView* reader) {
   ReaderText text(*reader);
   element.walk(text, html::TextFilter::skip_page_code);
   return std::move(text.out);
-}
-
-// A block that is a JSON object or array.
-bool is_json_data(std::string_view block) {
-  const std::string_view data = text::trim(block);
-  if (data.size() < 2) return false;
-  const bool object = data.front() == '{' && data.back() == '}';
-  const bool array = data.front() == '[' && data.back() == ']';
-  return (object || array) && data.find("\":") != std::string_view::npos;
-}
-
-bool is_hidden(html::Element element) {
-  if (element.attribute("hidden")) return true;
-  const auto style = element.attribute("style");
-  if (!style) return false;
-  std::string compact;
-  for (const char c : *style) {
-    if (!ascii::is_blank(c)) compact += ascii::to_lower(c);
-  }
-  return compact.find("display:none") != std::string::npos ||
-         compact.find("visibility:hidden") != std::string::npos;
-}
-
-// Whether a block of JSON is data for the page's scripts, not text for the
-// reader: its element carries data attributes that a widget's script reads,
-// or it is hidden from view (with an ancestor below the root). A decoded
-// configuration that a report shows in a paragraph is text.
-bool is_script_data(html::Element element, html::Element root) {
-  if (element.has_attribute_starting_with("data-")) return true;
-  for (std::optional<html::Element> at = element; at && *at != root; at = at->parent()) {
-    if (is_hidden(*at)) return true;
-  }
-  return false;
 }
 
 std::optional<html::Element> content_root(const html::Document& document) {
@@ -396,7 +300,8 @@ std::vector<Block> collect_blocks(html::Element root, const ReaderView* reader) 
     }
     if (gives_text_through_children(element, root)) continue;
     std::string block = block_text(element, reader);
-    if (reader != nullptr && is_json_data(block) && is_script_data(element, root)) continue;
+    if (reader != nullptr && html::is_json_data(block) && html::is_script_data(element, root))
+      continue;
     if (block.size() >= kMinBlockBytes) add(std::move(block), false);
   }
   return blocks;

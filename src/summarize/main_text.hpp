@@ -30,11 +30,12 @@ struct MainText {
   std::string side_text;
   // The same blocks built from what a reader sees: without the text of
   // script, style, noscript and template elements and of media players
-  // (video, audio, object, embed, iframe, and elements whose class, id or
-  // custom name names a player: "jwplayer", "video-player",
-  // "player-container", not "threat-player-profile"), without JSON data for
-  // the page's scripts (a JSON block that is hidden, or whose element carries
-  // data attributes; JSON the page shows stays), and without the code that
+  // (html::is_media_player: "jwplayer", "video-player", "player-container",
+  // not "threat-player" or "key-player"), without JSON data for the page's
+  // scripts (html::is_script_data: a JSON block that is hidden, or whose
+  // attributes say it is data for a script; JSON the page shows stays, in
+  // blocks that rich editors stamp with their own data attributes too),
+  // and without the code that
   // the side text reads in its lines (code blocks and highlighters' tables,
   // unless they stand in a table cell or quotation the side text reads as
   // such). None when it is `text`.

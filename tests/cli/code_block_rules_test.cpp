@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,12 +14,15 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "common/http/http_client.hpp"
 #include "common/url/url.hpp"
 #include "ingest/article/article_selection.hpp"
+#include "ingest/single_page/single_page.hpp"
 #include "summarize/main_text.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
 
 namespace zelvo {
@@ -324,12 +328,36 @@ TEST_P(CodeBlockRules, ShownJsonAndProfilesAreSearched) {
   serve_report(testing::read_test_data("rules/decoded_config_report.html"));
   const auto run = run_road();
   ASSERT_EQ(run.status, 0) << run.err;
-  std::vector<std::string> expected = {"ip:185.220.101.84", "ip:185.220.101.86",
-                                       "url:https://courier-stage.net/gate/poll.php"};
-  // The feed task's article text holds paragraphs, headings and list items
-  // alone; the main text of ingest-single-feed holds divisions of text too.
-  if (GetParam().label != "ingest") expected.insert(expected.begin() + 1, "ip:185.220.101.85");
-  EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"), expected);
+  EXPECT_EQ(texts("SELECT type || ':' || value FROM iocs ORDER BY type, value"),
+            (std::vector<std::string>{"ip:185.220.101.84", "ip:185.220.101.85", "ip:185.220.101.86",
+                                      "url:https://courier-stage.net/gate/poll.php"}));
+}
+
+// ingest-single stores every rule of each report whole, as the feed road
+// does: code blocks written with line breaks and highlighters' tables are
+// read in their lines there too.
+TEST_P(CodeBlockRules, IngestSingleStoresTheRulesOfTheFeedRoad) {
+  const std::string rules_sql =
+      "SELECT kind || ':' || name || ':' || content FROM artifacts "
+      "ORDER BY kind, name, content";
+  for (const char* fixture :
+       {"code_block_report.html", "long_code_block_report.html", "br_code_report.html",
+        "highlighter_report.html", "short_report.html", "tagged_code_report.html"}) {
+    SCOPED_TRACE(fixture);
+    serve_report(testing::read_test_data(std::string("rules/") + fixture));
+    for (const char* file : {"ti.db", "ti.db-wal", "ti.db-shm"}) {
+      std::filesystem::remove(box.work_dir() / file);
+    }
+    const auto run = run_road();
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    testing::TempFolder folder;
+    const http::Client client{{.user_agent = "zelvo-test", .timeout = std::chrono::seconds(30)}};
+    ingest::ingest_single_page(client, server.url("/report"), std::nullopt, folder / "ti.db",
+                               utc_now());
+    auto single = db::Connection::open(folder / "ti.db");
+    EXPECT_EQ(testing::query_texts(single, rules_sql), texts(rules_sql));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -110,9 +110,6 @@ const std::string kYaraFound = "rule yara Loader_Strings 10";
 const std::string kSigmaFound = "rule sigma Suspicious Loader Child Process 10";
 const std::string kSnortFound = "rule snort Loader beacon 1";
 const std::string kSuricataFound = "rule snort Loader CnC Checkin 3";
-// ingest-single reads the page's main text alone.
-const std::string kSinglePageCode =
-    "ingest-single reads code written with line breaks or in a line table as one line";
 
 std::vector<Shape> link_rows() {
   return {
@@ -289,10 +286,7 @@ std::vector<Shape> link_rows() {
        kFeedRoads,
        "<p>Observed in this intrusion set: https://evil-example.com/very/long/<wbr>path/file.exe "
        "delivered</p>",
-       {"url https://evil-example.com/very/long/path/file.exe"},
-       {},
-       {},
-       {{kIngest, "a word-break opportunity in a paragraph ends the link"}}},
+       {"url https://evil-example.com/very/long/path/file.exe"}},
   };
 }
 
@@ -632,30 +626,10 @@ std::vector<Shape> wrapped_value_rows() {
 std::vector<Shape> rule_rows() {
   return {
       {"YARA rule in a pre block", kPageRoads, pre(kYara), {kYaraFound}},
-      {"YARA rule in pre and code with line breaks",
-       kPageRoads,
-       pre_code_br(kYara),
-       {kYaraFound},
-       {},
-       {},
-       {{kSinglePage, kSinglePageCode}}},
-      {"YARA rule in a paragraph with line breaks",
-       kPageRoads,
-       paragraph_br(kYara),
-       {kYaraFound},
-       {},
-       {},
-       {{kEveryRoad,
-         "a paragraph's line breaks are read as one line, so no rule written in one "
-         "is found"}}},
+      {"YARA rule in pre and code with line breaks", kPageRoads, pre_code_br(kYara), {kYaraFound}},
+      {"YARA rule in a paragraph with line breaks", kPageRoads, paragraph_br(kYara), {kYaraFound}},
       {"YARA rule in a highlighter's gutter table", kPageRoads, gutter_table(kYara), {kYaraFound}},
-      {"YARA rule in a code viewer's line table",
-       kPageRoads,
-       line_table(kYara),
-       {kYaraFound},
-       {},
-       {},
-       {{kSinglePage, kSinglePageCode}}},
+      {"YARA rule in a code viewer's line table", kPageRoads, line_table(kYara), {kYaraFound}},
       {"YARA rule with a brace in curly quotes",
        kPageRoads,
        pre("rule Brace_Quote\n{\n    strings:\n        $a = “}” ascii\n        $b = \"gate\"\n"
@@ -670,10 +644,7 @@ std::vector<Shape> rule_rows() {
       {"Sigma rule in pre and code with line breaks",
        kPageRoads,
        pre_code_br(kSigma),
-       {kSigmaFound},
-       {},
-       {},
-       {{kSinglePage, kSinglePageCode}}},
+       {kSigmaFound}},
       {"Sigma rule in a highlighter's gutter table",
        kPageRoads,
        gutter_table(kSigma),
@@ -690,10 +661,7 @@ std::vector<Shape> rule_rows() {
       {"Suricata rule continued over lines in pre and code with line breaks",
        kPageRoads,
        pre_code_br(kSuricata),
-       {kSuricataFound},
-       {},
-       {},
-       {{kSinglePage, kSinglePageCode}}},
+       {kSuricataFound}},
       {"Suricata rule in a highlighter's gutter table",
        kPageRoads,
        gutter_table(kSuricata),
@@ -705,11 +673,79 @@ std::vector<Shape> rule_rows() {
   };
 }
 
+constexpr std::string_view kShownConfig =
+    "{\"C2\": \"185.220.101.47:443\", \"botnet\": \"lu1\", \"url\": "
+    "\"https://evil-example.com/api/v2/cfg\"}";
+const std::vector<std::string> kShownConfigFound = {"ip 185.220.101.47",
+                                                    "url https://evil-example.com/api/v2/cfg"};
+std::string in_element(std::string_view open_tag, std::string_view name, std::string_view text) {
+  return std::string(open_tag) + std::string(text) + "</" + std::string(name) + ">";
+}
+std::string actor_note(std::string_view classes) {
+  return "<div class=\"" + std::string(classes) +
+         "\"><p>The actor ran its panel at hxxps://actor-panel[.]net/login and 45.83.193.150 "
+         "for months.</p></div>";
+}
+const std::vector<std::string> kActorNoteFound = {"url https://actor-panel.net/login",
+                                                  "ip 45.83.193.150"};
+
+// Decoded configurations in blocks that editors stamp with data attributes,
+// classes that say "player" without naming a media player, and rules whose
+// quoted strings hold parentheses.
+std::vector<Shape> block_rows() {
+  const std::string snort_quoted =
+      "alert tcp $HOME_NET any -> $EXTERNAL_NET 443 (msg:\"Loader (stage 2) beacon\"; "
+      "content:\")|3b 00|\"; sid:1000002; rev:1;)";
+  return {
+      {"configuration in a division with a block id", kFeedRoads,
+       in_element("<div data-block-id=\"a1b2\">", "div", kShownConfig), kShownConfigFound},
+      {"configuration in a division kept out of snippets", kFeedRoads,
+       in_element("<div data-nosnippet>", "div", kShownConfig), kShownConfigFound},
+      {"configuration in a paragraph an editor made selectable", kFeedRoads,
+       in_element("<p data-selectable-paragraph=\"\">", "p", kShownConfig), kShownConfigFound},
+      {"configuration in a paragraph with an editor's slice", kFeedRoads,
+       in_element("<p dir=\"ltr\" data-pm-slice=\"1 1 []\">", "p", kShownConfig),
+       kShownConfigFound},
+      {"configuration in a division of class config", kFeedRoads,
+       in_element("<div class=\"config\">", "div", kShownConfig), kShownConfigFound},
+      {"a widget's configuration is no indicator",
+       kFeedRoads,
+       in_element("<div class=\"mktoForm\" data-config=\"marketo\">", "div", kShownConfig),
+       {}},
+      {"a hidden configuration is no indicator",
+       kFeedRoads,
+       in_element("<div data-block-id=\"a1b3\" hidden>", "div", kShownConfig),
+       {}},
+      {"indicators in an element of class threat-player", kFeedRoads, actor_note("threat-player"),
+       kActorNoteFound},
+      {"indicators in an element of class key-player", kFeedRoads, actor_note("key-player"),
+       kActorNoteFound},
+      {"indicators in an element of class multiplayer-notes", kFeedRoads,
+       actor_note("multiplayer-notes"), kActorNoteFound},
+      {"indicators in an element of class threat-player-box", kFeedRoads,
+       actor_note("threat-player-box"), kActorNoteFound},
+      {"a video player's text is no indicator",
+       kFeedRoads,
+       "<div class=\"video-player\">Loading https://cdn.media-example.net/p/abc.js for this "
+       "story</div>",
+       {}},
+      {"Snort rule with parentheses in its quoted strings in a pre block",
+       kPageRoads,
+       pre(snort_quoted),
+       {"rule snort Loader (stage 2) beacon 1"}},
+      {"Snort rule with parentheses in its quoted strings in a paragraph",
+       kPageRoads,
+       "<p>" + html_escaped(snort_quoted) + "</p>",
+       {"rule snort Loader (stage 2) beacon 1"}},
+  };
+}
+
 }  // namespace
 
 std::vector<Shape> page_shapes() {
   std::vector<Shape> rows;
-  for (auto part : {link_rows(), cell_rows(), value_rows(), wrapped_value_rows(), rule_rows()}) {
+  for (auto part :
+       {link_rows(), cell_rows(), value_rows(), wrapped_value_rows(), rule_rows(), block_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   return rows;
@@ -906,6 +942,34 @@ std::vector<Shape> list_shapes() {
        "",
        std::vector<std::string>{"other lorem"}},
       {"a CSV row written value first", kBulkImport, "185.220.101.47,ip", {"ip 185.220.101.47"}},
+      {"file link with an empty host",
+       kTypedRoads,
+       "file:///C:/Users/Public/update.exe",
+       {"url file:///C:/Users/Public/update.exe"},
+       "url"},
+      {"file link to a hidden folder",
+       kTypedRoads,
+       "file:///dev/shm/.x/kworkerd",
+       {"url file:///dev/shm/.x/kworkerd"},
+       "url"},
+      {"file link on localhost",
+       kTypedRoads,
+       "file://localhost/etc/passwd",
+       {"url file://localhost/etc/passwd"},
+       "url"},
+      {"a vbscript link is no indicator", kTypedRoads, "vbscript:msgbox(1)", {}, "url"},
+      {"a link with a semicolon in its path",
+       kHandRoads,
+       "https://evil-example.com/a;jsessionid=1",
+       {"url https://evil-example.com/a;jsessionid=1"}},
+      {"a semicolon row written value first",
+       kBulkImport,
+       "hxxps://p[.]example[.]com/l.php;url",
+       {"url https://p.example.com/l.php"}},
+      {"a semicolon row written type first",
+       kBulkImport,
+       "url;https://evil-example.com/gate.php?id=7",
+       {"url https://evil-example.com/gate.php?id=7"}},
       {"a CSV row written value first with a defanged link",
        kBulkImport,
        "hxxps://p[.]example[.]com/l,url",

@@ -314,18 +314,16 @@ std::string bulk_line(const Shape& row) {
 }
 
 // Each row as a file of its own (one holder item each) through the library
-// entry; the program then imports the plain rows as one list and the rows
-// with a comma as one CSV.
+// entry; the program then imports the plain rows as one list, the rows with
+// a comma as one CSV and those with a semicolon as another.
 TEST_F(IndicatorShapes, BulkImportIocs) {
   testing::TempFolder folder;
   auto conn = db::Connection::open(folder / "ti.db");
   db::ensure_schema(conn);
   std::ostringstream skipped;
   const SkipReporter skips{skipped, "[!] "};
-  std::string plain;
-  std::string typed;
-  std::set<std::string> plain_found;
-  std::set<std::string> typed_found;
+  std::map<std::string, std::string> files;  // by name: the lines
+  std::map<std::string, std::set<std::string>> found_in;
   const auto rows = test::list_shapes();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Shape& row = rows[i];
@@ -337,20 +335,26 @@ TEST_F(IndicatorShapes, BulkImportIocs) {
     const auto at = by_item.find("iocs://import/row" + std::to_string(i) + "_txt");
     const Findings found = at == by_item.end() ? Findings{} : at->second;
     check_row(row, test::kBulkImport, found, row.bulk_expected.value_or(row.expected));
-    // A line with a comma makes its file CSV.
-    const bool csv = bulk_line(row).find(',') != std::string::npos;
-    (csv ? typed : plain) += bulk_line(row) + "\n";
-    (csv ? typed_found : plain_found).insert(found.begin(), found.end());
+    // A line with a comma makes its file CSV, one with a semicolon a
+    // spreadsheet's CSV of semicolons.
+    const std::string line = bulk_line(row);
+    const std::string file = line.find(',') != std::string::npos   ? "typed.csv"
+                             : line.find(';') != std::string::npos ? "semicolons.csv"
+                                                                   : "plain.txt";
+    files[file] += line + "\n";
+    found_in[file].insert(found.begin(), found.end());
   }
-  box.write_file("plain.txt", plain);
-  box.write_file("typed.csv", typed);
-  for (const char* file : {"plain.txt", "typed.csv"}) {
+  for (const auto& [file, lines] : files) {
+    box.write_file(file, lines);
     const auto run = box.run({"bulk-import-iocs", file});
     ASSERT_EQ(run.status, 0) << run.err;
   }
   const auto by_item = stored();
-  EXPECT_EQ(as_set(by_item.at("iocs://import/plain_txt")), plain_found);
-  EXPECT_EQ(as_set(by_item.at("iocs://import/typed_csv")), typed_found);
+  for (const auto& [file, found] : found_in) {
+    std::string slug = file;
+    std::replace(slug.begin(), slug.end(), '.', '_');
+    EXPECT_EQ(as_set(by_item.at("iocs://import/" + slug)), found) << file;
+  }
 }
 
 // The STIX object of a typed row: an indicator pattern, or a vulnerability

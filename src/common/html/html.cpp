@@ -104,17 +104,18 @@ std::optional<std::string_view> Element::attribute(std::string_view name) const 
   return std::nullopt;
 }
 
-bool Element::has_attribute_starting_with(std::string_view prefix) const {
+std::vector<Attribute> Element::attributes() const {
+  std::vector<Attribute> attributes;
   for (const lxb_dom_attr_t* attribute = as_element(node_)->first_attr; attribute != nullptr;
        attribute = attribute->next) {
     std::size_t length = 0;
-    const lxb_char_t* data = lxb_dom_attr_qualified_name(attribute, &length);
-    const std::string_view name = as_view(data, length);
-    if (name.size() >= prefix.size() && ascii::iequals(name.substr(0, prefix.size()), prefix)) {
-      return true;
-    }
+    const lxb_char_t* name = lxb_dom_attr_qualified_name(attribute, &length);
+    const std::string_view value = attribute->value == nullptr
+                                       ? std::string_view()
+                                       : as_view(attribute->value->data, attribute->value->length);
+    attributes.push_back({.name = as_view(name, length), .value = value});
   }
-  return false;
+  return attributes;
 }
 
 bool Element::has_class(std::string_view class_name) const {

@@ -59,6 +59,11 @@ enum class TextFilter {
 class Descendants;
 class Element;
 
+struct Attribute {
+  std::string_view name;
+  std::string_view value;  // empty for an attribute written without one
+};
+
 // What a walk over the nodes below an element meets, in document order.
 class NodeVisitor {
  public:
@@ -79,9 +84,9 @@ class Element {
   // The value of the attribute `name` (ASCII case-insensitive).
   std::optional<std::string_view> attribute(std::string_view name) const;
 
-  // Whether an attribute's name starts with `prefix` (ASCII
-  // case-insensitive): "data-" asks for the data attributes a script reads.
-  bool has_attribute_starting_with(std::string_view prefix) const;
+  // The attributes as written, in order (names as the parser keeps them:
+  // ASCII lower case for HTML elements).
+  std::vector<Attribute> attributes() const;
 
   // Whether `class_name` is one of the white-space separated names of the
   // class attribute (case-sensitive).

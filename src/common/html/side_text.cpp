@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kNoBreakSpace = "\u00A0";
 
 const Selector& side_elements() {
-  static const Selector kSide{"pre, code, td, th, blockquote, table"};
+  static const Selector kSide{"pre, code, td, th, blockquote, table, p"};
   return kSide;
 }
 
@@ -141,15 +141,15 @@ class CodeReader : public NodeVisitor {
   bool after_block_ = true;  // the start of the code counts as the end of a block
 };
 
-// A cell or quotation: its text nodes on lines of their own, so the words of
-// neighbouring paragraphs stay apart, except across a wbr, which breaks no
-// word.
+// Text nodes joined by `separator`, except across a wbr, which breaks no
+// word. A cell or quotation has its text nodes on lines of their own, so the
+// words of neighbouring paragraphs stay apart.
 class CellReader : public NodeVisitor {
  public:
-  explicit CellReader(std::string& out) : out_(out) {}
+  explicit CellReader(std::string& out, char separator = '\n') : out_(out), separator_(separator) {}
 
   void text(std::string_view text) override {
-    if (!first_ && !glued_) out_ += '\n';
+    if (!first_ && !glued_) out_ += separator_;
     out_ += text;
     first_ = false;
     glued_ = false;
@@ -164,6 +164,7 @@ class CellReader : public NodeVisitor {
 
  private:
   std::string& out_;
+  char separator_;
   bool first_ = true;
   bool glued_ = false;
 };
@@ -282,11 +283,18 @@ bool is_layout_cell(Element element) {
   return is_cell(element) && select_first(element, kTable).has_value();
 }
 
+// A paragraph written in lines: one that holds a br.
+bool is_written_in_lines(Element paragraph) {
+  static const Selector kBreak{"br"};
+  return select_first(paragraph, kBreak).has_value();
+}
+
 // The text of one side element, none when it is not read as one block.
 std::optional<std::string> block_text(Element element, SideParts parts) {
   if (element.local_name() == "table") return highlighter_code(element);
   if (is_code(element)) return code_text(element);
   if (parts == SideParts::code_only || is_layout_cell(element)) return std::nullopt;
+  if (element.local_name() == "p" && !is_written_in_lines(element)) return std::nullopt;
   return cell_text(element);
 }
 
@@ -324,6 +332,13 @@ class TextBesideCode : public NodeVisitor {
 
 bool is_code_table(Element element) {
   return element.local_name() == "table" && highlighter_rows(element).has_value();
+}
+
+std::string text_joined_at_wbr(Element element) {
+  std::string out;
+  CellReader reader(out, ' ');
+  element.walk(reader);
+  return out;
 }
 
 std::string text_beside_code(Element root) {

@@ -12,12 +12,14 @@ namespace zelvo::html {
 
 // Which side elements side_text reads.
 enum class SideParts {
-  all,        // code blocks, table cells and quotations
+  all,        // code blocks, table cells, quotations and paragraphs in lines
   code_only,  // code blocks (a code highlighter's table among them)
 };
 
 // The text of the pre, code, td, th and blockquote elements below
-// `container`, and of its code highlighters' tables, in document order, one
+// `container`, of its paragraphs written in lines (a p holding a br: a rule
+// or a list that an editor wrote line by line), and of its code
+// highlighters' tables, in document order, one
 // block each, blocks separated by an empty line. An element inside another
 // of them is read with it, not again; a cell holding a table lays the page
 // out, and the cells of that table are read instead.
@@ -28,7 +30,8 @@ enum class SideParts {
 // no-break spaces read as spaces. A highlighter's table (each row a cell of
 // line numbers and a cell of code) is read row by row without the numbers.
 //
-// Cells and quotations have their text nodes joined by line breaks, so the
+// Cells, quotations and paragraphs have their text nodes joined by line
+// breaks (SideParts::all only), so the
 // words of neighbouring paragraphs in a cell stay apart; a wbr joins the
 // parts of a word, so do soft hyphens and zero-width characters inside it,
 // and a digest or link that the cell wraps over lines is joined again
@@ -48,5 +51,9 @@ bool is_code_table(Element element);
 // between them. The words are those of the text nodes joined by spaces; the
 // lines keep a rule written in prose apart from the text around it.
 std::string text_beside_code(Element root);
+
+// The element's text nodes joined by one space (Element::text), except
+// across a wbr, which breaks no word: a link that a wbr lets wrap is one.
+std::string text_joined_at_wbr(Element element);
 
 }  // namespace zelvo::html

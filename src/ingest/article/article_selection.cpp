@@ -6,6 +6,7 @@
 
 #include "common/html/css_selector.hpp"
 #include "common/html/html.hpp"
+#include "common/html/page_code.hpp"
 #include "common/html/prose_line.hpp"
 #include "common/html/side_text.hpp"
 #include "common/text/text.hpp"
@@ -16,25 +17,68 @@ namespace {
 constexpr std::size_t kMinArticleWords = 60;
 constexpr std::string_view kThemedStopPrefix = "TAGS";
 
-const html::Selector& content_elements() {
-  static const html::Selector kContent{"p, h2, h3, li"};
-  return kContent;
+// The content elements (p, h2, h3, li) and the divisions a configuration may
+// be shown in.
+const html::Selector& read_elements() {
+  static const html::Selector kRead{"p, h2, h3, li, div"};
+  return kRead;
+}
+
+// The lines of a container: the stored ones, and those the finders read,
+// which are the same but for a link that a wbr lets wrap (one word there)
+// and a configuration that the report shows as JSON in a division.
+struct ContainerLines {
+  std::vector<std::string> stored;
+  std::vector<std::string> read;
+};
+
+// Whether a media player below `container` holds the element.
+bool inside_player(html::Element element, html::Element container) {
+  for (auto parent = element.parent(); parent && *parent != container; parent = parent->parent()) {
+    if (html::is_media_player(*parent)) return true;
+  }
+  return false;
+}
+
+// The JSON text a division of the container shows the reader (not data for
+// the page's scripts, not inside a player), trimmed; none for any other
+// division, or for one whose paragraphs or items are read in their own right.
+std::optional<std::string> shown_json(html::Element division, html::Element container) {
+  static const html::Selector kBlocks{"p, h2, h3, li, div, pre, table"};
+  if (html::select_first(division, kBlocks)) return std::nullopt;
+  const std::string text = division.text(" ", html::TextFilter::skip_page_code);
+  if (!html::is_json_data(text) || html::is_media_player(division) ||
+      html::is_script_data(division, container) || inside_player(division, container)) {
+    return std::nullopt;
+  }
+  return std::string(text::trim(text));
 }
 
 // The trimmed, non-empty texts of the content elements below `container`
 // (html::prose_line_text, the line before each its label); with
 // `stop_at_tags`, up to the first that starts with "TAGS".
-std::vector<std::string> content_lines(html::Element container, bool stop_at_tags) {
-  std::vector<std::string> lines;
-  for (const auto& element : html::select_all(container, content_elements())) {
-    std::string text = html::prose_line_text(element, lines.empty() ? "" : lines.back());
+ContainerLines content_lines(html::Element container, bool stop_at_tags) {
+  static const html::Selector kWordBreak{"wbr"};
+  ContainerLines lines;
+  for (const auto& element : html::select_all(container, read_elements())) {
+    if (element.local_name() == "div") {
+      if (auto json = shown_json(element, container)) lines.read.push_back(std::move(*json));
+      continue;
+    }
+    std::string text =
+        html::prose_line_text(element, lines.stored.empty() ? "" : lines.stored.back());
     const std::string_view line = text::trim(text);
     if (line.empty()) continue;
     if (stop_at_tags && line.starts_with(kThemedStopPrefix)) break;
-    if (line.size() == text.size()) {
-      lines.push_back(std::move(text));
+    if (html::select_first(element, kWordBreak)) {
+      lines.read.emplace_back(text::trim(html::text_joined_at_wbr(element)));
     } else {
-      lines.emplace_back(line);
+      lines.read.emplace_back(line);
+    }
+    if (line.size() == text.size()) {
+      lines.stored.push_back(std::move(text));
+    } else {
+      lines.stored.emplace_back(line);
     }
   }
   return lines;
@@ -63,8 +107,11 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return joined;
 }
 
-SelectedArticle from_container(html::Element container, const std::vector<std::string>& lines) {
-  return {.text = joined_lines(lines), .side_text = html::side_text(container)};
+SelectedArticle from_container(html::Element container, const ContainerLines& lines) {
+  SelectedArticle selected{.text = joined_lines(lines.stored),
+                           .side_text = html::side_text(container)};
+  if (lines.read != lines.stored) selected.reader_text = joined_lines(lines.read);
+  return selected;
 }
 
 std::optional<SelectedArticle> themed_site_text(const html::Document& document) {
@@ -72,7 +119,7 @@ std::optional<SelectedArticle> themed_site_text(const html::Document& document) 
   const auto container = html::select_first(document, kContainer);
   if (!container) return std::nullopt;
   const auto lines = content_lines(*container, true);
-  if (!has_article_words(lines)) return std::nullopt;
+  if (!has_article_words(lines.stored)) return std::nullopt;
   return from_container(*container, lines);
 }
 
@@ -87,7 +134,7 @@ std::optional<SelectedArticle> generic_container_text(const html::Document& docu
     const auto container = html::select_first(document, selector);
     if (!container) continue;
     const auto lines = content_lines(*container, false);
-    if (has_article_words(lines)) return from_container(*container, lines);
+    if (has_article_words(lines.stored)) return from_container(*container, lines);
   }
   return std::nullopt;
 }

@@ -27,7 +27,11 @@ std::string select_article_text(
 
 // The article text of select_article_text, with the side text
 // (html::side_text: code blocks, table cells, quotations) of the container
-// it was taken from. When no container qualified, the whole page's text
+// it was taken from. The finders read the container's lines with a link
+// that a wbr lets wrap as one word, and with the JSON that the report shows
+// in a division (a decoded configuration; not data for the page's scripts,
+// html::is_script_data) in its place among them, in place of the text when
+// that differs. When no container qualified, the whole page's text
 // holds everything but the lines of its code, so the side text is then the
 // page's code blocks alone (html::SideParts::code_only), and the finders
 // read the page's text beside them in its lines (html::text_beside_code) in

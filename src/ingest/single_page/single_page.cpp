@@ -41,12 +41,19 @@ std::size_t store_rules(db::Connection& conn, std::int64_t item_id, std::string_
 
 }  // namespace
 
-std::string single_page_text(const http::Client& client, std::string_view url,
+ArticleText single_page_text(const http::Client& client, std::string_view url,
                              std::string_view html) {
-  std::string text = summarize::html_to_main_text(html);
+  summarize::MainText main = summarize::html_to_main_text_and_side(html);
+  ArticleText page{.text = std::move(main.text),
+                   .side_text = std::move(main.side_text),
+                   .reader_text = std::move(main.reader_text)};
   const auto parsed = Url::parse(url);
-  if (!parsed || !parsed->host() || !is_vendor_blog_host(*parsed)) return text;
-  return extract_article(std::move(text), client, *parsed, html);
+  if (!parsed || !parsed->host() || !is_vendor_blog_host(*parsed)) return page;
+  const std::string given = page.text;
+  page.text = extract_article(std::move(page.text), client, *parsed, html);
+  // A text the vendor step replaced is read as it is stored.
+  if (page.text != given) page.reader_text.reset();
+  return page;
 }
 
 SinglePageResult ingest_single_page(const http::Client& client, std::string_view url,
@@ -54,16 +61,16 @@ SinglePageResult ingest_single_page(const http::Client& client, std::string_view
                                     const std::filesystem::path& db_path, UtcTime now) {
   const std::string html = fetch_page_html(client, url);
   PageMetadata metadata = extract_page_metadata(html);
-  std::string text = single_page_text(client, url, html);
+  const ArticleText page = single_page_text(client, url, html);
 
   db::Connection conn = db::Connection::open(db_path);
   db::ensure_schema(conn);
   SinglePageResult result{.source = page_source(source, url, kNoHost),
                           .title = std::move(metadata.title)};
   insert_feed_item(conn, result.source, site_root_url(url, kNoHost), url, result.title,
-                   metadata.author, published_time(metadata), now, text);
+                   metadata.author, published_time(metadata), now, page.text);
   result.item_id = db::find_item_id_by_url(conn, url);
-  result.rules_added = store_rules(conn, result.item_id, text);
+  result.rules_added = store_rules(conn, result.item_id, page.searched());
   return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
+#include "ingest/article/article_text.hpp"
 
 namespace zelvo::ingest {
 
@@ -34,9 +35,10 @@ struct SinglePageResult {
 // `url` exactly as given (insert_feed_item): source `source` when given,
 // else the URL's host, else "Manual"; source URL the site root; the page's
 // title, author and publication time; `now` as first-seen time; and its text
-// (single_page_text). Finally stores the rules of the text for the item, all
-// of them or none. Database errors end the call unchanged; a stored item
-// stays stored.
+// (single_page_text). Finally stores the rules that the text as a reader sees
+// it and its side text hold (code blocks and highlighters' tables read in
+// their lines, as the feed roads read them), all of them or none. Database errors end the call
+// unchanged; a stored item stays stored.
 SinglePageResult ingest_single_page(const http::Client& client, std::string_view url,
                                     const std::optional<std::string>& source,
                                     const std::filesystem::path& db_path, UtcTime now);
@@ -44,8 +46,10 @@ SinglePageResult ingest_single_page(const http::Client& client, std::string_view
 // The text stored for the page at `url` whose HTML is `html`: its main text
 // (html_to_main_text, possibly empty); pages of the vendor's research blog
 // get extract_article's choice among key section, AMP page and main text,
-// fetching AMP pages through `client` when needed.
-std::string single_page_text(const http::Client& client, std::string_view url,
+// fetching AMP pages through `client` when needed. With it the side text
+// and the reader's text of the page (html_to_main_text_and_side), which the
+// rule finder reads.
+ArticleText single_page_text(const http::Client& client, std::string_view url,
                              std::string_view html);
 
 // The lines printed after a successful store, in order: "[ingest:url]

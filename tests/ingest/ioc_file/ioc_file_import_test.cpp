@@ -175,6 +175,22 @@ TEST(IocFileEntries, CsvFormHeaderAndRows) {
                           IocFileEntry{"ip", "8.8.8.8"}, IocFileEntry{"", "value"}));
 }
 
+// Spreadsheets in many locales write CSV with semicolons: such a file is
+// read as rows, quoted fields keeping their semicolons. A plain list whose
+// first value holds a semicolon stays a plain list.
+TEST(IocFileEntries, SemicolonRowsWhenTheFirstRowNamesAType) {
+  EXPECT_THAT(
+      entries_of("https://evil.example/l.php;url\r\n\"https://evil.example/a;b\";URL\n"
+                 "ip;1.2.3.4\n"),
+      ElementsAre(IocFileEntry{"url", "https://evil.example/l.php"},
+                  IocFileEntry{"url", "https://evil.example/a;b"}, IocFileEntry{"ip", "1.2.3.4"}));
+  EXPECT_THAT(entries_of("Type;Value\nsha256;" + std::string(64, 'a') + "\n"),
+              ElementsAre(IocFileEntry{"sha256", std::string(64, 'a')}));
+  EXPECT_THAT(entries_of("https://evil.example/a;jsessionid=1\n1.2.3.4\n"),
+              ElementsAre(IocFileEntry{"url", "https://evil.example/a;jsessionid=1"},
+                          IocFileEntry{"ip", "1.2.3.4"}));
+}
+
 class IocFileImportTest : public ::testing::Test {
  protected:
   IocFileImportTest() : conn_(db::Connection::open(folder_ / "zelvo.db")) {

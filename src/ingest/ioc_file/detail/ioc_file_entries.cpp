@@ -41,11 +41,11 @@ struct CsvFields {
   bool has_two = false;
 };
 
-std::variant<CsvFields, std::string_view> csv_fields(std::string_view line) {
+std::variant<CsvFields, std::string_view> csv_fields(std::string_view line, char delimiter) {
   CsvFields fields;
   std::size_t start = 0;
   for (int field = 0; field < 2; ++field) {
-    const auto end = extract::csv_field_end(line, start);
+    const auto end = extract::csv_field_end(line, start, delimiter);
     if (const auto* why = std::get_if<std::string_view>(&end)) return *why;
     const std::size_t stop = std::get<std::size_t>(end);
     const std::string_view text = text::trim(line.substr(start, stop - start));
@@ -111,12 +111,13 @@ std::vector<IocFileEntry> plain_entries(std::string_view text) {
   return entries;
 }
 
-std::vector<IocFileEntry> csv_entries(std::string_view text, const SkipReporter& skips) {
+std::vector<IocFileEntry> csv_entries(std::string_view text, char delimiter,
+                                      const SkipReporter& skips) {
   std::vector<IocFileEntry> entries;
   bool first = true;
-  for (const extract::ListRecord& row : extract::list_records(text)) {
+  for (const extract::ListRecord& row : extract::list_records(text, delimiter)) {
     if (text::trim(row.text).empty()) continue;
-    const auto read = csv_fields(row.text);
+    const auto read = csv_fields(row.text, delimiter);
     if (const auto* why = std::get_if<std::string_view>(&read)) {
       extract::report_unreadable_record(skips, row, *why);
       first = false;
@@ -131,16 +132,36 @@ std::vector<IocFileEntry> csv_entries(std::string_view text, const SkipReporter&
   return entries;
 }
 
-// Whether the first non-blank line holds a comma.
-bool is_csv(std::string_view text) {
-  bool decided = false;
-  bool csv = false;
+std::string_view first_non_blank_line(std::string_view text) {
+  std::optional<std::string_view> first;
   for_each_line(text, [&](std::string_view line) {
-    if (decided || text::trim(line).empty()) return;
-    decided = true;
-    csv = line.find(',') != std::string_view::npos;
+    if (!first && !text::trim(line).empty()) first = line;
   });
-  return csv;
+  return first.value_or(std::string_view());
+}
+
+// Whether one of the first two fields of a row separated by `delimiter` is a
+// type name or the header's "type": the row of a delimited file, not a value
+// that holds the delimiter ("https://evil.example/a;sid=1").
+bool names_a_type(std::string_view line, char delimiter) {
+  const auto read = csv_fields(line, delimiter);
+  const auto* fields = std::get_if<CsvFields>(&read);
+  if (fields == nullptr || !fields->has_two) return false;
+  return std::ranges::any_of(std::array{fields->type, fields->value}, [](std::string_view field) {
+    const std::string name = ascii::to_lower(text::trim(field_text(field)));
+    return name == "type" || is_ioc_file_type(name);
+  });
+}
+
+// The field delimiter of a delimited file, chosen by its first non-blank
+// line: a comma when it holds one; a semicolon (the CSV of spreadsheets in
+// many locales) when it holds no comma and its first two fields at the
+// semicolon name a type; none for a plain list.
+std::optional<char> field_delimiter(std::string_view text) {
+  const std::string_view line = first_non_blank_line(text);
+  if (line.find(',') != std::string_view::npos) return ',';
+  if (line.find(';') != std::string_view::npos && names_a_type(line, ';')) return ';';
+  return std::nullopt;
 }
 
 }  // namespace
@@ -172,7 +193,8 @@ std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
 }
 
 std::vector<IocFileEntry> ioc_file_entries(std::string_view text, const SkipReporter& skips) {
-  return is_csv(text) ? csv_entries(text, skips) : plain_entries(text);
+  const std::optional<char> delimiter = field_delimiter(text);
+  return delimiter ? csv_entries(text, *delimiter, skips) : plain_entries(text);
 }
 
 }  // namespace zelvo::ingest::detail

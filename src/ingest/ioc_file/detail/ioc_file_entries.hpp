@@ -1,7 +1,9 @@
 #pragma once
 // Turning the text of an IOC file into typed entries, in one of two forms
-// chosen by its first non-blank line: a plain list (one value per line, "#"
-// comments) when that line has no comma, else CSV rows "type,value".
+// chosen by its first non-blank line: CSV rows "type,value" when that line
+// has a comma, or rows "type;value" when it has a semicolon between two
+// fields one of which names a type (as spreadsheets write CSV in many
+// locales); else a plain list (one value per line, "#" comments).
 
 #include <optional>
 #include <string>
