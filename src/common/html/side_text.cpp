@@ -266,6 +266,27 @@ std::vector<std::string> cell_labels(Element cell) {
   return labels;
 }
 
+// Paragraphs of a few words name what the paragraph after them holds
+// ("SHA-256:"); longer ones are prose.
+constexpr std::size_t kParagraphLabelWords = 6;
+
+// The labels of a paragraph: its own text, and the element just before it
+// when that is a label.
+std::vector<std::string> paragraph_labels(Element paragraph) {
+  std::vector<std::string> labels = {paragraph.text(" ", TextFilter::skip_page_code)};
+  const auto parent = paragraph.parent();
+  if (!parent) return labels;
+  std::optional<Element> before;
+  for (const Element child : parent->children()) {
+    if (child == paragraph) break;
+    before = child;
+  }
+  if (!before) return labels;
+  std::string label = before->text(" ", TextFilter::skip_page_code);
+  if (text::word_count(label) <= kParagraphLabelWords) labels.push_back(std::move(label));
+  return labels;
+}
+
 std::string cell_text(Element element) {
   std::string out;
   CellReader reader(out);
@@ -273,6 +294,7 @@ std::string cell_text(Element element) {
   out = detail::joined_invisible_breaks(out);
   if (out.find('\n') == std::string::npos) return out;
   return detail::joined_wrapped_lines(out, [element] {
+    if (element.local_name() == "p") return detail::names_sha256_alone(paragraph_labels(element));
     return is_cell(element) && detail::names_sha256_alone(cell_labels(element));
   });
 }
