@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -1179,10 +1180,13 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('one.example', 'domai
   record_stix_identities(conn);
 }
 
-// A file removed and another made at once at the path, on the inode number
-// the first one had, is served as itself: nothing kept for the first (its
-// recorded identities, its groups, its answers) is taken for the second.
-TEST_F(TaxiiServerTest, AFileMadeAnewOnTheSameInodeIsServedAsItself) {
+// Another file at the path on the inode number the first one had, as a file
+// removed and made anew gets it from the file system: made deterministic by
+// moving the first file away while the server lets its connections go, then
+// writing the second one's bytes into it and moving it back. It is served as
+// itself: nothing kept for the first (identities, groups, answers) is taken
+// for the second.
+TEST_F(TaxiiServerTest, AnotherFileOnTheSameInodeIsServedAsItself) {
   std::filesystem::remove(db_path());
   make_recorded_file(db_path(), "2020-01-01T00:00:00Z");
   make_recorded_file(folder_ / "b.db", "2022-02-02T00:00:00Z");
@@ -1190,30 +1194,33 @@ TEST_F(TaxiiServerTest, AFileMadeAnewOnTheSameInodeIsServedAsItself) {
   const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
   const Json first = walk_pages(whole, 1);
   ASSERT_EQ(first.size(), 2u);
-  for (const auto& [id, created] : created_by_id(first))
+  for (const auto& [id, created] : created_by_id(first)) {
     EXPECT_EQ(created, "2020-01-01T00:00:00.000Z");
+  }
   struct stat before {};
   ASSERT_EQ(::stat(db_path().c_str(), &before), 0);
-  for (const char* suffix : {"", "-wal", "-shm"}) {
+  const auto away = folder_ / "away.db";
+  std::filesystem::rename(db_path(), away);
+  for (const char* suffix : {"-wal", "-shm"}) {
     std::filesystem::remove(db_path().string() + suffix);
   }
-  // The server lets its connections to the removed file go.
-  const auto gone = get(whole);
+  const auto gone = get(whole);  // the server lets its connections go
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->status, 500);
-  std::filesystem::copy_file(folder_ / "b.db", db_path());
+  {
+    std::ifstream from(folder_ / "b.db", std::ios::binary);
+    std::ofstream into(away, std::ios::binary | std::ios::trunc);
+    into << from.rdbuf();
+  }
+  std::filesystem::rename(away, db_path());
   struct stat after {};
   ASSERT_EQ(::stat(db_path().c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
   const Json second = walk_pages(whole, 1);
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(created_by_id(second), created_by_id(objects(whole)["objects"]));
   for (const auto& [id, created] : created_by_id(second)) {
     EXPECT_EQ(created, "2022-02-02T00:00:00.000Z") << id;
-  }
-  if (after.st_ino != before.st_ino) {
-    GTEST_SKIP() << "the file system gave the new file another inode number (" << before.st_ino
-                 << ", then " << after.st_ino
-                 << "): the served times are checked, the same inode was not met";
   }
 }
 
@@ -1268,8 +1275,9 @@ PRAGMA wal_checkpoint(TRUNCATE);
 // read them no more.
 TEST_F(TaxiiServerTest, ARecordingReadsTheSpellingGroupsAtMostOnce) {
   std::string sql =
-      "INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');";
-  constexpr int kValues = 300;
+      "BEGIN; INSERT INTO items(id, source, source_url, item_url, title) "
+      "VALUES (1, 's', 's', 'u', 't');";
+  constexpr int kValues = 1500;
   for (int i = 0; i < kValues; ++i) {
     const std::string value =
         i % 2 == 0 ? fmt::format("2001:DB8::{:X}", i + 1) : fmt::format("{:032X}", i + 1);
@@ -1280,7 +1288,7 @@ TEST_F(TaxiiServerTest, ARecordingReadsTheSpellingGroupsAtMostOnce) {
         "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('{1}', '{0}', 5);",
         type, value);
   }
-  seed(sql);
+  seed(sql + "COMMIT;");
   server_.emplace(TaxiiServerSettings{.db_path = db_path().string(),
                                       .base_url = "http://0.0.0.0:9000",
                                       .worker_threads = 4,
