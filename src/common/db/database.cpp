@@ -14,7 +14,6 @@
 
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
-#include "common/db/detail/wal_state.hpp"
 #include "common/db/pinned_vfs.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
@@ -444,74 +443,6 @@ ReadTransaction::~ReadTransaction() {
   if (sqlite3_exec(conn_.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
-}
-
-namespace {
-
-constexpr int kDatabaseHeaderBytes = 100;
-
-void append_bytes(std::string& stamp, const void* bytes, std::size_t size) {
-  stamp.append(static_cast<const char*>(bytes), size);
-}
-
-void append_number(std::string& stamp, std::int64_t number) {
-  append_bytes(stamp, &number, sizeof number);
-}
-
-// The log's header, and the number and header of its last frame of the
-// current generation.
-void append_wal_generation(std::string& stamp, const detail::WalState& wal) {
-  append_bytes(stamp, wal.header->data(), wal.header->size());
-  append_number(stamp, wal.frames);
-  if (wal.last_frame) append_bytes(stamp, wal.last_frame->data(), wal.last_frame->size());
-}
-
-// The log's size, and its generation when it has a header.
-void append_wal_state(std::string& stamp, const detail::WalState& wal) {
-  append_number(stamp, wal.size);
-  if (wal.header) append_wal_generation(stamp, wal);
-}
-
-}  // namespace
-
-std::string committed_state_stamp(Connection& conn) {
-  sqlite3_file* db_file = nullptr;
-  sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &db_file);
-  std::string stamp;
-  if (db_file == nullptr || db_file->pMethods == nullptr) return stamp;
-  // A log with frames of its current generation names the state alone: its
-  // salts are new with every generation and its frames are what the
-  // generation committed over the file as it was when the log began afresh.
-  // So a checkpoint, which only copies committed frames into the file,
-  // leaves the stamp as it is.
-  const std::optional<detail::WalState> wal =
-      detail::read_wal_state(detail::open_wal_file(conn.handle()));
-  if (wal && wal->frames > 0) {
-    stamp += 'W';
-    append_wal_generation(stamp, *wal);
-    return stamp;
-  }
-  unsigned char header[kDatabaseHeaderBytes] = {};
-  if (!detail::read_file_bytes(db_file, header, kDatabaseHeaderBytes, 0)) header[0] = 1;
-  append_bytes(stamp, header, sizeof header);
-  append_number(stamp, detail::open_file_size(db_file));
-  const bool wal_mode = header[18] == 2 && header[19] == 2;
-  if (!wal_mode) return stamp;
-  if (wal) {
-    append_wal_state(stamp, *wal);
-    return stamp;
-  }
-  // The log is not open on this connection (yet): what its file looks like.
-  const char* db_name = sqlite3_db_filename(conn.handle(), "main");
-  const std::optional<platform::FileState> state =
-      db_name == nullptr ? std::nullopt : platform::file_state(sqlite3_filename_wal(db_name));
-  stamp += state ? 'w' : '-';
-  if (state) {
-    append_number(stamp, static_cast<std::int64_t>(state->inode));
-    append_number(stamp, state->size);
-    append_number(stamp, state->modified_ns);
-  }
-  return stamp;
 }
 
 }  // namespace zelvo::db

@@ -202,20 +202,6 @@ class ReadTransaction {
   bool open_ = false;
 };
 
-// A stamp of what has been committed to the database file: the same bytes
-// while no commit was made, other bytes after one, whoever made it and
-// whatever kind of connection asks (a write-ahead index opened read-only
-// too, where SQLite's data version moves on every read). Read from the
-// files through the connection's own handles: in WAL mode the log's header
-// and its last frame of the current generation, which a checkpoint leaves
-// as they are; the database header and size besides while the log holds no
-// frame of its generation, and in rollback mode. A write in progress may
-// move it too. Taken inside a read
-// transaction on a database in rollback mode, it is the stamp of that
-// transaction's snapshot; otherwise it is at least as new as any snapshot
-// begun before it. Empty for a database in memory.
-std::string committed_state_stamp(Connection& conn);
-
 // A savepoint inside an open transaction: what runs after it is rolled
 // back to it unless it is released (the transaction itself stays open).
 class Savepoint {

@@ -30,7 +30,43 @@ constexpr std::chrono::milliseconds kSchemaPause{20};
   ") WITHOUT ROWID;\n"                             \
   "CREATE INDEX IF NOT EXISTS idx_stix_identities_id ON stix_identities (id);\n"
 
-extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_STIX_IDENTITIES_SQL;
+// A token of the indicator rows (iocs, ioc_enrichment) and one of the
+// recorded identities, each replaced by a fresh random value in the same
+// transaction as any insert, update or delete of its tables, whichever
+// program makes it: equal tokens read in two snapshots mean equal rows, so
+// readers key what they keep from those tables by them.
+#define ZELVO_CHANGE_TOKEN_TRIGGER(table, event, verb, token)                                   \
+  "CREATE TRIGGER IF NOT EXISTS " #table "_" #verb "_changes_token AFTER " #event " ON " #table \
+  " BEGIN UPDATE change_tokens SET " #token " = randomblob(16); END;\n"
+#define ZELVO_CHANGE_TOKEN_TRIGGERS(table, token)          \
+  ZELVO_CHANGE_TOKEN_TRIGGER(table, INSERT, insert, token) \
+  ZELVO_CHANGE_TOKEN_TRIGGER(table, UPDATE, update, token) \
+  ZELVO_CHANGE_TOKEN_TRIGGER(table, DELETE, delete, token)
+#define ZELVO_CHANGE_TOKENS_SQL                                       \
+  "CREATE TABLE IF NOT EXISTS change_tokens (\n"                      \
+  "  id INTEGER PRIMARY KEY CHECK (id = 1),\n"                        \
+  "  indicators BLOB NOT NULL,\n"                                     \
+  "  identities BLOB NOT NULL\n"                                      \
+  ");\n"                                                              \
+  "INSERT OR IGNORE INTO change_tokens(id, indicators, identities)\n" \
+  "  VALUES (1, randomblob(16), randomblob(16));\n"
+
+#define ZELVO_CHANGE_TOKEN_NAMES(table)                                                \
+  ChangeTokenTrigger{#table, #table "_insert_changes_token"},                          \
+      ChangeTokenTrigger{#table, #table "_update_changes_token"}, ChangeTokenTrigger { \
+#table, #table "_delete_changes_token"                                             \
+  }
+
+extern const std::array<ChangeTokenTrigger, 9> CHANGE_TOKEN_TRIGGERS = {
+    ZELVO_CHANGE_TOKEN_NAMES(iocs), ZELVO_CHANGE_TOKEN_NAMES(ioc_enrichment),
+    ZELVO_CHANGE_TOKEN_NAMES(stix_identities)};
+
+#define ZELVO_IDENTITIES_AND_TOKENS_SQL                                          \
+  ZELVO_STIX_IDENTITIES_SQL ZELVO_CHANGE_TOKENS_SQL ZELVO_CHANGE_TOKEN_TRIGGERS( \
+      stix_identities, identities) ZELVO_CHANGE_TOKEN_TRIGGERS(iocs, indicators) \
+      ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_enrichment, indicators)
+
+extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_IDENTITIES_AND_TOKENS_SQL;
 
 extern const std::string_view SCHEMA_SQL = R"sql(
 PRAGMA journal_mode=WAL;
@@ -161,7 +197,7 @@ CREATE TABLE IF NOT EXISTS app_settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
 );
-)sql" ZELVO_STIX_IDENTITIES_SQL;
+)sql" ZELVO_IDENTITIES_AND_TOKENS_SQL;
 
 void ensure_schema(Connection& conn) {
   for (int attempt = 1;; ++attempt) {

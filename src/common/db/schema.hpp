@@ -3,6 +3,7 @@
 // database file. Every table and index is created only when missing; existing
 // ones are left exactly as they are (there is no migration).
 
+#include <array>
 #include <string_view>
 
 #include "common/db/database.hpp"
@@ -10,11 +11,23 @@
 namespace zelvo::db {
 
 // The journal mode (WAL, kept in the file), the connection's synchronous mode
-// and foreign-key setting, then 13 tables and 19 indexes.
+// and foreign-key setting, then 14 tables and 19 indexes, and the triggers
+// that keep the change tokens (table change_tokens, one row): `indicators`
+// and `identities`, each a fresh random value after every change to its
+// tables (iocs and ioc_enrichment; stix_identities).
 extern const std::string_view SCHEMA_SQL;
 
-// The part of the batch that creates the table of STIX object identities
-// and its index, for connections that write it without running the batch.
+// The names of those triggers, by the table each is on.
+struct ChangeTokenTrigger {
+  std::string_view table;
+  std::string_view name;
+};
+extern const std::array<ChangeTokenTrigger, 9> CHANGE_TOKEN_TRIGGERS;
+
+// The part of the batch that creates the table of STIX object identities,
+// its index, the change tokens and their triggers, for connections that
+// record identities without running the batch (iocs and ioc_enrichment
+// must exist).
 extern const std::string_view STIX_IDENTITIES_SQL;
 
 // Runs SCHEMA_SQL on `conn` statement by statement, without a transaction

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "common/core/pause.hpp"
 #include "common/json/json_dump.hpp"
 #include "common/json/json_reader.hpp"
 #include "common/platform/allocator_settings.hpp"
@@ -16,7 +15,6 @@
 #include "publish/exports/stix_spellings.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 #include "publish/taxii_server/detail/decimal_digits.hpp"
-#include "publish/taxii_server/detail/recorded_identities.hpp"
 
 namespace zelvo::publish {
 namespace {
@@ -25,29 +23,36 @@ using Json = nlohmann::json;  // members sorted by name at every level
 
 // Rows after the cursor in row-id order, read until the page is full and
 // one more object is found. The indicators are walked by id from the cursor
-// and each one's enrichment found through its unique index; the "+" keeps
-// the type index out, which would make SQLite sort every matching row. A
-// value stored for several items, or in several spellings of one object, is
-// one object, served at its first row: the groups of such rows (see
+// and each one's enrichment found through its unique index, its recorded
+// identity through the identities' key; the "+" keeps the type index out,
+// which would make SQLite sort every matching row. A value stored for
+// several items, or in several spellings of one object, is one object,
+// served at its first row: the groups of such rows (see
 // publish/exports/stix_spellings.hpp, repeated values grouped) tell the
-// page writer which row that is and the stored times of all of them, so a
-// row needs no look-up of its own beyond its enrichment and its recorded
-// identity, which the identities kept in memory mostly answer.
-constexpr std::string_view kCuratedQuery =
-    "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"
-    "       COALESCE(i.first_seen_at, i.ingested_at)\n"
-    "FROM iocs i CROSS JOIN ioc_enrichment e\n"
-    "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"
-    "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"
-    "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"
-    "ORDER BY i.id";
-
-// The recorded identity of one spelling, looked up in the file.
-constexpr std::string_view kRecordedIdentity =
-    "SELECT id, created FROM stix_identities WHERE type = ?1 AND value = ?2";
+// page writer which row that is and the stored times of all of them.
+#define ZELVO_CURATED_QUERY(identity_columns, identity_join)                            \
+  "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"                        \
+  "       COALESCE(i.first_seen_at, i.ingested_at)" identity_columns                    \
+  "\n"                                                                                  \
+  "FROM iocs i CROSS JOIN ioc_enrichment e" identity_join                               \
+  "\n"                                                                                  \
+  "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"                       \
+  "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"                                     \
+  "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n" \
+  "ORDER BY i.id"
+constexpr std::string_view kCuratedQuery = ZELVO_CURATED_QUERY(
+    ", s.id, s.created", " LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value");
+// The same for a file without the identities table: nothing is recorded.
+constexpr std::string_view kCuratedQueryUnrecorded = ZELVO_CURATED_QUERY(", NULL, NULL", "");
 
 // The curated query's columns after the row id, type and value.
-enum CuratedColumn { kEnrichedAt = 3, kEnrichmentFirstSeen = 4, kEarliestStored = 5 };
+enum CuratedColumn {
+  kEnrichedAt = 3,
+  kEnrichmentFirstSeen = 4,
+  kEarliestStored = 5,
+  kRecordedId = 6,
+  kRecordedCreated = 7
+};
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
 // replaced object (a newer version) comes again after the rows served before.
@@ -133,77 +138,48 @@ std::optional<std::int64_t> write_page(db::Statement& rows, bool has_row, std::u
 
 }  // namespace
 
-// How many carries, and how many stamps of the kept groups, are remembered:
-// enough for the commits of a recording that pages may still be reading
-// before. A page at a state forgotten since reads the groups again.
-constexpr std::size_t kRememberedCarries = 64;
-
-std::string SharedSpellings::key(const std::string& file_key, const std::string& stamp) {
-  std::string key = file_key;
-  key += '\n';
-  key += stamp;
-  return key;
-}
+// How many states of the indicator rows have their groups kept.
+constexpr std::size_t kKeptStates = 2;
 
 std::shared_ptr<const SharedSpellings::Groups> SharedSpellings::find(const std::string& key) const {
   const std::lock_guard lock(mutex_);
-  return std::find(keys_.begin(), keys_.end(), key) != keys_.end() ? groups_ : nullptr;
+  for (const auto& [kept_key, groups] : kept_) {
+    if (kept_key == key) return groups;
+  }
+  return nullptr;
 }
 
-bool SharedSpellings::holds_groups() const {
-  const std::lock_guard lock(mutex_);
-  return groups_ != nullptr;
-}
-
-void SharedSpellings::keep(std::string key, std::shared_ptr<const Groups> groups) {
+std::shared_ptr<const SharedSpellings::Groups> SharedSpellings::groups_for(
+    const std::string& key, const std::function<std::shared_ptr<const Groups>()>& read) {
+  if (auto kept = find(key)) return kept;
+  const std::lock_guard reading(reading_);
+  if (auto kept = find(key)) return kept;
+  std::shared_ptr<const Groups> groups = read();
   std::shared_ptr<const Groups> dropped;  // freed after the lock is let go
   const std::lock_guard lock(mutex_);
-  keys_.assign(1, std::move(key));
-  dropped = std::exchange(groups_, std::move(groups));
-  take_carried_keys();
-}
-
-void SharedSpellings::carry(const std::string& before, const std::string& after) {
-  const std::lock_guard lock(mutex_);
-  carries_.emplace_back(before, after);
-  if (carries_.size() > kRememberedCarries) carries_.pop_front();
-  take_carried_keys();
-}
-
-void SharedSpellings::take_carried_keys() {
-  const auto known = [&](const std::string& key) {
-    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
-  };
-  for (bool added = !keys_.empty(); added;) {
-    added = false;
-    for (const auto& [before, after] : carries_) {
-      if (known(before) != known(after)) {
-        keys_.push_back(known(before) ? after : before);
-        added = true;
-      }
-    }
+  kept_.emplace_back(key, groups);
+  if (kept_.size() > kKeptStates) {
+    dropped = std::move(kept_.front().second);
+    kept_.pop_front();
   }
-  if (keys_.size() > kRememberedCarries) {
-    keys_.erase(keys_.begin(), keys_.end() - static_cast<std::ptrdiff_t>(kRememberedCarries));
-  }
+  return groups;
 }
 
 struct CuratedCache::Impl {
-  Impl(std::shared_ptr<SharedSpellings> shared, std::string file_key,
-       std::shared_ptr<detail::RecordedIdentities> identities)
-      : spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()),
-        file_key(std::move(file_key)),
-        identities(this->file_key.empty() ? nullptr : std::move(identities)) {}
+  explicit Impl(std::shared_ptr<SharedSpellings> shared)
+      : spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()) {}
   std::shared_ptr<SharedSpellings> spellings;
-  std::string file_key;
-  std::shared_ptr<detail::RecordedIdentities> identities;  // none: each looked up in the file
+  detail::SnapshotKeys keys;
 };
 
-CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared, std::string file_key,
-                           std::shared_ptr<detail::RecordedIdentities> identities)
-    : impl_(std::make_unique<Impl>(std::move(shared), std::move(file_key), std::move(identities))) {
-}
+CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared)
+    : impl_(std::make_unique<Impl>(std::move(shared))) {}
+
 CuratedCache::~CuratedCache() = default;
+
+std::optional<detail::SnapshotKey> CuratedCache::snapshot_key(db::CachedConnection& conn) {
+  return impl_->keys.read(conn);
+}
 
 namespace {
 
@@ -226,50 +202,20 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
   return groups;
 }
 
-std::string groups_key(const CuratedCache::Impl& cache, const std::string& stamp) {
-  return SharedSpellings::key(cache.file_key, stamp);
-}
-
-// The groups of the snapshot the page's read transaction reads. The
-// committed state is stamped before the transaction began and again inside
-// it. When the two agree, no commit came between them, so the snapshot is
-// that state and its groups are the ones kept for it (read and kept when
-// none are, once the page `waited` for a carry). When they differ, the
-// snapshot is one of the states between: groups kept for both stamps,
-// through carries over commits that recorded identities only, are the
-// groups of each of those states. Otherwise none (the page tries again), and
-// on its `last` try the groups are read for this page alone.
+// The groups of the snapshot the page's read transaction reads: the ones
+// kept for its key, else read now (and kept when it has a key).
 std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnection& conn,
-                                                               CuratedCache::Impl& cache,
-                                                               const std::string& stamp_before,
-                                                               bool waited, bool last) {
-  const std::string stamp = db::committed_state_stamp(conn.connection());
-  std::string key = groups_key(cache, stamp);
-  if (stamp != stamp_before) {
-    auto kept = cache.spellings->find(key);
-    if (kept && kept == cache.spellings->find(groups_key(cache, stamp_before))) return kept;
-    return last ? read_groups(conn) : nullptr;
-  }
-  if (auto kept = cache.spellings->find(key)) return kept;
-  // A state just left by a commit that recorded identities is told to carry
-  // the kept groups a moment after it is seen.
-  if (!waited && cache.spellings->holds_groups()) return nullptr;
-  const std::lock_guard reading(cache.spellings->reading());
-  if (auto kept = cache.spellings->find(key)) return kept;
-  auto groups = read_groups(conn);
-  cache.spellings->keep(std::move(key), groups);
-  return groups;
+                                                               CuratedCache::Impl& cache) {
+  const std::optional<detail::SnapshotKey> key = cache.keys.read(conn);
+  if (!key) return read_groups(conn);
+  return cache.spellings->groups_for(key->groups, [&] { return read_groups(conn); });
 }
 
 // What one curated page needs besides its rows.
 struct CuratedPage {
   db::CachedConnection& conn;
-  CuratedCache::Impl& cache;
   const StixSpellings& spellings;
-  bool has_identities = false;                        // whether the file has the identities table
-  const detail::IdentityTable* identities = nullptr;  // the ones kept in memory, if any
-  bool unrecorded = false;    // set when a row's identity is not recorded yet
-  std::size_t looked_up = 0;  // identities found in the file, not in memory
+  bool unrecorded = false;  // set when a row's identity is not recorded yet
 };
 
 // The id, "created" and enrichment time of the object of one curated row,
@@ -291,35 +237,24 @@ std::optional<std::string> row_enriched_at(db::Statement& rows) {
   return text_or_none(rows, kEnrichedAt);
 }
 
-// The identity recorded for one spelling, when its id and time are texts:
-// from the identities kept in memory, else looked up in the file.
-std::optional<detail::RecordedIdentity> recorded_identity(CuratedPage& page,
-                                                          const std::string& type,
-                                                          const std::string& value) {
-  if (!page.has_identities) return std::nullopt;
-  if (page.identities) {
-    if (auto found = page.identities->find(type, value)) return found;
-  }
-  try {
-    db::CachedStatement recorded = page.conn.prepare_cached(kRecordedIdentity);
-    recorded->bind(1, type).bind(2, value);
-    if (!recorded->step() || recorded->column_type(0) != db::ColumnType::Text ||
-        recorded->column_type(1) != db::ColumnType::Text) {
-      return std::nullopt;
-    }
-    ++page.looked_up;
-    return detail::RecordedIdentity{.id = recorded->column_text(0),
-                                    .created = read_stored_time(recorded->column_text(1))};
-  } catch (const db::Error& error) {
-    // The table dropped since the groups were read: nothing recorded.
-    if (!db::is_sql_error(error)) throw;
+// The identity recorded for the row's spelling, read with the row, when its
+// id and time are texts.
+struct RecordedIdentity {
+  std::string id;
+  std::optional<UtcTime> created;
+};
+std::optional<RecordedIdentity> recorded_identity(db::Statement& rows) {
+  if (rows.column_type(kRecordedId) != db::ColumnType::Text ||
+      rows.column_type(kRecordedCreated) != db::ColumnType::Text) {
     return std::nullopt;
   }
+  return RecordedIdentity{.id = rows.column_text(kRecordedId),
+                          .created = read_stored_time(rows.column_text(kRecordedCreated))};
 }
 
 std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
                                         const std::string& type, const std::string& value) {
-  std::optional<detail::RecordedIdentity> recorded = recorded_identity(page, type, value);
+  std::optional<RecordedIdentity> recorded = recorded_identity(rows);
   if (!recorded) page.unrecorded = true;
   const SpellingGroup* group = page.spellings.group_of(type, value);
   if (group && rows.column_int64(0) != group->first_row) return std::nullopt;
@@ -436,18 +371,6 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
   return write_page(**rows, has_row, page.limit, envelope, write_object, gives_object);
 }
 
-// How many read transactions a curated page begins at most to find a
-// snapshot whose groups are kept before it reads them, and the first pause
-// between two, doubled after each (127 ms in all): enough for a commit of
-// the recorder being written to end and its carry to be told. Then, for a
-// snapshot of a known state whose groups it reads once for every page, it
-// begins up to so many more at once: between two commits of a recorder the
-// stamps agree, and reading groups each page for itself would cost every
-// waiting page a read of its own.
-constexpr int kSnapshotTries = 8;
-constexpr std::chrono::milliseconds kFirstSnapshotPause{1};
-constexpr int kSettlingTries = 32;
-
 // One curated page: the groups and the rows read in one read transaction.
 std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache::Impl& cache,
@@ -456,33 +379,17 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
   EnvelopeWriter envelope(page.limit);
   std::optional<std::int64_t> next_after;
   bool unrecorded = false;
-  for (int attempt = 1;; ++attempt) {
-    const std::string stamp_before = db::committed_state_stamp(conn.connection());
+  {
     const db::ReadTransaction snapshot(conn.connection());
-    const std::shared_ptr<const SharedSpellings::Groups> groups =
-        snapshot_groups(conn, cache, stamp_before, attempt >= kSnapshotTries,
-                        attempt == kSnapshotTries + kSettlingTries);
-    if (!groups) {
-      if (attempt < kSnapshotTries) pause_for_real(kFirstSnapshotPause * (1 << (attempt - 1)));
-      continue;
-    }
+    const std::shared_ptr<const SharedSpellings::Groups> groups = snapshot_groups(conn, cache);
     if (between_reads) between_reads();
-    const std::shared_ptr<const detail::IdentityTable> identities =
-        groups->has_identities && cache.identities
-            ? cache.identities->table_for(conn, cache.file_key)
-            : nullptr;
-    CuratedPage curated{.conn = conn,
-                        .cache = cache,
-                        .spellings = groups->spellings,
-                        .has_identities = groups->has_identities,
-                        .identities = identities.get()};
+    CuratedPage curated{.conn = conn, .spellings = groups->spellings};
     next_after = write_collection(
-        conn, kCuratedQuery, page, envelope, &skips,
+        conn, groups->has_identities ? kCuratedQuery : kCuratedQueryUnrecorded, page, envelope,
+        &skips,
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
         [&](db::Statement& row) { return curated_row_gives_object(row, groups->spellings); });
     unrecorded = curated.unrecorded;
-    if (cache.identities) cache.identities->note_looked_up(curated.looked_up);
-    break;
   }
   if (unrecorded && on_unrecorded) on_unrecorded();
   return std::move(envelope).finish(next_after);

@@ -46,13 +46,10 @@
 #include "common/db/statement_cache.hpp"
 #include "common/time/time_text.hpp"
 #include "publish/exports/stix_spellings.hpp"
+#include "publish/taxii_server/detail/snapshot_key.hpp"
 #include "publish/taxii_server/taxii_server_settings.hpp"
 
 namespace zelvo::publish {
-
-namespace detail {
-class RecordedIdentities;
-}
 
 inline constexpr std::string_view kCuratedCollectionId = "zelvo-public-iocs";
 inline constexpr std::string_view kOsintCollectionId = "osint-taxii-iocs";
@@ -72,13 +69,14 @@ struct ObjectsPage {
   std::int64_t after_row = 0;                  // 0: from the start
 };
 
-// The spelling groups of one database file in one committed state, and
-// whether identities are recorded there: read once and shared by the
-// connections that read the file in that state (see the server's read
-// connections). A commit that recorded identities and nothing else leaves
-// the groups as they were, so the state before it and the one after it are
-// told to `carry` and share the groups kept for either. Safe to use from
-// many threads.
+// The spelling groups of the indicator rows, and whether identities are
+// recorded in the file, read once per state of those rows and shared by the
+// connections that read it (see the server's read connections): kept under
+// the key their snapshot gave (see detail/snapshot_key.hpp), so a commit
+// that records identities only leaves them as they are. The groups of the
+// two most recent states are kept, so pages still reading the one before a
+// commit do not take the groups of the one after from each other. Safe to
+// use from many threads.
 class SharedSpellings {
  public:
   struct Groups {
@@ -86,46 +84,33 @@ class SharedSpellings {
     bool has_identities = false;
   };
 
-  // The key of the file `file_key` (see the read connections) in the
-  // committed state `stamp` (see db::committed_state_stamp).
-  static std::string key(const std::string& file_key, const std::string& stamp);
-
-  // The groups kept for `key`, if any.
-  std::shared_ptr<const Groups> find(const std::string& key) const;
-  // Keeps `groups` for `key` in place of the ones kept before.
-  void keep(std::string key, std::shared_ptr<const Groups> groups);
-  // Whether groups are kept for some state.
-  bool holds_groups() const;
-  // Records that the states keyed `before` and `after` have the same groups.
-  void carry(const std::string& before, const std::string& after);
-  // Held while groups to be kept are read, so pages that find none wait for
-  // one read instead of each making a copy of its own.
-  std::mutex& reading() { return reading_; }
+  // The groups kept under `key`, else the ones `read()` gives, kept under
+  // it. Pages that find none wait for one read instead of each making a
+  // copy of its own.
+  std::shared_ptr<const Groups> groups_for(
+      const std::string& key, const std::function<std::shared_ptr<const Groups>()>& read);
 
  private:
-  // Adds to `keys_` every key linked to one of them by a recent carry.
-  void take_carried_keys();
+  std::shared_ptr<const Groups> find(const std::string& key) const;
 
   std::mutex reading_;
   mutable std::mutex mutex_;
-  std::vector<std::string> keys_;  // the states the kept groups are those of
-  std::shared_ptr<const Groups> groups_;
-  std::deque<std::pair<std::string, std::string>> carries_;  // the most recent ones
+  std::deque<std::pair<std::string, std::shared_ptr<const Groups>>> kept_;  // the newest last
 };
 
 // What curated pages keep between requests on one connection: the spelling
-// groups of the database as last read, in `shared` under `file_key` (none:
-// groups of its own), and the recorded identities kept in memory for the
-// file, in `identities` (none, or no file key: each looked up in the file).
-// Used by one request at a time.
+// groups in `shared` (none: groups of its own), and how the connection's
+// snapshots are keyed. Used by one request at a time, on one connection.
 class CuratedCache {
  public:
-  explicit CuratedCache(std::shared_ptr<SharedSpellings> shared = nullptr,
-                        std::string file_key = {},
-                        std::shared_ptr<detail::RecordedIdentities> identities = nullptr);
+  explicit CuratedCache(std::shared_ptr<SharedSpellings> shared = nullptr);
   ~CuratedCache();
   CuratedCache(const CuratedCache&) = delete;
   CuratedCache& operator=(const CuratedCache&) = delete;
+
+  // The key of the snapshot of `conn`'s open read transaction; none when
+  // nothing read from the file may be kept.
+  std::optional<detail::SnapshotKey> snapshot_key(db::CachedConnection& conn);
 
   struct Impl;
   Impl& impl() { return *impl_; }
@@ -143,10 +128,11 @@ class CuratedCache {
 // with it; a kept statement that no longer prepares (a table dropped since)
 // reads as one that cannot be prepared. Database errors are thrown; skipped
 // rows are reported on `skips`. A curated page reads its spelling groups and
-// its rows in one read transaction, keeps the groups in `cache` (none: a
-// cache of its own), calls `between_reads` (when given; tests) between the
-// groups and the rows, and `on_unrecorded` (when given) after it met values
-// whose identity is not recorded yet; it never writes.
+// its rows in one read transaction (the caller's, when one is open), keeps
+// the groups in `cache` (none: a cache of its own), calls `between_reads`
+// (when given; tests) between the groups and the rows, and `on_unrecorded`
+// (when given) after it met values whose identity is not recorded yet; it
+// never writes.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache* cache = nullptr,
                              const std::function<void()>& on_unrecorded = {},

@@ -130,22 +130,11 @@ struct TaxiiServer::Impl {
         log(std::move(log)),
         discovery(taxii_discovery_body(this->settings.base_url)),
         connections(this->settings.db_path, worker_count(this->settings),
-                    (this->settings.cache_bytes - identity_bytes(this->settings)) /
-                        worker_count(this->settings),
-                    identity_bytes(this->settings)),
-        recorder(
-            this->settings.db_path, this->log, this->settings.recording,
-            [this](const std::string& file, const std::string& before, const std::string& after) {
-              connections.spellings().carry(SharedSpellings::key(file, before),
-                                            SharedSpellings::key(file, after));
-            }) {}
+                    this->settings.cache_bytes / worker_count(this->settings)),
+        recorder(this->settings.db_path, this->log, this->settings.recording) {}
 
   static std::size_t worker_count(const TaxiiServerSettings& settings) {
     return std::max<std::size_t>(1, settings.worker_threads);
-  }
-  // The recorded identities kept in memory take a quarter of the cache bytes.
-  static std::size_t identity_bytes(const TaxiiServerSettings& settings) {
-    return settings.cache_bytes / 4;
   }
 
   TaxiiServerSettings settings;
@@ -249,7 +238,11 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
   try {
     detail::ReadConnections::Lease conn = connections.take();
     const std::string key = fmt::format("{}\n{}\n{}", page.collection, page.after_row, page.limit);
-    Reply reply = json_reply(conn.memo().answer(*conn, key, [&] {
+    // The snapshot's key and the answer are read in one read transaction.
+    std::optional<db::ReadTransaction> snapshot(std::in_place, conn->connection());
+    const std::optional<detail::SnapshotKey> state =
+        page.collection == kCuratedCollectionId ? conn.curated().snapshot_key(*conn) : std::nullopt;
+    Reply reply = json_reply(conn.memo().answer(state ? &state->answers : nullptr, key, [&] {
       // A page that reported anything (a row not served, a table missing) is
       // computed again on every request, so each one reports it.
       const std::size_t reported_before = log.total();
@@ -258,6 +251,7 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
           settings.between_groups_and_rows);
       return detail::MemoAnswer{.body = std::move(body), .keep = log.total() == reported_before};
     }));
+    snapshot.reset();
     conn.give_back();
     return_memory_after_large_answer(reply.body.size());
     return reply;

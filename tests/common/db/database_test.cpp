@@ -184,38 +184,6 @@ TEST_F(DatabaseTest, TransactionTakesTheWriteLockAtOnce) {
   }
 }
 
-// The stamp of what was committed stays over reads and moves with every
-// commit of another connection: in WAL mode (also once the log is written
-// again from its start after a checkpoint, and on a connection whose
-// write-ahead index is opened read-only) and in rollback mode.
-TEST_F(DatabaseTest, TheCommittedStateStampMovesWithEveryCommitAndOnlyThen) {
-  const struct {
-    std::string journal_mode;
-    std::string reader_name;
-  } cases[] = {
-      {"WAL", db_path_.string()},
-      {"WAL", "file:" + db_path_.string() + "?mode=ro&readonly_shm=1"},
-      {"DELETE", db_path_.string()},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove(db_path_);
-    auto writer = Connection::open(db_path_);
-    writer.exec("PRAGMA journal_mode=" + c.journal_mode + "; CREATE TABLE t(x)");
-    auto reader = Connection::open_read_only(c.reader_name);
-    std::string last;
-    for (int commit = 0; commit < 6; ++commit) {
-      if (commit == 3 && c.journal_mode == "WAL") writer.exec("PRAGMA wal_checkpoint(RESTART)");
-      writer.exec("INSERT INTO t VALUES (1)");
-      EXPECT_EQ(query_int(reader, "SELECT count(*) FROM t"), commit + 1);
-      const std::string stamp = committed_state_stamp(reader);
-      EXPECT_NE(stamp, last) << c.reader_name << " commit " << commit;
-      EXPECT_EQ(query_int(reader, "SELECT count(*) FROM t"), commit + 1);
-      EXPECT_EQ(committed_state_stamp(reader), stamp) << c.reader_name << " commit " << commit;
-      last = stamp;
-    }
-  }
-}
-
 // A read transaction reads one snapshot: a commit made meanwhile is seen
 // only after it ends.
 TEST_F(DatabaseTest, AReadTransactionReadsOneSnapshot) {

@@ -32,8 +32,8 @@ TEST_F(SchemaTest, NewFileGetsEveryTableIndexAndWal) {
   ensure_schema(conn);
 
   EXPECT_THAT(table_names(conn),
-              ElementsAre("app_settings", "artifacts", "ioc_enrichment", "iocs", "item_cves",
-                          "item_malware", "item_tags", "item_techniques", "items",
+              ElementsAre("app_settings", "artifacts", "change_tokens", "ioc_enrichment", "iocs",
+                          "item_cves", "item_malware", "item_tags", "item_techniques", "items",
                           "stix_identities", "tags", "twitter_checkpoints", "twitter_users"));
   EXPECT_THAT(index_names(conn),
               ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
@@ -100,7 +100,47 @@ TEST_F(SchemaTest, ExistingDifferingItemsTableIsLeftAlone) {
   ensure_schema(conn);
 
   EXPECT_EQ(query_texts(conn, "SELECT sql FROM sqlite_master WHERE name='items'"), before);
-  EXPECT_EQ(table_names(conn).size(), 13u);
+  EXPECT_EQ(table_names(conn).size(), 14u);
+}
+
+// Every change to the indicator rows, their enrichment or the recorded
+// identities, by any connection, gives its token a fresh value in the same
+// transaction; a change elsewhere, or a change rolled back, leaves both.
+TEST_F(SchemaTest, ChangeTokensMoveWithEveryChangeOfTheirRowsOnly) {
+  auto conn = Connection::open(db_path_);
+  ensure_schema(conn);
+  conn.exec("INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a')");
+  const auto tokens = [&] {
+    return query_texts(conn, "SELECT hex(indicators) || ' ' || hex(identities) FROM change_tokens");
+  };
+  const struct {
+    const char* change;
+    bool indicators;
+    bool identities;
+  } cases[] = {
+      {"INSERT INTO iocs(id, item_id, type, value) VALUES (1, 1, 'ip', '10.0.0.1')", true, false},
+      {"UPDATE iocs SET value = '10.0.0.2'", true, false},
+      {"INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('10.0.0.2', 'ip', 5)", true,
+       false},
+      {"UPDATE ioc_enrichment SET enriched_at = '2024-01-01'", true, false},
+      {"INSERT INTO stix_identities VALUES ('ip', '10.0.0.2', 'indicator--x', 't')", false, true},
+      {"UPDATE stix_identities SET created = 'u'", false, true},
+      {"DELETE FROM stix_identities", false, true},
+      {"DELETE FROM ioc_enrichment", true, false},
+      {"DELETE FROM iocs", true, false},
+      {"UPDATE items SET title = 'changed'", false, false},
+      {"BEGIN; INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.3'); ROLLBACK",
+       false, false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> before = tokens();
+    ASSERT_EQ(before.size(), 1u);
+    Connection::open(db_path_).exec(c.change);
+    const std::vector<std::string> after = tokens();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(before[0].substr(0, 32) != after[0].substr(0, 32), c.indicators) << c.change;
+    EXPECT_EQ(before[0].substr(33) != after[0].substr(33), c.identities) << c.change;
+  }
 }
 
 TEST_F(SchemaTest, FailingStatementEndsBatchWithItsError) {

@@ -94,11 +94,14 @@ TEST_F(ReadConnectionsTest, AConnectionNotGivenBackIsClosed) {
 
 // A kept answer is served until another connection commits; one that may
 // not be kept is computed on every request.
-TEST_F(ReadConnectionsTest, KeptAnswersLastUntilTheDatabaseChanges) {
+// An answer is kept for the snapshot key it was computed under: served
+// again while requests come with that key, computed again under another,
+// never kept without one.
+TEST_F(ReadConnectionsTest, KeptAnswersLastWhileTheSnapshotKeyIsTheSame) {
   int computed = 0;
-  const auto answer = [&](const std::string& key, bool keep) {
+  const auto answer = [&](const std::string* state, const std::string& key, bool keep) {
     ReadConnections::Lease lease = pool_.take();
-    std::string body = lease.memo().answer(*lease, key, [&] {
+    std::string body = lease.memo().answer(state, key, [&] {
       ++computed;
       db::CachedStatement rows = lease->prepare_cached("SELECT word FROM t");
       rows->step();
@@ -107,17 +110,22 @@ TEST_F(ReadConnectionsTest, KeptAnswersLastUntilTheDatabaseChanges) {
     lease.give_back();
     return body;
   };
-  EXPECT_EQ(answer("a", true), "a:first");
-  EXPECT_EQ(answer("a", true), "a:first");
-  EXPECT_EQ(answer("b", true), "b:first");
+  const std::string first = "first state";
+  const std::string second = "second state";
+  EXPECT_EQ(answer(&first, "a", true), "a:first");
+  EXPECT_EQ(answer(&first, "a", true), "a:first");
+  EXPECT_EQ(answer(&first, "b", true), "b:first");
   EXPECT_EQ(computed, 2);
   db::Connection::open(path_).exec("UPDATE t SET word = 'changed'");
-  EXPECT_EQ(answer("a", true), "a:changed");
-  EXPECT_EQ(answer("b", true), "b:changed");
+  EXPECT_EQ(answer(&second, "a", true), "a:changed");
+  EXPECT_EQ(answer(&second, "b", true), "b:changed");
   EXPECT_EQ(computed, 4);
-  EXPECT_EQ(answer("c", false), "c:changed");
-  EXPECT_EQ(answer("c", false), "c:changed");
+  EXPECT_EQ(answer(&second, "c", false), "c:changed");
+  EXPECT_EQ(answer(&second, "c", false), "c:changed");
   EXPECT_EQ(computed, 6);
+  EXPECT_EQ(answer(nullptr, "a", true), "a:changed");
+  EXPECT_EQ(answer(nullptr, "a", true), "a:changed");
+  EXPECT_EQ(computed, 8);
 }
 
 // SQLite's page cache of every connection, kept or opened anew, takes the

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -25,6 +26,7 @@
 #include "common/db/schema.hpp"
 #include "common/json/json_dump.hpp"
 #include "publish/exports/stix_export.hpp"
+#include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_spellings.hpp"
 #include "support/eventually.hpp"
 #include "support/golden.hpp"
@@ -1159,6 +1161,154 @@ TEST_F(TaxiiServerTest, RecordingIdentitiesKeepsTheSpellingGroupsAStoredIndicato
       "('DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', 'sha1', 5)");
   EXPECT_EQ(objects(whole)["objects"].dump(), before_recording.dump());
   EXPECT_EQ(StixSpellings::reads_so_far(), reads + 1);
+}
+
+// The curated values of a file made apart, first seen at `seen` and
+// recorded there.
+void make_recorded_file(const std::filesystem::path& path, std::string_view seen) {
+  db::Connection conn = db::Connection::open(path);
+  db::ensure_schema(conn);
+  conn.exec(fmt::format(R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');
+INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES
+ (1, 1, 'domain', 'one.example', '{0}'), (2, 1, 'md5', 'D41D8CD98F00B204E9800998ECF8427E', '{0}'),
+ (3, 1, 'md5', 'd41d8cd98f00b204e9800998ecf8427e', '{0}');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('one.example', 'domain', 5),
+ ('D41D8CD98F00B204E9800998ECF8427E', 'md5', 5), ('d41d8cd98f00b204e9800998ecf8427e', 'md5', 5);
+)sql",
+                        seen));
+  record_stix_identities(conn);
+}
+
+// Another file at the path on the inode number the first one had, as a file
+// removed and made anew gets it from the file system: made deterministic by
+// moving the first file away while the server lets its connections go, then
+// writing the second one's bytes into it and moving it back. It is served as
+// itself: nothing kept for the first (identities, groups, answers) is taken
+// for the second.
+TEST_F(TaxiiServerTest, AnotherFileOnTheSameInodeIsServedAsItself) {
+  std::filesystem::remove(db_path());
+  make_recorded_file(db_path(), "2020-01-01T00:00:00Z");
+  make_recorded_file(folder_ / "b.db", "2022-02-02T00:00:00Z");
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const Json first = walk_pages(whole, 1);
+  ASSERT_EQ(first.size(), 2u);
+  for (const auto& [id, created] : created_by_id(first)) {
+    EXPECT_EQ(created, "2020-01-01T00:00:00.000Z");
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(db_path().c_str(), &before), 0);
+  const auto away = folder_ / "away.db";
+  std::filesystem::rename(db_path(), away);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::filesystem::remove(db_path().string() + suffix);
+  }
+  const auto gone = get(whole);  // the server lets its connections go
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 500);
+  {
+    std::ifstream from(folder_ / "b.db", std::ios::binary);
+    std::ofstream into(away, std::ios::binary | std::ios::trunc);
+    into << from.rdbuf();
+  }
+  std::filesystem::rename(away, db_path());
+  struct stat after {};
+  ASSERT_EQ(::stat(db_path().c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  const Json second = walk_pages(whole, 1);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(created_by_id(second), created_by_id(objects(whole)["objects"]));
+  for (const auto& [id, created] : created_by_id(second)) {
+    EXPECT_EQ(created, "2022-02-02T00:00:00.000Z") << id;
+  }
+}
+
+// Another program changes rows in place and copies its log back with a
+// TRUNCATE checkpoint, leaving the file's size and its log as they were:
+// the next page and an export show the change, one object per id.
+TEST_F(TaxiiServerTest, RowsChangedInPlaceThenCheckpointedAreServedChanged) {
+  seed(R"sql(
+INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't');
+INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES
+ (1, 1, 'md5', '0cc175b9c0f1b6a831c399e269772661', '2020-01-01T00:00:00Z'),
+ (2, 1, 'md5', '92eb5ffee6ae2fec3ad71c777531578f', '2021-01-01T00:00:00Z'),
+ (3, 1, 'domain', 'one.example', '2020-01-01T00:00:00Z');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES
+ ('0cc175b9c0f1b6a831c399e269772661', 'md5', 5, '2024-01-01 00:00:00'),
+ ('92eb5ffee6ae2fec3ad71c777531578f', 'md5', 5, '2024-01-01 00:00:00'),
+ ('one.example', 'domain', 5, '2024-01-01 00:00:00');
+)sql");
+  db::Connection writer = db::Connection::open(db_path());
+  record_stix_identities(writer);
+  writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  ASSERT_EQ(objects(whole)["objects"].size(), 3u);
+  ASSERT_EQ(walk_pages(whole, 1).size(), 3u);
+  // The second digest becomes a second spelling of the first; the domain is
+  // enriched again.
+  writer.exec(R"sql(
+UPDATE iocs SET value = '0CC175B9C0F1B6A831C399E269772661' WHERE id = 2;
+UPDATE ioc_enrichment SET ioc = '0CC175B9C0F1B6A831C399E269772661'
+ WHERE ioc = '92eb5ffee6ae2fec3ad71c777531578f';
+UPDATE ioc_enrichment SET enriched_at = '2025-05-05 00:00:00' WHERE ioc = 'one.example';
+PRAGMA wal_checkpoint(TRUNCATE);
+)sql");
+  const Json bundle = Json::parse(
+      stix_bundle_text(read_stix_source_rows(writer, 70), [] { return std::string("b"); }));
+  for (const Json& served : {objects(whole)["objects"], walk_pages(whole, 1), bundle["objects"]}) {
+    const std::map<std::string, std::string> created = created_by_id(served);
+    EXPECT_EQ(created.size(), served.size()) << served.dump();
+    EXPECT_EQ(served.size(), 2u) << served.dump();
+    for (const Json& object : served) {
+      if (object["pattern"] == "[domain-name:value = 'one.example']") {
+        EXPECT_EQ(object["modified"], "2025-05-05T00:00:00.000Z");
+      }
+    }
+  }
+}
+
+// While the server records the identities of many values of several
+// spellings, in many short transactions, pages are asked for; the spelling
+// groups are read at most once for the whole recording, and pages after it
+// read them no more.
+TEST_F(TaxiiServerTest, ARecordingReadsTheSpellingGroupsAtMostOnce) {
+  std::string sql =
+      "BEGIN; INSERT INTO items(id, source, source_url, item_url, title) "
+      "VALUES (1, 's', 's', 'u', 't');";
+  constexpr int kValues = 1500;
+  for (int i = 0; i < kValues; ++i) {
+    const std::string value =
+        i % 2 == 0 ? fmt::format("2001:DB8::{:X}", i + 1) : fmt::format("{:032X}", i + 1);
+    const std::string type = i % 2 == 0 ? "ip" : "md5";
+    sql += fmt::format(
+        "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (1, '{0}', '{1}', "
+        "'2020-01-01T00:00:00Z');"
+        "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('{1}', '{0}', 5);",
+        type, value);
+  }
+  seed(sql + "COMMIT;");
+  server_.emplace(TaxiiServerSettings{.db_path = db_path().string(),
+                                      .base_url = "http://0.0.0.0:9000",
+                                      .worker_threads = 4,
+                                      .recording = {.retry = std::chrono::milliseconds(20),
+                                                    .batch = std::chrono::milliseconds(1),
+                                                    .lock_wait = std::chrono::milliseconds(10)}},
+                  log_);
+  client_.emplace("127.0.0.1", server_->port());
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const std::size_t before = StixSpellings::reads_so_far();
+  for (int limit = 1; recorded_count() < kValues && limit < 20000; ++limit) {
+    EXPECT_EQ(objects(fmt::format("{}?limit={}", whole, 20 + limit % 200))["objects"].size(),
+              std::size_t(20 + limit % 200));
+  }
+  ASSERT_EQ(recorded_count(), kValues);
+  for (int limit = 1; limit <= 20; ++limit) {
+    EXPECT_EQ(objects(fmt::format("{}?limit={}", whole, limit))["objects"].size(),
+              std::size_t(limit));
+  }
+  EXPECT_LE(StixSpellings::reads_so_far() - before, 1u);
 }
 
 TEST(TaxiiServerBind, ATakenPortIsAnError) {

@@ -3,26 +3,16 @@
 #include <fmt/format.h>
 
 #include "common/db/database.hpp"
-#include "common/db/sole_commit.hpp"
 #include "common/db/write_retry.hpp"
 #include "common/platform/allocator_settings.hpp"
 #include "publish/exports/stix_identities.hpp"
-#include "publish/taxii_server/detail/read_connections.hpp"
 
 namespace zelvo::publish::detail {
-namespace {
-
-// The recording connection's page cache, in KiB.
-constexpr int kRecordingCacheKib = 16384;
-
-}  // namespace
-
 IdentityRecorder::IdentityRecorder(std::filesystem::path db_path, SkipReporter log,
-                                   RecorderTiming timing, IdentitiesOnlyCommit identities_only)
+                                   RecorderTiming timing)
     : db_path_(std::move(db_path)),
       log_(std::move(log)),
       timing_(timing),
-      identities_only_(std::move(identities_only)),
       thread_([this] { run(); }) {}
 
 IdentityRecorder::~IdentityRecorder() {
@@ -63,15 +53,9 @@ void IdentityRecorder::run() {
 
 std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
   try {
-    OpenedFile opened =
-        open_named_file(db_path_, [&] { return db::Connection::open_existing(db_path_); });
-    db::Connection& conn = opened.connection;
+    db::Connection conn = db::Connection::open_existing(db_path_);
     conn.exec(fmt::format("PRAGMA busy_timeout = {}", timing_.lock_wait.count()));
-    // Room for every page one transaction writes, so none is written to the
-    // log before the commit: pages read meanwhile meet a log that ends with
-    // a commit, whose state the groups can be carried to.
-    conn.exec(fmt::format("PRAGMA cache_size = -{}", kRecordingCacheKib));
-    record_on(conn, opened.file ? file_key(*opened.file) : std::string());
+    record_stix_identities(conn, timing_.batch);
     // What the recording read of every unrecorded value goes back.
     platform::return_free_memory();
     failing_ = false;
@@ -100,23 +84,6 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
     }
   }
   return timing_.retry;
-}
-
-void IdentityRecorder::record_on(db::Connection& conn, const std::string& file_key) {
-  if (!identities_only_ || file_key.empty()) {
-    record_stix_identities(conn, timing_.batch);
-    return;
-  }
-  db::SoleCommitWitness witness(conn);
-  record_stix_identities(conn, timing_.batch,
-                         {.began = [&] { witness.began(); },
-                          .committed =
-                              [&] {
-                                if (const auto moved = witness.committed()) {
-                                  identities_only_(file_key, moved->before, moved->after);
-                                }
-                                witness.checkpoint_if_due();
-                              }});
 }
 
 }  // namespace zelvo::publish::detail

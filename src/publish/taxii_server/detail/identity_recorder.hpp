@@ -12,15 +12,10 @@
 // waits long for the write lock. A lock held elsewhere (busy) or any other
 // failure is tried again after `retry`, as long as the server runs; a file
 // the server may not write is found once, reported once and never written.
-// A recording transaction that was the only commit between two committed
-// states of the file is told to `identities_only` (when given) with the
-// file's key and the stamps of both (see db::SoleCommitWitness): it wrote
-// identities and nothing else.
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,15 +35,9 @@ struct RecorderTiming {
   std::chrono::milliseconds lock_wait{std::chrono::milliseconds(100)};
 };
 
-// The file's key (see file_key) and the committed-state stamps before and
-// after a commit that recorded identities only.
-using IdentitiesOnlyCommit = std::function<void(
-    const std::string& file_key, const std::string& before, const std::string& after)>;
-
 class IdentityRecorder {
  public:
-  IdentityRecorder(std::filesystem::path db_path, SkipReporter log, RecorderTiming timing,
-                   IdentitiesOnlyCommit identities_only = {});
+  IdentityRecorder(std::filesystem::path db_path, SkipReporter log, RecorderTiming timing);
   ~IdentityRecorder();
   IdentityRecorder(const IdentityRecorder&) = delete;
   IdentityRecorder& operator=(const IdentityRecorder&) = delete;
@@ -60,13 +49,10 @@ class IdentityRecorder {
   void run();
   // One recording; returns when to try again after a failure.
   std::optional<std::chrono::milliseconds> record_once();
-  // Records on `conn`, the file `file_key` names (empty: not known).
-  void record_on(db::Connection& conn, const std::string& file_key);
 
   std::filesystem::path db_path_;
   SkipReporter log_;
   RecorderTiming timing_;
-  IdentitiesOnlyCommit identities_only_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool requested_ = false;

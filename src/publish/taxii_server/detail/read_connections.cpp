@@ -19,21 +19,13 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
   return FileIdentity{.device = state->device, .inode = state->inode};
 }
 
-std::string file_key(const FileIdentity& file) {
-  return std::to_string(file.device) + ':' + std::to_string(file.inode);
-}
-
 void ReadConnections::Lease::give_back() {
   if (kept_) pool_->keep(std::move(kept_));
 }
 
 ReadConnections::ReadConnections(std::filesystem::path path, std::size_t max_kept,
-                                 std::size_t cache_bytes, std::size_t identity_bytes)
-    : path_(std::move(path)),
-      max_kept_(max_kept),
-      cache_bytes_(cache_bytes),
-      identities_(identity_bytes == 0 ? nullptr
-                                      : std::make_shared<RecordedIdentities>(identity_bytes)) {}
+                                 std::size_t cache_bytes)
+    : path_(std::move(path)), max_kept_(max_kept), cache_bytes_(cache_bytes) {}
 
 ReadConnections::Lease ReadConnections::take() {
   const std::optional<FileIdentity> now = file_identity(path_);
@@ -70,14 +62,11 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
       db::Connection connection = db::Connection::open_read_only(path_);
       connection.exec("PRAGMA cache_size = -" +
                       std::to_string(Kept::page_cache_bytes(cache_bytes_) / 1024));
-      // A first read opens the write-ahead log, whose state stamps the
-      // connection's later reads (see db::committed_state_stamp).
-      connection.exec("SELECT 1 FROM sqlite_master LIMIT 1");
       return connection;
     });
     if (opened.file || attempt == kOpenAttempts) {
       return std::make_unique<Kept>(db::CachedConnection(std::move(opened.connection)),
-                                    cache_bytes_, opened.file, spellings_, identities_);
+                                    cache_bytes_, opened.file, spellings_);
     }
   }
 }

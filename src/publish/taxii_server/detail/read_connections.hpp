@@ -15,8 +15,9 @@
 // fails as a first open does. A lease that is not given back closes its
 // connection, so one that met an error is never used again. The file is never
 // created. The connections share one copy of the spelling groups of the
-// file in its committed state, and one table of its recorded identities. Safe to use from many
-// threads; each connection is used by one lease at a time.
+// indicator rows in their present state (kept by what each snapshot holds,
+// see snapshot_key.hpp, not by the file). Safe to use from many threads;
+// each connection is used by one lease at a time.
 
 #include <sys/types.h>
 
@@ -30,7 +31,6 @@
 
 #include "common/db/statement_cache.hpp"
 #include "publish/taxii_server/detail/page_memo.hpp"
-#include "publish/taxii_server/detail/recorded_identities.hpp"
 #include "publish/taxii_server/taxii_objects.hpp"
 
 namespace zelvo::publish::detail {
@@ -45,9 +45,6 @@ struct FileIdentity {
 // The identity of the file `path` names now (links followed); none when it
 // names nothing.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
-
-// The text that keys what is kept for one file: "device:inode".
-std::string file_key(const FileIdentity& file);
 
 // A connection `open()` makes to the file at `path`, and that file: known
 // when the path named the same file before and after the open, else none
@@ -74,12 +71,11 @@ class ReadConnections {
   // The spelling groups are one copy for every connection to one file.
   struct Kept {
     Kept(db::CachedConnection connection, std::size_t cache_bytes, std::optional<FileIdentity> file,
-         std::shared_ptr<SharedSpellings> spellings, std::shared_ptr<RecordedIdentities> identities)
+         std::shared_ptr<SharedSpellings> spellings)
         : connection(std::move(connection)),
           file(file),
           memo(memo_bytes(cache_bytes)),
-          curated(file ? std::move(spellings) : nullptr, file ? file_key(*file) : std::string(),
-                  file ? std::move(identities) : nullptr) {}
+          curated(std::move(spellings)) {}
     static std::size_t memo_bytes(std::size_t cache_bytes) { return cache_bytes / 4; }
     static std::size_t page_cache_bytes(std::size_t cache_bytes) {
       return cache_bytes - memo_bytes(cache_bytes);
@@ -92,11 +88,9 @@ class ReadConnections {
 
  public:
   // Keeps at most `max_kept` idle connections, each with at most
-  // `cache_bytes` of kept answers and database pages, and recorded
-  // identities in memory within `identity_bytes` (0: none kept, each looked
-  // up in the file).
+  // `cache_bytes` of kept answers and database pages.
   ReadConnections(std::filesystem::path path, std::size_t max_kept,
-                  std::size_t cache_bytes = std::size_t{8} << 20, std::size_t identity_bytes = 0);
+                  std::size_t cache_bytes = std::size_t{8} << 20);
 
   class Lease {
    public:
@@ -134,9 +128,6 @@ class ReadConnections {
   // How many idle connections are kept now.
   std::size_t kept_count() const;
 
-  // The spelling groups shared by the connections.
-  SharedSpellings& spellings() { return *spellings_; }
-
  private:
   std::unique_ptr<Kept> open_fresh() const;
   void keep(std::unique_ptr<Kept> kept);
@@ -147,7 +138,6 @@ class ReadConnections {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Kept>> idle_;
   std::shared_ptr<SharedSpellings> spellings_ = std::make_shared<SharedSpellings>();
-  std::shared_ptr<RecordedIdentities> identities_;
 };
 
 }  // namespace zelvo::publish::detail
