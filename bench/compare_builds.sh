@@ -9,8 +9,10 @@
 # with ccache, -j4) into build/compare/<commit> of this checkout, once.
 # PROGRAM is a benchmark program of bench/ (default html_engine_bench; every
 # rate it reports is compared), or "ingest" (bench/ingest_bench.sh: articles
-# per second, CPU ms per article, peak memory) or "fresh"
-# (bench/fresh_process.sh: every case alone in its own process).
+# per second, CPU ms per article, peak memory), "fresh"
+# (bench/fresh_process.sh: every case alone in its own process) or
+# "taxii-walk" (bench/taxii_walk_builds.sh: AFTER's walkers against the TAXII
+# server of each build in turn, CPU per page with the load beside it).
 set -euo pipefail
 
 if (($# < 2)); then
@@ -66,6 +68,9 @@ if len(rows) == 2:
     ;;
   fresh)
     exec "$root/bench/fresh_process.sh" "$before" "$after"
+    ;;
+  taxii-walk)
+    exec "$root/bench/taxii_walk_builds.sh" "$after" "$before" "$after"
     ;;
 esac
 

@@ -108,6 +108,105 @@ int closed_port() {
   return server.port();
 }
 
+struct RawAnswerServer::Impl {
+  std::vector<RawPiece> answer;
+  int listener = -1;
+  int port = 0;
+  std::mutex mutex;
+  bool stopping = false;            // guarded by `mutex`
+  int connection = -1;              // guarded by `mutex`: the one being answered
+  std::condition_variable stopped;  // signalled when `stopping` is set
+  std::thread thread;
+
+  // Waits `gap`, or less when the server stops meanwhile; false once it stops.
+  bool wait_out(std::chrono::milliseconds gap) {
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, gap, [this] { return stopping; });
+    return !stopping;
+  }
+
+  // Reads the request head (up to its blank line) and drops it.
+  static bool read_head(int connection) {
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  void send_answer(int connection) {
+    for (const RawPiece& piece : answer) {
+      if (piece.byte_gap.count() == 0) {
+        if (::send(connection, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL) < 0) return;
+        continue;
+      }
+      for (const char byte : piece.bytes) {
+        if (!wait_out(piece.byte_gap) || ::send(connection, &byte, 1, MSG_NOSIGNAL) < 0) return;
+      }
+    }
+  }
+
+  void serve() {
+    for (;;) {
+      const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (accepted < 0) return;  // the listener was shut down
+      bool answering = false;
+      {
+        std::lock_guard lock(mutex);
+        answering = !stopping;
+        if (answering) connection = accepted;
+      }
+      if (answering && read_head(accepted)) send_answer(accepted);
+      {
+        std::lock_guard lock(mutex);
+        connection = -1;
+      }
+      ::close(accepted);
+    }
+  }
+
+  // Ends the wait for a connection and the exchange on the current one.
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      if (connection >= 0) ::shutdown(connection, SHUT_RDWR);
+    }
+    stopped.notify_all();
+    ::shutdown(listener, SHUT_RDWR);
+  }
+};
+
+RawAnswerServer::RawAnswerServer(std::vector<RawPiece> answer) : impl_(std::make_unique<Impl>()) {
+  impl_->answer = std::move(answer);
+  impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* const name = reinterpret_cast<sockaddr*>(&address);
+  if (impl_->listener < 0 || ::bind(impl_->listener, name, sizeof address) != 0 ||
+      ::listen(impl_->listener, 8) != 0 || ::getsockname(impl_->listener, name, &length) != 0) {
+    if (impl_->listener >= 0) ::close(impl_->listener);
+    throw std::runtime_error("raw answer server: cannot listen on 127.0.0.1");
+  }
+  impl_->port = ntohs(address.sin_port);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
+}
+
+RawAnswerServer::~RawAnswerServer() {
+  impl_->stop();
+  impl_->thread.join();
+  ::close(impl_->listener);
+}
+
+std::string RawAnswerServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
 std::string gzip_compress(std::string_view data) {
   z_stream stream{};
   // 16 + 15 window bits: a gzip wrapper instead of zlib's.

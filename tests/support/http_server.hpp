@@ -119,6 +119,32 @@ class UnansweredPort {
   int port_ = 0;
 };
 
+// One piece of a raw answer: its bytes at once, or one at a time with
+// `byte_gap` before each.
+struct RawPiece {
+  std::string bytes;
+  std::chrono::milliseconds byte_gap{0};
+};
+
+// A server on 127.0.0.1 that answers every request with the bytes of its
+// pieces as they stand (status line, head and body), for what HttpServer
+// cannot send, such as a head line that trickles in. Each connection gets
+// one answer, then is closed; gaps end early when the server is destroyed.
+class RawAnswerServer {
+ public:
+  explicit RawAnswerServer(std::vector<RawPiece> answer);
+  ~RawAnswerServer();
+  RawAnswerServer(const RawAnswerServer&) = delete;
+  RawAnswerServer& operator=(const RawAnswerServer&) = delete;
+
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(std::string_view path = "/") const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // gzip-compresses `data` (used for `Answer::gzip`; handy for fixtures too).
 std::string gzip_compress(std::string_view data);
 

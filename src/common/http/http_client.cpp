@@ -2,11 +2,17 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/text/ascii.hpp"
 
@@ -25,23 +31,67 @@ void init_curl_once() {
   });
 }
 
+// The sockets of one easy handle's connections, opened and closed through
+// the callbacks below, so the stall watch can ask the kernel how many bytes
+// arrived on them: libcurl's own counters leave out the status line, the
+// header lines until each ends and the chunk framing.
+using HandleSockets = std::vector<curl_socket_t>;
+
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) static_cast<HandleSockets*>(user)->push_back(socket);
+  return socket;
+}
+
+int close_socket(void* user, curl_socket_t socket) {
+  auto& sockets = *static_cast<HandleSockets*>(user);
+  std::erase(sockets, socket);
+  return ::close(socket);
+}
+
+// Bytes received on the handle's connections so far (a socket that is no
+// TCP one counts none).
+curl_off_t bytes_arrived(const HandleSockets& sockets) {
+  curl_off_t arrived = 0;
+  for (const curl_socket_t socket : sockets) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+      arrived += static_cast<curl_off_t>(info.tcpi_bytes_received);
+    }
+  }
+  return arrived;
+}
+
 // One easy handle per thread, reset before each request: requests on the
 // same thread reuse its connections, and no handle is shared between threads.
+// A connection's sockets are opened and closed through the handle's own list
+// (libcurl keeps the callbacks of the request that made the connection).
 class ThreadHandle {
  public:
   ThreadHandle() : handle_(curl_easy_init()) {}
-  ~ThreadHandle() { curl_easy_cleanup(handle_); }
+  ~ThreadHandle() { curl_easy_cleanup(handle_); }  // closes the sockets through the list
   ThreadHandle(const ThreadHandle&) = delete;
   ThreadHandle& operator=(const ThreadHandle&) = delete;
 
-  static CURL* fresh() {
+  static ThreadHandle& fresh() {
     thread_local ThreadHandle handle;
     if (handle.handle_ == nullptr) throw Error(ErrorKind::transfer, "libcurl handle unavailable");
     curl_easy_reset(handle.handle_);
-    return handle.handle_;
+    curl_easy_setopt(handle.handle_, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(handle.handle_, CURLOPT_OPENSOCKETDATA, &handle.sockets_);
+    curl_easy_setopt(handle.handle_, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+    curl_easy_setopt(handle.handle_, CURLOPT_CLOSESOCKETDATA, &handle.sockets_);
+    return handle;
   }
 
+  CURL* curl() const { return handle_; }
+  const HandleSockets& sockets() const { return sockets_; }
+
  private:
+  HandleSockets sockets_;
   CURL* handle_;
 };
 
@@ -87,8 +137,10 @@ struct Transfer {
   bool body_too_large = false;
   std::string body;
   HeaderList headers;
-  // The stall watch: when a byte last moved, and how many had by then.
+  // The stall watch: when a byte last moved, and how many had by then, on
+  // the handle's connections (every byte received) and through libcurl.
   std::chrono::milliseconds stall_limit{0};
+  const HandleSockets* sockets = nullptr;
   SteadyClock::time_point started = SteadyClock::now();
   SteadyClock::time_point last_moved = started;
   curl_off_t bytes_moved = 0;
@@ -136,13 +188,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 // Called by libcurl about once a second, and whenever bytes move: ends the
-// transfer once nothing has moved for the stall limit. Bodies and header
-// lines mark movement as they arrive too, so a slow but steady answer runs on.
+// transfer once nothing has moved for the stall limit. Every byte received
+// counts (the status line, a header line as it trickles in, chunk framing),
+// and bodies and header lines mark movement as they arrive too, so a slow
+// but steady answer runs on.
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& transfer = *static_cast<Transfer*>(user);
   const auto now = SteadyClock::now();
-  if (received + sent != transfer.bytes_moved) {
-    transfer.bytes_moved = received + sent;
+  const curl_off_t moved = received + sent + bytes_arrived(*transfer.sockets);
+  if (moved != transfer.bytes_moved) {
+    transfer.bytes_moved = moved;
     transfer.last_moved = now;
     return 0;
   }
@@ -259,10 +314,12 @@ Response perform(const ClientOptions& options, std::string_view shown, const std
                  HeaderList headers, const Payload& payload) {
   if (payload.body != nullptr) headers.emplace_back("Content-Type", payload.content_type);
   const CurlHeaders header_list = build_headers(headers, shown);
-  CURL* curl = ThreadHandle::fresh();
+  const ThreadHandle& handle = ThreadHandle::fresh();
+  CURL* curl = handle.curl();
   Transfer transfer;
   transfer.max_body_bytes = options.max_body_bytes;
   transfer.stall_limit = options.stall_limit;
+  transfer.sockets = &handle.sockets();
   char error_buffer[CURL_ERROR_SIZE] = {};
   set_common_options(curl, options, url, transfer, error_buffer);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());

@@ -214,6 +214,25 @@ TEST_F(HttpClientTest, StallLimitEndsSilenceButNotASlowAnswer) {
   EXPECT_EQ(client.get(server_.url("/dribble")).body(), "abcdef");
 }
 
+// Every byte received keeps a request alive, not only the body's: a header
+// line and a chunk's framing that each trickle in for longer than the stall
+// limit, a byte every tenth of it, are waited for.
+TEST_F(HttpClientTest, StallLimitCountsTheBytesOfTheHeadAndTheFraming) {
+  ClientOptions options = options_with(std::chrono::milliseconds(0));
+  options.stall_limit = std::chrono::seconds(1);
+  constexpr auto kByteGap = std::chrono::milliseconds(100);
+  const test::RawAnswerServer trickling({
+      {.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"},
+      {.bytes = "X-Slow: 1234567\r\n", .byte_gap = kByteGap},
+      {.bytes = "Connection: close\r\n\r\n2"},
+      {.bytes = ";slow=1234567\r\n", .byte_gap = kByteGap},
+      {.bytes = "ok\r\n0\r\n\r\n"},
+  });
+  const Response response = Client(options).get(trickling.url("/"));
+  EXPECT_EQ(response.body(), "ok");
+  EXPECT_EQ(response.header("X-Slow"), "1234567");
+}
+
 TEST_F(HttpClientTest, DecodesTextFromTheDeclaredCharset) {
   const Client client(options_with());
   const Response response = client.get(server_.url("/latin1"));

@@ -391,15 +391,18 @@ TEST_F(TaxiiPull, ALoopingServerStopsThePullAndKeepsThePagesStored) {
               StartsWith("TAXII server made no progress on page 4: a page brought only objects "
                          "received before, so its pages would repeat forever (" +
                          server.url("/taxii/api/collections/c-wanted/objects") +
-                         "); the 4 objects received are stored"));
+                         "); the 3 objects received are stored"));
   EXPECT_EQ(server.requests().size(), 2u + 4u);
   EXPECT_THAT(rows("id"), ElementsAre("a", "b", "c"));
 
+  // Four objects arrive, two of them again: the message counts the rows
+  // the pull stored.
   server.answer("/taxii/api/collections/c-wanted/objects?limit=1000&next=two",
                 taxii(envelope({{{"id", "a"}}, {{"id", "b"}}}, true, "three")));
-  EXPECT_THAT(message_of_error([&] { pull(request()); }),
-              StartsWith("TAXII server made no progress on page 3: a page brought only objects "
-                         "received before"));
+  const std::string message = message_of_error([&] { pull(request()); });
+  EXPECT_THAT(message, StartsWith("TAXII server made no progress on page 3: a page brought only "
+                                  "objects received before"));
+  EXPECT_THAT(message, HasSubstr("; the 2 objects received are stored"));
 }
 
 TEST_F(TaxiiPull, AFailedPageLeavesThePagesBeforeItStored) {

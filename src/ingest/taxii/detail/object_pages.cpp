@@ -32,11 +32,11 @@ std::optional<std::string> next_value(const nlohmann::json& answer) {
 
 // One objects page. A server that stops answering (no byte for the stall
 // limit, or past a time limit) ends the pull with the page it was on, its
-// request (the "next" it asked with) and what is kept: the pages before it
-// are stored already.
+// request (the "next" it asked with) and what is kept: the `stored` rows of
+// the pages before it.
 nlohmann::json request_page(const http::Client& client, std::string_view objects_url,
                             const std::optional<std::string>& authorization,
-                            const http::Params& query, std::size_t page, std::size_t objects) {
+                            const http::Params& query, std::size_t page, std::size_t stored) {
   try {
     return taxii_get_json(client, objects_url, authorization, query);
   } catch (const http::Error& error) {
@@ -44,7 +44,7 @@ nlohmann::json request_page(const http::Client& client, std::string_view objects
     std::throw_with_nested(std::runtime_error(fmt::format(
         "TAXII server stopped answering on objects page {} ({}); the {} objects "
         "received are stored",
-        page, http::url_without_credentials(http::append_query(objects_url, query)), objects)));
+        page, http::url_without_credentials(http::append_query(objects_url, query)), stored)));
   }
 }
 
@@ -67,33 +67,33 @@ std::size_t pull_object_pages(const http::Client& client, std::string_view objec
       http::Params query = {{"limit", limit}};
       if (asked_with) query.emplace_back("next", *asked_with);
       const nlohmann::json answer =
-          request_page(client, objects_url, authorization, query, page, objects);
+          request_page(client, objects_url, authorization, query, page, progress.stored_rows());
       const std::vector<StixRow> rows = page_rows(answer);
       store_page(rows);
       objects += rows.size();
       more = announces_more(answer);
       next = next_value(answer);
-      if (more) looping = progress.record_page(rows);
+      looping = progress.record_page(rows);
     }
     if (!more) return objects;
     if (!next) {
       skips.report("incomplete pull",
                    fmt::format("server announced more objects after page {} without a \"next\" "
                                "value; keeping the {} objects received",
-                               page, objects));
+                               page, progress.stored_rows()));
       return objects;
     }
     if (looping) {
       throw std::runtime_error(fmt::format(
           "TAXII server made no progress on page {}: {}, so its pages would repeat forever "
           "({}); the {} objects received are stored",
-          page, *looping, where, objects));
+          page, *looping, where, progress.stored_rows()));
     }
     if (page >= policy.max_pages) {
       throw std::runtime_error(
           fmt::format("TAXII server still announced more objects after {} pages of {}; the {} "
                       "objects received are stored",
-                      policy.max_pages, where, objects));
+                      policy.max_pages, where, progress.stored_rows()));
     }
     asked_with = std::move(next);
   }

@@ -29,12 +29,12 @@ using PageSink = std::function<void(const std::vector<StixRow>&)>;
 // Walks the pages into `store_page`, holding one page at a time, and returns
 // how many objects arrived. Throws the request's error or the sink's; a
 // request that runs out of time (a stalled server) is wrapped in an error
-// that names the page and how many objects were handed on; when a
-// page makes no progress (see PullProgress: a repeated "next" alone is no
-// loop) or the server still announces more objects after `max_pages` pages,
-// throws an error that says so and how many objects were handed on. An answer with
-// "more": true and no "next" text ends the pull, reported as a skip of kind
-// "incomplete pull".
+// that names the page and how many objects the stored pages left in the
+// table (one row per id: see PullProgress); when a page makes no progress (a
+// repeated "next" alone is no loop) or the server still announces more
+// objects after `max_pages` pages, throws an error that says so and how many
+// objects are stored. An answer with "more": true and no "next" text ends
+// the pull, reported as a skip of kind "incomplete pull".
 std::size_t pull_object_pages(const http::Client& client, std::string_view objects_url,
                               const std::optional<std::string>& authorization,
                               const PagePolicy& policy, const PageSink& store_page,

@@ -34,8 +34,15 @@ std::optional<std::string> PullProgress::record_page(const std::vector<StixRow>&
   }
   empty_pages_in_a_row_ = 0;
   bool any_new = false;
-  for (const StixRow& row : rows)
-    any_new = seen_objects_.insert(object_digest(row)).second || any_new;
+  for (const StixRow& row : rows) {
+    const bool new_object = seen_objects_.insert(object_digest(row)).second;
+    any_new = new_object || any_new;
+    if (row.id.empty()) {
+      any_without_id_ = true;
+    } else if (new_object) {
+      ++ids_seen_;
+    }
+  }
   if (!any_new) return "a page brought only objects received before";
   return std::nullopt;
 }

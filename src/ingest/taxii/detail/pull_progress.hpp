@@ -11,6 +11,10 @@
 // What is remembered is of fixed size per object (a 16-byte digest of its
 // id), whatever the length of the texts: a server that sends long, fresh
 // "next" values cannot make the client grow with them.
+//
+// It also counts the rows the stored pages leave in the table, one per id:
+// an object that arrives again replaces its row, and every object without
+// an id shares the one row of the empty id.
 
 #include <array>
 #include <cstddef>
@@ -39,14 +43,19 @@ class PullProgress {
   // Empty pages in a row (while more is announced) taken as a stalled walk.
   static constexpr std::size_t kEmptyPagesInARow = 3;
 
-  // Records one page; returns why the walk is looping, or none while it
-  // makes progress. An object is known by its "id", or by its whole text
+  // Records one stored page; returns why the walk is looping, or none while
+  // it makes progress. An object is known by its "id", or by its whole text
   // when it has none.
   std::optional<std::string> record_page(const std::vector<StixRow>& rows);
+
+  // The rows the pages recorded so far left in the table.
+  std::size_t stored_rows() const { return ids_seen_ + (any_without_id_ ? 1 : 0); }
 
  private:
   std::unordered_set<Digest, DigestHash> seen_objects_;
   std::size_t empty_pages_in_a_row_ = 0;
+  std::size_t ids_seen_ = 0;
+  bool any_without_id_ = false;
 };
 
 }  // namespace zelvo::ingest::taxii
