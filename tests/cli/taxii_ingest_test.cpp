@@ -101,6 +101,29 @@ TEST_F(TaxiiIngestCommand, BearerKeyFromTheCommandLineIsSentAndNeverShown) {
   EXPECT_FALSE(box.has_file("stix.db"));
 }
 
+// The API root is joined to --server as written: a server without its final
+// "/" runs the two together, and the refusal says to add the slash. With the
+// slash, or with an API root of its own "/", a refusal is passed on alone.
+TEST_F(TaxiiIngestCommand, AServerWithoutItsFinalSlashIsToldToAddIt) {
+  server.answer("/taxii", taxii(R"({"title":"Local TAXII"})"));
+  const std::string hint = "end --server with \"/\"";
+  const struct {
+    std::string server;
+    std::string api_root;
+    bool hinted;
+  } cases[] = {
+      {"/taxii", "api/", true}, {"/taxii/", "nowhere/", false}, {"/taxii", "/api/", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.api_root);
+    const auto run = box.run({"taxii-ingest", "--server", server.url(c.server), "--api-root",
+                              c.api_root, "--db-path", "stix.db"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("HTTP 404 Not Found for " + server.url(c.server) + c.api_root +
+                                   "collections"));
+    EXPECT_EQ(run.err.find(hint) != std::string::npos, c.hinted) << run.err;
+  }
+}
+
 TEST_F(TaxiiIngestCommand, TheKeyComesFromTheEnvironmentWithoutAWarning) {
   server.answer("/taxii//api/collections", {.status = 401, .body = "bad token"});
   const struct {
