@@ -34,9 +34,10 @@ TEST(SharedSpellings, OnlyRecentCarriedStatesAreRemembered) {
   SharedSpellings shared;
   const auto groups = std::make_shared<const Groups>();
   shared.keep("s0", groups);
-  for (int i = 0; i < 1000; ++i) {
-    shared.carry("s" + std::to_string(i), "s" + std::to_string(i + 1));
-  }
+  // Appended rather than "s" + ...: GCC 12 at -O3 warns (-Wrestrict) about
+  // the inlined operator+ of a literal and a temporary string.
+  const auto state = [](int n) { return std::string("s").append(std::to_string(n)); };
+  for (int i = 0; i < 1000; ++i) shared.carry(state(i), state(i + 1));
   EXPECT_EQ(shared.find("s1000"), groups);
   EXPECT_EQ(shared.find("s0"), nullptr);
 }
