@@ -23,7 +23,8 @@ void ingest_taxii(const TaxiiPullRequest& request, const TaxiiClientLimits& limi
   const std::optional<std::string> authorization = authorization_value(request.api_key);
 
   // The discovery answer must be JSON; the API root comes from the request.
-  taxii_get_json(client, request.server, authorization);
+  with_server_slash_hint(request.server, "",
+                         [&] { return taxii_get_json(client, request.server, authorization); });
   progress.line("[taxii] connected to " + http::url_without_credentials(request.server));
 
   const CollectionList list =

@@ -22,9 +22,9 @@ nlohmann::json with_server_slash_hint(std::string_view server, std::string_view 
   } catch (const http::Error& error) {
     if (error.kind() != http::ErrorKind::http_status || !runs_together(server, api_root)) throw;
     std::throw_with_nested(std::runtime_error(
-        "the collection list was refused: --server " + http::url_without_credentials(server) +
-        " does not end in \"/\", so the API root \"" + std::string(api_root) +
-        "\" is joined to it without one; end --server with \"/\""));
+        "the TAXII server refused the request: --server " + http::url_without_credentials(server) +
+        " does not end in \"/\" (TAXII addresses do, and the API root is joined to it as "
+        "written); end --server with \"/\""));
   }
 }
 

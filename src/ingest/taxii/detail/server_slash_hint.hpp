@@ -1,8 +1,8 @@
 #pragma once
-// The collection list of a `--server` written without its final "/": the
-// API root is joined to the server as written ("…/taxii2" and "api/" give
-// "…/taxii2api/collections"), so the server answers with an error that does
-// not say why. A refused answer is then told what to change.
+// A `--server` written without its final "/": TAXII addresses end in one,
+// and the API root is joined to the server as written ("…/taxii2" and "api/"
+// give "…/taxii2api/collections"), so the server answers with an error that
+// does not say why. A refused answer is then told what to change.
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -10,10 +10,11 @@
 
 namespace zelvo::ingest::taxii {
 
-// Runs `request` (the collection-list request of `server` and `api_root`).
-// When it ends in an HTTP status error and the two texts run together
-// without a "/" between them, the error is rethrown nested in one that says
-// to end `--server` with "/"; any other outcome passes unchanged.
+// Runs `request`: discovery at `server` (an empty `api_root`), or the
+// collection list of `server` and `api_root`. When it ends in an HTTP status
+// error and `server` ends without a "/" that `api_root` does not bring
+// either, the error is rethrown nested in one that says to end `--server`
+// with "/"; any other outcome passes unchanged.
 nlohmann::json with_server_slash_hint(std::string_view server, std::string_view api_root,
                                       const std::function<nlohmann::json()>& request);
 
