@@ -14,14 +14,17 @@ the words of ARCHITECTURE.md that make it a rule. The token check
 (check_one_home.py) keeps what symbols cannot show: SQL texts, which
 descriptor a write goes to, httplib in tests/, stream types in signatures.
 
-It fails when an object outside a row's homes refers to the mechanism, when
-a home of a row no longer refers to it (so the table stays exact), and when
-a library file is missing.
+It fails when an object outside a row's homes refers to the mechanism (or an
+exception's object to a symbol its exception does not name), when a home of
+a row no longer refers to it (so the table stays exact), when a library file
+is missing, and when a source file of src/ or tests/ has no object among
+those given (the programs' main.cpp and the test programs are judged too).
 
-    python3 check_symbols.py <checkout> <folder>=<static library> ...
+    python3 check_symbols.py <checkout> <folder>=<static library or objects> ...
 
-Each argument names a library's source folder below the checkout (src/...,
-tests/...) and the library file built from it.
+Each argument names a source folder below the checkout (src/..., tests/...)
+and the library file built from it, or the objects of a program built from
+it, separated by ";".
 """
 
 import dataclasses
@@ -41,14 +44,24 @@ class Row:
     words: str  # what ARCHITECTURE.md says
     symbols: str  # a regular expression over mangled names, referred to or instantiated
     homes: tuple = ()  # source files or library folders ("src/common/db/")
-    exceptions: tuple = ()  # (source file, why): allowed beyond the homes
+    # (source file, why, symbols): allowed beyond the homes, and only the
+    # symbols named (a regular expression over mangled names)
+    exceptions: tuple = ()
     scope: tuple = ("src/",)  # the library folders the row covers
     # (streams, writers): a stream symbol counts only beside a writer's, so
     # isatty(fileno(stdout)) is no console output (see the console row)
     streams: tuple = ()
 
     def allowed(self):
-        return list(self.homes) + [place for place, _ in self.exceptions]
+        return list(self.homes) + [place for place, *_ in self.exceptions]
+
+    def uncovered(self, place, hits):
+        """The hits an allowed place does not cover: none for a home, the
+        symbols its exception does not name for an exception."""
+        for where, _, symbols in self.exceptions:
+            if where == place:
+                return [name for name in hits if not re.search(symbols, name)]
+        return []
 
 
 CONSOLE_WRITERS = (r"^(?:v?fprintf|__v?fprintf_chk|fputs(?:_unlocked)?|fputc(?:_unlocked)?|"
@@ -61,9 +74,10 @@ ROWS = [
         "every variable is read through the one accessor in common/core (EnvLookup, process_env)",
         r"^(?:getenv|secure_getenv|__secure_getenv|environ|__environ|_environ)$",
         homes=("src/common/core/environment.cpp",),
-        exceptions=(("src/cli/parse_cli.cpp",
+        exceptions=(("src/cli/cli11_parse.cpp",
                      "CLI11, header-only, compiles its reading of an option's environment "
-                     "variable (envname) into the object that runs it; no option declares one"),)),
+                     "variable (envname) into the object that runs its parse; no option "
+                     "declares one", r"^getenv$"),)),
     Row("a sleep",
         "one sleep (pause_for_real, the only place that sleeps a thread)",
         r"^(?:nanosleep|__nanosleep|clock_nanosleep|usleep|sleep|thrd_sleep|"
@@ -96,7 +110,19 @@ ROWS = [
         r"execveat|popen|system|pidfd_spawnp?)$",
         homes=("src/common/platform/child_process.cpp", "src/common/platform/shell_open.cpp"),
         exceptions=(("tests/support/other_user.cpp",
-                     "forks to run a test's own function as another user; starts no program"),),
+                     "forks to run a test's own function as another user; starts no program",
+                     r"^fork$"),
+                    ("tests/common/platform/random_id_test.cpp",
+                     "draws a random id in a forked child; starts no program", r"^fork$"),
+                    ("tests/ingest/store/writer_crash_test.cpp",
+                     "kills a forked writer mid-group; starts no program", r"^fork$"),
+                    ("tests/common/db/database_place_test.cpp",
+                     "forks to mount a namespace without /proc; starts no program", r"^fork$"),
+                    ("tests/publish/taxii_server/taxii_server_test.cpp",
+                     "forks to act as another user; starts no program", r"^fork$"),
+                    ("tests/ingest/pdf/pdf_text_test.cpp",
+                     "spawns the program to read its limits from /proc before it is reaped, "
+                     "which the runner cannot", r"^posix_spawn$")),
         scope=("src/", "tests/")),
     Row("PCRE2",
         "every pattern is compiled once through the one PCRE2 layer, with limits",
@@ -110,8 +136,10 @@ ROWS = [
         "help, version and usage texts are printed as CLI11 makes them",
         r"^(?:_ZSt4cout|_ZSt4cerr|_ZSt4clog|_ZSt5wcout|_ZSt5wcerr|_ZSt5wclog|v?printf|"
         r"__v?printf_chk|puts|putchar(?:_unlocked)?|perror|putwchar|v?wprintf|_ZN3fmt\w*?6vprint)",
-        homes=("src/common/core/line_writer.cpp", "src/cli/standard_output.cpp",
-               "src/cli/entry.cpp"),
+        homes=("src/common/core/line_writer.cpp", "src/cli/standard_output.cpp"),
+        exceptions=(("src/cli/parser_texts.cpp",
+                     "prints the help, version and usage texts as CLI11 made them",
+                     r"^_ZSt4c(?:out|err)$"),),
         # stdout and stderr count where the object also writes through a
         # FILE: isatty(fileno(stdout)) asks about the console, writes nothing.
         streams=(r"^(?:stdout|stderr|_IO_2_1_stdout_|_IO_2_1_stderr_)$", CONSOLE_WRITERS)),
@@ -215,8 +243,9 @@ def classify(root, objects):
                 continue
             places = [p for p in row.allowed() if place_matches(p, folder, member, folders)]
             used.update((index, place) for place in places)
-            if not places:
-                pending.append((key, row, hits))
+            left = hits if not places else min((row.uncovered(p, hits) for p in places), key=len)
+            if left:
+                pending.append((key, row, left))
     names = demangled(sorted({name for *_, hits in pending for name in hits}))
     for (folder, archive, member), row, hits in pending:
         shown = ", ".join(short_name(names[name]) for name in hits[:3])
@@ -245,12 +274,33 @@ def stale_homes(objects, used):
     return faults
 
 
+def unjudged_sources(root, objects):
+    """Source files of src/ and tests/ (test data aside) whose object the
+    check was not given: a program's main.cpp or a test program is judged
+    like any library."""
+    folders = {key[0] for key in objects}
+    members = {(key[0], key[2]) for key in objects}
+    faults = []
+    for top in ("src", "tests"):
+        for path in sorted((root / top).rglob("*.cpp")):
+            source = path.relative_to(root).as_posix()
+            if source.startswith("tests/data/"):
+                continue
+            if (owner(source, folders), path.name + ".o") not in members:
+                faults.append(f"{source}: its object is not among those checked (give the check "
+                              "the objects of the library or program built from it)")
+    return faults
+
+
 def parse_arguments(arguments):
-    """[(folder, archive)] from "folder=archive" arguments."""
-    archives = []
+    """[(folder, file)] from "folder=file" arguments: a static library, or
+    objects separated by ";" (a program's)."""
+    archives, folder = [], ""
     for argument in arguments:
-        folder, _, archive = argument.partition("=")
-        archives.append((folder.rstrip("/"), pathlib.Path(archive)))
+        # CMake may hand a program's objects on as arguments of their own.
+        if "=" in argument:
+            folder, _, argument = argument.partition("=")
+        archives.extend((folder.rstrip("/"), pathlib.Path(f)) for f in argument.split(";") if f)
     return archives
 
 
@@ -261,7 +311,8 @@ def check(root, archives):
         return missing
     objects = read_symbols(archives)
     faults, used = classify(pathlib.Path(root), objects)
-    return [line for lines in faults.values() for line in lines] + stale_homes(objects, used)
+    return ([line for lines in faults.values() for line in lines] + stale_homes(objects, used) +
+            unjudged_sources(pathlib.Path(root), objects))
 
 
 def main(arguments):

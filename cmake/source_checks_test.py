@@ -31,7 +31,8 @@ CACHE = pathlib.Path(sys.argv[4]) if len(sys.argv) >= 5 else None
 
 PLANTED = "src/publish/reports/planted.cpp"
 # The libraries a symbol plant may stand in.
-PLANT_LIBRARIES = ["src/common/core", "src/common/db", "src/common/platform", "src/publish/reports"]
+PLANT_LIBRARIES = ["src/common/core", "src/common/db", "src/common/platform", "src/publish/reports",
+                   "src/cli", "src/desktop/shell", "tests/support", "tests/cli"]
 
 # (name, text of the planted file, the mechanism named; None: no fault)
 ONE_HOME_CASES = [
@@ -226,8 +227,31 @@ SYMBOL_CASES = [
     ("a file writer", "#include <cstdio>\nvoid f(FILE* out) { std::fputs(\"x\", out); }", None),
 ]
 
+GETENV = "#include <cstdlib>\nconst char* f() { return std::getenv(\"HOME\"); }"
+FPUTS_STDERR = "#include <cstdio>\nvoid f(const char* t) { std::fputs(t, stderr); }"
+EXECL = "#include <unistd.h>\nint f() { return execl(\"/bin/true\", \"true\", nullptr); }"
+
+# (name, the file it is planted in, text, the mechanism named): beside an
+# exception, only what the exception names passes; the programs' main.cpp
+# and the test programs are files like any other.
+SYMBOL_PLACED_CASES = [
+    ("std::getenv in the parse's other code", "src/cli/parse_cli.cpp", GETENV, "the environment"),
+    ("fputs to stderr in the entry", "src/cli/entry.cpp", FPUTS_STDERR, "the console"),
+    ("fputs to stderr beside CLI11's texts", "src/cli/parser_texts.cpp", FPUTS_STDERR,
+     "the console"),
+    ("execl beside the switch to another user", "tests/support/other_user.cpp", EXECL,
+     "child processes"),
+    ("std::getenv in the program's main", "src/cli/main.cpp", GETENV, "the environment"),
+    ("fputs to stderr in the console's main", "src/desktop/shell/main.cpp", FPUTS_STDERR,
+     "the console"),
+    ("execl in a test program", "tests/cli/planted_test.cpp", EXECL, "child processes"),
+]
+
 # Homes of the table: the same calls where they belong raise nothing.
 SYMBOL_HOME_CASES = [
+    ("CLI11's getenv in its parse", "src/cli/cli11_parse.cpp", GETENV),
+    ("the fork of the switch to another user", "tests/support/other_user.cpp",
+     "#include <unistd.h>\nint f() { return fork(); }"),
     ("the sleep in pause_for_real", "src/common/core/pause.cpp",
      "#include <thread>\nvoid f() { std::this_thread::sleep_for(std::chrono::seconds(1)); }"),
     ("the environment accessor", "src/common/core/environment.cpp",
@@ -433,6 +457,7 @@ class SymbolCheck(unittest.TestCase):
         cache = CACHE or work / "cache"
         cache.mkdir(parents=True, exist_ok=True)
         plants = [(name, PLANTED, text) for name, text, _ in SYMBOL_CASES] + \
+            [(name, place, text) for name, place, text, _ in SYMBOL_PLACED_CASES] + \
             [(name, place, text) for name, place, text in SYMBOL_HOME_CASES]
         named = [(pathlib.PurePath(place).name, text) for _, place, text in plants]
         header = None
@@ -478,6 +503,22 @@ class SymbolCheck(unittest.TestCase):
                     self.assertIn("planted.cpp.o(planted.cpp.o), src/publish/reports/", faults[0])
                     self.assertIn(f"uses {mechanism}", faults[0])
                     self.assertIn("outside its home (allowed: ", faults[0])
+
+    def test_each_placed_plant_fails(self):
+        for name, place, _, mechanism in SYMBOL_PLACED_CASES:
+            with self.subTest(name):
+                faults = self.faults_of(name)
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(f"{pathlib.PurePath(place).name}.o), {place.rpartition('/')[0]}/",
+                              faults[0])
+                self.assertIn(f"uses {mechanism}", faults[0])
+
+    def test_a_source_whose_object_is_not_given(self):
+        objects = {("src/cli", "libzelvo_cli.a", "entry.cpp.o"): set()}
+        faults = check_symbols.unjudged_sources(ROOT, objects)
+        self.assertIn("src/cli/main.cpp: its object is not among those checked (give the check "
+                      "the objects of the library or program built from it)", faults)
+        self.assertNotIn("src/cli/entry.cpp", " ".join(faults))
 
     def test_the_same_calls_in_their_homes(self):
         for name, _, _ in SYMBOL_HOME_CASES:

@@ -535,7 +535,18 @@ struct Cli {
   std::string sources{};
   std::uint64_t concurrency = 0;
   std::uint64_t timeout = 0;
-  bool operator==(const Cli&) const = default;
+  // Whether the command line typed the top-level --feeds, rather than
+  // leaving it at its default: only a typed list is worth naming when the
+  // config folder's list passes over it.
+  bool feeds_typed = false;
+
+  // Two command lines are equal when they give the same values, typed or
+  // defaulted alike.
+  bool operator==(const Cli& other) const {
+    return std::tie(db, command, feeds, sources, concurrency, timeout) ==
+           std::tie(other.db, other.command, other.feeds, other.sources, other.concurrency,
+                    other.timeout);
+  }
 
   static constexpr std::tuple kArgs{
       option(&Cli::db, "db", "ti.db", "SQLite DB path"),

@@ -1,13 +1,13 @@
 #include "cli/entry.hpp"
 
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/parse_cli.hpp"
+#include "cli/parser_texts.hpp"
 #include "cli/run_cli.hpp"
 #include "cli/standard_output.hpp"
 #include "common/core/errors.hpp"
@@ -36,9 +36,7 @@ std::string render_any(const std::exception_ptr& error) {
 int parse_and_run(int argc, char** argv, StandardOutput& output, std::exception_ptr& error) {
   auto outcome = parse_cli_args(std::vector<std::string>(argv, argv + argc), process_env);
   if (const auto* exit = std::get_if<ParseExit>(&outcome)) {
-    // CLI11's own texts (help, version, usage) go out as it made them.
-    std::cout << exit->out << std::flush;
-    std::cerr << exit->err << std::flush;
+    print_parser_texts(*exit);
     return exit->status;
   }
   try {

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "cli/cli11_parse.hpp"
 #include "cli/cli_matches.hpp"
 #include "common/core/console_text.hpp"
 #include "common/db/database.hpp"
@@ -232,6 +233,13 @@ void check_database_paths(const Cli& cli, const EnvLookup& env) {
   }
 }
 
+// Whether the command line typed the program's own option `field`; a
+// subcommand's option of the same name is another option.
+bool typed_at_top_level(const CLI::App& app, std::string_view field) {
+  const CLI::Option* option = app.get_option_no_throw(option_name(field));
+  return option != nullptr && option->count() > 0;
+}
+
 }  // namespace
 
 CliCommand commands_from_matches(const CLI::App* subcommand) {
@@ -256,12 +264,13 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
   // CLI11 takes the arguments after the program path, last one first.
   std::vector<std::string> reversed(args.rbegin(), std::prev(args.rend()));
   try {
-    app->parse(reversed);
+    parse_with_cli11(*app, reversed);
     const auto selected = app->get_subcommands();
     if (!selected.empty() && selected.front()->get_name() == kHelpSubcommand) {
       return ParseExit{.status = 0, .out = help_text(*app, *selected.front()), .err = {}};
     }
     Cli cli = read_record<Cli>(Matches(*app));
+    cli.feeds_typed = typed_at_top_level(*app, "feeds");
     check_artifact_kind(cli.command);
     check_database_paths(cli, env);
     return cli;

@@ -64,7 +64,8 @@ RunContext::RunContext(Cli parsed)
       first_conn(open_with_schema(cli.db)),
       db_path(cli.db),
       http_client(load_environment_then_build_client(cli)),
-      files(load_startup_files(executable_folder(), cli.feeds, cli.sources, SkipReporter())),
+      files(load_startup_files(executable_folder(), {cli.feeds, cli.feeds_typed}, cli.sources,
+                               SkipReporter())),
       conn(open_with_schema(db_path)) {}
 
 }  // namespace zelvo::cli

@@ -8,28 +8,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDefaultFeedsOption = "feeds.yaml";
-
-// Whether `option` names a list of its own that `config_file` passes over:
-// any value but the default, or the default when a file is there, unless it
-// is the config folder's file itself.
-bool passed_over(const fs::path& option, const fs::path& config_file) {
+// Whether the config folder's list passes over a list the command line
+// typed: any typed --feeds but the config folder's file itself.
+bool passed_over(const FeedsOption& option, const fs::path& config_file) {
   std::error_code ignored;
-  const bool named = option != kDefaultFeedsOption || fs::exists(option, ignored);
-  return named && !fs::equivalent(option, config_file, ignored);
+  return option.typed && !fs::equivalent(option.path, config_file, ignored);
 }
 
 }  // namespace
 
 config::Feeds read_startup_feeds(const std::optional<fs::path>& executable_folder,
-                                 const fs::path& feeds_option, LineWriter& err) {
+                                 const FeedsOption& feeds_option, LineWriter& err) {
   const auto config_file = config::find_config_file(executable_folder, "feeds.yaml");
   if (config_file && passed_over(feeds_option, *config_file)) {
     err.line("[feeds] reading " + text::to_valid_utf8(config_file->string()) + ", not --feeds " +
-             text::to_valid_utf8(feeds_option.string()) +
+             text::to_valid_utf8(feeds_option.path.string()) +
              ": the config folder beside the program comes first");
   }
-  return config::read_feeds_file(config_file.value_or(feeds_option));
+  return config::read_feeds_file(config_file.value_or(feeds_option.path));
 }
 
 std::string attack_map_path(const std::optional<fs::path>& executable_folder) {
@@ -38,7 +34,7 @@ std::string attack_map_path(const std::optional<fs::path>& executable_folder) {
 }
 
 StartupFiles load_startup_files(const std::optional<fs::path>& executable_folder,
-                                const fs::path& feeds_option, const fs::path& sources_option,
+                                const FeedsOption& feeds_option, const fs::path& sources_option,
                                 const SkipReporter& skips) {
   StartupFiles files;
   files.feeds = read_startup_feeds(executable_folder, feeds_option, skips.writer());

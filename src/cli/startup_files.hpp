@@ -23,12 +23,20 @@ struct StartupFiles {
   std::vector<extract::TechRule> tech_rules;
 };
 
+// The top-level --feeds: its path (the default when nothing was typed) and
+// whether the command line typed it.
+struct FeedsOption {
+  std::filesystem::path path;
+  bool typed = false;
+};
+
 // The feed list: "config/feeds.yaml" beside the executable when something
 // exists there (the option is then passed over, with one line on `err` when
-// it names a list of its own), else the file named by `feeds_option`. No
-// fallback between the two. Errors name the file (config::read_feeds_file).
+// it was typed and names another file), else the file named by
+// `feeds_option`. No fallback between the two. Errors name the file
+// (config::read_feeds_file).
 config::Feeds read_startup_feeds(const std::optional<std::filesystem::path>& executable_folder,
-                                 const std::filesystem::path& feeds_option,
+                                 const FeedsOption& feeds_option,
                                  LineWriter& err = LineWriter::standard_error());
 
 // The phrase map path: "config/attack_map.yaml" beside the executable when
@@ -41,7 +49,7 @@ std::string attack_map_path(const std::optional<std::filesystem::path>& executab
 // the phrase rules. A failure of the feed list or the phrase map is thrown
 // unchanged.
 StartupFiles load_startup_files(const std::optional<std::filesystem::path>& executable_folder,
-                                const std::filesystem::path& feeds_option,
+                                const FeedsOption& feeds_option,
                                 const std::filesystem::path& sources_option,
                                 const SkipReporter& skips);
 

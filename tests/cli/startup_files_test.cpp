@@ -30,42 +30,47 @@ class StartupFilesTest : public ::testing::Test {
 TEST_F(StartupFilesTest, ConfigFolderFeedsWinOverTheOption) {
   folder_.write("bin/config/feeds.yaml", "feeds: [https://config/feed]\n");
   const auto option = folder_.write("mine.yaml", "feeds: [https://option/feed]\n");
-  EXPECT_THAT(read_startup_feeds(exe_folder_, option).feeds, ElementsAre("https://config/feed"));
+  EXPECT_THAT(read_startup_feeds(exe_folder_, {option, true}).feeds,
+              ElementsAre("https://config/feed"));
 
   // Once the config-folder file exists there is no fallback to the option.
   folder_.write("bin/config/feeds.yaml", "feeds: oops\n");
-  EXPECT_THROW(read_startup_feeds(exe_folder_, option), std::exception);
+  EXPECT_THROW(read_startup_feeds(exe_folder_, {option, true}), std::exception);
 
   std::filesystem::remove_all(exe_folder_ / "config");
-  EXPECT_THAT(read_startup_feeds(exe_folder_, option).feeds, ElementsAre("https://option/feed"));
+  EXPECT_THAT(read_startup_feeds(exe_folder_, {option, true}).feeds,
+              ElementsAre("https://option/feed"));
 }
 
-// The config folder's list passes over a --feeds that names a list of its
-// own, and says so in one line naming both; a default --feeds with no file
-// behind it, or one that is the config folder's file, passes nothing over.
+// The config folder's list passes over a typed --feeds that names another
+// file, and says so in one line naming both; a --feeds left at its default
+// (whatever lies at its path), or one that is the config folder's file,
+// passes nothing over.
 TEST_F(StartupFilesTest, AFeedsOptionPassedOverIsNamed) {
   const auto config = folder_.write("bin/config/feeds.yaml", "feeds: [https://config/feed]\n");
   const auto mine = folder_.write("mine.yaml", "feeds: [https://option/feed]\n");
   struct Case {
-    std::filesystem::path option;
+    FeedsOption option;
     bool named;
   };
-  for (const auto& [option, named] : {Case{mine, true}, Case{folder_ / "missing.yaml", true},
-                                      Case{"feeds.yaml", false}, Case{config, false}}) {
-    SCOPED_TRACE(option);
+  for (const auto& [option, named] :
+       {Case{{mine, true}, true}, Case{{folder_ / "missing.yaml", true}, true},
+        Case{{"feeds.yaml", true}, true}, Case{{"feeds.yaml", false}, false},
+        Case{{mine, false}, false}, Case{{config, true}, false}}) {
+    SCOPED_TRACE(option.path);
     std::ostringstream err;
     LineWriter writer(err);
     EXPECT_THAT(read_startup_feeds(exe_folder_, option, writer).feeds,
                 ElementsAre("https://config/feed"));
     EXPECT_EQ(err.str(), named ? "[feeds] reading " + config.string() + ", not --feeds " +
-                                     option.string() +
+                                     option.path.string() +
                                      ": the config folder beside the program comes first\n"
                                : "");
   }
 }
 
 TEST_F(StartupFilesTest, MissingFeedListIsTheFileSystemErrorNamingThePath) {
-  EXPECT_THAT(chain_of_error([&] { read_startup_feeds(exe_folder_, folder_ / "feeds.yaml"); }),
+  EXPECT_THAT(chain_of_error([&] { read_startup_feeds(exe_folder_, {folder_ / "feeds.yaml"}); }),
               ElementsAre("cannot read " + (folder_ / "feeds.yaml").string() +
                           ": No such file or directory"));
 }
@@ -87,7 +92,7 @@ TEST_F(StartupFilesTest, LoadsAndNormalisesEverythingInOrder) {
                 "meta:\n  ' WWW.Example.com ': {publisher: Ex, confidence: ' HIGH '}\n");
   folder_.write("bin/config/attack_map.yaml", kRules);
 
-  const StartupFiles files = load_startup_files(exe_folder_, "feeds.yaml", "", skips_);
+  const StartupFiles files = load_startup_files(exe_folder_, {"feeds.yaml"}, "", skips_);
 
   EXPECT_THAT(files.feeds.feeds, ElementsAre("a", "b", "a", "A"));
   EXPECT_THAT(files.feed_urls, ElementsAre("a", "b", "A"));
@@ -103,7 +108,7 @@ TEST_F(StartupFilesTest, MissingSourcesOnlyLogsWhileAMissingAttackMapFails) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder_.path());
   const auto chain = chain_of_error(
-      [&] { load_startup_files(exe_folder_, "feeds.yaml", folder_ / "none.yaml", skips_); });
+      [&] { load_startup_files(exe_folder_, {"feeds.yaml"}, folder_ / "none.yaml", skips_); });
   EXPECT_THAT(chain, ElementsAre("failed to read attack map yaml at 'attack_map.yaml'",
                                  "cannot read attack_map.yaml: No such file or directory"));
   EXPECT_EQ(log_.str(),

@@ -54,6 +54,37 @@ TEST(Startup, ConfigFolderFeedListWinsOverTheOption) {
   EXPECT_EQ(valid.status, 0) << valid.err;
 }
 
+// The config folder's list is read whatever --feeds says; the run names
+// the list it passes over only when the command line typed one. A working
+// folder's feeds.yaml is no typed list, and `ingest --feeds` reads the file
+// it names.
+TEST(Startup, OnlyATypedFeedListPassedOverIsNamed) {
+  test::Sandbox box;
+  box.add_config("attack_map.yaml", kAttackMap);
+  box.add_config("feeds.yaml", kFeeds);
+  box.write_file("feeds.yaml", "feeds: []\n");
+  const std::string line = "[feeds] reading " + (box.config_dir() / "feeds.yaml").string() +
+                           ", not --feeds feeds.yaml: the config folder beside the program "
+                           "comes first";
+  struct Case {
+    std::vector<std::string> args;
+    bool named;
+  };
+  for (const auto& [args, named] : {Case{{"list"}, false}, Case{{"stats"}, false},
+                                    Case{{"ingest", "--feeds", "feeds.yaml"}, false},
+                                    Case{{"auto-export", "--feeds", "feeds.yaml"}, false},
+                                    Case{{"--feeds", "feeds.yaml", "list"}, true}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto run = box.run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count_lines_starting_with(run.err_lines(), line), named ? 1 : 0) << run.err;
+    // `ingest` reads the working folder's empty list, not the config folder's.
+    if (args.front() == "ingest") {
+      EXPECT_THAT(run.err, HasSubstr("[feeds] loaded: 0 unique"));
+    }
+  }
+}
+
 TEST(Startup, MissingPhraseMapNamesThePathAndItsCause) {
   test::Sandbox box;
   box.add_config("feeds.yaml", kFeeds);

@@ -101,6 +101,32 @@ TEST_F(TaxiiIngestCommand, BearerKeyFromTheCommandLineIsSentAndNeverShown) {
   EXPECT_FALSE(box.has_file("stix.db"));
 }
 
+// TAXII addresses end in "/", and the API root is joined to --server as
+// written: a server without its final "/" is refused at discovery or runs
+// into the API root, and the refusal says to add the slash. With the slash,
+// or with an API root of its own "/", a refusal is passed on alone.
+TEST_F(TaxiiIngestCommand, AServerWithoutItsFinalSlashIsToldToAddIt) {
+  server.answer("/taxii", taxii(R"({"title":"Local TAXII"})"));
+  const std::string hint = "end --server with \"/\"";
+  const struct {
+    std::string server;
+    std::string api_root;
+    std::string refused;  // the path answered 404
+    bool hinted;
+  } cases[] = {{"/taxii", "api/", "/taxiiapi/collections", true},
+               {"/taxii2", "api/", "/taxii2", true},
+               {"/taxii/", "nowhere/", "/taxii/nowhere/collections", false},
+               {"/taxii", "/api/", "/taxii/api/collections", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.api_root);
+    const auto run = box.run({"taxii-ingest", "--server", server.url(c.server), "--api-root",
+                              c.api_root, "--db-path", "stix.db"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("HTTP 404 Not Found for " + server.url(c.refused) + ":"));
+    EXPECT_EQ(run.err.find(hint) != std::string::npos, c.hinted) << run.err;
+  }
+}
+
 TEST_F(TaxiiIngestCommand, TheKeyComesFromTheEnvironmentWithoutAWarning) {
   server.answer("/taxii//api/collections", {.status = 401, .body = "bad token"});
   const struct {

@@ -6,6 +6,7 @@
 #include "common/http/http_client.hpp"
 #include "ingest/taxii/detail/collections.hpp"
 #include "ingest/taxii/detail/object_pages.hpp"
+#include "ingest/taxii/detail/server_slash_hint.hpp"
 #include "ingest/taxii/detail/stix_rows.hpp"
 #include "ingest/taxii/detail/taxii_request.hpp"
 #include "ingest/taxii/detail/taxii_urls.hpp"
@@ -22,11 +23,15 @@ void ingest_taxii(const TaxiiPullRequest& request, const TaxiiClientLimits& limi
   const std::optional<std::string> authorization = authorization_value(request.api_key);
 
   // The discovery answer must be JSON; the API root comes from the request.
-  taxii_get_json(client, request.server, authorization);
+  with_server_slash_hint(request.server, "",
+                         [&] { return taxii_get_json(client, request.server, authorization); });
   progress.line("[taxii] connected to " + http::url_without_credentials(request.server));
 
-  const CollectionList list = read_collection_list(
-      taxii_get_json(client, collections_url(request.server, request.api_root), authorization));
+  const CollectionList list =
+      read_collection_list(with_server_slash_hint(request.server, request.api_root, [&] {
+        return taxii_get_json(client, collections_url(request.server, request.api_root),
+                              authorization);
+      }));
   const Collection& chosen = choose_collection(list, request.collection);
   progress.line("[taxii] using collection: " + chosen.id);
 
