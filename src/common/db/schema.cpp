@@ -42,14 +42,12 @@ constexpr std::chrono::milliseconds kSchemaPause{20};
   ZELVO_CHANGE_TOKEN_TRIGGER(table, INSERT, insert, token) \
   ZELVO_CHANGE_TOKEN_TRIGGER(table, UPDATE, update, token) \
   ZELVO_CHANGE_TOKEN_TRIGGER(table, DELETE, delete, token)
-#define ZELVO_CHANGE_TOKENS_SQL                                       \
-  "CREATE TABLE IF NOT EXISTS change_tokens (\n"                      \
-  "  id INTEGER PRIMARY KEY CHECK (id = 1),\n"                        \
-  "  indicators BLOB NOT NULL,\n"                                     \
-  "  identities BLOB NOT NULL\n"                                      \
-  ");\n"                                                              \
-  "INSERT OR IGNORE INTO change_tokens(id, indicators, identities)\n" \
-  "  VALUES (1, randomblob(16), randomblob(16));\n"
+#define ZELVO_CHANGE_TOKENS_SQL                  \
+  "CREATE TABLE IF NOT EXISTS change_tokens (\n" \
+  "  id INTEGER PRIMARY KEY CHECK (id = 1),\n"   \
+  "  indicators BLOB NOT NULL,\n"                \
+  "  identities BLOB NOT NULL\n"                 \
+  ");\n"
 
 #define ZELVO_CHANGE_TOKEN_NAMES(table)                                                \
   ChangeTokenTrigger{#table, #table "_insert_changes_token"},                          \
@@ -199,10 +197,20 @@ CREATE TABLE IF NOT EXISTS app_settings (
 );
 )sql" ZELVO_IDENTITIES_AND_TOKENS_SQL;
 
+void ensure_change_tokens_row(Connection& conn) {
+  // Asked first: an insert begins a write even when it adds nothing, and the
+  // batch must run on a file this connection may only read.
+  if (conn.prepare("SELECT 1 FROM change_tokens WHERE id = 1").step()) return;
+  conn.exec(
+      "INSERT OR IGNORE INTO change_tokens(id, indicators, identities)\n"
+      "  VALUES (1, randomblob(16), randomblob(16));");
+}
+
 void ensure_schema(Connection& conn) {
   for (int attempt = 1;; ++attempt) {
     try {
       conn.exec(SCHEMA_SQL);
+      ensure_change_tokens_row(conn);
       return;
     } catch (const Error& error) {
       if (!is_busy(error) || attempt >= kSchemaAttempts) throw;

@@ -25,10 +25,15 @@ struct ChangeTokenTrigger {
 extern const std::array<ChangeTokenTrigger, 9> CHANGE_TOKEN_TRIGGERS;
 
 // The part of the batch that creates the table of STIX object identities,
-// its index, the change tokens and their triggers, for connections that
+// its index, the change tokens' table and their triggers (the row comes from
+// ensure_change_tokens_row), for connections that
 // record identities without running the batch (iocs and ioc_enrichment
 // must exist).
 extern const std::string_view STIX_IDENTITIES_SQL;
+
+// Adds the one row of the change tokens when it is missing; reads only when
+// it is there, so a connection that may not write passes.
+void ensure_change_tokens_row(Connection& conn);
 
 // Runs SCHEMA_SQL on `conn` statement by statement, without a transaction
 // around it. A batch that finds the file locked by another connection is run

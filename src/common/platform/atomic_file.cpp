@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/platform/detail/output_target.hpp"
+#include "common/platform/detail/stale_temp_files.hpp"
 #include "common/platform/termination_cleanup.hpp"
 
 namespace zelvo::platform {
@@ -51,10 +52,17 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> exact
 }
 
 void AtomicFile::start_temp_file(std::optional<mode_t> exact_mode, const struct stat* existing) {
+  // What a killed writer left in this folder goes first.
+  detail::remove_stale_temp_files(folder_.get(), kTempPrefix);
   try {
     fd_ = create_temp_file_at(folder_.get(), std::string(kTempPrefix), temp_name_,
                               exact_mode.value_or(0666));
     removed_on_signal_.arm(folder_.get(), temp_name_);
+    // Held until the file has its final name or is gone: a copy of the
+    // descriptor keeps the lock when the file itself is closed before the
+    // rename.
+    detail::mark_temp_file_in_use(fd_.get());
+    in_use_ = UniqueFd(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     std::optional<mode_t> mode = exact_mode;
     if (!mode && existing) mode = keep_group(fd_.get(), *existing, existing->st_mode & 0777);
     if (mode && ::fchmod(fd_.get(), *mode) != 0) throw_errno(error_text());
@@ -68,6 +76,7 @@ void AtomicFile::start_temp_file(std::optional<mode_t> exact_mode, const struct 
 AtomicFile::~AtomicFile() {
   if (!committed_ && !writes_in_place()) ::unlinkat(folder_.get(), temp_name_.c_str(), 0);
   removed_on_signal_.disarm();
+  in_use_ = UniqueFd();
 }
 
 std::string AtomicFile::error_text() const { return "cannot write " + target_.string(); }
@@ -104,6 +113,7 @@ void AtomicFile::commit(Flush flush) {
   }
   committed_ = true;
   removed_on_signal_.disarm();
+  in_use_ = UniqueFd();
   if (each_file) {
     // The rename reaches the disk with the folder; a failure is ignored, as
     // not every file system supports it.

@@ -5,8 +5,11 @@
 // everything was written and flushed. A reader sees the old content or the
 // whole new one; a failed write (a full disk, a killed process) leaves the
 // old file as it was and removes the temporary file, and so does SIGINT or
-// SIGTERM (termination_cleanup.hpp). The temporary file's name is short and
-// of fixed length, so any name the file system accepts can be written.
+// SIGTERM (termination_cleanup.hpp). A temporary file that a program killed
+// outright (SIGKILL) left is removed by the next AtomicFile in that folder,
+// once no running writer holds it (detail/stale_temp_files.hpp). The
+// temporary file's name is short and of fixed length, so any name the file
+// system accepts can be written.
 //
 // The target is the path as the user named it, with these rules:
 // - A symbolic link is followed only when it belongs to this user or to
@@ -84,6 +87,7 @@ class AtomicFile {
   bool named_descriptor_ = false;
   RemovedOnSignal removed_on_signal_;  // the temporary file, if the program is interrupted
   UniqueFd fd_;
+  UniqueFd in_use_;  // holds the temporary file's in-use lock (detail/stale_temp_files.hpp)
   std::string buffer_;
   bool committed_ = false;
 };

@@ -118,19 +118,21 @@ std::string weekly_markdown(const WeeklyFigures& figures, UtcTime now) {
 }
 
 TextOutcome build_weekly_report(const std::filesystem::path& db_path, UtcTime now) {
+  // Only a check that the file is there: the database is opened by the path
+  // as given, so the open judges every link in it.
   std::error_code error;
-  const auto canonical = std::filesystem::canonical(db_path, error);
+  static_cast<void>(std::filesystem::canonical(db_path, error));
   if (error) return JobError{"canonicalize(" + db_path.string() + "): " + error.message()};
   std::optional<db::Connection> db;
   try {
     // A database the user cannot write is read without leaving files beside it.
-    if (platform::why_not_writable(canonical)) {
-      db.emplace(open_without_trace(canonical));
+    if (platform::why_not_writable(db_path)) {
+      db.emplace(open_without_trace(db_path));
     } else {
-      db.emplace(db::Connection::open_existing(canonical));
+      db.emplace(db::Connection::open_existing(db_path));
     }
   } catch (const std::exception& failure) {
-    return JobError{"open db '" + canonical.string() + "': " + failure.what()};
+    return JobError{"open db '" + db_path.string() + "': " + failure.what()};
   }
   try {
     return weekly_markdown(read_weekly_figures(*db, now), now);

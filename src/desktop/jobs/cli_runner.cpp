@@ -46,11 +46,29 @@ JobOutcome<std::filesystem::path> resolve_cli_path(const CliLocator& where) {
   return canonical_or_error(candidate);
 }
 
+std::filesystem::path absolute_as_given(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  if (path.is_absolute()) return path;
+  auto absolute = std::filesystem::current_path(error);
+  if (error) return path;
+  // The working folder's own parents hold no link: the system names the
+  // working folder without one. A ".." after a name the path gives is kept.
+  auto part = path.begin();
+  for (; part != path.end() && (*part == ".." || *part == "."); ++part) {
+    if (*part == "..") absolute = absolute.parent_path();
+  }
+  for (; part != path.end(); ++part) absolute /= *part;
+  return absolute;
+}
+
 JobOutcome<std::filesystem::path> resolve_db_path(const std::filesystem::path& console_db) {
   if (!names_something(console_db)) {
     return JobError{"ZELVO_TI_DB='" + console_db.string() + "' does not exist."};
   }
-  return canonical_or_error(console_db);
+  std::error_code error;
+  auto absolute = absolute_as_given(console_db, error);
+  if (error) return JobError{"absolute(" + console_db.string() + "): " + error.message()};
+  return absolute;
 }
 
 std::optional<JobError> check_database_opens(const std::filesystem::path& database) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -53,10 +54,18 @@ struct CliLocator {
 // "canonicalize({path}): {reason}" when the path cannot be made canonical.
 JobOutcome<std::filesystem::path> resolve_cli_path(const CliLocator& where = {});
 
-// The console's database path as the children get it: absolute and
-// canonical. "ZELVO_TI_DB='{path}' does not exist." when it names nothing
-// (the same words whatever gave the path), "canonicalize({path}): {reason}"
-// when it cannot be made canonical.
+// `path` as the user gave it, made absolute without resolving any link: a
+// relative path follows the working folder, the ".." and "." at its start
+// taken away there. A link the path names stays in it, so that the program
+// that opens it judges the link itself. `path` unchanged, with `error` set,
+// when the working folder cannot be told.
+std::filesystem::path absolute_as_given(const std::filesystem::path& path, std::error_code& error);
+
+// The console's database path as the children get it: absolute_as_given, so
+// zelvo-ti sees every link in it and applies its own rule to it.
+// "ZELVO_TI_DB='{path}' does not exist." when it names nothing (the same
+// words whatever gave the path), "absolute({path}): {reason}" when the
+// working folder cannot be told.
 JobOutcome<std::filesystem::path> resolve_db_path(const std::filesystem::path& console_db);
 
 // Opens the database and closes it again: nothing, or "Failed to open DB

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,6 +79,42 @@ TEST_F(AtomicFileTest, AnAbandonedWriteKeepsTheOldFileAndLeavesNothing) {
   { AtomicFile file(fresh); }
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(entries(), 1u);
+}
+
+// A temporary file that a writer killed outright left is removed by the
+// next write into its folder; a running writer's, another user's, a link and
+// every other name stay.
+TEST_F(AtomicFileTest, AKilledWritersTemporaryFileIsRemovedByTheNextWrite) {
+  const auto aged = [&](const std::string& name) {
+    const auto path = folder_.write(name, "partial");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+  };
+  const auto left = aged(".zelvo-tmp-Ab3dEf9hIj0L");
+  const auto running = aged(".zelvo-tmp-RunningWrite");
+  const int running_fd = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(running_fd, LOCK_EX | LOCK_NB), 0);
+  const auto fresh = folder_.write(".zelvo-tmp-FreshWriteAb", "partial");
+  std::vector<fs::path> kept = {running, fresh};
+  for (const char* other : {".zelvo-tmp-short", ".zelvo-tmp-Ab3dEf9hIj0Lx", "zelvo-tmp-Ab3dEf9hIj0",
+                            ".zelvo-tmp-Ab3dEf9h.j0L", ".zelvo-tmp-Ab3dEf9hIj0L~"}) {
+    kept.push_back(aged(other));
+  }
+  const auto target = aged("target");
+  kept.push_back(folder_ / ".zelvo-tmp-LinkToTarget");
+  fs::create_symlink(target, kept.back());
+  if (test::can_act_as_nobody()) {
+    kept.push_back(aged(".zelvo-tmp-OtherUsers12"));
+    ASSERT_EQ(::chown(kept.back().c_str(), 65534, 65534), 0);
+  }
+
+  replace_file_atomically(folder_ / "report.csv", "whole\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+  std::ifstream stays(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stays), {}), "partial");
+  ::close(running_fd);
 }
 
 TEST_F(AtomicFileTest, ErrorsNameTheTarget) {

@@ -99,6 +99,30 @@ TEST(CliRun, GetsTheAbsoluteDatabaseBeforeItsSubcommandInTheDatabasesFolder) {
   EXPECT_EQ(runs[0].env.count("ZELVO_TI_DB"), std::getenv("ZELVO_TI_DB") ? 1u : 0u);
 }
 
+// A link in the database's path, of the file or of a folder, reaches the
+// child as the link, so zelvo-ti applies its own rule to it; a relative path
+// is made absolute from the working folder.
+TEST(CliRun, ALinkInTheDatabasePathReachesTheChildAsTheLink) {
+  StandInCli cli({.out = "fine\n"});
+  ConsoleDatabase base("intel.db");
+  zelvo::testing::TempFolder links;
+  fs::create_symlink(base.path(), links / "ti.db");
+  fs::create_directory_symlink(base.folder().path(), links / "shared");
+  const fs::path given[] = {links / "ti.db", links / "shared" / "intel.db",
+                            (links / "ti.db").lexically_relative(fs::current_path())};
+  const fs::path expected[] = {links / "ti.db", links / "shared" / "intel.db", links / "ti.db"};
+  for (const auto& path : given) {
+    EXPECT_EQ(run_ingest_yesterday(path, using_cli(cli.path())),
+              TextOutcome(std::string(" \u2714 Ingest completed")));
+  }
+  const auto runs = cli.runs();
+  ASSERT_EQ(runs.size(), 3u);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_THAT(runs[i].args, ElementsAre("--db", expected[i].string(), "ingest-yesterday-only"));
+    EXPECT_TRUE(fs::equivalent(runs[i].cwd, expected[i].parent_path())) << runs[i].cwd;
+  }
+}
+
 TEST(CliRun, TheDatabaseReachesTheChildsEnvironmentWhenAsked) {
   StandInCli cli;
   ConsoleDatabase base;

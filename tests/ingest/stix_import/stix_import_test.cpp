@@ -129,6 +129,27 @@ TEST_F(StixImportTest, RefusedValuesAreReportedAndNotStored) {
   EXPECT_THAT(skipped_.str(), HasSubstr(": not a valid cve\n"));
 }
 
+// A value too long to store is refused by name; the pattern's other values,
+// the short one of the same type beside it included, are kept.
+TEST_F(StixImportTest, AValueOverAMegabyteIsRefusedAndTheOthersKept) {
+  const std::string long_value(std::size_t{1} << 20, 'a');
+  const std::string escaped = "x" + std::string(std::size_t{1} << 20, '\\');
+  folder_.write("long.json",
+                R"({"type": "bundle", "id": "bundle--long", "objects": [{"type": "indicator", )"
+                R"("pattern": "[url:value = 'https://long.example/)" +
+                    long_value +
+                    R"('] OR [url:value = 'https://short.example/'] OR )"
+                    R"([domain-name:value = ')" +
+                    escaped + R"('] OR [ipv4-addr:value = '198.51.100.9']"}]})");
+  const StixImportCounts counts = import("long.json");
+  EXPECT_EQ(counts.iocs_inserted, 2u);
+  EXPECT_THAT(query_texts(conn_, "SELECT type || '=' || value FROM iocs ORDER BY id"),
+              ElementsAre("ip=198.51.100.9", "url=https://short.example/"));
+  EXPECT_EQ(skips_.count("refused indicator value"), 2u) << skipped_.str().substr(0, 400);
+  EXPECT_THAT(skipped_.str(), HasSubstr("[!] skipped url value https://long.example/aaa"));
+  EXPECT_THAT(skipped_.str(), HasSubstr("[!] skipped domain value x"));
+}
+
 TEST_F(StixImportTest, HolderKeyWithoutIdAndEmptyObjects) {
   folder_.write("a b.json", R"({"type":"bundle","id":null,"objects":null})");
   folder_.write("c.json", R"({"type":"bundle"})");

@@ -14,8 +14,12 @@ struct ObservableForm {
 
 // `object_path` compared to a quoted string: inside the quotes any character
 // but a quote or a backslash, or a backslash and the character it escapes.
+// The repetitions are possessive (the two kinds of step never overlap, so
+// giving one back can never end at a quote): a value of any length then
+// matches without a backtracking frame per character, where the search's
+// limits would otherwise stop it, and every value after it, unseen.
 Regex string_comparison(std::string_view object_path) {
-  return Regex(std::string(object_path) + R"(\s*=\s*'((?:[^'\\]|\\.)+)')");
+  return Regex(std::string(object_path) + R"(\s*=\s*'((?:[^'\\]++|\\.)++)')");
 }
 
 const std::array<ObservableForm, 8>& observable_forms() {
