@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace zelvo::db::detail {
 namespace {
@@ -17,17 +18,22 @@ struct Owned {
 };
 
 // Connections that ended leave their names behind; past this many, the
-// oldest knowledge goes (what is forgotten is then no longer hidden).
+// oldest knowledge goes (what is forgotten is then no longer refused).
 constexpr std::size_t kMostKept = 4096;
 
 struct Owners {
   std::mutex lock;
-  std::map<const void*, Owned> by_key;
+  std::map<const void*, Owned> by_key;  // opened by a connection still open
+  std::vector<Owned> left;              // left behind by a moved database's connections
 };
 
 Owners& owners() {
   static auto* instance = new Owners;  // SQLite may open and delete to the very end
   return *instance;
+}
+
+void forget_left(Owners& all, const FileId& companion) {
+  std::erase_if(all.left, [&](const Owned& owned) { return owned.companion == companion; });
 }
 
 }  // namespace
@@ -50,6 +56,7 @@ void companion_opened(const void* key, const FileId& companion, const FileId& da
   const std::lock_guard guard(all.lock);
   if (all.by_key.size() >= kMostKept && !all.by_key.contains(key)) all.by_key.clear();
   all.by_key[key] = Owned{companion, database};
+  forget_left(all, companion);
 }
 
 std::optional<FileId> companion_forgotten(const void* key) {
@@ -59,18 +66,36 @@ std::optional<FileId> companion_forgotten(const void* key) {
   if (found == all.by_key.end()) return std::nullopt;
   FileId companion = found->second.companion;
   all.by_key.erase(found);
+  forget_left(all, companion);
   return companion;
 }
 
-bool belongs_to_another_database(const FileId& companion, const FileId& database) {
+void companion_released(const void* key, bool database_moved) {
+  Owners& all = owners();
+  const std::lock_guard guard(all.lock);
+  const auto found = all.by_key.find(key);
+  if (found == all.by_key.end()) return;
+  if (database_moved) {
+    if (all.left.size() >= kMostKept) all.left.clear();
+    all.left.push_back(found->second);
+  }
+  all.by_key.erase(found);
+}
+
+OtherDatabase other_database_of(const FileId& companion, const std::optional<FileId>& database) {
+  if (!companion.born_known) return OtherDatabase::none;
+  const auto another = [&](const Owned& owned) {
+    return owned.companion == companion && (!database || !(owned.database == *database));
+  };
   Owners& all = owners();
   const std::lock_guard guard(all.lock);
   for (const auto& [key, owned] : all.by_key) {
-    if (companion.born_known && owned.companion == companion && !(owned.database == database)) {
-      return true;
-    }
+    if (another(owned)) return OtherDatabase::in_use;
   }
-  return false;
+  for (const Owned& owned : all.left) {
+    if (another(owned)) return OtherDatabase::left;
+  }
+  return OtherDatabase::none;
 }
 
 }  // namespace zelvo::db::detail
