@@ -157,39 +157,9 @@ bool holds_bytes(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && file.st_size > 0;
 }
 
-// The byte of a shared-memory index that every connection using the index
-// holds a shared lock on while it does (SQLite's "dead man switch", after
-// the index's eight lock bytes at 120).
-constexpr off_t kIndexInUseByte = 128;
-
-// Whether another process uses the shared-memory index `name` through
-// SQLite: its in-use byte is locked. The lock is only asked about, and only
-// of an index no connection of this process uses, whose locks closing the
-// descriptor could drop.
-bool index_used_elsewhere(int folder, const std::string& name) {
-  const platform::UniqueFd index(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!index.valid()) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = kIndexInUseByte;
-  probe.l_len = 1;
-  return ::fcntl(index.get(), F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
-}
-
-// Whether a companion `name` that connections of this process left behind
-// for a moved database still holds that database's state: a log or journal
-// with content, or any while another process uses the moved database
-// through the index at the name (its next commit writes the log again).
-bool left_in_use(int folder, const std::string& database, const std::string& name) {
-  return (!name.ends_with("-shm") && holds_bytes(folder, name)) ||
-         index_used_elsewhere(folder, database + "-shm");
-}
-
 // Those of the files `names` (companions of the database `database`) that
 // belong to another database this process opened there: one its
-// connections still use, or one they left behind that still holds its
-// state (left_in_use).
+// connections still use, or a log or journal with content one left behind.
 // That database was moved, removed or replaced while in use; the file now at
 // its name (if any) must not take them for its own, and they are never
 // deleted.
@@ -202,7 +172,8 @@ std::vector<std::string> other_databases_files(int folder, const std::string& da
     if (!file) continue;
     const detail::OtherDatabase other = detail::other_database_of(*file, now);
     if (other == detail::OtherDatabase::in_use ||
-        (other == detail::OtherDatabase::left && left_in_use(folder, database, name))) {
+        (other == detail::OtherDatabase::left && !name.ends_with("-shm") &&
+         holds_bytes(folder, name))) {
       found.push_back(std::move(name));
     }
   }

@@ -13,8 +13,7 @@
 // gives opens no -wal or -journal file at the names (they may be another
 // database's now) and deletes none but the one it opened. While the -wal
 // or -shm at a path belongs to another database of this process (one its
-// connections still use, or one they left behind while the log holds frames
-// or another process still uses the index), no
+// connections still use, or a log with frames one left behind), no
 // connection opens the path; while such a -journal is there, none writes
 // it or takes it for a hot journal of its own. The refusal says the
 // database was moved, removed or replaced during the run. A "modeof"
