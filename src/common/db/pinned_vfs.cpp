@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/core/pause.hpp"
 #include "common/db/detail/companion_owners.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
@@ -157,9 +159,20 @@ bool holds_bytes(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && file.st_size > 0;
 }
 
+// Whether a companion `name` that connections of this process left behind
+// for a moved database still holds that database's state: a log or journal
+// with content, or any while another process uses the moved database
+// through the index at the name (its next commit writes the log again, and
+// a database opened at the path would take that index and log for its own).
+bool left_in_use(int folder, const std::string& database, const std::string& name) {
+  return (!name.ends_with("-shm") && holds_bytes(folder, name)) ||
+         detail::index_used_by_another_process(folder, database + "-shm");
+}
+
 // Those of the files `names` (companions of the database `database`) that
 // belong to another database this process opened there: one its
-// connections still use, or a log or journal with content one left behind.
+// connections still use, or one they left behind that still holds its
+// state (left_in_use).
 // That database was moved, removed or replaced while in use; the file now at
 // its name (if any) must not take them for its own, and they are never
 // deleted.
@@ -172,8 +185,7 @@ std::vector<std::string> other_databases_files(int folder, const std::string& da
     if (!file) continue;
     const detail::OtherDatabase other = detail::other_database_of(*file, now);
     if (other == detail::OtherDatabase::in_use ||
-        (other == detail::OtherDatabase::left && !name.ends_with("-shm") &&
-         holds_bytes(folder, name))) {
+        (other == detail::OtherDatabase::left && left_in_use(folder, database, name))) {
       found.push_back(std::move(name));
     }
   }
@@ -200,6 +212,33 @@ std::string other_databases_refusal(const PinnedName& file, int flags) {
          " was moved, removed or replaced during the run while this program still used it, and "
          "its files " +
          names + " are still at their names; run again once the run that used it has ended";
+}
+
+// A rollback journal lasts as long as its transaction. So the open of a
+// -journal that a connection of this process still writes for another
+// database (one moved or removed under it) waits, as a connection waits for
+// a lock, for that transaction to end and its journal to go; only a
+// journal still in use after that is refused.
+constexpr int kJournalWaitMs = 5000;
+constexpr int kJournalPollMs = 2;
+
+bool journal_in_use_for_another(const PinnedName& journal) {
+  const auto file = detail::file_id(journal.folder, journal.name);
+  const auto database =
+      detail::file_id(journal.folder, database_name_of(journal.name, SQLITE_OPEN_MAIN_JOURNAL));
+  return file && detail::other_database_of(*file, database) == detail::OtherDatabase::in_use;
+}
+
+std::string other_databases_refusal_after_wait(const PinnedName& file, int flags) {
+  std::string refusal = other_databases_refusal(file, flags);
+  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) == 0) return refusal;
+  for (int tries = 0; !refusal.empty() && tries < kJournalWaitMs / kJournalPollMs &&
+                      journal_in_use_for_another(file);
+       ++tries) {
+    pause_for_real(std::chrono::milliseconds(kJournalPollMs));
+    refusal = other_databases_refusal(file, flags);
+  }
+  return refusal;
 }
 
 // A "modeof" parameter names the file whose owner and mode a new database
@@ -235,7 +274,7 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int f
   file->pMethods = nullptr;
   const bool journal = (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0;
   if (journal && database_has_moved(path)) return refuse(file, moved_refusal(*pinned, flags));
-  if (std::string others = other_databases_refusal(*pinned, flags); !others.empty()) {
+  if (std::string others = other_databases_refusal_after_wait(*pinned, flags); !others.empty()) {
     return refuse(file, std::move(others));
   }
   if (!journal) {

@@ -728,6 +728,7 @@ TEST_F(TaxiiServerTest, TheObjectsRouteReadsTheFileThePathNamesNow) {
 // keeps its own, and each file is whole.
 TEST_F(TaxiiServerTest, ADatabaseReplacedUnderTheServerLeavesTheOtherProcesssLogAlone) {
   if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  std::filesystem::permissions(folder_.path(), static_cast<std::filesystem::perms>(0755));
   const std::filesystem::path service = folder_ / "service";
   std::filesystem::create_directory(service);
   ASSERT_EQ(::chown(service.c_str(), 65534, 65534), 0);

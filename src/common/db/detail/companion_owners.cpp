@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -34,6 +36,31 @@ Owners& owners() {
 
 void forget_left(Owners& all, const FileId& companion) {
   std::erase_if(all.left, [&](const Owned& owned) { return owned.companion == companion; });
+}
+
+bool same_file(const FileId& one, const FileId& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
+
+// SQLite's shared-memory index keeps its lock bytes from offset 120; every
+// connection that uses the index holds a shared lock on the one after the
+// eight of the log (the "dead man switch") for as long as it does.
+constexpr off_t kIndexInUseByte = 120 + 8;
+
+// Whether a process other than this one holds the in-use byte of the index
+// `index`, asked through the descriptor `file` of it.
+bool in_use_byte_held(int file, const FileId& index) {
+  struct stat opened {};
+  if (::fstat(file, &opened) != 0 || opened.st_dev != index.device ||
+      opened.st_ino != index.inode) {
+    return true;
+  }
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kIndexInUseByte;
+  probe.l_len = 1;
+  return ::fcntl(file, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -96,6 +123,23 @@ OtherDatabase other_database_of(const FileId& companion, const std::optional<Fil
     if (another(owned)) return OtherDatabase::left;
   }
   return OtherDatabase::none;
+}
+
+bool index_used_by_another_process(int folder, const std::string& name) {
+  Owners& all = owners();
+  // Held while the descriptor is open, so that no connection of this
+  // process opens the index (each is known here first) until it is closed.
+  const std::lock_guard guard(all.lock);
+  const auto index = file_id(folder, name);
+  if (!index) return false;
+  for (const auto& [key, owned] : all.by_key) {
+    if (same_file(owned.companion, *index)) return true;
+  }
+  const int file = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return errno != ENOENT;
+  const bool held = in_use_byte_held(file, *index);
+  ::close(file);
+  return held;
 }
 
 }  // namespace zelvo::db::detail

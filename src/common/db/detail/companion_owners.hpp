@@ -58,4 +58,12 @@ enum class OtherDatabase {
 };
 OtherDatabase other_database_of(const FileId& companion, const std::optional<FileId>& database);
 
+// Whether another process uses the shared-memory index `name` in `folder`
+// through SQLite: it holds the index's in-use byte. The lock is only asked
+// about, through a descriptor closed again at once, and only while no
+// connection of this process holds that index open: closing a descriptor
+// drops every lock the process holds on the file. While one does, or when
+// the answer cannot be had for certain, the index counts as used.
+bool index_used_by_another_process(int folder, const std::string& name);
+
 }  // namespace zelvo::db::detail
