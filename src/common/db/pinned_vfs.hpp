@@ -13,9 +13,11 @@
 // gives opens no -wal or -journal file at the names (they may be another
 // database's now) and deletes none but the one it opened. While the -wal
 // or -shm at a path belongs to another database of this process (one its
-// connections still use, or a log with frames one left behind), no
-// connection opens the path; while such a -journal is there, none writes
-// it or takes it for a hot journal of its own. The refusal says the
+// connections still use, or one they left behind while its log holds frames
+// or another process still holds its shared-memory index), no connection
+// opens the path; while such a -journal is there, none takes it for a hot
+// journal of its own, and one that would write a journal there waits, as
+// for a lock, for that transaction to end before it is refused. The refusal says the
 // database was moved, removed or replaced during the run. A "modeof"
 // parameter naming a missing file is refused with its name.
 
