@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
+#include "common/db/database.hpp"
 #include "common/time/time_text.hpp"
+#include "support/db_queries.hpp"
 #include "support/http_server.hpp"
 #include "support/sandbox.hpp"
 
@@ -346,6 +350,90 @@ TEST_F(FeedRun, YesterdayOnlyStoresOnlyThePreviousUtcDay) {
             std::vector<std::string>{url("blog", "/yesterday")});
   EXPECT_TRUE(server.requests_to("/midnight").empty());
   EXPECT_TRUE(server.requests_to("/older").empty());
+}
+
+// The item ids of the "[rules] item_id=N added=M" lines: entries the run
+// reported stored.
+std::vector<std::string> reported_items(const test::RunResult& run) {
+  std::vector<std::string> ids;
+  for (const std::string& line : run.out_lines()) {
+    if (!line.starts_with("[rules] item_id=")) continue;
+    const std::string rest = line.substr(std::string_view("[rules] item_id=").size());
+    ids.push_back(rest.substr(0, rest.find(' ')));
+  }
+  return ids;
+}
+
+bool wait_for_file(const std::filesystem::path& path) {
+  for (int tries = 0; tries < 12000; ++tries) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Between two of the writer's groups (a gate of the test build), the
+// database is moved aside, and a backup restored at its path or nothing.
+// The run ends with status 1 and says the database was moved or removed;
+// every entry it reported stored is in the moved file, which is whole; the
+// backup keeps its own rows and no database is made at the path.
+TEST_F(FeedRun, ADatabaseMovedDuringTheRunKeepsWhatWasStoredAndTheRunFails) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> feeds;
+  for (const std::string feed : {"a", "b", "c"}) {
+    std::vector<std::string> links;
+    for (int n = 0; n < 20; ++n) {
+      const std::string path = "/" + feed + std::to_string(n);
+      links.push_back(url("blog", path));
+      server.answer(path, {.body = article_page(feed + std::to_string(n), "185.220.101.5"),
+                           .content_type = "text/html"});
+    }
+    server.answer("/" + feed,
+                  {.body = rss_feed("Feed " + feed, links), .content_type = "application/rss+xml"});
+    feeds.push_back(url("feeds", "/" + feed));
+  }
+  box.write_feed_list(feeds);
+  box.use_test_variant();
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) VALUES ('b', 'b', 'backup://1', "
+      "'t')");
+  const fs::path db = box.work_dir() / "ti.db";
+  const fs::path backup = box.root() / "backup.db";
+  fs::copy_file(db, backup);
+  for (const bool restored : {true, false}) {
+    fs::remove(db.string() + "-wal");
+    fs::remove(db.string() + "-shm");
+    fs::copy_file(backup, db, fs::copy_options::overwrite_existing);
+    fs::remove(box.work_dir() / "old.db");
+    const fs::path gate = box.root() / (restored ? "gate-restored" : "gate-moved");
+    fs::create_directories(gate);
+    box.set_env("ZELVO_TEST_INGEST_GROUP_GATE", gate.string());
+    test::RunResult run;
+    std::thread ingest([&] { run = box.run({"ingest", "--concurrency", "3"}); });
+    const bool reached = wait_for_file(gate / "committed");
+    fs::rename(db, box.work_dir() / "old.db");
+    if (restored) fs::copy_file(backup, db);
+    test::write_text_file((gate / "go").string(), "");
+    ingest.join();
+    ASSERT_TRUE(reached) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("the database " + db.string() + " was moved or removed during the run"));
+    db::Connection moved = db::Connection::open_existing(box.work_dir() / "old.db");
+    EXPECT_EQ(testing::query_texts(moved, "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
+    EXPECT_GE(testing::query_int(moved, "SELECT count(*) FROM items WHERE source LIKE 'Feed %'"),
+              1);
+    for (const std::string& id : reported_items(run)) {
+      EXPECT_EQ(testing::query_int(moved, "SELECT count(*) FROM items WHERE id = " + id), 1) << id;
+    }
+    EXPECT_EQ(fs::exists(db), restored);
+    if (!restored) continue;
+    db::Connection kept = db::Connection::open_existing(db);
+    EXPECT_EQ(testing::query_texts(kept, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing::query_texts(kept, "SELECT item_url FROM items"),
+              std::vector<std::string>{"backup://1"});
+  }
 }
 
 }  // namespace

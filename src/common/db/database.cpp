@@ -58,6 +58,52 @@ struct FileName {
   std::optional<std::string> query;  // present for a URI name, "?..." or empty
 };
 
+// One parameter of a URI query: as written, and its name and value decoded
+// as SQLite decodes them ("%XX" is the byte XX, and a "%00" ends the name or
+// the value).
+struct UriParameter {
+  std::string_view written;
+  std::string name;
+  std::string value;
+};
+
+std::string decoded_uri_part(std::string_view part) {
+  std::string decoded = text::percent_decode(part);
+  decoded.resize(std::min(decoded.size(), decoded.find('\0')));
+  return decoded;
+}
+
+// The parameters of a URI query ("?a=b&c=d") in order; SQLite passes over
+// one whose name is empty.
+std::vector<UriParameter> query_parameters(std::string_view query) {
+  std::vector<UriParameter> parameters;
+  if (query.starts_with('?')) query.remove_prefix(1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const std::size_t equals = part.find('=');
+    UriParameter parameter{part, decoded_uri_part(part.substr(0, equals)),
+                           equals == std::string_view::npos
+                               ? std::string()
+                               : decoded_uri_part(part.substr(equals + 1))};
+    if (!parameter.name.empty()) parameters.push_back(std::move(parameter));
+  }
+  return parameters;
+}
+
+// Whether SQLite opens the URI name whose query is `query` as a database in
+// memory: its last "mode" parameter, decoded, is "memory" (each later one
+// replaces the earlier). Any other text, "mode=memory" inside another
+// parameter's name or value included, names a file.
+bool names_memory_mode(std::string_view query) {
+  std::optional<std::string> mode;
+  for (UriParameter& parameter : query_parameters(query)) {
+    if (parameter.name == "mode") mode = std::move(parameter.value);
+  }
+  return mode == "memory";
+}
+
 // Nothing for a database that is no file (in memory, temporary) or a URI
 // SQLite refuses as it stands.
 std::optional<FileName> file_of(const std::string& text, int flags) {
@@ -74,26 +120,10 @@ std::optional<FileName> file_of(const std::string& text, int flags) {
   std::string query(rest.substr(std::min(end, rest.size())));
   query = query.substr(0, query.find('#'));
   FileName name{text::percent_decode(rest.substr(0, end)), query};
-  if (name.path.empty() || name.path == ":memory:" || query.find("mode=memory") != query.npos) {
+  if (name.path.empty() || name.path == ":memory:" || names_memory_mode(query)) {
     return std::nullopt;
   }
   return name;
-}
-
-// The parameters of a URI query ("?a=b&c=d"), each as written, with its
-// name decoded as SQLite decodes it: a "%00" ends the name.
-std::vector<std::pair<std::string_view, std::string>> query_parameters(std::string_view query) {
-  std::vector<std::pair<std::string_view, std::string>> parameters;
-  if (query.starts_with('?')) query.remove_prefix(1);
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view part = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    std::string name = text::percent_decode(part.substr(0, part.find('=')));
-    name.resize(std::min(name.size(), name.find('\0')));
-    parameters.emplace_back(part, std::move(name));
-  }
-  return parameters;
 }
 
 // The name SQLite is given for the database named `text`: the same file
@@ -154,8 +184,8 @@ std::optional<std::string> uri_vfs_parameter(const std::string& name) {
   query = query.substr(0, query.find('#'));
   const std::size_t mark = query.find('?');
   if (mark == std::string_view::npos) return std::nullopt;
-  for (const auto& [written, decoded] : query_parameters(query.substr(mark))) {
-    if (decoded == "vfs") return std::string(written);
+  for (const UriParameter& parameter : query_parameters(query.substr(mark))) {
+    if (parameter.name == "vfs") return std::string(parameter.written);
   }
   return std::nullopt;
 }
@@ -212,19 +242,52 @@ Connection Connection::open_read_only(const std::filesystem::path& path) {
   return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
+namespace {
+
+// SQLite closes the last connection to a database that was moved without
+// copying its log into it (and leaves the log at the old name): the rows it
+// holds would stay only there, where the next file at the path would take
+// them for its own. So a connection to a moved database copies the whole
+// log into the moved file through its own handles, and empties it, first;
+// a read-only one cannot, and one whose log another process still reads
+// leaves what it could not copy to the last.
+void close_connection(sqlite3* db) {
+  if (db == nullptr) return;
+  const bool moved = database_file_moved(db);
+  if (moved) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  release_companions(db, moved);
+  sqlite3_close_v2(db);
+}
+
+}  // namespace
+
+Error moved_database_error(const Connection& conn) {
+  const auto path = conn.file_name();
+  return Error(SQLITE_READONLY_DBMOVED,
+               "the database " + (path ? path->string() : std::string("file")) +
+                   " was moved or removed during the run (another file may have taken its "
+                   "place); what was stored until then is in the moved file; run again");
+}
+
+bool database_moved(const Connection& conn) { return database_file_moved(conn.handle()); }
+
+void check_database_in_place(const Connection& conn) {
+  if (database_moved(conn)) throw moved_database_error(conn);
+}
+
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), file_(std::move(other.file_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close_connection(db_);
     db_ = std::exchange(other.db_, nullptr);
     file_ = std::move(other.file_);
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() { close_connection(db_); }
 
 void Connection::exec(std::string_view sql) {
   const std::string text(sql);

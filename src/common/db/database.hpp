@@ -111,6 +111,19 @@ class Connection {
   std::unique_ptr<std::string> file_;
 };
 
+// Whether the database file `conn` has open is no longer the one its path
+// names: moved, removed, or replaced by another file. False for a database
+// in memory.
+bool database_moved(const Connection& conn);
+
+// The error of a run whose database (the file of `conn`, named by the path
+// it was opened by) was moved or removed while it ran: SQLite's
+// SQLITE_READONLY_DBMOVED, with a text that names the file and says so.
+Error moved_database_error(const Connection& conn);
+
+// Throws moved_database_error(conn) when database_moved(conn).
+void check_database_in_place(const Connection& conn);
+
 // A prepared statement. Parameters are positional and 1-based (?1, ?2 ...).
 class Statement {
  public:

@@ -187,6 +187,9 @@ bool GroupWriter::take(Unit& unit, const std::optional<Clock::time_point>& deadl
 void GroupWriter::write_group(Unit first) {
   CachedConnection& conn = *conn_;
   try {
+    // A database moved or removed since the run began takes no more groups:
+    // what was committed stays in the moved file, and the run says so.
+    check_database_in_place(conn.connection());
     retry_while_busy([&] { conn.connection().exec("BEGIN IMMEDIATE"); });
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
@@ -236,6 +239,7 @@ void GroupWriter::write_group(Unit first) {
     if (unit.done) unit.done(committed ? error : (error ? error : stop));
   }
   if (stop) stop_with(stop);
+  if (committed && options_.after_commit) options_.after_commit();
 }
 
 void GroupWriter::wake_everyone() {

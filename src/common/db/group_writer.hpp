@@ -45,6 +45,10 @@ struct GroupWriterOptions {
   // is still open, with the number of units of the group so far. Tests stop
   // a run there; nothing by default.
   std::function<void(std::size_t units_in_group)> after_unit{};
+  // Called on the writer's thread after each group was committed and its
+  // units told. Tests change the database between groups there; nothing by
+  // default.
+  std::function<void()> after_commit{};
 };
 
 // What the writer's connection tells of the transactions SQLite ended,

@@ -5,14 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/core/pause.hpp"
 #include "common/db/detail/companion_owners.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
@@ -113,27 +115,30 @@ bool is_journal_name(std::string_view name) {
   return name.ends_with("-wal") || name.ends_with("-journal");
 }
 
-// Whether the database whose -wal or -journal file SQLite names `companion`
-// is no longer the file its name gives: removed, or replaced by another. The
-// companion files at its name are then another database's (a database made
-// at the same path, say), which this connection must never read, write or
-// delete: they would mix two databases' pages, and in this process SQLite
-// would map the other's shared-memory index anew and cut it short under the
-// connections that use it.
-bool database_has_moved(sqlite3_filename companion) {
-  // SQLite names the database file object of a journal's name only for the
-  // names it gives xOpen and xDelete of a -wal or -journal file.
-  sqlite3_file* database = sqlite3_database_file_object(companion);
+bool file_moved(sqlite3_file* database) {
   int moved = 0;
   return database != nullptr && database->pMethods != nullptr &&
          database->pMethods->xFileControl(database, SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
          moved != 0;
 }
 
+// Whether the database whose -wal or -journal file SQLite names `companion`
+// is no longer the file its name gives: moved, removed, or replaced by
+// another. The companion files at its name may then be another database's
+// (a database made at the same path, say), which this connection must never
+// read, write or delete: they would mix two databases' pages, and in this
+// process SQLite would map the other's shared-memory index anew and cut it
+// short under the connections that use it.
+bool database_has_moved(sqlite3_filename companion) {
+  // SQLite names the database file object of a journal's name only for the
+  // names it gives xOpen and xDelete of a -wal or -journal file.
+  return file_moved(sqlite3_database_file_object(companion));
+}
+
 std::string moved_refusal(const PinnedName& companion, int flags) {
   return "the database " + database_name_of(companion.name, flags) +
-         " was removed or replaced since this connection opened it, so " + companion.name +
-         " is another database's file; open the database again";
+         " was moved, removed or replaced since this connection opened it, so " + companion.name +
+         " is another database's file; run again";
 }
 
 int refuse(sqlite3_file* file, std::string reason) {
@@ -149,34 +154,103 @@ const void* index_key(const char* wal) { return wal + 1; }
 
 std::string index_name(const PinnedName& wal) { return database_name_of(wal.name, 0) + "-shm"; }
 
-// The companion files now at the names of `companion` (a -wal or -journal
-// file, with the WAL's index) that this process opened for another database
-// than the one at the database's name: that one's files, left at the names
-// because it was removed or replaced while still in use.
-std::vector<std::string> other_databases_files(const PinnedName& companion, int flags) {
+bool holds_bytes(int folder, const std::string& name) {
+  struct stat file {};
+  return ::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 && file.st_size > 0;
+}
+
+// Whether a companion `name` that connections of this process left behind
+// for a moved database still holds that database's state: a log or journal
+// with content, or any while another process uses the moved database
+// through the index at the name (its next commit writes the log again, and
+// a database opened at the path would take that index and log for its own).
+bool left_in_use(int folder, const std::string& database, const std::string& name) {
+  return (!name.ends_with("-shm") && holds_bytes(folder, name)) ||
+         detail::index_used_by_another_process(folder, database + "-shm");
+}
+
+// Those of the files `names` (companions of the database `database`) that
+// belong to another database this process opened there: one its
+// connections still use, or one they left behind that still holds its
+// state (left_in_use).
+// That database was moved, removed or replaced while in use; the file now at
+// its name (if any) must not take them for its own, and they are never
+// deleted.
+std::vector<std::string> other_databases_files(int folder, const std::string& database,
+                                               std::vector<std::string> names) {
   std::vector<std::string> found;
-  const auto database = detail::file_id(companion.folder, database_name_of(companion.name, flags));
-  if (!database) return found;
-  std::vector<std::string> names = {companion.name};
-  if ((flags & SQLITE_OPEN_WAL) != 0 || companion.name.ends_with("-wal")) {
-    names.push_back(index_name(companion));
-  }
+  const auto now = detail::file_id(folder, database);
   for (std::string& name : names) {
-    const auto file = detail::file_id(companion.folder, name);
-    if (file && detail::belongs_to_another_database(*file, *database)) {
+    const auto file = detail::file_id(folder, name);
+    if (!file) continue;
+    const detail::OtherDatabase other = detail::other_database_of(*file, now);
+    if (other == detail::OtherDatabase::in_use ||
+        (other == detail::OtherDatabase::left && left_in_use(folder, database, name))) {
       found.push_back(std::move(name));
     }
   }
   return found;
 }
 
-// The files of a database that is no longer at its name go from the names:
-// its connections keep them open, and the database now at the name makes
-// its own.
-void retire_other_databases_files(const PinnedName& companion, int flags) {
-  for (const std::string& name : other_databases_files(companion, flags)) {
-    ::unlinkat(companion.folder, name.c_str(), 0);
+// The files another database of this process keeps at the names that the
+// open of `file` (`flags`) would use: a database's log and index, which its
+// first read opens, or the companion itself (with the index of a log).
+std::vector<std::string> other_databases_files(const PinnedName& file, int flags) {
+  const std::string database = database_name_of(file.name, flags);
+  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) {
+    return other_databases_files(file.folder, database, {file.name});
   }
+  return other_databases_files(file.folder, database, {database + "-wal", database + "-shm"});
+}
+
+std::string other_databases_refusal(const PinnedName& file, int flags) {
+  const std::vector<std::string> others = other_databases_files(file, flags);
+  if (others.empty()) return {};
+  std::string names;
+  for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+  return "the database " + database_name_of(file.name, flags) +
+         " was moved, removed or replaced during the run while this program still used it, and "
+         "its files " +
+         names + " are still at their names; run again once the run that used it has ended";
+}
+
+// A rollback journal lasts as long as its transaction. So the open of a
+// -journal that a connection of this process still writes for another
+// database (one moved or removed under it) waits, as a connection waits for
+// a lock, for that transaction to end and its journal to go; only a
+// journal still in use after that is refused.
+constexpr int kJournalWaitMs = 5000;
+constexpr int kJournalPollMs = 2;
+
+bool journal_in_use_for_another(const PinnedName& journal) {
+  const auto file = detail::file_id(journal.folder, journal.name);
+  const auto database =
+      detail::file_id(journal.folder, database_name_of(journal.name, SQLITE_OPEN_MAIN_JOURNAL));
+  return file && detail::other_database_of(*file, database) == detail::OtherDatabase::in_use;
+}
+
+std::string other_databases_refusal_after_wait(const PinnedName& file, int flags) {
+  std::string refusal = other_databases_refusal(file, flags);
+  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) == 0) return refusal;
+  for (int tries = 0; !refusal.empty() && tries < kJournalWaitMs / kJournalPollMs &&
+                      journal_in_use_for_another(file);
+       ++tries) {
+    pause_for_real(std::chrono::milliseconds(kJournalPollMs));
+    refusal = other_databases_refusal(file, flags);
+  }
+  return refusal;
+}
+
+// A "modeof" parameter names the file whose owner and mode a new database
+// takes: SQLite reads it on every open and, when it is missing, says only
+// "disk I/O error".
+std::string mode_source_refusal(sqlite3_filename path, int flags) {
+  if ((flags & SQLITE_OPEN_URI) == 0) return {};
+  const char* source = sqlite3_uri_parameter(path, "modeof");
+  struct stat file {};
+  if (source == nullptr || ::stat(source, &file) == 0) return {};
+  return std::string("the file ") + source + " that the URI parameter \"modeof\" names " +
+         "cannot be read (" + std::strerror(errno) + "); name an existing file";
 }
 
 void remember_companions(const char* path, const PinnedName& companion, int flags) {
@@ -198,11 +272,15 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int f
   if (!pinned || (flags & kChecked) == 0)
     return system->xOpen(system, path, file, flags, out_flags);
   file->pMethods = nullptr;
-  if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0 && database_has_moved(path)) {
-    return refuse(file, moved_refusal(*pinned, flags));
+  const bool journal = (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0;
+  if (journal && database_has_moved(path)) return refuse(file, moved_refusal(*pinned, flags));
+  if (std::string others = other_databases_refusal_after_wait(*pinned, flags); !others.empty()) {
+    return refuse(file, std::move(others));
   }
-  if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0) {
-    retire_other_databases_files(*pinned, flags);
+  if (!journal) {
+    if (std::string source = mode_source_refusal(path, flags); !source.empty()) {
+      return refuse(file, std::move(source));
+    }
   }
   if (std::string before = refusal_of(*pinned, kind_of(flags), false); !before.empty()) {
     return refuse(file, std::move(before));
@@ -217,9 +295,7 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int f
   }
   const int status = system->xOpen(system, path, file, flags, out_flags);
   if (status != SQLITE_OK) return status;
-  if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0) {
-    remember_companions(path, *pinned, flags);
-  }
+  if (journal) remember_companions(path, *pinned, flags);
   // The name is judged again once SQLite has opened it: a file another user
   // put there between the first judgement and the open is closed again
   // before a byte of it is read.
@@ -246,18 +322,17 @@ int delete_file(sqlite3_vfs* vfs, const char* path, int sync_folder) {
   return system->xDelete(system, path, sync_folder);
 }
 
-// A -wal or -journal file that this process opened for another database
-// than the one at the name is not there for this one (see
-// other_databases_files): no connection takes it for its own.
+// A -wal or -journal file at the name that belongs to another database of
+// this process (see other_databases_files) is not there for this one: a
+// connection never takes its journal for a hot one of its own to roll back.
 int access_file(sqlite3_vfs* vfs, const char* path, int flags, int* result) {
   sqlite3_vfs* system = system_vfs(vfs);
   const auto pinned = split_pinned(path);
-  if (pinned && flags == SQLITE_ACCESS_EXISTS && is_journal_name(pinned->name)) {
-    const auto others = other_databases_files(*pinned, 0);
-    if (std::find(others.begin(), others.end(), pinned->name) != others.end()) {
-      *result = 0;
-      return SQLITE_OK;
-    }
+  if (pinned && flags == SQLITE_ACCESS_EXISTS && is_journal_name(pinned->name) &&
+      !other_databases_files(pinned->folder, database_name_of(pinned->name, 0), {pinned->name})
+           .empty()) {
+    *result = 0;
+    return SQLITE_OK;
   }
   return system->xAccess(system, path, flags, result);
 }
@@ -289,5 +364,24 @@ std::string pinned_file_name(int folder, const std::string& name) {
 }
 
 std::string take_pinned_refusal() { return std::exchange(last_refusal, {}); }
+
+bool database_file_moved(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return false;
+  return file_moved(file);
+}
+
+void release_companions(sqlite3* db, bool moved) {
+  const char* database = sqlite3_db_filename(db, "main");
+  if (database == nullptr || *database == '\0' || !split_pinned(database)) return;
+  // The names SQLite gave xOpen for this connection's log and journal.
+  const char* wal = sqlite3_filename_wal(database);
+  const char* journal = sqlite3_filename_journal(database);
+  if (wal != nullptr) {
+    detail::companion_released(wal, moved);
+    detail::companion_released(index_key(wal), moved);
+  }
+  if (journal != nullptr) detail::companion_released(journal, moved);
+}
 
 }  // namespace zelvo::db

@@ -20,15 +20,17 @@ namespace {
 // Where the files of a database are reached through the folder held open.
 constexpr char kDescriptorFolder[] = "/proc/self/fd";
 
-// Whether anyone may add entries to the folder and only their owners (and
-// the folder's) may remove them: a folder like /tmp.
-bool sticky_and_open_to_all(const struct stat& folder) {
-  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+// Whether others than its owner may add entries to the folder and only
+// their owners (and the folder's) may remove them: a folder like /tmp, or
+// one its group may write with the sticky bit (3775), where the kernel's
+// protected_regular=2 refuses the files of a third user as in /tmp.
+bool sticky_and_shared(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool trusted_database_owner(uid_t owner, const struct stat& folder) {
   if (owner == ::geteuid() || owner == folder.st_uid) return true;
-  return owner == 0 && !sticky_and_open_to_all(folder);
+  return owner == 0 && !sticky_and_shared(folder);
 }
 
 // "nobody (uid 65534)", or "uid 1234" for a user without a name.
@@ -67,7 +69,7 @@ std::string untrusted_file_refusal(const std::string& shown, const struct stat& 
   }
   std::string why = shown + " belongs to another user and lies in a folder other users may write " +
                     owners_text(file, folder);
-  if (sticky_and_open_to_all(folder)) {
+  if (sticky_and_shared(folder)) {
     why += "; in such a folder only your own files and those of the folder's owner are used";
   }
   return why +

@@ -11,8 +11,10 @@
 // The files of the database (the database, its -wal, -shm and -journal) are
 // trusted as the kernel's rules for shared folders trust files: one that
 // belongs to this user, to root or to the owner of the folder it lies in (who
-// may replace anything there anyway); in a folder anyone may write that has
-// the sticky bit (1777), only one of this user or of the folder's owner. A
+// may replace anything there anyway); in a folder others may write that has
+// the sticky bit (1777, or 3775 for its group, as the kernel's
+// protected_regular=2 has it), only one of this user or of the folder's
+// owner. A
 // companion file with more than one hard link is refused whoever owns it:
 // SQLite never makes one so, and its other name may be any file. So a
 // service account's database in the account's own folder may be read by

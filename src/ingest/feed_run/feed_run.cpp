@@ -59,8 +59,10 @@ void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::stri
   }
 }
 
+// The run made the database at its start: a closing step never makes
+// another where it was moved or removed meanwhile.
 void print_closing_stats(const FeedRunSettings& settings, LineWriter& progress) {
-  auto conn = db::Connection::open(settings.db_path);
+  auto conn = db::Connection::open_existing(settings.db_path);
   db::ensure_schema(conn);
   publish::print_stats(conn, kStatsDays, false, settings.now, progress);
 }

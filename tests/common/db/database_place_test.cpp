@@ -221,6 +221,13 @@ TEST_F(OpenTop, FilesOfTheDatabaseAreTrustedByTheirOwnersAsTheKernelTrustsThem) 
        {" belongs to another user and lies in a folder other users may write (the file belongs "
         "to root (uid 0); its folder belongs to nobody (uid 65534) and has mode 1777); in such a "
         "folder only your own files"}},
+      {"roots_file_in_a_sticky_group_folder",
+       kNobody,
+       03775,
+       0,
+       {" belongs to another user and lies in a folder other users may write (the file belongs "
+        "to root (uid 0); its folder belongs to nobody (uid 65534) and has mode 3775); in such a "
+        "folder only your own files"}},
       {"a_third_users_file_in_a_service_folder",
        kNobody,
        0755,
@@ -286,19 +293,31 @@ TEST(DatabaseFiles, ACompanionWithASecondHardLinkIsRefused) {
   EXPECT_EQ(testing::query_int(conn, "SELECT count(*) FROM t"), 2);
 }
 
+// A database in rollback mode in a folder anyone may write (1777), beside a
+// -wal another user (nobody, when this process may act as it) planted.
+struct PlantedLog {
+  PlantedLog() {
+    fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+    make_database(db);
+    before = test::read_text_file(db.string());
+    test::write_text_file(wal.string(), "planted");
+    if (test::can_act_as_nobody()) give(wal, kNobody, 0666);
+  }
+  testing::TempFolder shared;
+  fs::path db = shared / "ti.db";
+  fs::path wal = db.string() + "-wal";
+  std::string before;
+};
+
 // A URI name that would choose SQLite's file layer, however its parameter is
 // spelled, is refused before a file is touched: a -wal another user planted
 // in a folder anyone may write is not replayed, and the database stays as it
 // was.
 TEST(DatabaseFiles, AUriThatChoosesAFileLayerIsRefused) {
-  const testing::TempFolder shared;
-  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
-  const fs::path db = shared / "ti.db";
-  make_database(db);
-  const std::string before = test::read_text_file(db.string());
-  const fs::path wal = db.string() + "-wal";
-  test::write_text_file(wal.string(), "planted");
-  if (test::can_act_as_nobody()) give(wal, kNobody, 0666);
+  const PlantedLog planted;
+  const fs::path& db = planted.db;
+  const fs::path& wal = planted.wal;
+  const std::string& before = planted.before;
   const std::string path = uri_path(db.string());
   const std::vector<std::pair<std::string, std::string>> queries = {
       {"?vfs=unix", "vfs=unix"},
@@ -334,6 +353,112 @@ TEST(DatabaseFiles, AUriThatChoosesAFileLayerIsRefused) {
   EXPECT_EQ(uri_vfs_parameter("file:" + path + "?mode=ro&cache=shared"), std::nullopt);
   EXPECT_EQ(uri_vfs_parameter(db.string() + "?vfs=unix"), std::nullopt);  // a plain path
   EXPECT_EQ(uri_vfs_parameter("file:" + path + "?mode=rw&vfs=unix"), "vfs=unix");
+}
+
+// A URI name is a database in memory only when SQLite makes it one: its
+// last "mode" parameter, decoded, is "memory". Every other spelling that
+// holds the text reaches the file through the checks: a -wal another user
+// planted in a folder anyone may write is refused, never replayed, and the
+// database stays as it was.
+TEST(DatabaseFiles, OnlyAUriWhoseModeIsMemoryOpensADatabaseInMemory) {
+  const PlantedLog planted;
+  const fs::path& db = planted.db;
+  const fs::path& wal = planted.wal;
+  const std::string& before = planted.before;
+  const std::string path = uri_path(db.string());
+  for (const std::string query :
+       {"?zmode=memory", "?x=mode=memory", "?mode=rwc&note=mode=memory", "?mode=memory&mode=rwc",
+        "?mode%00=memory&mode=rw", "?mode=memoryx", "?%6Dode=rw&x%3Dmode=memory"}) {
+    const std::string name = "file:" + path + query;
+    try {
+      Connection conn = Connection::open(name);
+      conn.exec("INSERT INTO t VALUES (3)");
+      if (test::can_act_as_nobody()) ADD_FAILURE() << "wrote beside another user's log: " << name;
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("disk I/O"))) << name;
+    }
+    EXPECT_EQ(test::read_text_file(db.string()), before) << name;
+    EXPECT_EQ(test::read_text_file(wal.string()), "planted") << name;
+  }
+  for (const std::string query : {"?mode=memory", "?mo%64e=mem%6Fry", "?mode=rw&mode=memory",
+                                  "?mode=memory%00x&cache=shared"}) {
+    Connection conn = Connection::open("file:" + path + query);
+    conn.exec("CREATE TABLE m(x); INSERT INTO m VALUES (1)");
+    EXPECT_EQ(testing::query_texts(conn, "SELECT file FROM pragma_database_list"),
+              std::vector<std::string>{""})
+        << query;
+    EXPECT_EQ(test::read_text_file(db.string()), before) << query;
+  }
+}
+
+// A "modeof" parameter names the file whose owner and mode a new database
+// takes; one that names a missing file is named in the error.
+TEST(DatabaseFiles, AModeofNamingAMissingFileIsNamed) {
+  const testing::TempFolder folder;
+  const std::string missing = (folder / "no-such-file").string();
+  for (const bool exists : {false, true}) {
+    if (exists) make_database(folder / "ti.db");
+    try {
+      Connection::open("file:" + uri_path((folder / "ti.db").string()) + "?modeof=" + missing);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("the file " + missing +
+                                          " that the URI parameter \"modeof\" names cannot be "
+                                          "read (No such file or directory)"));
+    }
+  }
+  make_database(folder / "model.db");
+  Connection conn = Connection::open("file:" + uri_path((folder / "ti.db").string()) +
+                                     "?modeof=" + uri_path((folder / "model.db").string()));
+  EXPECT_EQ(testing::query_int(conn, "SELECT count(*) FROM t"), 2);
+}
+
+// In WAL mode with rows only in the log: the database is moved aside while a
+// connection still writes it, and a backup is restored at its path (or
+// nothing). No connection opens the path while the moved database's log is
+// there; the moved file gets every committed row once its connection closes,
+// the backup keeps its own, and each file is whole. Then the path opens.
+TEST(DatabaseFiles, ADatabaseMovedWhileInUseKeepsItsRowsAndLeavesThePathsFileAlone) {
+  for (const bool restored : {true, false}) {
+    const testing::TempFolder folder;
+    const fs::path db = folder / "ti.db";
+    const fs::path moved = folder / "old.db";
+    make_database(folder / "backup.db");
+    std::optional<Connection> writer(Connection::open(db));
+    writer->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    writer->exec("CREATE TABLE n(x); INSERT INTO n VALUES (1), (2)");
+    fs::rename(db, moved);
+    if (restored) fs::copy_file(folder / "backup.db", db);
+    for (Connection (*open)(const fs::path&) : {&Connection::open, &Connection::open_existing}) {
+      try {
+        Connection other = open(db);
+        testing::query_int(other, "SELECT count(*) FROM sqlite_schema");
+        ADD_FAILURE() << "opened beside the moved database's log";
+      } catch (const Error& error) {
+        if (!restored && open == &Connection::open_existing) continue;
+        EXPECT_THAT(error.what(), HasSubstr("the database ti.db was moved, removed or replaced "
+                                            "during the run while this program still used it"));
+        EXPECT_THAT(error.what(), HasSubstr("run again"));
+      }
+    }
+    EXPECT_EQ(fs::exists(db), restored);
+    writer->exec("INSERT INTO n VALUES (3)");
+    EXPECT_TRUE(database_moved(*writer));
+    EXPECT_THROW(check_database_in_place(*writer), Error);
+    writer.reset();
+    for (const fs::path& file : {moved, db}) {
+      if (!fs::exists(file)) continue;
+      Connection reader = Connection::open_existing(file);
+      EXPECT_EQ(testing::query_texts(reader, "PRAGMA integrity_check"),
+                std::vector<std::string>{"ok"});
+    }
+    Connection old = Connection::open_existing(moved);
+    EXPECT_EQ(testing::query_int(old, "SELECT sum(x) FROM n"), 6) << restored;
+    if (!restored) continue;
+    Connection backup = Connection::open_existing(db);
+    EXPECT_EQ(testing::query_int(backup, "SELECT count(*) FROM t"), 2);
+    EXPECT_EQ(testing::query_int(backup, "SELECT count(*) FROM sqlite_schema WHERE name = 'n'"), 0);
+  }
 }
 
 // Without /proc, through which the files are opened, no database opens, and

@@ -719,6 +719,67 @@ TEST_F(TaxiiServerTest, TheObjectsRouteReadsTheFileThePathNamesNow) {
   EXPECT_THAT(served(), ::testing::ElementsAre("[domain-name:value = 'third.example']"));
 }
 
+// Another process (nobody's, in its own folder) commits rows that only its
+// log holds and keeps its connection, while the server reads the same
+// database. The database is moved aside and a backup put at its path: the
+// server never touches the other process's log and never answers from the
+// two at once; that process goes on committing; once it is done, the server
+// serves the backup. Every committed row is in the moved file, the backup
+// keeps its own, and each file is whole.
+TEST_F(TaxiiServerTest, ADatabaseReplacedUnderTheServerLeavesTheOtherProcesssLogAlone) {
+  if (!test::can_act_as_nobody()) GTEST_SKIP() << test::kNeedsRoot;
+  std::filesystem::permissions(folder_.path(), static_cast<std::filesystem::perms>(0755));
+  const std::filesystem::path service = folder_ / "service";
+  std::filesystem::create_directory(service);
+  ASSERT_EQ(::chown(service.c_str(), 65534, 65534), 0);
+  const std::filesystem::path path = service / "ti.db";
+  const std::filesystem::path backup = folder_ / "backup.db";
+  {
+    db::Connection conn = db::Connection::open(backup);
+    db::ensure_schema(conn);
+    conn.exec(one_indicator("backup.example"));
+  }
+  const auto rows = [](int from) {
+    std::string sql = "BEGIN;";
+    for (int n = from; n < from + 300; ++n) sql += one_indicator(fmt::format("d{}.example", n));
+    return sql + "COMMIT;";
+  };
+  std::optional<db::Connection> other;
+  test::StepsAsNobody writer({[&] {
+                                other.emplace(db::Connection::open(path));
+                                db::ensure_schema(*other);
+                                other->exec("PRAGMA wal_autocheckpoint=0;" + rows(0));
+                              },
+                              [&] { other->exec(rows(300)); }, [&] { other.reset(); }});
+  start(std::string(kKey), path);
+  const std::string curated = "/taxii2/api/collections/zelvo-public-iocs/objects?limit=5000";
+  EXPECT_EQ(objects(curated)["objects"].size(), 300u);
+  std::filesystem::rename(path, service / "old.db");
+  std::filesystem::copy_file(backup, path);
+  const auto res = get(curated);
+  ASSERT_TRUE(res);
+  if (res->status == 200) {
+    EXPECT_EQ(Json::parse(res->body)["objects"].size(), 1u) << res->body;
+  }
+  ASSERT_TRUE(writer.next());
+  ASSERT_TRUE(writer.next());
+  EXPECT_TRUE(writer.finish());
+  const Json served = objects(curated);
+  ASSERT_EQ(served["objects"].size(), 1u);
+  EXPECT_EQ(served["objects"][0]["pattern"], "[domain-name:value = 'backup.example']");
+  server_.reset();
+  for (const auto& [file, count] :
+       std::vector<std::pair<std::filesystem::path, int>>{{service / "old.db", 600}, {path, 1}}) {
+    db::Connection conn = db::Connection::open_existing(file);
+    auto check = conn.prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.column_text(0), "ok") << file;
+    auto counted = conn.prepare("SELECT count(*) FROM iocs");
+    ASSERT_TRUE(counted.step());
+    EXPECT_EQ(counted.column_int64(0), count) << file;
+  }
+}
+
 TEST_F(TaxiiServerTest, ServedObjectsPassTheStixSchemas) {
   seed(kCuratedSeed);
   start();

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace zelvo::db::detail {
 namespace {
@@ -17,17 +20,47 @@ struct Owned {
 };
 
 // Connections that ended leave their names behind; past this many, the
-// oldest knowledge goes (what is forgotten is then no longer hidden).
+// oldest knowledge goes (what is forgotten is then no longer refused).
 constexpr std::size_t kMostKept = 4096;
 
 struct Owners {
   std::mutex lock;
-  std::map<const void*, Owned> by_key;
+  std::map<const void*, Owned> by_key;  // opened by a connection still open
+  std::vector<Owned> left;              // left behind by a moved database's connections
 };
 
 Owners& owners() {
   static auto* instance = new Owners;  // SQLite may open and delete to the very end
   return *instance;
+}
+
+void forget_left(Owners& all, const FileId& companion) {
+  std::erase_if(all.left, [&](const Owned& owned) { return owned.companion == companion; });
+}
+
+bool same_file(const FileId& one, const FileId& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
+
+// SQLite's shared-memory index keeps its lock bytes from offset 120; every
+// connection that uses the index holds a shared lock on the one after the
+// eight of the log (the "dead man switch") for as long as it does.
+constexpr off_t kIndexInUseByte = 120 + 8;
+
+// Whether a process other than this one holds the in-use byte of the index
+// `index`, asked through the descriptor `file` of it.
+bool in_use_byte_held(int file, const FileId& index) {
+  struct stat opened {};
+  if (::fstat(file, &opened) != 0 || opened.st_dev != index.device ||
+      opened.st_ino != index.inode) {
+    return true;
+  }
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kIndexInUseByte;
+  probe.l_len = 1;
+  return ::fcntl(file, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -50,6 +83,7 @@ void companion_opened(const void* key, const FileId& companion, const FileId& da
   const std::lock_guard guard(all.lock);
   if (all.by_key.size() >= kMostKept && !all.by_key.contains(key)) all.by_key.clear();
   all.by_key[key] = Owned{companion, database};
+  forget_left(all, companion);
 }
 
 std::optional<FileId> companion_forgotten(const void* key) {
@@ -59,18 +93,53 @@ std::optional<FileId> companion_forgotten(const void* key) {
   if (found == all.by_key.end()) return std::nullopt;
   FileId companion = found->second.companion;
   all.by_key.erase(found);
+  forget_left(all, companion);
   return companion;
 }
 
-bool belongs_to_another_database(const FileId& companion, const FileId& database) {
+void companion_released(const void* key, bool database_moved) {
+  Owners& all = owners();
+  const std::lock_guard guard(all.lock);
+  const auto found = all.by_key.find(key);
+  if (found == all.by_key.end()) return;
+  if (database_moved) {
+    if (all.left.size() >= kMostKept) all.left.clear();
+    all.left.push_back(found->second);
+  }
+  all.by_key.erase(found);
+}
+
+OtherDatabase other_database_of(const FileId& companion, const std::optional<FileId>& database) {
+  if (!companion.born_known) return OtherDatabase::none;
+  const auto another = [&](const Owned& owned) {
+    return owned.companion == companion && (!database || !(owned.database == *database));
+  };
   Owners& all = owners();
   const std::lock_guard guard(all.lock);
   for (const auto& [key, owned] : all.by_key) {
-    if (companion.born_known && owned.companion == companion && !(owned.database == database)) {
-      return true;
-    }
+    if (another(owned)) return OtherDatabase::in_use;
   }
-  return false;
+  for (const Owned& owned : all.left) {
+    if (another(owned)) return OtherDatabase::left;
+  }
+  return OtherDatabase::none;
+}
+
+bool index_used_by_another_process(int folder, const std::string& name) {
+  Owners& all = owners();
+  // Held while the descriptor is open, so that no connection of this
+  // process opens the index (each is known here first) until it is closed.
+  const std::lock_guard guard(all.lock);
+  const auto index = file_id(folder, name);
+  if (!index) return false;
+  for (const auto& [key, owned] : all.by_key) {
+    if (same_file(owned.companion, *index)) return true;
+  }
+  const int file = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return errno != ENOENT;
+  const bool held = in_use_byte_held(file, *index);
+  ::close(file);
+  return held;
 }
 
 }  // namespace zelvo::db::detail

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/core/errors.hpp"
+#include "common/core/pause.hpp"
+#include "common/core/setting_override.hpp"
 #include "common/db/schema.hpp"
 #include "ingest/feed_run/detail/entry_work.hpp"
 #include "ingest/feed_run/detail/prepare_entry.hpp"
@@ -293,10 +297,32 @@ void run_feed(FeedRun& run) {
   }
 }
 
+// A gate for tests between the writer's groups, set only by the setting
+// override of test builds (common/core/setting_override.hpp): with
+// INGEST_GROUP_GATE naming a folder, the writer makes the file "committed"
+// there after its first committed group and goes on once a file "go" is
+// there (at most a minute later), so that a test can move the database
+// between two groups.
+std::function<void()> group_gate() {
+  const std::optional<std::string> folder = setting_override("INGEST_GROUP_GATE");
+  if (!folder || folder->empty()) return {};
+  return [folder = std::filesystem::path(*folder), first = true]() mutable {
+    if (!std::exchange(first, false)) return;
+    std::ofstream(folder / "committed") << "committed\n";
+    constexpr std::chrono::milliseconds kPoll{5};
+    std::error_code ignored;
+    for (auto waited = kPoll; waited < std::chrono::minutes(1); waited += kPoll) {
+      if (std::filesystem::exists(folder / "go", ignored)) return;
+      pause_for_real(kPoll);
+    }
+  };
+}
+
 }  // namespace
 
 std::unique_ptr<db::GroupWriter> open_entry_writer(const std::string& db_path) {
-  return std::make_unique<db::GroupWriter>([db_path] { return db::open_with_schema(db_path); });
+  return std::make_unique<db::GroupWriter>([db_path] { return db::open_with_schema(db_path); },
+                                           db::GroupWriterOptions{.after_commit = group_gate()});
 }
 
 void run_feed_pipeline(const FeedJob& job, const FeedPipeline& pipeline, FeedOutput output) {
