@@ -1,5 +1,6 @@
 #include "common/html/prose_line.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "common/html/detail/wrapped_values.hpp"
@@ -11,29 +12,30 @@ namespace {
 
 constexpr std::size_t kHalfDigits = 32;
 
-// A line before the element of this many words at most is a label ("SHA-256
-// hashes of the samples:"); a longer one is prose.
-constexpr std::size_t kLabelWords = 6;
-
 bool is_word_byte(char c) { return ascii::is_alpha(c) || ascii::is_digit(c) || c == '_'; }
+
+// Whether `run` is exactly 32 hex digits and `neighbour` (the byte beside
+// it, if any) does not carry a word on past it.
+bool is_half(std::string_view run, std::optional<char> neighbour) {
+  if (run.size() != kHalfDigits) return false;
+  for (const char c : run) {
+    if (!ascii::is_hex_digit(c)) return false;
+  }
+  return !neighbour || !is_word_byte(*neighbour);
+}
 
 // Whether `text` (trimmed) ends with a run of exactly 32 hex digits.
 bool ends_with_half(std::string_view text) {
   if (text.size() < kHalfDigits) return false;
-  const std::string_view tail = text.substr(text.size() - kHalfDigits);
-  for (const char c : tail) {
-    if (!ascii::is_hex_digit(c)) return false;
-  }
-  return text.size() == kHalfDigits || !is_word_byte(text[text.size() - kHalfDigits - 1]);
+  const std::size_t start = text.size() - kHalfDigits;
+  return is_half(text.substr(start), start == 0 ? std::nullopt : std::optional(text[start - 1]));
 }
 
 // Whether `text` (trimmed) starts with a run of exactly 32 hex digits.
 bool starts_with_half(std::string_view text) {
   if (text.size() < kHalfDigits) return false;
-  for (const char c : text.substr(0, kHalfDigits)) {
-    if (!ascii::is_hex_digit(c)) return false;
-  }
-  return text.size() == kHalfDigits || !is_word_byte(text[kHalfDigits]);
+  return is_half(text.substr(0, kHalfDigits),
+                 text.size() == kHalfDigits ? std::nullopt : std::optional(text[kHalfDigits]));
 }
 
 bool names_sha256_alone(std::string_view label) {
@@ -59,7 +61,7 @@ std::string prose_line_text(Element element, std::string_view label_before) {
       const std::string_view before = text::trim_end(out);
       const std::string_view own_label = before.substr(0, before.size() - kHalfDigits);
       if (!text::trim(own_label).empty()) return names_sha256_alone(own_label);
-      return text::word_count(label_before) <= kLabelWords && names_sha256_alone(label_before);
+      return detail::labels_what_follows(label_before) && names_sha256_alone(label_before);
     }();
     if (joined) {
       out.resize(text::trim_end(out).size());

@@ -266,10 +266,6 @@ std::vector<std::string> cell_labels(Element cell) {
   return labels;
 }
 
-// Paragraphs of a few words name what the paragraph after them holds
-// ("SHA-256:"); longer ones are prose.
-constexpr std::size_t kParagraphLabelWords = 6;
-
 // The labels of a paragraph: its own text, and the element just before it
 // when that is a label.
 std::vector<std::string> paragraph_labels(Element paragraph) {
@@ -283,7 +279,7 @@ std::vector<std::string> paragraph_labels(Element paragraph) {
   }
   if (!before) return labels;
   std::string label = before->text(" ", TextFilter::skip_page_code);
-  if (text::word_count(label) <= kParagraphLabelWords) labels.push_back(std::move(label));
+  if (detail::labels_what_follows(label)) labels.push_back(std::move(label));
   return labels;
 }
 

@@ -250,4 +250,9 @@ bool names_sha256_alone(const std::vector<std::string>& labels) {
   return sha256;
 }
 
+bool labels_what_follows(std::string_view line) {
+  constexpr std::size_t kLabelWords = 6;
+  return text::word_count(line) <= kLabelWords;
+}
+
 }  // namespace zelvo::html::detail

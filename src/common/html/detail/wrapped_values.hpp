@@ -42,4 +42,9 @@ std::string joined_wrapped_lines(std::string_view text, const std::function<bool
 // cells' digests are taken as written.
 bool names_sha256_alone(const std::vector<std::string>& labels);
 
+// Whether the line just before an element is short enough to label what the
+// element holds ("SHA-256 hashes of the samples:"): six words at most; a
+// longer one is prose.
+bool labels_what_follows(std::string_view line);
+
 }  // namespace zelvo::html::detail
