@@ -70,8 +70,11 @@ void ItemSearch::start_build(db::CachedConnection& db, const Stamp& stamp) {
   auto index = start_worker<std::shared_ptr<const SearchIndex>>(
       "Search index",
       [path = *file, token = stop.get_token()] {
-        auto connection = open_for_reading(path);
-        return SearchIndex::load(connection, token);
+        std::shared_ptr<const SearchIndex> index;
+        read_database(path, [&](db::Connection& connection) {
+          index = SearchIndex::load(connection, token);
+        });
+        return index;
       },
       nullptr);
   build_.emplace(Build{.stamp = stamp, .stop = std::move(stop), .index = std::move(index)});

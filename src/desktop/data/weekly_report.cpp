@@ -123,22 +123,27 @@ TextOutcome build_weekly_report(const std::filesystem::path& db_path, UtcTime no
   std::error_code error;
   static_cast<void>(std::filesystem::canonical(db_path, error));
   if (error) return JobError{"canonicalize(" + db_path.string() + "): " + error.message()};
-  std::optional<db::Connection> db;
+  // The read's own failure is its answer; what escapes is the open's.
+  TextOutcome outcome = JobError{};
+  const auto read = [&](db::Connection& db) {
+    try {
+      outcome = weekly_markdown(read_weekly_figures(db, now), now);
+    } catch (const std::exception& failure) {
+      outcome = JobError{error_summary(failure)};
+    }
+  };
   try {
     // A database the user cannot write is read without leaving files beside it.
     if (platform::why_not_writable(db_path)) {
-      db.emplace(open_without_trace(db_path));
+      read_without_trace(db_path, read);
     } else {
-      db.emplace(db::Connection::open_existing(db_path));
+      auto db = db::Connection::open_existing(db_path);
+      read(db);
     }
   } catch (const std::exception& failure) {
     return JobError{"open db '" + db_path.string() + "': " + failure.what()};
   }
-  try {
-    return weekly_markdown(read_weekly_figures(*db, now), now);
-  } catch (const std::exception& failure) {
-    return JobError{error_summary(failure)};
-  }
+  return outcome;
 }
 
 }  // namespace zelvo::desktop

@@ -117,14 +117,19 @@ std::variant<platform::ChildResult, NotStarted> run_cli(const CliCall& call) {
   }
 }
 
-JobOutcome<db::Connection> open_for_read_back(const std::filesystem::path& database,
-                                              std::string_view prefix) {
+std::optional<JobError> read_back(const std::filesystem::path& database, std::string_view prefix,
+                                  const std::function<void(db::Connection&)>& read) {
   try {
-    if (platform::why_not_writable(database)) return open_without_trace(database);
-    return db::Connection::open(database);
+    if (platform::why_not_writable(database)) {
+      read_without_trace(database, read);
+    } else {
+      auto connection = db::Connection::open(database);
+      read(connection);
+    }
   } catch (const std::exception& error) {
     return JobError{std::string(prefix) + "open db '" + database.string() + "': " + error.what()};
   }
+  return std::nullopt;
 }
 
 std::string exit_status_text(int status) {

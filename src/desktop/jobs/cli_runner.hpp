@@ -114,10 +114,13 @@ std::filesystem::path cli_work_dir(const std::filesystem::path& database);
 // for it, both outputs captured whole; or the reason it could not start.
 std::variant<platform::ChildResult, NotStarted> run_cli(const CliCall& call);
 
-// A connection of the worker's own for reading back what the child stored;
-// on failure the error "{prefix}open db '{database}': {reason}".
-JobOutcome<db::Connection> open_for_read_back(const std::filesystem::path& database,
-                                              std::string_view prefix);
+// Runs `read` on a connection of the worker's own for reading back what the
+// child stored: read_without_trace where the database cannot be written
+// (`read` may then run more than once, and must catch its own query's
+// errors), else a plain one. Nothing, or the failure to open it as
+// "{prefix}open db '{database}': {reason}".
+std::optional<JobError> read_back(const std::filesystem::path& database, std::string_view prefix,
+                                  const std::function<void(db::Connection&)>& read);
 
 // A child's exit status as the status texts show it: "exit code: 1", or the
 // code in hexadecimal when its highest bit is set ("exit code: 0xc0000005").

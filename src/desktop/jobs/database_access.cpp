@@ -1,39 +1,128 @@
 #include "desktop/jobs/database_access.hpp"
 
+#include <pthread.h>
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/core/pause.hpp"
 #include "common/platform/posix_file.hpp"
 
 namespace zelvo::desktop {
 namespace {
 
-std::filesystem::path journal_of(const std::filesystem::path& path) {
-  std::filesystem::path journal = path;
-  journal += "-wal";
-  return journal;
+// How long a read waits for a writer that holds the file, as SQLite's own
+// busy wait does.
+constexpr auto kLockWait = std::chrono::milliseconds(5000);
+constexpr auto kLockStep = std::chrono::milliseconds(10);
+
+std::filesystem::path companion(const std::filesystem::path& path, const char* suffix) {
+  std::filesystem::path file = path;
+  file += suffix;
+  return file;
+}
+
+bool lies_there(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// One read without trace at a time in this process (see the header). A fork
+// waits for the turn, so that the child's copy of it is never left taken by
+// a thread the child does not have.
+std::mutex& traceless_turn() {
+  static std::mutex turn;
+  static const int waits_at_fork =
+      ::pthread_atfork([] { turn.lock(); }, [] { turn.unlock(); }, [] { turn.unlock(); });
+  static_cast<void>(waits_at_fork);
+  return turn;
+}
+
+detail::ReaderLock wait_for_lock(const std::filesystem::path& path) {
+  for (auto waited = std::chrono::milliseconds(0);; waited += kLockStep) {
+    if (auto lock = detail::ReaderLock::take(path)) return std::move(*lock);
+    if (waited >= kLockWait) throw std::runtime_error("database is locked");
+    pause_for_real(kLockStep);
+  }
 }
 
 }  // namespace
 
-std::string read_only_uri(const std::filesystem::path& path) {
-  const auto journal = journal_of(path);
-  std::error_code error;
-  const bool journal_there = std::filesystem::exists(journal, error);
+std::string read_only_uri(const std::filesystem::path& path, const std::string& query) {
   // An absolute path follows an empty authority ("file:///data/ti.db"), so
   // that a path beginning with two slashes is never read as a host.
   const std::string prefix = path.is_absolute() ? "file://" : "file:";
-  return prefix + db::uri_path(path.string()) + (journal_there ? "?mode=ro" : "?immutable=1");
+  return prefix + db::uri_path(path.string()) + "?" + query;
 }
 
-DatabaseStamp database_stamp(const std::filesystem::path& path) {
-  return {.file = platform::file_state(path), .journal = platform::file_state(journal_of(path))};
+TracelessRead::Companions TracelessRead::companions_of(const std::filesystem::path& path) {
+  return {.log = lies_there(companion(path, "-wal")), .index = lies_there(companion(path, "-shm"))};
+}
+
+TracelessRead::TracelessRead(const std::filesystem::path& path)
+    : path_(path), lock_(wait_for_lock(path)), before_(companions_of(path)) {
+  immutable_ = !(before_.log && before_.index);
+  uri_ = read_only_uri(path, immutable_ ? "immutable=1" : "mode=ro");
+}
+
+bool TracelessRead::names_locked_file() const {
+  const auto now = platform::file_state(path_);
+  return now && now->device == lock_->file().device && now->inode == lock_->file().inode;
+}
+
+bool TracelessRead::answer_holds() const {
+  if (!immutable_) return true;
+  return companions_of(path_) == before_ && names_locked_file();
+}
+
+void read_without_trace(const std::filesystem::path& path,
+                        const std::function<void(db::Connection&)>& read) {
+  const std::scoped_lock turn(traceless_turn());
+  for (int tries = 1;; ++tries) {
+    TracelessRead attempt(path);
+    try {
+      auto connection = db::Connection::open_read_only(attempt.uri());
+      read(connection);
+    } catch (...) {
+      // A read of a file that changed under it may fail for that alone.
+      if (attempt.answer_holds() || tries >= kTracelessReadTries) throw;
+      continue;
+    }
+    if (attempt.answer_holds()) return;
+    if (tries >= kTracelessReadTries) {
+      throw std::runtime_error("the database kept changing while it was read");
+    }
+  }
 }
 
 db::Connection open_without_trace(const std::filesystem::path& path) {
-  return db::Connection::open_read_only(read_only_uri(path));
+  const TracelessRead attempt(path);
+  return db::Connection::open_read_only(attempt.uri());
 }
 
 db::Connection open_for_reading(const std::filesystem::path& path) {
   if (platform::why_not_writable(path)) return open_without_trace(path);
   return db::Connection::open_read_only(path);
+}
+
+db::Connection refusing_connection() {
+  auto connection = db::Connection::open(":memory:");
+  connection.exec("PRAGMA query_only = ON");
+  return connection;
+}
+
+DatabaseStamp database_stamp(const std::filesystem::path& path) {
+  return {.file = platform::file_state(path),
+          .journal = platform::file_state(companion(path, "-wal"))};
+}
+
+void read_database(const std::filesystem::path& path,
+                   const std::function<void(db::Connection&)>& read) {
+  if (platform::why_not_writable(path)) return read_without_trace(path, read);
+  auto connection = db::Connection::open_read_only(path);
+  read(connection);
 }
 
 }  // namespace zelvo::desktop

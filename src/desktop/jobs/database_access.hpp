@@ -1,32 +1,114 @@
 #pragma once
-// How the console and its workers open the database when it may not be
-// written. A database the user cannot write is opened read-only in a way that
-// leaves no file beside it: SQLite's write-ahead journal would otherwise
-// create its "-wal" and "-shm" files even for a reader, and root may create
-// them beside a file marked read-only.
+// How the console and its workers read the database when it may not be
+// written. A database the user cannot write is read in a way that leaves no
+// file beside it: SQLite's write-ahead journal would otherwise create its
+// "-wal" and "-shm" files even for a reader, and root may create them beside
+// a file marked read-only.
+//
+// Each read runs on a fresh connection, closed when the read ends, while this
+// process holds the database's reader lock (detail/reader_lock.hpp), and one
+// read at a time in this process: SQLite's read-only reader of a log whose
+// index this user may not write answers torn pages ("database disk image is
+// malformed") while another connection of the same process holds the same
+// file, even one left idle. The reader lock keeps every SQLite
+// writer from changing the file outside its write-ahead log, from changing
+// its journal mode and from removing its log or index:
+// - where the log and its index both lie beside the database, the read goes
+//   through SQLite's own read-only connection ("mode=ro"), whose locks keep
+//   each statement on one committed state, and which then creates nothing;
+// - otherwise SQLite could only read by creating them, so the file is read
+//   as "immutable", without SQLite's locks. A writer can then change the
+//   file only by checkpointing a log that it opened beside the database,
+//   creating the log or its index, which stay there while the lock is held.
+//   So the read's answer holds when the same companions lie beside the
+//   database after it as before, and the path still names the locked file;
+//   otherwise the answer is dropped and the read runs again on a fresh
+//   connection. The file's size and times prove nothing here: a write in
+//   the same tick of the clock leaves them as they were.
+// The bytes of the database and of its companions are never read here.
 //
 //   if (auto why = platform::why_not_writable(path)) app.read_only = *why;
-//   db::Connection reader = open_for_reading(path);
+//   read_database(path, [&](db::Connection& connection) { rows = load(connection); });
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "common/db/database.hpp"
 #include "common/platform/posix_file.hpp"
+#include "desktop/jobs/detail/reader_lock.hpp"
 
 namespace zelvo::desktop {
 
-// The URI that opens `path` read-only: "immutable" (no lock, no journal
-// files) while no write-ahead journal lies beside it, else "mode=ro", which
-// reads what that journal holds through the files already there.
-std::string read_only_uri(const std::filesystem::path& path);
+// One read of a database this process may not write: the reader lock, and
+// the URI that opens the database for that read.
+class TracelessRead {
+ public:
+  // Takes the reader lock, waiting up to a few seconds while a writer holds
+  // the file (then "database is locked"), and chooses the URI. Throws when
+  // the file cannot be opened or locked.
+  explicit TracelessRead(const std::filesystem::path& path);
 
-// The state of a database on disk: its file and its write-ahead journal. An
-// "immutable" connection never sees later changes (and may read a changed
-// file wrongly), so a connection opened without trace is only as current as
-// the stamp taken before it was opened: once the stamp differs it must be
-// opened again.
+  // "mode=ro" where the log and its index lie beside the database, else
+  // "immutable=1".
+  const std::string& uri() const { return uri_; }
+  bool immutable() const { return immutable_; }
+
+  // After the read: whether its answer holds (see above). Always true for a
+  // "mode=ro" read.
+  bool answer_holds() const;
+
+ private:
+  struct Companions {
+    bool log = false;
+    bool index = false;
+    bool operator==(const Companions&) const = default;
+  };
+  static Companions companions_of(const std::filesystem::path& path);
+  bool names_locked_file() const;
+
+  std::filesystem::path path_;
+  std::optional<detail::ReaderLock> lock_;
+  Companions before_;
+  bool immutable_ = true;
+  std::string uri_;
+};
+
+// The URI that opens `path` read-only with `query` ("mode=ro",
+// "immutable=1").
+std::string read_only_uri(const std::filesystem::path& path, const std::string& query);
+
+// Runs `read` on a fresh read-only connection of `path` (a TracelessRead),
+// and again on another while its answer does not hold; throws "the database
+// kept changing while it was read" when it never holds in a few tries, else
+// the open's or the last read's error. The connection is `read`'s to keep
+// only for the read: an "immutable" one would answer later reads from the
+// file as it was.
+void read_without_trace(const std::filesystem::path& path,
+                        const std::function<void(db::Connection&)>& read);
+
+// read_without_trace where this process may not write `path`; otherwise
+// `read` on a plain read-only connection, SQLite's own locks keeping it
+// current.
+void read_database(const std::filesystem::path& path,
+                   const std::function<void(db::Connection&)>& read);
+
+// A connection of `path` opened as a TracelessRead chooses, without the
+// proof around a read: for code that opens once and reads at once, and only
+// where an answer of a file changed under it does no harm. Reads that are
+// shown go through read_without_trace.
+db::Connection open_without_trace(const std::filesystem::path& path);
+// open_without_trace where this process may not write `path`, else a plain
+// read-only connection.
+db::Connection open_for_reading(const std::filesystem::path& path);
+
+// A connection of no file that refuses every write: what the console holds
+// for a database it reads only through the calls above, so that a write
+// tried through it fails as one on the read-only file would.
+db::Connection refusing_connection();
+
+// The state of a database on disk: its file and its write-ahead journal.
 struct DatabaseStamp {
   std::optional<platform::FileState> file;
   std::optional<platform::FileState> journal;  // "-wal"
@@ -34,11 +116,7 @@ struct DatabaseStamp {
 };
 DatabaseStamp database_stamp(const std::filesystem::path& path);
 
-// Opens `path` read-only without creating any file.
-db::Connection open_without_trace(const std::filesystem::path& path);
-
-// A reading connection: without trace when the database cannot be written,
-// else a plain read-only one.
-db::Connection open_for_reading(const std::filesystem::path& path);
+// The number of reads tried before read_without_trace gives up.
+inline constexpr int kTracelessReadTries = 8;
 
 }  // namespace zelvo::desktop

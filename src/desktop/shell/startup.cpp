@@ -10,6 +10,7 @@
 #include "common/text/utf8.hpp"
 #include "desktop/jobs/database_access.hpp"
 #include "desktop/look/settings.hpp"
+#include "desktop/state/current_view.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -31,7 +32,9 @@ std::filesystem::path console_db_path(const EnvLookup& env) {
 db::CachedConnection open_console_database(const std::filesystem::path& path,
                                            const std::optional<std::string>& read_only) {
   auto connection = with_context("open " + path.string(), [&] {
-    return read_only ? open_without_trace(path) : db::Connection::open(path);
+    // A database it may only read is read by each read on its own connection
+    // (current_view.hpp); the console holds none of the file between reads.
+    return read_only ? refusing_connection() : db::Connection::open(path);
   });
   // A file that opens but cannot be written fails here; the message names it.
   if (!read_only) {
@@ -55,15 +58,22 @@ ThemePalette read_stored_theme(db::CachedConnection& db) {
 std::unique_ptr<ConsoleApp> build_console_app(const EnvLookup& env, UtcTime now) {
   auto path = console_db_path(env);
   auto read_only = platform::why_not_writable(path);
-  // Stamped before it is opened (see current_view.hpp).
-  std::optional<DatabaseStamp> stamp;
-  if (read_only) stamp = database_stamp(path);
   auto app = std::make_unique<ConsoleApp>(open_console_database(path, read_only), path);
   app->read_only = std::move(read_only);
-  app->read_only_stamp = std::move(stamp);
-  app->items.rows = load_recent_items(app->db, kFirstRows, now);
-  app->iocs.rows = load_ioc_enrichment(app->db, kFirstRows);
-  app->theme = read_stored_theme(app->db);
+  // The first rows are read as every later read is (current_view.hpp).
+  const auto read_first_rows = [&] {
+    read_view(*app, [&](db::CachedConnection& db) {
+      app->items.rows = load_recent_items(db, kFirstRows, now);
+      app->iocs.rows = load_ioc_enrichment(db, kFirstRows);
+      app->theme = read_stored_theme(db);
+    });
+  };
+  // A read-only view opens the file first here; the message names it.
+  if (app->read_only) {
+    with_context("open " + path.string(), read_first_rows);
+  } else {
+    read_first_rows();
+  }
   return app;
 }
 

@@ -1,22 +1,16 @@
 #include "desktop/state/current_view.hpp"
 
-#include <string>
-
-#include "desktop/look/settings.hpp"
-
 namespace zelvo::desktop {
 
-void keep_view_current(ConsoleApp& app) {
-  if (!app.read_only_stamp) return;
-  // Stamped before opening: a change in between opens it once more later,
-  // never too few times.
-  DatabaseStamp now = database_stamp(app.db_path);
-  if (now == *app.read_only_stamp) return;
-  auto connection = open_without_trace(app.db_path);
-  connection.exec("PRAGMA cache_size = -" + std::to_string(settings::kPageCacheKib));
-  app.items.search.forget();
-  app.db = db::CachedConnection(std::move(connection));
-  app.read_only_stamp = std::move(now);
+void read_view(ConsoleApp& app, const std::function<void(db::CachedConnection&)>& read) {
+  if (!app.read_only) return read(app.db);
+  read_without_trace(app.db_path, [&](db::Connection& connection) {
+    app.read_only_stamp = database_stamp(app.db_path);
+    // The read's connection closes with the read: no connection of this
+    // process may hold the file between reads (database_access.hpp).
+    db::CachedConnection db(std::move(connection));
+    read(db);
+  });
 }
 
 }  // namespace zelvo::desktop

@@ -16,10 +16,9 @@ constexpr const char* kReadBackFailed = "Summarized, but failed to read summary 
 
 }  // namespace
 
-TextOutcome read_stored_summary(const std::filesystem::path& database, std::int64_t item_id) {
-  auto opened = open_for_read_back(database, kReadBackFailed);
-  if (auto* error = std::get_if<JobError>(&opened)) return std::move(*error);
-  auto& connection = std::get<db::Connection>(opened);
+namespace {
+
+TextOutcome query_summary(db::Connection& connection, std::int64_t item_id) {
   try {
     auto query = connection.prepare("SELECT COALESCE(summary, '') FROM items WHERE id = ?1");
     query.bind(1, item_id);
@@ -30,6 +29,17 @@ TextOutcome read_stored_summary(const std::filesystem::path& database, std::int6
   } catch (const std::exception& error) {
     return JobError{kReadBackFailed + std::string("query summary: ") + error.what()};
   }
+}
+
+}  // namespace
+
+TextOutcome read_stored_summary(const std::filesystem::path& database, std::int64_t item_id) {
+  TextOutcome outcome = std::string(kSummaryNotAvailable);
+  const auto failed = read_back(database, kReadBackFailed, [&](db::Connection& connection) {
+    outcome = query_summary(connection, item_id);
+  });
+  if (failed) return *failed;
+  return outcome;
 }
 
 TextOutcome run_summarize_one(std::filesystem::path console_db, std::int64_t item_id,

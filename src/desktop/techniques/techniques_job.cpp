@@ -19,11 +19,7 @@ std::string technique_line(std::string_view id, std::string_view name) {
   return std::string(id) + " " + std::string(name);
 }
 
-TechniquesOutcome read_stored_techniques(const std::filesystem::path& database,
-                                         std::int64_t item_id) {
-  auto opened = open_for_read_back(database, kReadBackFailed);
-  if (auto* error = std::get_if<JobError>(&opened)) return std::move(*error);
-  auto& connection = std::get<db::Connection>(opened);
+TechniquesOutcome query_techniques(db::Connection& connection, std::int64_t item_id) {
   try {
     auto rows = connection.prepare(
         "SELECT technique_id, technique_name FROM item_techniques WHERE item_id = ?1 "
@@ -38,6 +34,16 @@ TechniquesOutcome read_stored_techniques(const std::filesystem::path& database,
   } catch (const std::exception& error) {
     return JobError{kReadBackFailed + std::string("query techniques: ") + error.what()};
   }
+}
+
+TechniquesOutcome read_stored_techniques(const std::filesystem::path& database,
+                                         std::int64_t item_id) {
+  TechniquesOutcome outcome = TechniqueLines{};
+  const auto failed = read_back(database, kReadBackFailed, [&](db::Connection& connection) {
+    outcome = query_techniques(connection, item_id);
+  });
+  if (failed) return *failed;
+  return outcome;
 }
 
 }  // namespace

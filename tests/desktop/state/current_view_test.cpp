@@ -5,17 +5,27 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "../console_database.hpp"
+#include "common/core/pause.hpp"
 #include "common/platform/child_process.hpp"
+#include "common/platform/posix_file.hpp"
 #include "desktop/panels/central_panel.hpp"
 #include "desktop/panels/toolbar.hpp"
 #include "desktop/shell/startup.hpp"
 #include "desktop/state/list_refresh.hpp"
-#include "support/eventually.hpp"
+#include "support/db_queries.hpp"
+#include "support/other_user.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -32,16 +42,6 @@ void change_as_owner(const fs::path& database, const std::string& sql) {
       {.program = "sqlite3", .args = {"-bail", database.string(), sql}, .work_dir = "."});
   fs::permissions(database, fs::perms::owner_write, fs::perm_options::remove);
   ASSERT_EQ(done.status, 0) << done.err;
-}
-
-// Waits until the view's search index is built for what its connection
-// sees now: the index worker has then closed its own connection, which must
-// not be opened while change_as_owner makes the file writable for a moment
-// (it would open the file as a writable one's reader and leave its journal
-// files beside it).
-void wait_for_search_index(ConsoleApp& app) {
-  app.items.search.refresh(app.db);
-  ASSERT_TRUE(zelvo::test::eventually([&] { return app.items.search.index_current(app.db); }));
 }
 
 TEST(CurrentView, AReadOnlyViewShowsWhatAnotherProcessAddedAndDeleted) {
@@ -68,7 +68,6 @@ TEST(CurrentView, AReadOnlyViewShowsWhatAnotherProcessAddedAndDeleted) {
       "INSERT INTO iocs (item_id, type, value) SELECT id, 'ip', '198.51.100.' || id FROM items "
       "WHERE item_url LIKE 'https://new.example/%';"
       "COMMIT;";
-  wait_for_search_index(*app);
   change_as_owner(path, added);
   refresh_view(*app, kNow);
   EXPECT_EQ(count_line(*app), "Showing 13 of 13 items");
@@ -80,7 +79,6 @@ TEST(CurrentView, AReadOnlyViewShowsWhatAnotherProcessAddedAndDeleted) {
   refresh_view(*app, kNow);
   EXPECT_EQ(app->iocs.rows.size(), 12u);
 
-  wait_for_search_index(*app);
   change_as_owner(path,
                   "DELETE FROM iocs WHERE value = '198.51.100.13';"
                   "DELETE FROM items WHERE item_url = 'https://new.example/11';"
@@ -94,6 +92,152 @@ TEST(CurrentView, AReadOnlyViewShowsWhatAnotherProcessAddedAndDeleted) {
   run_search(*app);
   EXPECT_TRUE(app->items.search_hits.empty());
   EXPECT_FALSE(testing_support::journal_beside(path));
+}
+
+constexpr int kWriterRounds = 30;
+constexpr int kRowsPerRound = 100;
+
+// One round of the owner: a connection of its own that adds a batch of
+// indicators, commits, checkpoints and closes (which removes its log when
+// no reader holds the file); every tenth round, from the sixth, in rollback
+// mode and back.
+// SQLite changes the journal mode only while no other connection holds the
+// file, and does not wait for that: the owner tries a while, then goes on in
+// the mode it has.
+bool switch_journal_mode(db::Connection& connection, const std::string& mode) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    try {
+      connection.exec("PRAGMA journal_mode=" + mode);
+      return true;
+    } catch (const db::Error&) {
+      pause_for_real(std::chrono::milliseconds(1));
+    }
+  }
+  return false;
+}
+
+void owner_round(const fs::path& database, int round) {
+  auto connection = db::Connection::open(database);
+  const bool rollback = round % 10 == 5 && switch_journal_mode(connection, "DELETE");
+  connection.exec(
+      "BEGIN; WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+      std::to_string(kRowsPerRound) +
+      ") INSERT INTO iocs (item_id, type, value) SELECT 1, 'ip', printf('%d-%d-%0300d', " +
+      std::to_string(round) + ", k, k) FROM n; COMMIT;");
+  if (rollback && !switch_journal_mode(connection, "WAL")) {
+    throw std::runtime_error("the owner could not go back to its write-ahead log");
+  }
+  connection.exec("PRAGMA wal_checkpoint");
+}
+
+// What the view's IOC table showed while the owner wrote: reads, failures
+// (a torn page reads as a malformed database), and answers with a row twice
+// or with part of a batch.
+struct ViewTally {
+  int reads = 0;
+  int failed = 0;
+  int duplicated = 0;
+  int partial = 0;
+  std::size_t last_rows = 0;
+  std::string first_failure;
+};
+
+ViewTally watch_the_view(const fs::path& database, const fs::path& started,
+                         const fs::path& written) {
+  ViewTally tally;
+  auto app = build_console_app(
+      [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "ZELVO_TI_DB") return database.string();
+        return std::nullopt;
+      },
+      kNow);
+  app->iocs.limit = 1000000;
+  // A worker of the console reads beside the view all along, as a search or
+  // a report does.
+  std::atomic<int> worker_failed = 0;
+  std::jthread worker([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      try {
+        read_database(database, [](db::Connection& connection) {
+          static_cast<void>(
+              zelvo::testing::query_int(connection, "SELECT count(DISTINCT value) FROM iocs"));
+          // A report's read takes a while.
+          pause_for_real(std::chrono::milliseconds(30));
+          static_cast<void>(zelvo::testing::query_int(connection, "SELECT count(*) FROM items"));
+        });
+      } catch (const std::exception&) {
+        ++worker_failed;
+      }
+    }
+  });
+  platform::write_new_file(started, "");
+  for (; tally.reads < 200000; ++tally.reads) {
+    const bool last = fs::exists(written);
+    refresh_ioc_list(*app);
+    if (app->iocs.status) {
+      if (tally.failed++ == 0) tally.first_failure = app->iocs.status->text;
+      if (last) break;
+      continue;
+    }
+    std::set<std::string> values;
+    for (const auto& row : app->iocs.rows) values.insert(row.value);
+    if (values.size() != app->iocs.rows.size()) ++tally.duplicated;
+    if (app->iocs.rows.size() % kRowsPerRound != 0) ++tally.partial;
+    tally.last_rows = values.size();
+    if (last) break;
+  }
+  worker.request_stop();
+  worker.join();
+  tally.failed += worker_failed;
+  return tally;
+}
+
+// Another user's console reads the owner's database (in the owner's folder)
+// while the owner commits and checkpoints, again and again, switching its
+// journal mode now and then: every answer is the whole of some commits.
+TEST(CurrentView, AReadOnlyViewNeverShowsATornAnswerBesideAWriter) {
+  if (!zelvo::test::can_act_as_nobody() || !zelvo::test::can_act_as("daemon")) {
+    GTEST_SKIP() << zelvo::test::kNeedsRoot;
+  }
+  zelvo::testing::TempFolder top;
+  fs::permissions(top.path(), static_cast<fs::perms>(0777));
+  const fs::path folder = top / "owner";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const fs::path database = folder / "ti.db";
+  const fs::path started = top / "reading";
+  const fs::path written = top / "written";
+  std::optional<std::thread> rounds;
+  zelvo::test::StepsAsNobody owner(
+      {[&] {
+         auto connection = db::Connection::open(database);
+         db::ensure_schema(connection);
+         connection.exec(
+             "INSERT INTO items (source, source_url, item_url) VALUES ('s', 'u', 'https://a/')");
+       },
+       [&] {
+         rounds.emplace([&] {
+           // Waits for the view to start reading, a while at most.
+           for (int i = 0; i < 20000 && !fs::exists(started); ++i) {
+             pause_for_real(std::chrono::milliseconds(1));
+           }
+           for (int round = 0; round < kWriterRounds; ++round) owner_round(database, round);
+           platform::write_new_file(written, "");
+         });
+       },
+       [&] { rounds->join(); }});
+  ASSERT_TRUE(owner.next());  // the owner's rounds begin once the view reads
+  const auto seen = zelvo::test::as_user("daemon", [&] {
+    const ViewTally tally = watch_the_view(database, started, written);
+    return std::to_string(tally.last_rows) + " rows at the end, " + std::to_string(tally.failed) +
+           " failed, " + std::to_string(tally.duplicated) + " duplicated, " +
+           std::to_string(tally.partial) + " partial (" + tally.first_failure + ")";
+  });
+  ASSERT_TRUE(owner.next());
+  EXPECT_TRUE(owner.finish());
+  EXPECT_EQ(seen, std::to_string(kWriterRounds * kRowsPerRound) +
+                      " rows at the end, 0 failed, 0 duplicated, 0 partial ()");
 }
 
 // A database that is gone when the view is opened again shows no rows of
