@@ -174,7 +174,7 @@ HOMES = [
     # test gate between the feed writer's groups.
     ("a wait that takes no pause (a call of pause_for_real)", calls_pause_for_real, ("src",), [
         "src/common/db/database.cpp",
-        "src/common/db/pinned_vfs.cpp",
+        "src/common/db/detail/pinned_vfs.cpp",
         "src/common/db/schema.cpp",
         "src/common/platform/child_process.cpp",
         "src/ingest/feed_run/detail/feed_pipeline.cpp",

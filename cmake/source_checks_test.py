@@ -351,9 +351,9 @@ class OneHomeCheck(PlantedTree):
     def test_a_home_the_map_does_not_name(self):
         text = (self.tree / "ARCHITECTURE.md").read_text(encoding="utf-8")
         self.planted("ARCHITECTURE.md",
-                     text.replace("`src/common/db/pinned_vfs.cpp`", "the file layer"))
+                     text.replace("`src/common/db/detail/pinned_vfs.cpp`", "the file layer"))
         named = [f for f in check_one_home.check(self.tree) if f.startswith("ARCHITECTURE")]
-        self.assertEqual(named, ["ARCHITECTURE.md: does not name src/common/db/pinned_vfs.cpp, a "
+        self.assertEqual(named, ["ARCHITECTURE.md: does not name src/common/db/detail/pinned_vfs.cpp, a "
                                  "home of a wait that takes no pause (a call of pause_for_real) "
                                  "(the map lists every one)"])
 

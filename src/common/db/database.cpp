@@ -14,8 +14,8 @@
 
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
+#include "common/db/detail/pinned_vfs.hpp"
 #include "common/db/detail/raw_handle.hpp"
-#include "common/db/pinned_vfs.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/text/percent_decoding.hpp"

@@ -73,7 +73,7 @@ enum class ColumnType { Integer, Float, Text, Blob, Null };
 // URI name with a "vfs" parameter (uri_vfs_parameter) or a system without
 // /proc is an Error (SQLITE_CANTOPEN) naming the reason, and the file and
 // its companions are opened only through the folder that was checked
-// (pinned_vfs.hpp).
+// (detail/pinned_vfs.hpp).
 class Connection {
  public:
   static Connection open(const std::filesystem::path& path);
