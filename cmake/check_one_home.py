@@ -3,9 +3,11 @@ built libraries cannot show (check_symbols.py holds every mechanism they
 can: the environment, sleeps, SQLite, libcurl, JSON, child processes,
 regular expressions, the console streams): the SQL text that inserts an
 indicator row, a poll or select over no descriptor (a sleep in another
-spelling, even in a file allowed to wait on descriptors), httplib in src/
-and tests/ (tests are no libraries), a write to descriptor 1 or 2, and a
-stream type taken for console lines.
+spelling, even in a file allowed to wait on descriptors), a wait that calls
+pause_for_real instead of taking a Pause, a reading of the setting override
+hook (a setting a test target may replace), httplib in src/ and tests/
+(tests are no libraries), a write to descriptor 1 or 2, and a stream type
+taken for console lines.
 
 Each source is read as tokens (cpp_tokens.py), so a word in a comment or a
 string literal is no use, a call split over lines is one, and SQL is matched
@@ -105,6 +107,33 @@ def waits_on_nothing(file):
     return False
 
 
+# Words after which a name and "(" are a call, not a declaration.
+CALL_AFTER_WORDS = {"return", "else", "do", "co_await", "throw"}
+
+
+def calls(file, names):
+    """A call of one of the free functions `names` (naming one without
+    calling it, as when a function is handed on, is none)."""
+    for index, (kind, text) in enumerate(file.code):
+        if kind != "identifier" or text not in names or not file.is_call(index):
+            continue
+        before_kind, before = file.at(index - 1)
+        if before_kind == "identifier" and before not in CALL_AFTER_WORDS:
+            continue  # its declaration or definition
+        return True
+    return False
+
+
+def calls_pause_for_real(file):
+    """A call of pause_for_real itself (handing it on as a Pause is none)."""
+    return calls(file, {"pause_for_real"})
+
+
+def reads_setting_override(file):
+    """A reading of the setting override hook."""
+    return calls(file, {"setting_override", "setting_override_installed", "milliseconds_setting"})
+
+
 def uses_httplib(file):
     return any(kind == "identifier" and text == "httplib" for kind, text in file.code)
 
@@ -138,6 +167,36 @@ HOMES = [
         "src/extract/ioc_store.hpp",
     ]),
     ("a sleep (a wait on no descriptor)", waits_on_nothing, ("src",), []),
+    # Short waits that take no Pause: SQLite's busy handler (a C callback),
+    # the schema batch's retry while another process holds the lock, a new
+    # journal's wait for a moved database's transaction, the retry of a
+    # child start while the program file is still being written, and the
+    # test gate between the feed writer's groups.
+    ("a wait that takes no pause (a call of pause_for_real)", calls_pause_for_real, ("src",), [
+        "src/common/db/database.cpp",
+        "src/common/db/detail/pinned_vfs.cpp",
+        "src/common/db/schema.cpp",
+        "src/common/platform/child_process.cpp",
+        "src/ingest/feed_run/detail/feed_pipeline.cpp",
+    ]),
+    # The places whose settings a test target may replace: the hook itself,
+    # the settings of the fetches, PDF reports, the TAXII client (which the
+    # X/Twitter settings read through the fetch settings) and enrichment,
+    # the desktop's update address, the feed writer's test gate between
+    # groups, and the desktop's window probe and record of clickable
+    # controls. Every other setting is fixed.
+    ("the setting override hook", reads_setting_override, ("src",), [
+        "src/common/core/setting_override.cpp",
+        "src/common/core/setting_override.hpp",
+        "src/desktop/look/settings.cpp",
+        "src/desktop/shell/detail/frame_probe.cpp",
+        "src/desktop/widgets/clickable_items.cpp",
+        "src/ingest/feed_run/detail/feed_pipeline.cpp",
+        "src/ingest/fetch/ingest_settings.cpp",
+        "src/ingest/pdf/pdf_settings.cpp",
+        "src/ingest/taxii/taxii_settings.cpp",
+        "src/publish/enrich/enrich_settings.cpp",
+    ]),
     ("httplib", uses_httplib, ("src", "tests"), [
         "tests/ingest/taxii/taxii_ingest_test.cpp",
         "tests/publish/taxii_server/taxii_server_test.cpp",
@@ -159,6 +218,10 @@ HOMES = [
         "src/common/core/skip_reporter.hpp",
     ]),
 ]
+
+# The rows whose homes ARCHITECTURE.md names one by one.
+NAMED_IN_MAP = {"a wait that takes no pause (a call of pause_for_real)",
+                "the setting override hook"}
 
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc", ".hh", ".cxx", ".hxx", ".ipp", ".inc")
 
@@ -194,7 +257,16 @@ def check(root):
         for place in places:
             if (what, place) not in found:
                 faults.append(f"{place}: listed as a home of {what}, but no longer uses it")
-    return faults
+    return faults + unnamed_in_map(root)
+
+
+def unnamed_in_map(root):
+    """The homes of the rows whose every place ARCHITECTURE.md lists that it
+    does not name (as `path`), so the map's lists stay whole."""
+    text = (root / "ARCHITECTURE.md").read_text(encoding="utf-8")
+    return [f"ARCHITECTURE.md: does not name {place}, a home of {what} (the map lists every one)"
+            for what, _, _, places in HOMES if what in NAMED_IN_MAP
+            for place in places if f"`{place}`" not in text]
 
 
 def main(arguments):

@@ -17,8 +17,10 @@ descriptor a write goes to, httplib in tests/, stream types in signatures.
 It fails when an object outside a row's homes refers to the mechanism (or an
 exception's object to a symbol its exception does not name), when a home of
 a row no longer refers to it (so the table stays exact), when a library file
-is missing, and when a source file of src/ or tests/ has no object among
-those given (the programs' main.cpp and the test programs are judged too).
+is missing, when a source file of src/ or tests/ has no object among
+those given (the programs' main.cpp and the test programs are judged too),
+and when ARCHITECTURE.md does not name an exception of a row whose
+exceptions it lists one by one.
 
     python3 check_symbols.py <checkout> <folder>=<static library or objects> ...
 
@@ -51,6 +53,8 @@ class Row:
     # (streams, writers): a stream symbol counts only beside a writer's, so
     # isatty(fileno(stdout)) is no console output (see the console row)
     streams: tuple = ()
+    # Whether ARCHITECTURE.md names every exception (as `path`)
+    exceptions_in_map: bool = False
 
     def allowed(self):
         return list(self.homes) + [place for place, *_ in self.exceptions]
@@ -90,8 +94,13 @@ ROWS = [
         r"epoll_wait|epoll_pwait|epoll_pwait2)$",
         homes=("src/common/platform/child_process.cpp", "src/common/http_front/http_front.cpp")),
     Row("the SQLite API",
-        "every connection comes from the one open helper (SQLite only through common/db)",
-        r"^sqlite3_", homes=("src/common/db/",)),
+        "every connection comes from the one open helper (SQLite only through common/db, "
+        "whose connections keep SQLite's handle to themselves)",
+        r"^sqlite3_", homes=("src/common/db/",),
+        exceptions=(("tests/common/db/database_test.cpp",
+                     "asks SQLite whether a connection was opened without its own mutex, "
+                     "which no operation of the connection shows", r"^sqlite3_db_mutex$"),),
+        scope=("src/", "tests/"), exceptions_in_map=True),
     Row("the HTTP client (libcurl)",
         "every request goes through the one client (common/http)",
         r"^curl_", homes=("src/common/http/",)),
@@ -118,12 +127,10 @@ ROWS = [
                      "kills a forked writer mid-group; starts no program", r"^fork$"),
                     ("tests/common/db/database_place_test.cpp",
                      "forks to mount a namespace without /proc; starts no program", r"^fork$"),
-                    ("tests/publish/taxii_server/taxii_server_test.cpp",
-                     "forks to act as another user; starts no program", r"^fork$"),
                     ("tests/ingest/pdf/pdf_text_test.cpp",
                      "spawns the program to read its limits from /proc before it is reaped, "
                      "which the runner cannot", r"^posix_spawn$")),
-        scope=("src/", "tests/")),
+        scope=("src/", "tests/"), exceptions_in_map=True),
     Row("PCRE2",
         "every pattern is compiled once through the one PCRE2 layer, with limits",
         r"^pcre2?_", homes=("src/common/regex/",)),
@@ -292,6 +299,15 @@ def unjudged_sources(root, objects):
     return faults
 
 
+def unnamed_in_map(root):
+    """The exceptions of the rows whose every exception ARCHITECTURE.md
+    names that it does not name, so the map's lists stay whole."""
+    text = (pathlib.Path(root) / "ARCHITECTURE.md").read_text(encoding="utf-8")
+    return [f"ARCHITECTURE.md: does not name {place}, an exception of {row.mechanism} (the map "
+            "lists every one)" for row in ROWS if row.exceptions_in_map
+            for place, *_ in row.exceptions if f"`{place}`" not in text]
+
+
 def parse_arguments(arguments):
     """[(folder, file)] from "folder=file" arguments: a static library, or
     objects separated by ";" (a program's)."""
@@ -312,7 +328,7 @@ def check(root, archives):
     objects = read_symbols(archives)
     faults, used = classify(pathlib.Path(root), objects)
     return ([line for lines in faults.values() for line in lines] + stale_homes(objects, used) +
-            unjudged_sources(pathlib.Path(root), objects))
+            unjudged_sources(pathlib.Path(root), objects) + unnamed_in_map(root))
 
 
 def main(arguments):

@@ -32,7 +32,8 @@ CACHE = pathlib.Path(sys.argv[4]) if len(sys.argv) >= 5 else None
 PLANTED = "src/publish/reports/planted.cpp"
 # The libraries a symbol plant may stand in.
 PLANT_LIBRARIES = ["src/common/core", "src/common/db", "src/common/platform", "src/publish/reports",
-                   "src/cli", "src/desktop/shell", "tests/support", "tests/cli"]
+                   "src/cli", "src/desktop/data", "src/desktop/shell", "tests/support", "tests/cli",
+                   "tests/common"]
 
 # (name, text of the planted file, the mechanism named; None: no fault)
 ONE_HOME_CASES = [
@@ -64,6 +65,19 @@ ONE_HOME_CASES = [
      "the console"),
     ("write to fileno(stdout)", 'void show() { ::write(fileno(stdout), "x", 1); }', "the console"),
     ("dprintf to descriptor 1", 'void show() { dprintf(1, "%d", 2); }', "the console"),
+    ("a setting read through the override hook",
+     "std::string host() { return setting_override(\"HOST\").value_or(\"h\"); }",
+     "the setting override hook"),
+    ("a time setting through the override hook",
+     "auto limit() { return zelvo::milliseconds_setting(\"LIMIT_MS\", kLimit); }",
+     "the setting override hook"),
+    ("a call of pause_for_real",
+     "void wait() { zelvo::pause_for_real(std::chrono::milliseconds(5)); }", "a wait that takes"),
+    ("pause_for_real called after return",
+     "void wait() { return pause_for_real(kPoll); }", "a wait that takes"),
+    ("pause_for_real handed on as the pause",
+     "struct Settings { Pause pause = pause_for_real; };\n"
+     "void run(const Pause& pause = pause_for_real);\nvoid go() { run(pause_for_real); }", None),
     ("poll(nullptr, 0, ms)", "void wait() { ::poll(nullptr, 0, 10); }", "a sleep"),
     ("poll(0, 0, ms)", "void wait() { poll(0, 0, 10); }", "a sleep"),
     ("select(0, nullptr, ...) over two lines",
@@ -230,6 +244,7 @@ SYMBOL_CASES = [
 GETENV = "#include <cstdlib>\nconst char* f() { return std::getenv(\"HOME\"); }"
 FPUTS_STDERR = "#include <cstdio>\nvoid f(const char* t) { std::fputs(t, stderr); }"
 EXECL = "#include <unistd.h>\nint f() { return execl(\"/bin/true\", \"true\", nullptr); }"
+SQLITE_EXEC = "#include <sqlite3.h>\nint f(sqlite3* d) { return sqlite3_exec(d, \"x\", 0, 0, 0); }"
 
 # (name, the file it is planted in, text, the mechanism named): beside an
 # exception, only what the exception names passes; the programs' main.cpp
@@ -245,6 +260,11 @@ SYMBOL_PLACED_CASES = [
     ("fputs to stderr in the console's main", "src/desktop/shell/main.cpp", FPUTS_STDERR,
      "the console"),
     ("execl in a test program", "tests/cli/planted_test.cpp", EXECL, "child processes"),
+    ("SQLite in a test program", "tests/cli/planted_test.cpp", SQLITE_EXEC, "the SQLite API"),
+    ("SQLite in a library above common/db", "src/desktop/data/planted.cpp", SQLITE_EXEC,
+     "the SQLite API"),
+    ("another SQLite call beside the mutex check", "tests/common/db/database_test.cpp",
+     SQLITE_EXEC, "the SQLite API"),
 ]
 
 # Homes of the table: the same calls where they belong raise nothing.
@@ -256,6 +276,8 @@ SYMBOL_HOME_CASES = [
      "#include <thread>\nvoid f() { std::this_thread::sleep_for(std::chrono::seconds(1)); }"),
     ("the environment accessor", "src/common/core/environment.cpp",
      "#include <cstdlib>\nconst char* f() { return std::getenv(\"HOME\"); }"),
+    ("the mutex check of common/db's tests", "tests/common/db/database_test.cpp",
+     "#include <sqlite3.h>\nbool f(sqlite3* d) { return sqlite3_db_mutex(d) == nullptr; }"),
     ("SQLite anywhere in common/db", "src/common/db/planted.cpp",
      "#include <sqlite3.h>\nint f(sqlite3** d) { return sqlite3_open(\"x\", d); }"),
     ("the runner", "src/common/platform/child_process.cpp",
@@ -324,6 +346,16 @@ class OneHomeCheck(PlantedTree):
         self.assertIn("src/ingest/pdf/pdf_text_child.cpp: listed as a home of the console (a write "
                       "to descriptor 1 or 2), but no longer uses it",
                       check_one_home.check(self.tree))
+
+
+    def test_a_home_the_map_does_not_name(self):
+        text = (self.tree / "ARCHITECTURE.md").read_text(encoding="utf-8")
+        self.planted("ARCHITECTURE.md",
+                     text.replace("`src/common/db/detail/pinned_vfs.cpp`", "the file layer"))
+        named = [f for f in check_one_home.check(self.tree) if f.startswith("ARCHITECTURE")]
+        self.assertEqual(named, ["ARCHITECTURE.md: does not name src/common/db/detail/pinned_vfs.cpp, a "
+                                 "home of a wait that takes no pause (a call of pause_for_real) "
+                                 "(the map lists every one)"])
 
 
 class LayerCheck(PlantedTree):
@@ -530,6 +562,17 @@ class SymbolCheck(unittest.TestCase):
         self.assertIn("src/common/core/pause.cpp: listed as a home of a sleep, but its object no "
                       "longer refers to it (remove it from the row in cmake/check_symbols.py)",
                       check_symbols.stale_homes(objects, set()))
+
+    def test_an_exception_the_map_does_not_name(self):
+        with tempfile.TemporaryDirectory(prefix="source-checks-map-") as folder:
+            text = (ROOT / "ARCHITECTURE.md").read_text(encoding="utf-8")
+            (pathlib.Path(folder) / "ARCHITECTURE.md").write_text(
+                text.replace("`tests/ingest/store/writer_crash_test.cpp`", "a writer test"))
+            self.assertEqual(check_symbols.unnamed_in_map(folder),
+                             ["ARCHITECTURE.md: does not name "
+                              "tests/ingest/store/writer_crash_test.cpp, an exception of child "
+                              "processes (the map lists every one)"])
+        self.assertEqual(check_symbols.unnamed_in_map(ROOT), [])
 
     def test_a_library_not_built(self):
         missing = [("src/common/core", pathlib.Path("/no/lib.a"))]

@@ -3,8 +3,8 @@
 #include <date/date.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "common/db/schema.hpp"
@@ -112,9 +112,9 @@ TEST_F(RetentionTest, MarksOldAndDeletesVeryOldItemsWithTheirRows) {
   EXPECT_EQ(query_int(conn_, "SELECT COUNT(*) FROM tags"), 1);
 
   // A second run finds nothing more to do.
-  const int changes_before = sqlite3_total_changes(conn_.handle());
+  const std::int64_t changes_before = conn_.total_changes();
   apply_retention(conn_, kNow);
-  EXPECT_EQ(sqlite3_total_changes(conn_.handle()), changes_before);
+  EXPECT_EQ(conn_.total_changes(), changes_before);
 }
 
 // A STIX object's "created" is the earliest time its value was seen; it
@@ -157,7 +157,7 @@ TEST_F(RetentionTest, AFailedBatchIsUndoneWholeWhileEarlierBatchesStay) {
   EXPECT_THAT(items(), ElementsAre("days-08=1", "days-46=1"));
   EXPECT_EQ(child_owners().size(), 6u);
   EXPECT_EQ(child_owners().front(), "days-46:artifacts");
-  EXPECT_EQ(sqlite3_get_autocommit(conn_.handle()), 1) << "no transaction may stay open";
+  EXPECT_FALSE(conn_.in_transaction()) << "no transaction may stay open";
 }
 
 TEST_F(RetentionTest, ResetDropsEveryTableAndTheNextSchemaRunStartsEmpty) {
@@ -192,7 +192,7 @@ TEST_F(RetentionTest, ResetThatCannotStartDropsNothing) {
   add_item("a", std::nullopt, std::nullopt);
   auto other = db::Connection::open(folder_ / "ti.db");
   db::Transaction other_writer(other);
-  sqlite3_busy_timeout(conn_.handle(), 0);
+  conn_.exec("PRAGMA busy_timeout = 0");
 
   test::CapturedLines out;
   EXPECT_THROW(run_reset_db(conn_, out), db::Error);

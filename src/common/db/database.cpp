@@ -14,7 +14,8 @@
 
 #include "common/core/line_writer.hpp"
 #include "common/core/pause.hpp"
-#include "common/db/pinned_vfs.hpp"
+#include "common/db/detail/pinned_vfs.hpp"
+#include "common/db/detail/raw_handle.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/text/percent_decoding.hpp"
@@ -244,6 +245,12 @@ Connection Connection::open_read_only(const std::filesystem::path& path) {
 
 namespace {
 
+// The identity of the next connection opened; 0 is none's.
+std::uint64_t next_identity() {
+  static std::atomic<std::uint64_t> opened{0};
+  return ++opened;
+}
+
 // SQLite closes the last connection to a database that was moved without
 // copying its log into it (and leaves the log at the old name): the rows it
 // holds would stay only there, where the next file at the path would take
@@ -269,19 +276,33 @@ Error moved_database_error(const Connection& conn) {
                    "place); what was stored until then is in the moved file; run again");
 }
 
-bool database_moved(const Connection& conn) { return database_file_moved(conn.handle()); }
+bool database_moved(const Connection& conn) {
+  return database_file_moved(detail::raw_handle(conn));
+}
 
 void check_database_in_place(const Connection& conn) {
   if (database_moved(conn)) throw moved_database_error(conn);
 }
 
+namespace detail {
+
+sqlite3* raw_handle(const Connection& conn) noexcept { return conn.db_; }
+
+}  // namespace detail
+
+Connection::Connection(sqlite3* db, std::unique_ptr<std::string> file)
+    : db_(db), identity_(next_identity()), file_(std::move(file)) {}
+
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), file_(std::move(other.file_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      identity_(std::exchange(other.identity_, 0)),
+      file_(std::move(other.file_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close_connection(db_);
     db_ = std::exchange(other.db_, nullptr);
+    identity_ = std::exchange(other.identity_, 0);
     file_ = std::move(other.file_);
   }
   return *this;
@@ -465,7 +486,7 @@ std::optional<std::int64_t> Statement::column_optional_int64(int column) const {
 Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
-  if (open_) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (open_) sqlite3_exec(detail::raw_handle(conn_), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {
@@ -478,9 +499,9 @@ Savepoint::Savepoint(Connection& conn, std::string_view name) : conn_(conn), nam
 }
 
 Savepoint::~Savepoint() {
-  if (!open_ || sqlite3_get_autocommit(conn_.handle()) != 0) return;
+  if (!open_ || sqlite3_get_autocommit(detail::raw_handle(conn_)) != 0) return;
   const std::string undo = "ROLLBACK TO " + name_ + "; RELEASE " + name_;
-  sqlite3_exec(conn_.handle(), undo.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(detail::raw_handle(conn_), undo.c_str(), nullptr, nullptr, nullptr);
 }
 
 void Savepoint::release() {
@@ -495,7 +516,7 @@ ReadTransaction::ReadTransaction(Connection& conn) : conn_(conn) {
   try {
     conn_.exec("SELECT 1 FROM sqlite_master LIMIT 1");  // the snapshot starts here
   } catch (...) {
-    sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(detail::raw_handle(conn_), "ROLLBACK", nullptr, nullptr, nullptr);
     open_ = false;
     throw;
   }
@@ -503,8 +524,8 @@ ReadTransaction::ReadTransaction(Connection& conn) : conn_(conn) {
 
 ReadTransaction::~ReadTransaction() {
   if (!open_) return;
-  if (sqlite3_exec(conn_.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (sqlite3_exec(detail::raw_handle(conn_), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(detail::raw_handle(conn_), "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }
 

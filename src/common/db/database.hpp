@@ -37,6 +37,11 @@ class NoRowError : public Error {
 };
 
 class Statement;
+class Connection;
+
+namespace detail {
+sqlite3* raw_handle(const Connection& conn) noexcept;
+}
 
 // The path with every byte but letters, digits, "-._~/" written as %HH, as
 // SQLite's URI names ("file:PATH?QUERY") read it.
@@ -68,7 +73,7 @@ enum class ColumnType { Integer, Float, Text, Blob, Null };
 // URI name with a "vfs" parameter (uri_vfs_parameter) or a system without
 // /proc is an Error (SQLITE_CANTOPEN) naming the reason, and the file and
 // its companions are opened only through the folder that was checked
-// (pinned_vfs.hpp).
+// (detail/pinned_vfs.hpp).
 class Connection {
  public:
   static Connection open(const std::filesystem::path& path);
@@ -101,12 +106,16 @@ class Connection {
   // (their bytes whole, NUL bytes included). Throws Error when SQLite refuses.
   using TextPredicate = bool (*)(std::string_view text, std::string_view part);
   void define_text_predicate(const char* name, TextPredicate predicate);
-  sqlite3* handle() const noexcept { return db_; }
+  // A number that tells this connection from every other one the process
+  // opened, before or since (it moves with the connection).
+  std::uint64_t identity() const noexcept { return identity_; }
 
  private:
-  Connection(sqlite3* db, std::unique_ptr<std::string> file) : db_(db), file_(std::move(file)) {}
+  friend sqlite3* detail::raw_handle(const Connection& conn) noexcept;
+  Connection(sqlite3* db, std::unique_ptr<std::string> file);
   static Connection open_with(const std::filesystem::path& path, int flags);
   sqlite3* db_ = nullptr;
+  std::uint64_t identity_ = 0;
   // The database's path as named; kept in place for SQLite's busy handler.
   std::unique_ptr<std::string> file_;
 };

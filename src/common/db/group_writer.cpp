@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/db/detail/raw_handle.hpp"
 #include "common/db/write_retry.hpp"
 
 namespace zelvo::db {
@@ -24,7 +25,7 @@ bool is_database_failure(const std::exception_ptr& error) {
 }
 
 bool in_transaction(CachedConnection& conn) {
-  return sqlite3_get_autocommit(conn.connection().handle()) == 0;
+  return sqlite3_get_autocommit(detail::raw_handle(conn.connection())) == 0;
 }
 
 // Counts the transactions SQLite rolls back on the writer's connection: an
@@ -118,8 +119,8 @@ void GroupWriter::connect() {
     try {
       conn_.emplace(open_());
       tune_for_grouped_writes(conn_->connection());
-      sqlite3_rollback_hook(conn_->connection().handle(), count_rollback, &ends_);
-      sqlite3_commit_hook(conn_->connection().handle(), refuse_commit_after_end, &ends_);
+      sqlite3_rollback_hook(detail::raw_handle(conn_->connection()), count_rollback, &ends_);
+      sqlite3_commit_hook(detail::raw_handle(conn_->connection()), refuse_commit_after_end, &ends_);
       thread_ = std::jthread([this] { run(); });
     } catch (...) {
       open_failure_ = std::current_exception();
@@ -223,7 +224,7 @@ void GroupWriter::write_group(Unit first) {
   if (group_ended) {
     // What the unit wrote after the group's end is no part of anything.
     if (in_transaction(conn)) {
-      sqlite3_exec(conn.connection().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(detail::raw_handle(conn.connection()), "ROLLBACK", nullptr, nullptr, nullptr);
     }
   } else if (in_transaction(conn)) {
     try {
@@ -232,7 +233,7 @@ void GroupWriter::write_group(Unit first) {
     } catch (...) {
       if (!stop) stop = std::current_exception();
       if (in_transaction(conn))
-        sqlite3_exec(conn.connection().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(detail::raw_handle(conn.connection()), "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
   for (auto& [unit, error] : settled) {

@@ -42,7 +42,7 @@ void ItemSearch::forget() {
 }
 
 ItemSearch::Stamp ItemSearch::stamp_of(db::CachedConnection& db) {
-  return {.connection = db.connection().handle(),
+  return {.connection = db.connection().identity(),
           .data_version = pragma_value(db, "PRAGMA data_version"),
           .schema_version = pragma_value(db, "PRAGMA schema_version"),
           .total_changes = db.connection().total_changes()};

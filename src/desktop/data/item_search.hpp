@@ -54,12 +54,12 @@ class ItemSearch {
   bool index_current(db::CachedConnection& db);
 
   // Drops the index and any build under way, for a connection that is
-  // replaced (a new one may even get the old one's handle).
+  // replaced.
   void forget();
 
  private:
   struct Stamp {
-    const void* connection = nullptr;  // which connection, by its handle
+    std::uint64_t connection = 0;  // which connection (Connection::identity)
     std::int64_t data_version = 0;
     std::int64_t schema_version = 0;
     std::int64_t total_changes = 0;

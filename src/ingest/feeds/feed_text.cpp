@@ -10,6 +10,7 @@
 
 #include "common/text/ascii.hpp"
 #include "common/text/charset.hpp"
+#include "common/text/percent_decoding.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::ingest {
@@ -319,8 +320,7 @@ class CleanPass {
     while (i < text_.size() && (hex ? ascii::is_hex_digit(text_[i]) : ascii::is_digit(text_[i])) &&
            i - digits_start < 10) {
       const char c = text_[i++];
-      const int digit = ascii::is_digit(c) ? c - '0' : (ascii::to_lower(c) - 'a' + 10);
-      value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+      value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(text::hex_digit_value(c));
     }
     if (i == digits_start || i >= text_.size() || text_[i] != ';') {
       out_ += "&amp;";

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/db/detail/raw_handle.hpp"
 #include "support/db_queries.hpp"
 #include "support/other_user.hpp"
 #include "support/temp_folder.hpp"
@@ -29,8 +31,27 @@ class DatabaseTest : public ::testing::Test {
 
 TEST_F(DatabaseTest, OpensWithoutOwnMutex) {
   auto conn = Connection::open(db_path_);
-  EXPECT_EQ(sqlite3_db_mutex(conn.handle()), nullptr);
+  EXPECT_EQ(sqlite3_db_mutex(detail::raw_handle(conn)), nullptr);
   EXPECT_TRUE(std::filesystem::exists(db_path_));
+}
+
+// A connection is told from every other by its identity, also from one
+// opened after it closed (which SQLite may give the same handle), and keeps
+// it when moved.
+TEST_F(DatabaseTest, EachConnectionHasAnIdentityOfItsOwn) {
+  std::uint64_t closed = 0;
+  {
+    auto first = Connection::open(db_path_);
+    closed = first.identity();
+    EXPECT_NE(closed, 0u);
+  }
+  auto second = Connection::open(db_path_);
+  auto third = Connection::open_read_only(db_path_);
+  EXPECT_NE(second.identity(), closed);
+  EXPECT_NE(second.identity(), third.identity());
+  const std::uint64_t before_move = second.identity();
+  const Connection moved = std::move(second);
+  EXPECT_EQ(moved.identity(), before_move);
 }
 
 // A write that meets another connection's lock waits for it, trying again
@@ -173,7 +194,7 @@ TEST_F(DatabaseTest, TransactionTakesTheWriteLockAtOnce) {
   auto first = Connection::open(db_path_);
   first.exec("PRAGMA journal_mode=WAL; CREATE TABLE t(x)");
   auto second = Connection::open(db_path_);
-  sqlite3_busy_timeout(second.handle(), 0);
+  second.exec("PRAGMA busy_timeout = 0");
 
   Transaction transaction(first);  // no statement yet: the lock is taken by BEGIN itself
   try {

@@ -133,7 +133,9 @@ TEST_F(StixImportTest, RefusedValuesAreReportedAndNotStored) {
 // the short one of the same type beside it included, are kept.
 TEST_F(StixImportTest, AValueOverAMegabyteIsRefusedAndTheOthersKept) {
   const std::string long_value(std::size_t{1} << 20, 'a');
-  const std::string escaped = "x" + std::string(std::size_t{1} << 20, '\\');
+  // Appended, not "x" + std::string(...): GCC 12 warns of a false overlap
+  // (-Wrestrict) in the inlined operator+ at -O3.
+  const std::string escaped = std::string("x").append(std::size_t{1} << 20, '\\');
   folder_.write("long.json",
                 R"({"type": "bundle", "id": "bundle--long", "objects": [{"type": "indicator", )"
                 R"("pattern": "[url:value = 'https://long.example/)" +

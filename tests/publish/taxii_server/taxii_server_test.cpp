@@ -7,11 +7,9 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1174,20 +1172,11 @@ TEST_F(TaxiiServerTest, PagesOfAReadOnlyFileReadTheSpellingGroupsOnce) {
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
   // No other thread runs here (every server of this fixture has stopped), so
   // the child may serve as any program would.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(2);
-    }
-    ::_exit(read_only_pages_read_the_groups_once(db_path().string()) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a page was not whole or read the groups again; "
-                                       "2: the user could not be switched";
+  const auto said = test::as_user("nobody", [&] {
+    return std::string(read_only_pages_read_the_groups_once(db_path().string()) ? "once" : "again");
+  });
+  ASSERT_TRUE(said) << "the user could not be switched";
+  EXPECT_EQ(*said, "once") << "a page was not whole or read the groups again";
 }
 
 // The server's own recording of identities writes nothing the spelling

@@ -2,16 +2,19 @@
 
 #include <utility>
 
-#include "common/text/ascii.hpp"
+#include "common/text/percent_decoding.hpp"
 #include "common/text/utf8.hpp"
 #include "publish/taxii_server/taxii_objects.hpp"
 
 namespace zelvo::publish::detail {
 namespace {
 
-int hex_value(char c) {
-  if (ascii::is_digit(c)) return c - '0';
-  return ascii::to_lower(c) - 'a' + 10;
+// A part of the path or query decoded: none unless every "%" escape is
+// whole and the bytes are UTF-8.
+std::optional<std::string> decoded_part(std::string_view text, bool plus_is_space) {
+  auto out = text::strict_percent_decode(text, plus_is_space);
+  if (!out || !text::is_valid_utf8(*out)) return std::nullopt;
+  return out;
 }
 
 // "123" or "+123" within 32 bits.
@@ -31,8 +34,8 @@ bool read_objects_query(std::string_view query, TaxiiRequest& request) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (part.empty()) continue;
     const std::size_t equals = part.find('=');
-    const auto key = strict_percent_decode(part.substr(0, equals), true);
-    const auto value = strict_percent_decode(
+    const auto key = decoded_part(part.substr(0, equals), true);
+    const auto value = decoded_part(
         equals == std::string_view::npos ? std::string_view{} : part.substr(equals + 1), true);
     if (!key || !value) return false;
     if (*key == "limit") {
@@ -49,26 +52,6 @@ bool read_objects_query(std::string_view query, TaxiiRequest& request) {
 }
 
 }  // namespace
-
-std::optional<std::string> strict_percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      if (!ascii::is_hex_digit(text[i + 1]) || !ascii::is_hex_digit(text[i + 2])) {
-        return std::nullopt;
-      }
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += plus_is_space && c == '+' ? ' ' : c;
-    }
-  }
-  if (!text::is_valid_utf8(out)) return std::nullopt;
-  return out;
-}
 
 std::optional<std::string_view> match_route_shape(std::string_view shape,
                                                   std::string_view raw_path) {
@@ -99,7 +82,7 @@ TargetReading read_route_arguments(std::string_view raw_id, std::string_view que
                                    bool reads_query) {
   TaxiiRequest request;
   if (!raw_id.empty()) {
-    auto id = strict_percent_decode(raw_id, false);
+    auto id = decoded_part(raw_id, false);
     if (!id) return {.request = std::nullopt, .refusal = 400};
     request.collection_id = std::move(*id);
   }

@@ -41,7 +41,4 @@ std::optional<std::string_view> match_route_shape(std::string_view shape,
 TargetReading read_route_arguments(std::string_view raw_id, std::string_view query,
                                    bool reads_query);
 
-// Strict percent-decoding; `plus_is_space` for query parts.
-std::optional<std::string> strict_percent_decode(std::string_view text, bool plus_is_space);
-
 }  // namespace zelvo::publish::detail

@@ -1,4 +1,4 @@
-#include "common/db/pinned_vfs.hpp"
+#include "common/db/detail/pinned_vfs.hpp"
 
 #include <fcntl.h>
 #include <sqlite3.h>
