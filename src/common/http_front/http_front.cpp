@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,18 @@ constexpr std::size_t kReservedDescriptors = 64;
 // one to close is at the front and every move costs constant time.
 using FdList = std::list<int>;
 
+// An answer going out: its head, then its body (none after HEAD), of which
+// `sent` bytes are written.
+struct Outgoing {
+  std::string head;
+  HttpBody body;
+  std::size_t sent = 0;
+
+  std::size_t size() const { return head.size() + body.size(); }
+  bool empty() const { return size() == 0; }
+  bool done() const { return sent == size(); }
+};
+
 // Which of the waiting lists holds a connection.
 enum class Waiting {
   none,  // a request is in progress (computed or being written)
@@ -66,8 +79,7 @@ struct Connection {
   std::uint64_t id = 0;
   std::string address;  // as counted: an IPv4 address, an IPv6 /64
   std::string in;
-  std::string out;
-  std::size_t out_sent = 0;
+  Outgoing out;
   bool busy = false;  // a worker computes its answer
   bool close_after_write = false;
   bool answered_once = false;
@@ -98,8 +110,7 @@ struct AddressShare {
 struct Completion {
   int fd;
   std::uint64_t id;
-  std::string text;
-  std::size_t sent;  // the bytes of `text` the worker wrote itself
+  Outgoing answer;  // with the bytes the worker wrote itself
   bool close;
   Clock::time_point written;  // when the worker began its write
 };
@@ -136,22 +147,40 @@ bool has_unread_input(int fd) {
   return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0;
 }
 
-// Writes what the socket takes at once of `text`; returns how many bytes.
-// An error is left to the event loop, whose next write meets it again.
-std::size_t send_at_once(int fd, std::string_view text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t got =
-        ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+// One gather write of what `answer` has not sent yet: the rest of its head
+// and of its body, from where they lie.
+ssize_t send_rest(int fd, const Outgoing& answer, int flags) {
+  iovec parts[2];
+  std::size_t count = 0;
+  if (answer.sent < answer.head.size()) {
+    parts[count++] = {const_cast<char*>(answer.head.data()) + answer.sent,
+                      answer.head.size() - answer.sent};
+  }
+  const std::string_view body = answer.body.view();
+  const std::size_t body_sent =
+      answer.sent > answer.head.size() ? answer.sent - answer.head.size() : 0;
+  if (body_sent < body.size()) {
+    parts[count++] = {const_cast<char*>(body.data()) + body_sent, body.size() - body_sent};
+  }
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = count;
+  return ::sendmsg(fd, &message, flags | MSG_NOSIGNAL);
+}
+
+// Writes what the socket takes at once of `answer`. An error is left to the
+// event loop, whose next write meets it again.
+void send_at_once(int fd, Outgoing& answer) {
+  while (!answer.done()) {
+    const ssize_t got = send_rest(fd, answer, MSG_DONTWAIT);
     if (got > 0) {
-      sent += static_cast<std::size_t>(got);
+      answer.sent += static_cast<std::size_t>(got);
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else {
       break;
     }
   }
-  return sent;
 }
 
 }  // namespace
@@ -181,14 +210,13 @@ std::string_view http_reason(int status) {
   }
 }
 
-std::string http_answer_text(const HttpReply& reply, bool head_only, bool close) {
+std::string http_answer_head(const HttpReply& reply, bool close) {
   std::string text = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, http_reason(reply.status));
   if (!reply.content_type.empty()) text += fmt::format("Content-Type: {}\r\n", reply.content_type);
   text += fmt::format("Content-Length: {}\r\n", reply.body.size());
   for (const auto& [name, value] : reply.headers) text += fmt::format("{}: {}\r\n", name, value);
   if (close) text += "Connection: close\r\n";
   text += "\r\n";
-  if (!head_only) text += reply.body;
   return text;
 }
 
@@ -263,8 +291,7 @@ struct HttpFront::Impl {
   void start_answer(Connection& conn, HttpRequest request, bool close);
   void answer_now(Connection& conn, int status, std::string_view why, Clock::time_point now);
   HttpReply refusal(int status, std::string_view why) const;
-  void start_writing(Connection& conn, std::string text, bool close, Clock::time_point now,
-                     std::size_t already_sent = 0);
+  void start_writing(Connection& conn, Outgoing answer, bool close, Clock::time_point now);
   void flush(Connection& conn, Clock::time_point now);
   void take_completions(Clock::time_point now);
   void settle(Connection& conn, Clock::time_point now);
@@ -463,16 +490,17 @@ void HttpFront::Impl::start_answer(Connection& conn, HttpRequest request, bool c
     // The worker writes the answer itself, so the client has it without
     // waiting for the event loop's turn (the descriptor stays open while
     // the connection is busy); the loop writes what the socket did not take.
-    std::string text = http_answer_text(reply, head_only, close);
+    Outgoing answer{.head = http_answer_head(reply, close),
+                    .body = head_only ? HttpBody() : std::move(reply.body)};
     // Read before the write: a client can only act on its answer after
     // this, so the order of these clocks is the order clients were answered.
     const Clock::time_point written = Clock::now();
-    const std::size_t sent = send_at_once(fd, text);
+    send_at_once(fd, answer);
     bool first = false;
     {
       const std::lock_guard lock(completions_mutex);
       first = completions.empty();
-      completions.push_back({fd, id, std::move(text), sent, close, written});
+      completions.push_back({fd, id, std::move(answer), close, written});
     }
     // One wake-up takes every completion queued before the loop runs.
     if (first) wake();
@@ -487,13 +515,14 @@ void HttpFront::Impl::answer_now(Connection& conn, int status, std::string_view 
                                  Clock::time_point now) {
   conn.in.clear();
   conn.head_search.restart();
-  start_writing(conn, http_answer_text(refusal(status, why), false, true), true, now);
+  HttpReply reply = refusal(status, why);
+  start_writing(conn, {.head = http_answer_head(reply, true), .body = std::move(reply.body)}, true,
+                now);
 }
 
-void HttpFront::Impl::start_writing(Connection& conn, std::string text, bool close,
-                                    Clock::time_point now, std::size_t already_sent) {
-  conn.out = std::move(text);
-  conn.out_sent = already_sent;
+void HttpFront::Impl::start_writing(Connection& conn, Outgoing answer, bool close,
+                                    Clock::time_point now) {
+  conn.out = std::move(answer);
   conn.close_after_write = close;
   conn.write_started = now;
   settle(conn, now);
@@ -517,25 +546,23 @@ void HttpFront::Impl::take_completions(Clock::time_point now) {
       continue;
     }
     conn.answered_once = true;
-    if (completion.sent == completion.text.size()) conn.answered_at = completion.written;
-    start_writing(conn, std::move(completion.text), completion.close, now, completion.sent);
+    if (completion.answer.done()) conn.answered_at = completion.written;
+    start_writing(conn, std::move(completion.answer), completion.close, now);
   }
 }
 
 void HttpFront::Impl::flush(Connection& conn, Clock::time_point now) {
-  while (conn.out_sent < conn.out.size()) {
-    const ssize_t sent = ::send(conn.fd, conn.out.data() + conn.out_sent,
-                                conn.out.size() - conn.out_sent, MSG_NOSIGNAL);
+  while (!conn.out.done()) {
+    const ssize_t sent = send_rest(conn.fd, conn.out, 0);
     if (sent > 0) {
-      conn.out_sent += static_cast<std::size_t>(sent);
+      conn.out.sent += static_cast<std::size_t>(sent);
       continue;
     }
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return update_interest(conn);
     if (sent < 0 && errno == EINTR) continue;
     return close_connection(conn.fd);
   }
-  conn.out.clear();
-  conn.out_sent = 0;
+  conn.out = Outgoing();
   if (conn.close_after_write) return close_connection(conn.fd);
   dispatch(conn, now);  // a pipelined request may be waiting
 }

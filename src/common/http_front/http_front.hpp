@@ -30,7 +30,8 @@
 // when the client has shut its sending side after them. HEAD is answered as
 // GET without the body. The front's own answers (400, 431, and 500 when the
 // handler throws) come from `refusal`; a handler's exception is reported as
-// one line through `report`.
+// one line through `report`. A body is sent as the handler gave it, never
+// copied: the head is written beside it in one gather write (see HttpBody).
 
 #include <chrono>
 #include <cstddef>
@@ -46,10 +47,29 @@
 
 namespace zelvo::http_front {
 
+// An answer's body: immutable text that the one who made it (for example a
+// cache of answers) and every connection sending it share, so it is written
+// once and never copied on its way to the sockets.
+class HttpBody {
+ public:
+  HttpBody() = default;
+  // Either takes the text over (moved, not copied) or shares it.
+  HttpBody(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  HttpBody(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  std::size_t size() const { return text_ ? text_->size() : 0; }
+  // The memory the text holds (its capacity).
+  std::size_t held_bytes() const { return text_ ? text_->capacity() : 0; }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 struct HttpReply {
   int status = 200;
   std::string content_type{};  // empty: no Content-Type (and no body expected)
-  std::string body{};
+  HttpBody body{};
   std::vector<std::pair<std::string, std::string>> headers{};  // further headers
 };
 
@@ -77,10 +97,10 @@ struct HttpFrontSettings {
 // The status line's reason for the statuses the front and its handlers use.
 std::string_view http_reason(int status);
 
-// The whole answer as sent: status line, Content-Type and Content-Length,
-// the further headers, "Connection: close" when `close`, then the body unless
-// `head_only`.
-std::string http_answer_text(const HttpReply& reply, bool head_only, bool close);
+// The head of the answer as sent: status line, Content-Type and
+// Content-Length, the further headers, "Connection: close" when `close`, and
+// the empty line. The body (unless the request was HEAD) follows it.
+std::string http_answer_head(const HttpReply& reply, bool close);
 
 class HttpFront {
  public:

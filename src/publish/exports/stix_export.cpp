@@ -110,16 +110,40 @@ int stix_confidence(std::int64_t vt_hits) {
   return 0;
 }
 
+namespace {
+
+// Writes `value` as `width` decimal digits ending just before `end`.
+void put_digits(char* end, long long value, int width) {
+  for (int i = 0; i < width; ++i) {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
 std::string stix_timestamp(UtcTime time) {
-  // Written field by field: formatting through a stream costs more than the
-  // rest of a served indicator.
+  // Written digit by digit: even a compiled format costs more than the rest
+  // of a served object's members, two of which are timestamps.
   const auto day = std::chrono::floor<std::chrono::days>(time);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss clock{std::chrono::floor<std::chrono::milliseconds>(time - day)};
-  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z"),
-                     static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()), clock.hours().count(),
-                     clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
+  const int year = static_cast<int>(date.year());
+  if (year < 0 || year > 9999) {
+    return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z"), year,
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                       clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
+                       clock.subseconds().count());
+  }
+  std::string text = "0000-00-00T00:00:00.000Z";
+  put_digits(&text[4], year, 4);
+  put_digits(&text[7], static_cast<unsigned>(date.month()), 2);
+  put_digits(&text[10], static_cast<unsigned>(date.day()), 2);
+  put_digits(&text[13], clock.hours().count(), 2);
+  put_digits(&text[16], clock.minutes().count(), 2);
+  put_digits(&text[19], clock.seconds().count(), 2);
+  put_digits(&text[23], clock.subseconds().count(), 3);
+  return text;
 }
 
 namespace {

@@ -60,8 +60,8 @@ constexpr std::string_view kOsintQuery =
     "SELECT rowid, raw FROM stix_objects\n"
     "WHERE type = 'indicator' AND rowid > ?1 ORDER BY rowid";
 
-// What an answer of `limit` objects is likely to take, so the buffer grows
-// rarely; a curated object takes 300 to 400 bytes.
+// What an answer of `limit` objects is likely to take, so a fresh buffer
+// grows rarely; a curated object takes 300 to 400 bytes.
 std::size_t expected_envelope_size(std::uint32_t limit) {
   constexpr std::size_t kObjectBytes = 384;
   constexpr std::uint32_t kReservedObjects = 256;
@@ -75,9 +75,11 @@ constexpr std::string_view kCuratedLabel = "malicious-activity";
 // The envelope being written: the objects so far, then its end.
 class EnvelopeWriter {
  public:
-  explicit EnvelopeWriter(std::uint32_t limit) {
+  // Writes into `buffer`, emptied first.
+  EnvelopeWriter(std::uint32_t limit, std::string buffer) : out_(std::move(buffer)) {
+    out_.clear();
     out_.reserve(expected_envelope_size(limit));
-    out_ = "{\"objects\":[";
+    out_ += "{\"objects\":[";
   }
 
   // The buffer to append one object to, after its separator; `undo()` takes
@@ -375,8 +377,8 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
 std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache::Impl& cache,
                              const std::function<void()>& on_unrecorded,
-                             const std::function<void()>& between_reads) {
-  EnvelopeWriter envelope(page.limit);
+                             const std::function<void()>& between_reads, std::string buffer) {
+  EnvelopeWriter envelope(page.limit, std::move(buffer));
   std::optional<std::int64_t> next_after;
   bool unrecorded = false;
   {
@@ -411,13 +413,14 @@ std::optional<std::int64_t> parse_next_token(std::string_view token) {
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache* cache,
                              const std::function<void()>& on_unrecorded,
-                             const std::function<void()>& between_reads) {
+                             const std::function<void()>& between_reads, std::string buffer) {
   if (page.collection == kCuratedCollectionId) {
     std::optional<CuratedCache> own_cache;
     if (!cache) cache = &own_cache.emplace();
-    return curated_envelope(conn, page, skips, cache->impl(), on_unrecorded, between_reads);
+    return curated_envelope(conn, page, skips, cache->impl(), on_unrecorded, between_reads,
+                            std::move(buffer));
   }
-  EnvelopeWriter envelope(page.limit);
+  EnvelopeWriter envelope(page.limit, std::move(buffer));
   std::optional<std::int64_t> next_after;
   if (page.collection == kOsintCollectionId) {
     // Without a stix_objects table taxii-ingest never ran: nothing to serve.

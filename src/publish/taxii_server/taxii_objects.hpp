@@ -132,10 +132,12 @@ class CuratedCache {
 // the groups in `cache` (none: a cache of its own), calls `between_reads`
 // (when given; tests) between the groups and the rows, and `on_unrecorded`
 // (when given) after it met values whose identity is not recorded yet; it
-// never writes.
+// never writes. The envelope is written into `buffer` (emptied first), so
+// the memory of an earlier answer can be used again.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache* cache = nullptr,
                              const std::function<void()>& on_unrecorded = {},
-                             const std::function<void()>& between_reads = {});
+                             const std::function<void()>& between_reads = {},
+                             std::string buffer = {});
 
 }  // namespace zelvo::publish

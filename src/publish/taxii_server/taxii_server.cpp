@@ -14,6 +14,7 @@
 #include "common/http_front/http_front.hpp"
 #include "common/platform/allocator_settings.hpp"
 #include "common/text/ascii.hpp"
+#include "publish/taxii_server/detail/answer_buffers.hpp"
 #include "publish/taxii_server/detail/identity_recorder.hpp"
 #include "publish/taxii_server/detail/read_connections.hpp"
 #include "publish/taxii_server/detail/taxii_request.hpp"
@@ -50,7 +51,7 @@ std::string canonical_ip(const std::string& literal, bool ipv6) {
 using Reply = http_front::HttpReply;
 
 // Every answer of the server is JSON in the TAXII media type.
-Reply json_reply(std::string body) {
+Reply json_reply(http_front::HttpBody body) {
   return {.status = 200, .content_type = std::string(kTaxiiMediaType), .body = std::move(body)};
 }
 
@@ -131,6 +132,7 @@ struct TaxiiServer::Impl {
         discovery(taxii_discovery_body(this->settings.base_url)),
         connections(this->settings.db_path, worker_count(this->settings),
                     this->settings.cache_bytes / worker_count(this->settings)),
+        buffers(worker_count(this->settings), kKeptAnswerBufferBytes),
         recorder(this->settings.db_path, this->log, this->settings.recording) {}
 
   static std::size_t worker_count(const TaxiiServerSettings& settings) {
@@ -139,11 +141,13 @@ struct TaxiiServer::Impl {
 
   TaxiiServerSettings settings;
   SkipReporter log;
-  std::string discovery;  // the same for every request
+  http_front::HttpBody discovery;  // the same for every request
   // At most one connection per worker is in use at a time; as many are kept,
   // and the cache bytes the recorded identities leave are shared out among
   // them.
   mutable detail::ReadConnections connections;
+  // What the pages are written into.
+  mutable detail::AnswerBuffers buffers;
   // Records the identities of values served before they were recorded.
   mutable detail::IdentityRecorder recorder;
   std::optional<http_front::HttpFront> front;
@@ -248,8 +252,9 @@ Reply TaxiiServer::Impl::objects_answer(const TaxiiRequest& request) const {
       const std::size_t reported_before = log.total();
       std::string body = objects_envelope(
           *conn, page, log, &conn.curated(), [this] { recorder.request(); },
-          settings.between_groups_and_rows);
-      return detail::MemoAnswer{.body = std::move(body), .keep = log.total() == reported_before};
+          settings.between_groups_and_rows, buffers.take());
+      return detail::MemoAnswer{.body = buffers.share(std::move(body)),
+                                .keep = log.total() == reported_before};
     }));
     snapshot.reset();
     conn.give_back();

@@ -35,9 +35,11 @@
 // were recorded are recorded by a thread of the server's own, in short
 // transactions, tried again while the file is locked and never on a file the
 // server may not write (see detail/identity_recorder.hpp). The answers kept
-// between requests, the database page caches of the read connections and the
-// recorded identities kept in memory take at most `cache_bytes` in all (see
-// detail/read_connections.hpp).
+// between requests and the database page caches of the read connections take
+// at most `cache_bytes` in all (see detail/read_connections.hpp). A page is
+// written once, into a buffer an earlier answer took (see
+// detail/answer_buffers.hpp), and that text is both the kept answer and what
+// the front sends.
 // Nothing the client sent in its Authorization header is ever logged.
 
 #include <chrono>
@@ -87,8 +89,7 @@ struct TaxiiServerSettings {
   std::chrono::milliseconds head_deadline{std::chrono::seconds(10)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
-  // The answers, database pages and recorded identities kept between
-  // requests, in all.
+  // The answers and database pages kept between requests, in all.
   std::size_t cache_bytes = kServerCacheBytes;
   // When the identities of served objects are recorded again after a failure.
   detail::RecorderTiming recording{};

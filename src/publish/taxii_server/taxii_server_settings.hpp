@@ -15,7 +15,11 @@ inline constexpr std::uint32_t kMaxObjectsLimit = 5000;
 
 // The kept answers and the database page caches of the whole server
 // together.
-inline constexpr std::size_t kServerCacheBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kServerCacheBytes = std::size_t{128} << 20;
+
+// The buffers that pages are written into wait between answers, one per
+// worker, each up to this size (a larger one is freed).
+inline constexpr std::size_t kKeptAnswerBufferBytes = std::size_t{8} << 20;
 
 // After an answer of at least this size, the memory the allocator kept is
 // handed back to the system, at most once per pause.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -66,7 +67,8 @@ class Client {
       if (head_end != std::string::npos) {
         std::size_t length = 0;
         const std::size_t at = buffer_.find("Content-Length: ");
-        if (at != std::string::npos && at < head_end) length = std::stoul(buffer_.substr(at + 16));
+        if (at != std::string::npos && at < head_end)
+          length = std::stoul(buffer_.substr(at + 16, 20));
         if (head_only) length = 0;
         if (buffer_.size() >= head_end + 4 + length) {
           std::string whole = buffer_.substr(0, head_end + 4 + length);
@@ -385,6 +387,46 @@ TEST_F(HttpFrontTest, PartialHeadsMakeRoomBeforeServedClientsOfAnyAddress) {
     // The oldest heads were closed for the later ones.
     EXPECT_TRUE(crowd.front()->closed_by_server());
   }
+}
+
+// A body the handler shares with what it keeps (a cache of answers) goes
+// out whole over many partial writes, the head and the body split at every
+// turn, also after the handler has let go of it; once out, the front holds
+// nothing of it. HEAD gets the head alone, with the body's length.
+TEST(HttpFrontSharedBody, GoesOutWholeAfterTheHandlerLetGoOfIt) {
+  // More than the kernel's largest send buffer, in a pattern that shows a
+  // byte lost or sent twice.
+  std::string expected = "abcdefghijklmnopqrstuvw";
+  while (expected.size() < (std::size_t{8} << 20)) expected += expected;
+  std::mutex mutex;
+  std::shared_ptr<const std::string> kept = std::make_shared<const std::string>(expected);
+  std::atomic<int> answered{0};
+  HttpFront front({}, [&](const HttpRequest&) {
+    HttpReply reply{.content_type = "text/plain", .body = [&] {
+                      const std::lock_guard lock(mutex);
+                      return kept;
+                    }()};
+    ++answered;
+    return reply;
+  });
+  front.bind("127.0.0.1", 0, false);
+  std::thread serving([&] { front.serve(); });
+  const std::weak_ptr<const std::string> sent = kept;
+  Client client(front.port());
+  client.send(get("/page"));
+  ASSERT_TRUE(test::eventually([&] { return answered.load() == 1; }));
+  {
+    const std::lock_guard lock(mutex);
+    kept = std::make_shared<const std::string>("later");
+  }
+  const std::string answer = client.answer();
+  EXPECT_THAT(answer, HasSubstr(fmt::format("Content-Length: {}\r\n", expected.size())));
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n" + expected)) << answer.size();
+  EXPECT_TRUE(test::eventually([&] { return sent.expired(); }));
+  client.send("HEAD /page HTTP/1.1\r\n\r\n");
+  EXPECT_THAT(client.answer(true), ::testing::EndsWith("Content-Length: 5\r\n\r\n"));
+  front.stop();
+  serving.join();
 }
 
 }  // namespace

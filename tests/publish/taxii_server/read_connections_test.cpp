@@ -101,14 +101,14 @@ TEST_F(ReadConnectionsTest, KeptAnswersLastWhileTheSnapshotKeyIsTheSame) {
   int computed = 0;
   const auto answer = [&](const std::string* state, const std::string& key, bool keep) {
     ReadConnections::Lease lease = pool_.take();
-    std::string body = lease.memo().answer(state, key, [&] {
+    const http_front::HttpBody body = lease.memo().answer(state, key, [&] {
       ++computed;
       db::CachedStatement rows = lease->prepare_cached("SELECT word FROM t");
       rows->step();
       return MemoAnswer{.body = key + ":" + rows->column_text(0), .keep = keep};
     });
     lease.give_back();
-    return body;
+    return std::string(body.view());
   };
   const std::string first = "first state";
   const std::string second = "second state";

@@ -7,8 +7,8 @@ void PageMemo::forget() {
   bytes_ = 0;
 }
 
-std::string PageMemo::answer(const std::string* state, const std::string& key,
-                             const std::function<MemoAnswer()>& compute) {
+http_front::HttpBody PageMemo::answer(const std::string* state, const std::string& key,
+                                      const std::function<MemoAnswer()>& compute) {
   if (!state) {
     forget();
     return compute().body;
@@ -20,10 +20,11 @@ std::string PageMemo::answer(const std::string* state, const std::string& key,
     return kept->second;
   }
   MemoAnswer computed = compute();
+  const std::size_t held = computed.body.held_bytes();
   if (computed.keep) {
-    if (bytes_ + computed.body.size() > max_bytes_) forget();
-    if (computed.body.size() <= max_bytes_) {
-      bytes_ += computed.body.size();
+    if (bytes_ + held > max_bytes_) forget();
+    if (held <= max_bytes_) {
+      bytes_ += held;
       answers_.insert_or_assign(key, computed.body);
     }
   }

@@ -4,7 +4,7 @@
 //
 //   const db::ReadTransaction snapshot(conn);
 //   const auto state = keys.read(conn);   // see snapshot_key.hpp
-//   std::string body = lease.memo().answer(state ? &state->answers : nullptr, key, [&] {
+//   HttpBody body = lease.memo().answer(state ? &state->answers : nullptr, key, [&] {
 //     return MemoAnswer{.body = compute(), .keep = nothing_was_reported};
 //   });
 //
@@ -14,8 +14,11 @@
 // one. An answer is served again only to a request whose snapshot has the
 // same key; every kept answer is dropped when a request comes with another.
 // Without a key (a file that cannot tell its state) nothing is kept. At most
-// the memo's bytes of answers are kept; past that all are dropped. Used by
-// one lease at a time, like its connection.
+// the memo's bytes of answers are kept (the memory they hold); past that all
+// are dropped. An answer is one immutable text, shared by the memo and
+// whoever it was handed to, so keeping and sending it copies nothing, and a
+// text handed out stays whole after the memo drops it. Used by one lease at
+// a time, like its connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +26,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/http_front/http_front.hpp"
+
 namespace zelvo::publish::detail {
 
 // A computed answer, and whether it may be served again unchanged (false,
 // for example, when computing it reported a skip that must be reported on
 // every request).
 struct MemoAnswer {
-  std::string body;
+  http_front::HttpBody body;
   bool keep = true;
 };
 
@@ -40,8 +45,8 @@ class PageMemo {
 
   // The answer kept for `key` in the snapshot keyed `state`, else
   // `compute()`'s (kept when it allows and `state` is given).
-  std::string answer(const std::string* state, const std::string& key,
-                     const std::function<MemoAnswer()>& compute);
+  http_front::HttpBody answer(const std::string* state, const std::string& key,
+                              const std::function<MemoAnswer()>& compute);
 
  private:
   void forget();
@@ -49,7 +54,7 @@ class PageMemo {
   std::size_t max_bytes_;
   std::string state_;  // the snapshot the kept answers are of
   std::size_t bytes_ = 0;
-  std::unordered_map<std::string, std::string> answers_;
+  std::unordered_map<std::string, http_front::HttpBody> answers_;
 };
 
 }  // namespace zelvo::publish::detail
