@@ -1,9 +1,12 @@
 #include "desktop/exports/rule_export.hpp"
 
 #include <exception>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "desktop/data/rule_bundles.hpp"
+#include "desktop/jobs/database_access.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -44,18 +47,32 @@ std::size_t count_files_with_extension(const std::filesystem::path& folder,
 void export_rules(ConsoleApp& app, RuleKind kind, UtcTime now, const Opener& open_folder) {
   const RuleExport& rules = rule_export(kind);
   const std::string failed = std::string(rules.label) + " export failed: ";
-  std::optional<db::Connection> connection;
+  const auto folder = rule_export_folder(kind, now);
+  // The write's own failure is its answer; what escapes is the open's.
+  std::optional<std::string> write_failure;
+  const auto write = [&](db::Connection& connection) {
+    write_failure.reset();
+    try {
+      rules.write(connection, folder);
+    } catch (const std::exception& error) {
+      write_failure = error.what();
+    }
+  };
   try {
-    connection.emplace(db::Connection::open(app.db_path));
+    // A database the console may not write is read as its every other read
+    // of it is (database_access.hpp).
+    if (app.read_only) {
+      read_without_trace(app.db_path, write);
+    } else {
+      auto connection = db::Connection::open(app.db_path);
+      write(connection);
+    }
   } catch (const std::exception& error) {
     app.status = StatusLine::failure(failed + "DB open error: " + error.what());
     return;
   }
-  const auto folder = rule_export_folder(kind, now);
-  try {
-    rules.write(*connection, folder);
-  } catch (const std::exception& error) {
-    app.status = StatusLine::failure(failed + error.what());
+  if (write_failure) {
+    app.status = StatusLine::failure(failed + *write_failure);
     return;
   }
   try {

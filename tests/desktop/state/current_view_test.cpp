@@ -99,8 +99,7 @@ constexpr int kRowsPerRound = 100;
 
 // One round of the owner: a connection of its own that adds a batch of
 // indicators, commits, checkpoints and closes (which removes its log when
-// no reader holds the file); every tenth round, from the sixth, in rollback
-// mode and back.
+// no reader holds the file); every other round in rollback mode and back.
 // SQLite changes the journal mode only while no other connection holds the
 // file, and does not wait for that: the owner tries a while, then goes on in
 // the mode it has.
@@ -118,7 +117,7 @@ bool switch_journal_mode(db::Connection& connection, const std::string& mode) {
 
 void owner_round(const fs::path& database, int round) {
   auto connection = db::Connection::open(database);
-  const bool rollback = round % 10 == 5 && switch_journal_mode(connection, "DELETE");
+  const bool rollback = round % 2 == 0 && switch_journal_mode(connection, "DELETE");
   connection.exec(
       "BEGIN; WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
       std::to_string(kRowsPerRound) +
