@@ -36,7 +36,7 @@ constexpr std::string_view kBatchIds =
 
 // Every table of the system, in the order the reset drops them (foreign keys
 // are off meanwhile, so the order does not matter to SQLite).
-constexpr std::array<std::string_view, 15> kAllTables = {
+constexpr std::array<std::string_view, 16> kAllTables = {
     "iocs",           "items",
     "item_tags",      "tags",
     "artifacts",      "item_techniques",
@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 15> kAllTables = {
     "ioc_enrichment", "twitter_checkpoints",
     "twitter_users",  "app_settings",
     "stix_objects",   "stix_identities",
-    "change_tokens",
+    "change_tokens",  "ioc_spelling_keys",
 };
 
 // What one read of the table finds: the unmarked items older than the junk

@@ -66,6 +66,74 @@ extern const std::array<ChangeTokenTrigger, 9> CHANGE_TOKEN_TRIGGERS = {
 
 extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_IDENTITIES_AND_TOKENS_SQL;
 
+// The spelling key of every indicator value that may be stored in several
+// spellings of one object: a digest's lower case and a CVE id's capitals,
+// made here for every writer; an IPv6 address gets none (NULL) until a
+// program that knows its shortest form fills it in. A key moves the
+// indicators token like the rows it is made from.
+#define ZELVO_SPELLING_KEY_WHEN(row)                                                            \
+  "(" #row ".type IN ('md5', 'sha1', 'sha256', 'cve') OR (" #row ".type = 'ip' AND instr(" #row \
+  ".value, ':') > 0))"
+#define ZELVO_SPELLING_KEY_OF(row)                                     \
+  "CASE " #row ".type WHEN 'ip' THEN NULL WHEN 'cve' THEN upper(" #row \
+  ".value) "                                                           \
+  "ELSE lower(" #row ".value) END"
+#define ZELVO_SPELLING_KEY_ADD(row)                                                               \
+  " BEGIN INSERT OR IGNORE INTO ioc_spelling_keys(type, value, key) VALUES (" #row ".type, " #row \
+  ".value, " ZELVO_SPELLING_KEY_OF(row) "); END;\n"
+// The key of the value a row held, once no row holds it.
+#define ZELVO_SPELLING_KEY_DROP                                                \
+  "DELETE FROM ioc_spelling_keys WHERE type = OLD.type AND value = OLD.value " \
+  "AND NOT EXISTS (SELECT 1 FROM iocs WHERE value = OLD.value AND type = OLD.type); "
+#define ZELVO_SPELLING_KEYS_SQL \
+  "CREATE TABLE IF NOT EXISTS ioc_spelling_keys (\n"                                          \
+  "  type TEXT NOT NULL,\n"                                                                   \
+  "  value TEXT NOT NULL,\n"                                                                  \
+  "  key TEXT,\n"                                                                             \
+  "  PRIMARY KEY (type, value)\n"                                                             \
+  ") WITHOUT ROWID;\n"                                                                        \
+  "CREATE INDEX IF NOT EXISTS idx_ioc_spelling_keys_key ON ioc_spelling_keys (type, key);\n"  \
+  "CREATE TRIGGER IF NOT EXISTS iocs_insert_spelling_key AFTER INSERT ON iocs WHEN "          \
+  ZELVO_SPELLING_KEY_WHEN(NEW) ZELVO_SPELLING_KEY_ADD(NEW)                                    \
+  "CREATE TRIGGER IF NOT EXISTS iocs_update_spelling_key AFTER UPDATE OF type, value ON iocs " \
+  "BEGIN " ZELVO_SPELLING_KEY_DROP "INSERT OR IGNORE INTO ioc_spelling_keys(type, value, key) " \
+  "SELECT NEW.type, NEW.value, " ZELVO_SPELLING_KEY_OF(NEW) " WHERE "                         \
+  ZELVO_SPELLING_KEY_WHEN(NEW) "; END;\n"                                                     \
+  "CREATE TRIGGER IF NOT EXISTS iocs_delete_spelling_key AFTER DELETE ON iocs "               \
+  "BEGIN " ZELVO_SPELLING_KEY_DROP "END;\n"                                                   \
+  "INSERT OR IGNORE INTO ioc_spelling_keys(type, value, key)\n"                               \
+  "  SELECT i.type, i.value, " ZELVO_SPELLING_KEY_OF(i) " FROM iocs i WHERE "                 \
+  ZELVO_SPELLING_KEY_WHEN(i) ";\n" ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_spelling_keys, indicators)
+
+extern const std::array<std::string_view, 6> SPELLING_KEY_TRIGGERS = {
+    "iocs_insert_spelling_key",
+    "iocs_update_spelling_key",
+    "iocs_delete_spelling_key",
+    "ioc_spelling_keys_insert_changes_token",
+    "ioc_spelling_keys_update_changes_token",
+    "ioc_spelling_keys_delete_changes_token"};
+
+namespace {
+
+bool spelling_keys_table_exists(Connection& conn) {
+  return conn
+      .prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ioc_spelling_keys'")
+      .step();
+}
+
+}  // namespace
+
+void ensure_spelling_keys(Connection& conn) {
+  // Asked first, so a file this connection may only read passes; the table,
+  // its triggers and the keys of the rows already stored come in one
+  // transaction, so a file with the table holds a key for every such row.
+  if (spelling_keys_table_exists(conn)) return;
+  Transaction transaction(conn);
+  if (spelling_keys_table_exists(conn)) return;
+  conn.exec(ZELVO_SPELLING_KEYS_SQL);
+  transaction.commit();
+}
+
 extern const std::string_view SCHEMA_SQL = R"sql(
 PRAGMA journal_mode=WAL;
 PRAGMA synchronous=NORMAL;
@@ -211,6 +279,7 @@ void ensure_schema(Connection& conn) {
     try {
       conn.exec(SCHEMA_SQL);
       ensure_change_tokens_row(conn);
+      ensure_spelling_keys(conn);
       return;
     } catch (const Error& error) {
       if (!is_busy(error) || attempt >= kSchemaAttempts) throw;

@@ -35,11 +35,20 @@ extern const std::string_view STIX_IDENTITIES_SQL;
 // it is there, so a connection that may not write passes.
 void ensure_change_tokens_row(Connection& conn);
 
+// Creates, when missing, the table of spelling keys (ioc_spelling_keys: per
+// stored digest, CVE id or IPv6 address, the key every spelling of its
+// object shares; NULL for an IPv6 address until a program fills it in), its
+// index and triggers (SPELLING_KEY_TRIGGERS: the keys follow iocs and move
+// the indicators token), and the keys of the rows already stored, all in
+// one transaction. Reads only when the table is there.
+void ensure_spelling_keys(Connection& conn);
+extern const std::array<std::string_view, 6> SPELLING_KEY_TRIGGERS;
+
 // Runs SCHEMA_SQL on `conn` statement by statement, without a transaction
-// around it. A batch that finds the file locked by another connection is run
-// again after a short pause (up to 100 times); otherwise the first failing
-// statement ends the batch with its error, unchanged, and the statements
-// before it stay applied.
+// around it, then ensure_change_tokens_row and ensure_spelling_keys. A batch that finds the file
+// locked by another connection is run again after a short pause (up to 100 times); otherwise the
+// first failing statement ends the batch with its error, unchanged, and the statements before it
+// stay applied.
 void ensure_schema(Connection& conn);
 
 // Opens `path` (Connection::open) and runs the schema batch on it; a failure

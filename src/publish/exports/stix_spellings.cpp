@@ -1,12 +1,14 @@
 #include "publish/exports/stix_spellings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "common/db/schema.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 
@@ -156,6 +158,15 @@ std::size_t StixSpellings::reads_so_far() { return group_reads.load(); }
 
 namespace {
 
+// Takes one spelling's rows into its object's group; `sources` gathers what
+// the group's "created" is made of.
+void add_to_group(SpellingGroup& group, CreatedSources& sources, const Spelling& spelling) {
+  group.first_row = std::min(group.first_row, spelling.first_row);
+  group.last_row = std::max(group.last_row, spelling.last_row);
+  sources.merge(spelling.sources);
+  group.last_enriched_at = later(group.last_enriched_at, spelling.last_enriched_at);
+}
+
 // The spellings of one object being taken together: its first spelling,
 // and the index of its group once it makes one.
 struct ShownGroup {
@@ -200,12 +211,7 @@ StixSpellings StixSpellings::read(db::Connection& conn, RepeatedValues repeated)
   std::vector<CreatedSources> sources(out.groups_.size());
   for (const auto& [member, shown] : members) {
     if (!makes_group(*shown)) continue;
-    SpellingGroup& group = out.groups_[shown->group];
-    const Spelling& spelling = member->second;
-    group.first_row = std::min(group.first_row, spelling.first_row);
-    group.last_row = std::max(group.last_row, spelling.last_row);
-    sources[shown->group].merge(spelling.sources);
-    group.last_enriched_at = later(group.last_enriched_at, spelling.last_enriched_at);
+    add_to_group(out.groups_[shown->group], sources[shown->group], member->second);
     out.bytes_ += member->first.size() + 64;
     out.group_by_spelling_.emplace(member->first, shown->group);
   }
@@ -220,6 +226,127 @@ const SpellingGroup* StixSpellings::group_of(std::string_view type, std::string_
   if (group_by_spelling_.empty()) return nullptr;
   const auto found = group_by_spelling_.find(spelling_key(type, value));
   return found == group_by_spelling_.end() ? nullptr : &groups_[found->second];
+}
+
+namespace {
+
+// The types whose values are given a spelling key (the same as the keys'
+// triggers take): a digest, a CVE id, an address with a ':' (IPv6).
+bool has_spelling_key(std::string_view type, std::string_view value) {
+  return type == "md5" || type == "sha1" || type == "sha256" || type == "cve" ||
+         (type == "ip" && value.find(':') != std::string_view::npos);
+}
+
+constexpr std::array<std::string_view, 5> kKeyedTypes = {"md5", "sha1", "sha256", "cve", "ip"};
+
+constexpr std::string_view kUnkeyedOfType =
+    "SELECT value FROM ioc_spelling_keys WHERE type = ?1 AND key IS NULL";
+
+constexpr std::string_view kValuesWithKey =
+    "SELECT value FROM ioc_spelling_keys WHERE type = ?1 AND key = ?2";
+
+// Reads the unkeyed values of every keyed type, each with the key the
+// program gives it, through `add(type, value)`.
+template <class Add>
+void each_unkeyed(db::Connection& conn, Add add) {
+  auto values = conn.prepare(kUnkeyedOfType);
+  for (const std::string_view type : kKeyedTypes) {
+    values.bind(1, type);
+    while (values.step()) {
+      if (values.column_type(0) == db::ColumnType::Text) add(type, values.column_text(0));
+    }
+    values.reset();
+  }
+}
+
+// The group of one object from its spellings' rows; none for one spelling
+// in one row.
+std::optional<SpellingGroup> group_of_spellings(const Spellings& spellings) {
+  if (spellings.empty()) return std::nullopt;
+  if (spellings.size() == 1 && spellings.begin()->second.one_row()) return std::nullopt;
+  const auto [type, value] = key_parts(spellings.begin()->first);
+  SpellingGroup group{.id = stix_object_id(type, value),
+                      .first_row = std::numeric_limits<std::int64_t>::max(),
+                      .last_row = 0,
+                      .spellings = spellings.size()};
+  CreatedSources sources;
+  for (const auto& [key, spelling] : spellings) add_to_group(group, sources, spelling);
+  group.unrecorded_created = sources.created();
+  return group;
+}
+
+}  // namespace
+
+UnkeyedSpellings UnkeyedSpellings::read(db::Connection& conn) {
+  UnkeyedSpellings out;
+  each_unkeyed(conn, [&](std::string_view type, std::string value) {
+    out.by_key_[spelling_key(type, stix_shown_value(type, value))].push_back(std::move(value));
+  });
+  return out;
+}
+
+bool UnkeyedSpellings::holds_type(std::string_view type) const {
+  return std::any_of(by_key_.begin(), by_key_.end(),
+                     [&](const auto& entry) { return key_parts(entry.first).first == type; });
+}
+
+const std::vector<std::string>* UnkeyedSpellings::values_with_key(std::string_view type,
+                                                                  std::string_view key) const {
+  if (by_key_.empty()) return nullptr;
+  const auto found = by_key_.find(spelling_key(type, key));
+  return found == by_key_.end() ? nullptr : &found->second;
+}
+
+std::optional<SpellingGroup> spelling_group_by_keys(db::CachedConnection& conn,
+                                                    std::string_view type, std::string_view value,
+                                                    const UnkeyedSpellings& unkeyed) {
+  std::vector<std::string> values{std::string(value)};
+  if (has_spelling_key(type, value)) {
+    const std::string key = stix_shown_value(type, value);
+    db::CachedStatement keyed = conn.prepare_cached(kValuesWithKey);
+    keyed->bind(1, type).bind(2, key);
+    while (keyed->step()) {
+      if (keyed->column_type(0) == db::ColumnType::Text) values.push_back(keyed->column_text(0));
+    }
+    if (const std::vector<std::string>* more = unkeyed.values_with_key(type, key)) {
+      values.insert(values.end(), more->begin(), more->end());
+    }
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+  }
+  Spellings spellings;
+  db::CachedStatement rows = conn.prepare_cached(kValueRows);
+  for (const std::string& spelling : values) {
+    add_value_rows(
+        *rows, spelling, [&](const std::string& row_type) { return row_type == type; }, spellings);
+  }
+  return group_of_spellings(spellings);
+}
+
+std::size_t fill_spelling_keys(db::Connection& conn, std::chrono::milliseconds batch_time) {
+  db::ensure_spelling_keys(conn);
+  std::vector<std::pair<std::string, std::string>> unkeyed;  // type, value
+  each_unkeyed(conn, [&](std::string_view type, std::string value) {
+    unkeyed.emplace_back(type, std::move(value));
+  });
+  std::size_t filled = 0;
+  auto next = unkeyed.begin();
+  while (next != unkeyed.end()) {
+    db::Transaction transaction(conn);
+    auto fill = conn.prepare(
+        "UPDATE ioc_spelling_keys SET key = ?3 WHERE type = ?1 AND value = ?2 AND key IS NULL");
+    const auto started = std::chrono::steady_clock::now();
+    for (; next != unkeyed.end() && std::chrono::steady_clock::now() - started < batch_time;
+         ++next) {
+      fill.bind(1, next->first)
+          .bind(2, next->second)
+          .bind(3, stix_shown_value(next->first, next->second));
+      filled += static_cast<std::size_t>(fill.run());
+      fill.reset();
+    }
+    transaction.commit();
+  }
+  return filled;
 }
 
 }  // namespace zelvo::publish

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <utility>
 
 #include "common/json/json_dump.hpp"
@@ -33,6 +34,7 @@ using Json = nlohmann::json;  // members sorted by name at every level
 #define ZELVO_CURATED_QUERY(identity_columns, identity_join)                            \
   "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"                        \
   "       COALESCE(i.first_seen_at, i.ingested_at)" identity_columns                    \
+  ",\n       " ZELVO_MAYBE_GROUPED                                                      \
   "\n"                                                                                  \
   "FROM iocs i CROSS JOIN ioc_enrichment e" identity_join                               \
   "\n"                                                                                  \
@@ -40,10 +42,25 @@ using Json = nlohmann::json;  // members sorted by name at every level
   "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"                                     \
   "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n" \
   "ORDER BY i.id"
-constexpr std::string_view kCuratedQuery = ZELVO_CURATED_QUERY(
-    ", s.id, s.created", " LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value");
+#define ZELVO_IDENTITY_JOIN " LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value"
+// Where the spelling keys are kept, whether the row may be one of a group:
+// its value is stored in another row too, or another value is kept under
+// its spelling key (the group itself is then found through the keys).
+#define ZELVO_MAYBE_GROUPED                                                                    \
+  "EXISTS (SELECT 1 FROM iocs j WHERE j.value = i.value AND j.type = i.type AND j.id <> i.id)" \
+  "\n       OR EXISTS (SELECT 1 FROM ioc_spelling_keys k CROSS JOIN ioc_spelling_keys o\n"     \
+  "                  WHERE k.type = i.type AND k.value = i.value AND o.type = k.type\n"        \
+  "                    AND o.key = k.key AND o.value <> k.value)"
+constexpr std::string_view kCuratedQueryByKeys =
+    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN);
+#undef ZELVO_MAYBE_GROUPED
+// Without the keys, the groups of the whole file are read beforehand.
+#define ZELVO_MAYBE_GROUPED "NULL"
+constexpr std::string_view kCuratedQuery =
+    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN);
 // The same for a file without the identities table: nothing is recorded.
 constexpr std::string_view kCuratedQueryUnrecorded = ZELVO_CURATED_QUERY(", NULL, NULL", "");
+#undef ZELVO_MAYBE_GROUPED
 
 // The curated query's columns after the row id, type and value.
 enum CuratedColumn {
@@ -51,7 +68,8 @@ enum CuratedColumn {
   kEnrichmentFirstSeen = 4,
   kEarliestStored = 5,
   kRecordedId = 6,
-  kRecordedCreated = 7
+  kRecordedCreated = 7,
+  kMaybeGrouped = 8
 };
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
@@ -186,12 +204,19 @@ std::optional<detail::SnapshotKey> CuratedCache::snapshot_key(db::CachedConnecti
 namespace {
 
 // The spelling groups and whether identities are recorded, read on `conn`
-// inside the page's read transaction.
-std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection& conn) {
+// inside the page's read transaction; where the spelling keys are kept,
+// only the spellings without a key yet.
+std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection& conn,
+                                                           bool by_keys) {
   auto groups = std::make_shared<SharedSpellings::Groups>();
   db::CachedStatement table = conn.prepare_cached(
       "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_identities'");
   groups->has_identities = table->step();
+  if (by_keys && groups->has_identities) {
+    groups->by_keys = true;
+    groups->unkeyed = UnkeyedSpellings::read(conn.connection());
+    return groups;
+  }
   try {
     groups->spellings = StixSpellings::read(conn.connection(), RepeatedValues::grouped);
   } catch (const db::Error& error) {
@@ -209,16 +234,36 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
 std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnection& conn,
                                                                CuratedCache::Impl& cache) {
   const std::optional<detail::SnapshotKey> key = cache.keys.read(conn);
-  if (!key) return read_groups(conn);
-  return cache.spellings->groups_for(key->groups, [&] { return read_groups(conn); });
+  if (!key) return read_groups(conn, false);
+  return cache.spellings->groups_for(key->groups,
+                                     [&] { return read_groups(conn, key->spelling_keys); });
 }
 
 // What one curated page needs besides its rows.
 struct CuratedPage {
   db::CachedConnection& conn;
-  const StixSpellings& spellings;
+  const SharedSpellings::Groups& groups;
   bool unrecorded = false;  // set when a row's identity is not recorded yet
+  // The groups found through the spelling keys, by type and shown value.
+  std::unordered_map<std::string, std::optional<SpellingGroup>> found{};
 };
+
+// The group of the row's spelling, if any.
+const SpellingGroup* group_of_row(db::Statement& rows, CuratedPage& page, const std::string& type,
+                                  const std::string& value) {
+  const SharedSpellings::Groups& groups = page.groups;
+  if (!groups.by_keys) return groups.spellings.group_of(type, value);
+  if (rows.column_int64(kMaybeGrouped) == 0 &&
+      (groups.unkeyed.empty() || !groups.unkeyed.holds_type(type))) {
+    return nullptr;
+  }
+  std::string shown = type;
+  shown += '\n';
+  shown += stix_shown_value(type, value);
+  auto [found, added] = page.found.try_emplace(std::move(shown));
+  if (added) found->second = spelling_group_by_keys(page.conn, type, value, groups.unkeyed);
+  return found->second ? &*found->second : nullptr;
+}
 
 // The id, "created" and enrichment time of the object of one curated row,
 // or none when its object is served at another spelling's row. `created` is
@@ -258,7 +303,7 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
                                         const std::string& type, const std::string& value) {
   std::optional<RecordedIdentity> recorded = recorded_identity(rows);
   if (!recorded) page.unrecorded = true;
-  const SpellingGroup* group = page.spellings.group_of(type, value);
+  const SpellingGroup* group = group_of_row(rows, page, type, value);
   if (group && rows.column_int64(0) != group->first_row) return std::nullopt;
   if (group && group->spellings > 1) {
     std::optional<std::string> enriched_at =
@@ -289,11 +334,11 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
 }
 
 // Whether a curated row gives an object, told without making it.
-bool curated_row_gives_object(db::Statement& rows, const StixSpellings& spellings) {
+bool curated_row_gives_object(db::Statement& rows, CuratedPage& page) {
   if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
     return false;
   }
-  const SpellingGroup* group = spellings.group_of(rows.column_text(1), rows.column_text(2));
+  const SpellingGroup* group = group_of_row(rows, page, rows.column_text(1), rows.column_text(2));
   return !group || rows.column_int64(0) == group->first_row;
 }
 
@@ -385,13 +430,16 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
     const db::ReadTransaction snapshot(conn.connection());
     const std::shared_ptr<const SharedSpellings::Groups> groups = snapshot_groups(conn, cache);
     if (between_reads) between_reads();
-    CuratedPage curated{.conn = conn, .spellings = groups->spellings};
+    CuratedPage curated{.conn = conn, .groups = *groups};
+    const std::string_view query = groups->by_keys          ? kCuratedQueryByKeys
+                                   : groups->has_identities ? kCuratedQuery
+                                                            : kCuratedQueryUnrecorded;
     next_after = write_collection(
-        conn, groups->has_identities ? kCuratedQuery : kCuratedQueryUnrecorded, page, envelope,
-        &skips,
+        conn, query, page, envelope, &skips,
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
-        [&](db::Statement& row) { return curated_row_gives_object(row, groups->spellings); });
-    unrecorded = curated.unrecorded;
+        [&](db::Statement& row) { return curated_row_gives_object(row, curated); });
+    // Spellings without a key yet are the recorder's to fill in.
+    unrecorded = curated.unrecorded || !groups->unkeyed.empty();
   }
   if (unrecorded && on_unrecorded) on_unrecorded();
   return std::move(envelope).finish(next_after);

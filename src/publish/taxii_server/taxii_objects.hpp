@@ -69,8 +69,10 @@ struct ObjectsPage {
   std::int64_t after_row = 0;                  // 0: from the start
 };
 
-// The spelling groups of the indicator rows, and whether identities are
-// recorded in the file, read once per state of those rows and shared by the
+// The spelling groups of the indicator rows (where the file keeps the
+// spelling keys, only the spellings without a key yet: the groups are then
+// found value by value), and whether identities are recorded in the file,
+// read once per state of those rows and shared by the
 // connections that read it (see the server's read connections): kept under
 // the key their snapshot gave (see detail/snapshot_key.hpp), so a commit
 // that records identities only leaves them as they are. The groups of the
@@ -80,8 +82,10 @@ struct ObjectsPage {
 class SharedSpellings {
  public:
   struct Groups {
-    StixSpellings spellings;
+    StixSpellings spellings;  // empty when found through the spelling keys
     bool has_identities = false;
+    bool by_keys = false;        // the groups are found value by value through the keys
+    UnkeyedSpellings unkeyed{};  // then: the spellings without a key yet
   };
 
   // The groups kept under `key`, else the ones `read()` gives, kept under
@@ -131,9 +135,10 @@ class CuratedCache {
 // its rows in one read transaction (the caller's, when one is open), keeps
 // the groups in `cache` (none: a cache of its own), calls `between_reads`
 // (when given; tests) between the groups and the rows, and `on_unrecorded`
-// (when given) after it met values whose identity is not recorded yet; it
-// never writes. The envelope is written into `buffer` (emptied first), so
-// the memory of an earlier answer can be used again.
+// (when given) after it met values whose identity is not recorded yet or
+// spellings whose key is not filled in yet; it never writes. The envelope is
+// written into `buffer` (emptied first), so the memory of an earlier answer
+// can be used again.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache* cache = nullptr,
                              const std::function<void()>& on_unrecorded = {},

@@ -32,16 +32,18 @@ TEST_F(SchemaTest, NewFileGetsEveryTableIndexAndWal) {
   ensure_schema(conn);
 
   EXPECT_THAT(table_names(conn),
-              ElementsAre("app_settings", "artifacts", "change_tokens", "ioc_enrichment", "iocs",
-                          "item_cves", "item_malware", "item_tags", "item_techniques", "items",
-                          "stix_identities", "tags", "twitter_checkpoints", "twitter_users"));
-  EXPECT_THAT(index_names(conn),
-              ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
-                          "idx_ioc_enrichment_ioc_type", "idx_iocs_item", "idx_iocs_type",
-                          "idx_iocs_value", "idx_item_cves_cve", "idx_item_cves_item",
-                          "idx_item_malware_family", "idx_item_malware_item", "idx_item_tags_item",
-                          "idx_item_tags_tag", "idx_item_tech_item", "idx_item_tech_tid",
-                          "idx_items_url", "idx_junk", "idx_pub", "idx_stix_identities_id"));
+              ElementsAre("app_settings", "artifacts", "change_tokens", "ioc_enrichment",
+                          "ioc_spelling_keys", "iocs", "item_cves", "item_malware", "item_tags",
+                          "item_techniques", "items", "stix_identities", "tags",
+                          "twitter_checkpoints", "twitter_users"));
+  EXPECT_THAT(
+      index_names(conn),
+      ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
+                  "idx_ioc_enrichment_ioc_type", "idx_ioc_spelling_keys_key", "idx_iocs_item",
+                  "idx_iocs_type", "idx_iocs_value", "idx_item_cves_cve", "idx_item_cves_item",
+                  "idx_item_malware_family", "idx_item_malware_item", "idx_item_tags_item",
+                  "idx_item_tags_tag", "idx_item_tech_item", "idx_item_tech_tid", "idx_items_url",
+                  "idx_junk", "idx_pub", "idx_stix_identities_id"));
   EXPECT_THAT(query_texts(conn, "PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(conn, "PRAGMA synchronous"), 1);  // NORMAL
@@ -100,7 +102,7 @@ TEST_F(SchemaTest, ExistingDifferingItemsTableIsLeftAlone) {
   ensure_schema(conn);
 
   EXPECT_EQ(query_texts(conn, "SELECT sql FROM sqlite_master WHERE name='items'"), before);
-  EXPECT_EQ(table_names(conn).size(), 14u);
+  EXPECT_EQ(table_names(conn).size(), 15u);
 }
 
 // Every change to the indicator rows, their enrichment or the recorded
@@ -141,6 +143,52 @@ TEST_F(SchemaTest, ChangeTokensMoveWithEveryChangeOfTheirRowsOnly) {
     EXPECT_EQ(before[0].substr(0, 32) != after[0].substr(0, 32), c.indicators) << c.change;
     EXPECT_EQ(before[0].substr(33) != after[0].substr(33), c.identities) << c.change;
   }
+}
+
+// Every digest, CVE id and IPv6 address stored, whoever stores it, has its
+// spelling key while a row holds it: the lower case of a digest, the
+// capitals of a CVE id, none yet for an IPv6 address; other values have no
+// key. A file from before the keys gets those of its rows with the table.
+TEST_F(SchemaTest, SpellingKeysFollowTheIndicatorRows) {
+  auto conn = Connection::open(db_path_);
+  ensure_schema(conn);
+  conn.exec("INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a')");
+  const auto keys = [&] {
+    return query_texts(conn,
+                       "SELECT type || ' ' || value || ' ' || COALESCE(key, '-') "
+                       "FROM ioc_spelling_keys ORDER BY 1");
+  };
+  const struct {
+    const char* change;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"INSERT INTO iocs(id, item_id, type, value) VALUES (1, 1, 'md5', 'AbC'), "
+       "(2, 1, 'cve', 'cve-1'), (3, 1, 'ip', '2001:DB8::1'), (4, 1, 'ip', '10.0.0.1'), "
+       "(5, 1, 'domain', 'A.example'), (6, 1, 'sha256', 'abc')",
+       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 AbC abc", "sha256 abc abc"}},
+      {"UPDATE iocs SET value = 'DEF' WHERE id = 1",
+       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 DEF def", "sha256 abc abc"}},
+      {"UPDATE iocs SET type = 'url' WHERE id = 6",
+       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 DEF def"}},
+      {"INSERT INTO items(id, source, source_url, item_url) VALUES (2, 's', 'u', 'b');"
+       "INSERT INTO iocs(id, item_id, type, value) VALUES (7, 2, 'cve', 'cve-1')",
+       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 DEF def"}},
+      {"DELETE FROM iocs WHERE id IN (2, 3)", {"cve cve-1 CVE-1", "md5 DEF def"}},
+      {"DELETE FROM iocs WHERE id = 7", {"md5 DEF def"}},
+  };
+  for (const auto& c : cases) {
+    Connection::open(db_path_).exec(c.change);
+    EXPECT_EQ(keys(), c.keys) << c.change;
+  }
+
+  for (const std::string_view trigger : SPELLING_KEY_TRIGGERS) {
+    conn.exec("DROP TRIGGER " + std::string(trigger));
+  }
+  conn.exec("DROP TABLE ioc_spelling_keys");
+  conn.exec("INSERT INTO iocs(id, item_id, type, value) VALUES (8, 1, 'ip', '2001:db8::2')");
+  auto opened = Connection::open(db_path_);
+  ensure_schema(opened);
+  EXPECT_THAT(keys(), ElementsAre("ip 2001:db8::2 -", "md5 DEF def"));
 }
 
 TEST_F(SchemaTest, FailingStatementEndsBatchWithItsError) {

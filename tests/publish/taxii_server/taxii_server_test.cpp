@@ -26,6 +26,7 @@
 #include "publish/exports/stix_export.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_spellings.hpp"
+#include "support/db_queries.hpp"
 #include "support/eventually.hpp"
 #include "support/golden.hpp"
 #include "support/other_user.hpp"
@@ -37,6 +38,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using Json = nlohmann::ordered_json;
+using zelvo::testing::query_texts;
 
 constexpr std::string_view kKey = "s3cret-key";
 constexpr std::string_view kMediaType = "application/taxii+json;version=2.1";
@@ -1152,14 +1154,25 @@ bool read_only_pages_read_the_groups_once(const std::string& db_path) {
          StixSpellings::reads_so_far() == after_first;
 }
 
+// Makes the file one from before the spelling keys: without their table
+// and triggers.
+void drop_spelling_keys(db::Connection& conn) {
+  for (const std::string_view trigger : db::SPELLING_KEY_TRIGGERS) {
+    conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", trigger));
+  }
+  conn.exec("DROP TABLE ioc_spelling_keys");
+}
+
 // A file the server may only read, while the program that writes it keeps
 // it open: as another user where the test may switch to one, else through
-// a write-ahead index opened read-only. A page asked for again, and
+// a write-ahead index opened read-only. The file is one from before the
+// spelling keys, so its groups are read whole. A page asked for again, and
 // another page, do not read the spelling groups again.
 TEST_F(TaxiiServerTest, PagesOfAReadOnlyFileReadTheSpellingGroupsOnce) {
   seed(kCuratedSeed);
   seed(kSpellingsSeed);
   db::Connection writer = db::Connection::open(db_path());  // keeps -wal and -shm
+  drop_spelling_keys(writer);
   writer.exec(
       "INSERT INTO items(id, source, source_url, item_url, title) "
       "VALUES (99, 's', 's', 'u99', 't')");
@@ -1181,8 +1194,8 @@ TEST_F(TaxiiServerTest, PagesOfAReadOnlyFileReadTheSpellingGroupsOnce) {
 
 // The server's own recording of identities writes nothing the spelling
 // groups are read from, so pages after it keep the groups read before it
-// and serve the same objects; a commit that stores an indicator makes the
-// next page read them again.
+// and serve the same objects; a commit that stores an indicator is found
+// through the spelling keys, without reading the groups again.
 TEST_F(TaxiiServerTest, RecordingIdentitiesKeepsTheSpellingGroupsAStoredIndicatorDoesNot) {
   seed(kCuratedSeed);
   seed(kSpellingsSeed);
@@ -1210,7 +1223,7 @@ TEST_F(TaxiiServerTest, RecordingIdentitiesKeepsTheSpellingGroupsAStoredIndicato
       "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES "
       "('DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', 'sha1', 5)");
   EXPECT_EQ(objects(whole)["objects"].dump(), before_recording.dump());
-  EXPECT_EQ(StixSpellings::reads_so_far(), reads + 1);
+  EXPECT_EQ(StixSpellings::reads_so_far(), reads);
 }
 
 // The curated values of a file made apart, first seen at `seen` and
@@ -1359,6 +1372,104 @@ TEST_F(TaxiiServerTest, ARecordingReadsTheSpellingGroupsAtMostOnce) {
               std::size_t(limit));
   }
   EXPECT_LE(StixSpellings::reads_so_far() - before, 1u);
+}
+
+// Every served object of `objects` has the id, "created" and "modified" the
+// bundle export of the file gives it, and each id comes once.
+void expect_the_exported_objects(const std::filesystem::path& db_path, const Json& objects) {
+  db::Connection conn = db::Connection::open(db_path);
+  const Json bundle = Json::parse(
+      stix_bundle_text(read_stix_source_rows(conn, 1000000), [] { return std::string("b"); }));
+  std::map<std::string, Json> served;
+  for (const Json& object : objects) served[object["id"].get<std::string>()] = object;
+  EXPECT_EQ(served.size(), objects.size());
+  ASSERT_EQ(bundle["objects"].size(), objects.size());
+  for (const Json& exported : bundle["objects"]) {
+    const auto found = served.find(exported["id"].get<std::string>());
+    ASSERT_NE(found, served.end()) << exported.dump();
+    EXPECT_EQ(exported["created"], found->second["created"]) << exported.dump();
+    EXPECT_EQ(exported["modified"], found->second["modified"]) << exported.dump();
+  }
+}
+
+// Many values stored in two spellings each (IPv6 forms, digests in both
+// cases) by another program while the server runs: the first page after
+// them, and a walk of them all, find their groups value by value, without
+// reading the groups of the whole file, and serve each object once, as the
+// export does.
+TEST_F(TaxiiServerTest, TheFirstPageAfterManyNewSpellingsReadsNoWholeFile) {
+  seed(kCuratedSeed);
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  ASSERT_EQ(objects(whole)["objects"].size(), 8u);
+  std::string sql = "BEGIN;";
+  constexpr int kValues = 400;
+  for (int i = 0; i < kValues; ++i) {
+    const std::string ipv6 = fmt::format("2001:db8:0:0::{:x}", i + 0x100);
+    for (const auto& [type, value] : {std::pair<std::string, std::string>{"ip", ipv6},
+                                      {"ip", fmt::format("2001:DB8::{:X}", i + 0x100)},
+                                      {"md5", fmt::format("ABCDEF{:026X}", i)},
+                                      {"md5", fmt::format("abcdef{:026x}", i)}}) {
+      sql += fmt::format(
+          "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (2, '{0}', '{1}', "
+          "'2020-01-01T00:00:00Z');"
+          "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('{1}', '{0}', 5);",
+          type, value);
+    }
+  }
+  seed(sql + "COMMIT;");
+  const std::size_t before = StixSpellings::reads_so_far();
+  EXPECT_EQ(objects(whole + "?limit=100")["objects"].size(), 100u);
+  const Json walked = walk_pages(whole, 1000);
+  EXPECT_EQ(walked.size(), 8u + 2 * kValues);
+  EXPECT_EQ(StixSpellings::reads_so_far(), before);  // the export below reads them whole
+  expect_the_exported_objects(db_path(), walked);
+}
+
+// IPv6 spellings stored by a program that cannot give them their key (their
+// key stays empty): beside a keyed spelling of the same address, and two of
+// a new one. Each address is still one object, with the latest enrichment
+// of its spellings, found without reading the whole file; the server's
+// recorder then fills the keys in, and the objects stay as they were.
+TEST_F(TaxiiServerTest, SpellingsStoredWithoutTheirKeyAreGroupedAndKeyed) {
+  seed(kCuratedSeed);
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  ASSERT_EQ(objects(whole)["objects"].size(), 8u);
+  ASSERT_TRUE(test::eventually([&] { return recorded_count() == 8; }));
+  db::Connection writer = db::Connection::open(db_path());
+  writer.exec(R"sql(
+INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES
+ (30, 2, 'ip', '2001:DB8:0:0::1', '2020-01-01T00:00:00Z'),
+ (31, 2, 'ip', '2001:DB8::2', '2020-01-01T00:00:00Z'),
+ (32, 2, 'ip', '2001:db8:0::2', '2021-01-01T00:00:00Z');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES
+ ('2001:DB8:0:0::1', 'ip', 5, '2030-01-01 00:00:00'), ('2001:DB8::2', 'ip', 5, NULL),
+ ('2001:db8:0::2', 'ip', 5, NULL);
+)sql");
+  const auto unkeyed = [&] {
+    return query_texts(writer, "SELECT value FROM ioc_spelling_keys WHERE key IS NULL ORDER BY 1");
+  };
+  ASSERT_THAT(unkeyed(), ::testing::ElementsAre("2001:DB8:0:0::1", "2001:DB8::2", "2001:db8:0::2"));
+  const std::size_t before = StixSpellings::reads_so_far();
+  const Json served = walk_pages(whole, 3);
+  ASSERT_EQ(served.size(), 9u);
+  const auto first = std::find_if(served.begin(), served.end(), [](const Json& object) {
+    return object.value("pattern", "") == "[ipv6-addr:value = '2001:db8::1']";
+  });
+  ASSERT_NE(first, served.end());
+  EXPECT_EQ((*first)["modified"], "2030-01-01T00:00:00.000Z");
+  EXPECT_EQ((*first)["created"], "2024-05-02T03:04:05.000Z");
+  EXPECT_EQ(StixSpellings::reads_so_far(), before);
+
+  ASSERT_TRUE(test::eventually([&] { return unkeyed().empty(); }));
+  EXPECT_THAT(query_texts(writer,
+                          "SELECT DISTINCT key FROM ioc_spelling_keys WHERE type = 'ip' "
+                          "ORDER BY 1"),
+              ::testing::ElementsAre("2001:db8::1", "2001:db8::2"));
+  EXPECT_EQ(walk_pages(whole, 2).dump(), served.dump());
+  EXPECT_EQ(StixSpellings::reads_so_far(), before);  // the export below reads them whole
+  expect_the_exported_objects(db_path(), served);
 }
 
 TEST(TaxiiServerBind, ATakenPortIsAnError) {

@@ -6,6 +6,7 @@
 #include "common/db/write_retry.hpp"
 #include "common/platform/allocator_settings.hpp"
 #include "publish/exports/stix_identities.hpp"
+#include "publish/exports/stix_spellings.hpp"
 
 namespace zelvo::publish::detail {
 IdentityRecorder::IdentityRecorder(std::filesystem::path db_path, SkipReporter log,
@@ -55,6 +56,7 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
   try {
     db::Connection conn = db::Connection::open_existing(db_path_);
     conn.exec(fmt::format("PRAGMA busy_timeout = {}", timing_.lock_wait.count()));
+    fill_spelling_keys(conn, timing_.batch);
     record_stix_identities(conn, timing_.batch);
     // What the recording read of every unrecorded value goes back.
     platform::return_free_memory();

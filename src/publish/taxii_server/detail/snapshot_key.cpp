@@ -21,16 +21,25 @@ void append_blob(std::string& out, const db::Statement& rows, int column) {
 
 bool SnapshotKeys::triggers_in_schema(db::CachedConnection& conn, std::int64_t schema_version) {
   if (checked_schema_ == schema_version) return triggers_found_;
-  bool found = true;
   db::CachedStatement trigger = conn.prepare_cached(kTrigger);
-  for (const db::ChangeTokenTrigger& expected : db::CHANGE_TOKEN_TRIGGERS) {
-    trigger->bind(1, expected.name).bind(2, expected.table);
-    found = found && trigger->step();
+  const auto found = [&](std::string_view name, std::string_view table) {
+    trigger->bind(1, name).bind(2, table);
+    const bool there = trigger->step();
     trigger->reset();
+    return there;
+  };
+  bool all = true;
+  for (const db::ChangeTokenTrigger& expected : db::CHANGE_TOKEN_TRIGGERS) {
+    all = all && found(expected.name, expected.table);
+  }
+  bool keys = true;
+  for (const std::string_view name : db::SPELLING_KEY_TRIGGERS) {
+    keys = keys && found(name, name.starts_with("iocs_") ? "iocs" : "ioc_spelling_keys");
   }
   checked_schema_ = schema_version;
-  triggers_found_ = found;
-  return found;
+  triggers_found_ = all;
+  spelling_keys_found_ = all && keys;
+  return all;
 }
 
 std::optional<SnapshotKey> SnapshotKeys::read(db::CachedConnection& conn) {
@@ -55,6 +64,7 @@ std::optional<SnapshotKey> SnapshotKeys::read(db::CachedConnection& conn) {
   append_blob(key.answers, rows, 1);
   rows.reset();
   if (!triggers_in_schema(conn, schema_version)) return std::nullopt;
+  key.spelling_keys = spelling_keys_found_;
   return key;
 }
 
