@@ -281,13 +281,13 @@ UnkeyedSpellings UnkeyedSpellings::read(db::Connection& conn) {
   UnkeyedSpellings out;
   each_unkeyed(conn, [&](std::string_view type, std::string value) {
     out.by_key_[spelling_key(type, stix_shown_value(type, value))].push_back(std::move(value));
+    if (!out.holds_type(type)) out.types_.emplace_back(type);
   });
   return out;
 }
 
 bool UnkeyedSpellings::holds_type(std::string_view type) const {
-  return std::any_of(by_key_.begin(), by_key_.end(),
-                     [&](const auto& entry) { return key_parts(entry.first).first == type; });
+  return std::find(types_.begin(), types_.end(), type) != types_.end();
 }
 
 const std::vector<std::string>* UnkeyedSpellings::values_with_key(std::string_view type,

@@ -93,6 +93,7 @@ class UnkeyedSpellings {
 
  private:
   std::unordered_map<std::string, std::vector<std::string>> by_key_;  // "type\nkey"
+  std::vector<std::string> types_;                                    // of them all, once each
 };
 
 // The group of the spelling `value` of type `type`, as StixSpellings::read
