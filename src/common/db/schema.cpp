@@ -104,21 +104,65 @@ extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_IDENTITIES_AND_TOKENS_
   "INSERT OR IGNORE INTO ioc_spelling_keys(type, value, key)\n"                               \
   "  SELECT i.type, i.value, " ZELVO_SPELLING_KEY_OF(i) " FROM iocs i WHERE "                 \
   ZELVO_SPELLING_KEY_WHEN(i) ";\n" ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_spelling_keys, indicators)
+// The values that may be one of a group, so a reader asks one key whether a
+// row's object is shared: a value stored in more than one row of its type,
+// and every value whose spelling key another value has too. A value leaves
+// once no row holds it; one left after its twins went only costs a reader
+// the look-up that finds it alone.
+#define ZELVO_GROUPED_WHEN_REPEATED(row)                                                 \
+  " WHEN EXISTS (SELECT 1 FROM iocs j WHERE j.value = " #row ".value AND j.type = " #row \
+  ".type AND j.id <> " #row                                                              \
+  ".id) BEGIN INSERT OR IGNORE INTO ioc_grouped_values(type, value) "                    \
+  "VALUES (" #row ".type, " #row ".value); END;\n"
+#define ZELVO_GROUPED_WHEN_KEY_SHARED                                                       \
+  " WHEN NEW.key IS NOT NULL AND EXISTS (SELECT 1 FROM ioc_spelling_keys o WHERE o.type = " \
+  "NEW.type AND o.key = NEW.key AND o.value <> NEW.value) BEGIN INSERT OR IGNORE INTO "     \
+  "ioc_grouped_values(type, value) SELECT type, value FROM ioc_spelling_keys WHERE type = " \
+  "NEW.type AND key = NEW.key; END;\n"
+#define ZELVO_GROUPED_VALUES_SQL \
+  "CREATE TABLE IF NOT EXISTS ioc_grouped_values (\n"                                          \
+  "  type TEXT NOT NULL,\n"                                                                    \
+  "  value TEXT NOT NULL,\n"                                                                   \
+  "  PRIMARY KEY (type, value)\n"                                                              \
+  ") WITHOUT ROWID;\n"                                                                         \
+  "CREATE TRIGGER IF NOT EXISTS iocs_insert_grouped_value AFTER INSERT ON iocs"                \
+  ZELVO_GROUPED_WHEN_REPEATED(NEW)                                                             \
+  "CREATE TRIGGER IF NOT EXISTS iocs_update_grouped_value AFTER UPDATE OF type, value ON iocs" \
+  ZELVO_GROUPED_WHEN_REPEATED(NEW)                                                             \
+  "CREATE TRIGGER IF NOT EXISTS iocs_delete_grouped_value AFTER DELETE ON iocs BEGIN "         \
+  "DELETE FROM ioc_grouped_values WHERE type = OLD.type AND value = OLD.value AND NOT EXISTS " \
+  "(SELECT 1 FROM iocs WHERE value = OLD.value AND type = OLD.type); END;\n"                   \
+  "CREATE TRIGGER IF NOT EXISTS ioc_spelling_keys_insert_grouped AFTER INSERT ON "            \
+  "ioc_spelling_keys" ZELVO_GROUPED_WHEN_KEY_SHARED                                            \
+  "CREATE TRIGGER IF NOT EXISTS ioc_spelling_keys_update_grouped AFTER UPDATE ON "            \
+  "ioc_spelling_keys" ZELVO_GROUPED_WHEN_KEY_SHARED                                            \
+  "INSERT OR IGNORE INTO ioc_grouped_values(type, value)\n"                                    \
+  "  SELECT type, value FROM iocs GROUP BY type, value HAVING count(*) > 1;\n"                 \
+  "INSERT OR IGNORE INTO ioc_grouped_values(type, value)\n"                                    \
+  "  SELECT k.type, k.value FROM ioc_spelling_keys k WHERE k.key IS NOT NULL AND EXISTS\n"     \
+  "  (SELECT 1 FROM ioc_spelling_keys o WHERE o.type = k.type AND o.key = k.key\n"             \
+  "   AND o.value <> k.value);\n"
 
-extern const std::array<std::string_view, 6> SPELLING_KEY_TRIGGERS = {
+extern const std::array<std::string_view, 11> SPELLING_KEY_TRIGGERS = {
     "iocs_insert_spelling_key",
     "iocs_update_spelling_key",
     "iocs_delete_spelling_key",
     "ioc_spelling_keys_insert_changes_token",
     "ioc_spelling_keys_update_changes_token",
-    "ioc_spelling_keys_delete_changes_token"};
+    "ioc_spelling_keys_delete_changes_token",
+    "iocs_insert_grouped_value",
+    "iocs_update_grouped_value",
+    "iocs_delete_grouped_value",
+    "ioc_spelling_keys_insert_grouped",
+    "ioc_spelling_keys_update_grouped"};
 
 namespace {
 
-bool spelling_keys_table_exists(Connection& conn) {
-  return conn
-      .prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ioc_spelling_keys'")
-      .step();
+bool spelling_keys_tables_exist(Connection& conn) {
+  auto tables = conn.prepare(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+      "AND name IN ('ioc_spelling_keys', 'ioc_grouped_values')");
+  return tables.step() && tables.column_int64(0) == 2;
 }
 
 }  // namespace
@@ -127,10 +171,11 @@ void ensure_spelling_keys(Connection& conn) {
   // Asked first, so a file this connection may only read passes; the table,
   // its triggers and the keys of the rows already stored come in one
   // transaction, so a file with the table holds a key for every such row.
-  if (spelling_keys_table_exists(conn)) return;
+  if (spelling_keys_tables_exist(conn)) return;
   Transaction transaction(conn);
-  if (spelling_keys_table_exists(conn)) return;
+  if (spelling_keys_tables_exist(conn)) return;
   conn.exec(ZELVO_SPELLING_KEYS_SQL);
+  conn.exec(ZELVO_GROUPED_VALUES_SQL);
   transaction.commit();
 }
 

@@ -44,24 +44,13 @@ using Json = nlohmann::json;  // members sorted by name at every level
   "ORDER BY i.id"
 #define ZELVO_IDENTITY_JOIN " LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value"
 // Where the spelling keys are kept, whether the row may be one of a group:
-// its value is stored in another row too (of any type: the value index
-// alone tells), or another value is kept under its spelling key, made here
-// as the keys' triggers make it for a digest or a CVE id and read for an
-// IPv6 address (the group itself is then found through the keys).
-#define ZELVO_TWIN_UNDER(key)                                                        \
-  "EXISTS (SELECT 1 FROM ioc_spelling_keys o WHERE o.type = i.type AND o.key = " key \
-  " AND o.value <> i.value)"
+// the keys' triggers keep every such value in ioc_grouped_values, so one
+// look-up tells (the group itself is then found through the keys).
 #define ZELVO_MAYBE_GROUPED \
-  "EXISTS (SELECT 1 FROM iocs j WHERE j.value = i.value AND j.id <> i.id)\n"                \
-  "       OR CASE i.type WHEN 'cve' THEN " ZELVO_TWIN_UNDER("upper(i.value)")               \
-  "\n         WHEN 'ip' THEN " ZELVO_TWIN_UNDER(                                            \
-      "(SELECT k.key FROM ioc_spelling_keys k WHERE k.type = 'ip' AND k.value = i.value)") \
-  "\n         WHEN 'domain' THEN 0 WHEN 'url' THEN 0 WHEN 'email' THEN 0\n"                \
-  "         ELSE " ZELVO_TWIN_UNDER("lower(i.value)") " END"
+  "EXISTS (SELECT 1 FROM ioc_grouped_values g WHERE g.type = i.type AND g.value = i.value)"
 constexpr std::string_view kCuratedQueryByKeys =
     ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN);
 #undef ZELVO_MAYBE_GROUPED
-#undef ZELVO_TWIN_UNDER
 // Without the keys, the groups of the whole file are read beforehand.
 #define ZELVO_MAYBE_GROUPED "NULL"
 constexpr std::string_view kCuratedQuery =

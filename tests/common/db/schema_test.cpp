@@ -23,6 +23,34 @@ using zelvo::testing::table_names;
 
 class SchemaTest : public ::testing::Test {
  protected:
+  // A change, and the rows read after it.
+  struct RowsAfterChange {
+    const char* change;
+    std::vector<std::string> expected;
+  };
+
+  // Makes each case's change on a connection of its own, then expects what
+  // `read` gives.
+  template <class Cases, class Read>
+  void expect_after_each_change(const Cases& cases, const Read& read) {
+    for (const auto& c : cases) {
+      Connection::open(db_path_).exec(c.change);
+      EXPECT_EQ(read(), c.expected) << c.change;
+    }
+  }
+
+  // Makes the file one from before `table` and the spelling keys' triggers,
+  // stores `rows` in it, and opens it again with the schema batch.
+  void open_older_file(Connection& conn, std::string_view table, std::string_view rows) {
+    for (const std::string_view trigger : SPELLING_KEY_TRIGGERS) {
+      conn.exec("DROP TRIGGER " + std::string(trigger));
+    }
+    conn.exec("DROP TABLE " + std::string(table));
+    conn.exec(std::string(rows));
+    auto opened = Connection::open(db_path_);
+    ensure_schema(opened);
+  }
+
   zelvo::testing::TempFolder folder_;
   std::filesystem::path db_path_ = folder_ / "ti.db";
 };
@@ -33,9 +61,9 @@ TEST_F(SchemaTest, NewFileGetsEveryTableIndexAndWal) {
 
   EXPECT_THAT(table_names(conn),
               ElementsAre("app_settings", "artifacts", "change_tokens", "ioc_enrichment",
-                          "ioc_spelling_keys", "iocs", "item_cves", "item_malware", "item_tags",
-                          "item_techniques", "items", "stix_identities", "tags",
-                          "twitter_checkpoints", "twitter_users"));
+                          "ioc_grouped_values", "ioc_spelling_keys", "iocs", "item_cves",
+                          "item_malware", "item_tags", "item_techniques", "items",
+                          "stix_identities", "tags", "twitter_checkpoints", "twitter_users"));
   EXPECT_THAT(
       index_names(conn),
       ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
@@ -102,7 +130,7 @@ TEST_F(SchemaTest, ExistingDifferingItemsTableIsLeftAlone) {
   ensure_schema(conn);
 
   EXPECT_EQ(query_texts(conn, "SELECT sql FROM sqlite_master WHERE name='items'"), before);
-  EXPECT_EQ(table_names(conn).size(), 15u);
+  EXPECT_EQ(table_names(conn).size(), 16u);
 }
 
 // Every change to the indicator rows, their enrichment or the recorded
@@ -158,10 +186,7 @@ TEST_F(SchemaTest, SpellingKeysFollowTheIndicatorRows) {
                        "SELECT type || ' ' || value || ' ' || COALESCE(key, '-') "
                        "FROM ioc_spelling_keys ORDER BY 1");
   };
-  const struct {
-    const char* change;
-    std::vector<std::string> keys;
-  } cases[] = {
+  const RowsAfterChange cases[] = {
       {"INSERT INTO iocs(id, item_id, type, value) VALUES (1, 1, 'md5', 'AbC'), "
        "(2, 1, 'cve', 'cve-1'), (3, 1, 'ip', '2001:DB8::1'), (4, 1, 'ip', '10.0.0.1'), "
        "(5, 1, 'domain', 'A.example'), (6, 1, 'sha256', 'abc')",
@@ -176,19 +201,50 @@ TEST_F(SchemaTest, SpellingKeysFollowTheIndicatorRows) {
       {"DELETE FROM iocs WHERE id IN (2, 3)", {"cve cve-1 CVE-1", "md5 DEF def"}},
       {"DELETE FROM iocs WHERE id = 7", {"md5 DEF def"}},
   };
-  for (const auto& c : cases) {
-    Connection::open(db_path_).exec(c.change);
-    EXPECT_EQ(keys(), c.keys) << c.change;
-  }
+  expect_after_each_change(cases, keys);
 
-  for (const std::string_view trigger : SPELLING_KEY_TRIGGERS) {
-    conn.exec("DROP TRIGGER " + std::string(trigger));
-  }
-  conn.exec("DROP TABLE ioc_spelling_keys");
-  conn.exec("INSERT INTO iocs(id, item_id, type, value) VALUES (8, 1, 'ip', '2001:db8::2')");
-  auto opened = Connection::open(db_path_);
-  ensure_schema(opened);
+  open_older_file(conn, "ioc_spelling_keys",
+                  "INSERT INTO iocs(id, item_id, type, value) VALUES (8, 1, 'ip', '2001:db8::2')");
   EXPECT_THAT(keys(), ElementsAre("ip 2001:db8::2 -", "md5 DEF def"));
+}
+
+// A value stored in more than one row of its type, or sharing its spelling
+// key with another value, is kept as one that may be one of a group, so a
+// reader needs one look-up; an IPv6 address joins once its key is filled
+// in, a value leaves with its last row, and a file from before the table
+// gets the values of its rows with it.
+TEST_F(SchemaTest, ValuesThatMayBeOneOfAGroupFollowTheRowsAndKeys) {
+  auto conn = Connection::open(db_path_);
+  ensure_schema(conn);
+  conn.exec(
+      "INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a'), "
+      "(2, 's', 'u', 'b')");
+  const auto grouped = [&] {
+    return query_texts(conn, "SELECT type || ' ' || value FROM ioc_grouped_values ORDER BY 1");
+  };
+  const RowsAfterChange cases[] = {
+      {"INSERT INTO iocs(id, item_id, type, value) VALUES (1, 1, 'md5', 'AbC'), "
+       "(2, 1, 'md5', 'abc'), (3, 1, 'domain', 'a.example'), (4, 1, 'ip', '2001:DB8::1'), "
+       "(5, 1, 'sha1', 'abc'), (6, 1, 'url', 'a.example')",
+       {"md5 AbC", "md5 abc"}},
+      {"INSERT INTO iocs(id, item_id, type, value) VALUES (7, 2, 'domain', 'a.example'), "
+       "(8, 2, 'ip', '2001:db8::1')",
+       {"domain a.example", "md5 AbC", "md5 abc"}},
+      {"UPDATE ioc_spelling_keys SET key = '2001:db8::1' WHERE type = 'ip'",
+       {"domain a.example", "ip 2001:DB8::1", "ip 2001:db8::1", "md5 AbC", "md5 abc"}},
+      {"UPDATE iocs SET value = 'CVE-2' WHERE id = 5; UPDATE iocs SET type = 'cve' WHERE id = 5;"
+       "INSERT INTO iocs(id, item_id, type, value) VALUES (9, 2, 'cve', 'CVE-2')",
+       {"cve CVE-2", "domain a.example", "ip 2001:DB8::1", "ip 2001:db8::1", "md5 AbC", "md5 abc"}},
+      {"DELETE FROM iocs WHERE id IN (2, 7, 9)",
+       {"cve CVE-2", "domain a.example", "ip 2001:DB8::1", "ip 2001:db8::1", "md5 AbC"}},
+  };
+  expect_after_each_change(cases, grouped);
+
+  open_older_file(conn, "ioc_grouped_values",
+                  "INSERT INTO iocs(id, item_id, type, value) VALUES (10, 1, 'sha256', 'DEF'), "
+                  "(11, 2, 'sha256', 'def'), (12, 2, 'url', 'a.example')");
+  EXPECT_THAT(grouped(), ElementsAre("ip 2001:DB8::1", "ip 2001:db8::1", "sha256 DEF", "sha256 def",
+                                     "url a.example"));
 }
 
 TEST_F(SchemaTest, FailingStatementEndsBatchWithItsError) {

@@ -1161,6 +1161,7 @@ void drop_spelling_keys(db::Connection& conn) {
     conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", trigger));
   }
   conn.exec("DROP TABLE ioc_spelling_keys");
+  conn.exec("DROP TABLE ioc_grouped_values");
 }
 
 // A file the server may only read, while the program that writes it keeps

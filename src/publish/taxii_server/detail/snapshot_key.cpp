@@ -12,6 +12,11 @@ constexpr std::string_view kTokens =
 constexpr std::string_view kTrigger =
     "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1 AND tbl_name = ?2";
 
+// The table the spelling keys' triggers fill with the values that may be
+// one of a group; dropping it leaves their triggers on iocs behind.
+constexpr std::string_view kGroupedValuesTable =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ioc_grouped_values'";
+
 void append_blob(std::string& out, const db::Statement& rows, int column) {
   out += rows.column_text(column);
   out += '\n';
@@ -32,7 +37,9 @@ bool SnapshotKeys::triggers_in_schema(db::CachedConnection& conn, std::int64_t s
   for (const db::ChangeTokenTrigger& expected : db::CHANGE_TOKEN_TRIGGERS) {
     all = all && found(expected.name, expected.table);
   }
-  bool keys = true;
+  db::CachedStatement grouped = conn.prepare_cached(kGroupedValuesTable);
+  bool keys = grouped->step();
+  grouped->reset();
   for (const std::string_view name : db::SPELLING_KEY_TRIGGERS) {
     keys = keys && found(name, name.starts_with("iocs_") ? "iocs" : "ioc_spelling_keys");
   }
