@@ -141,9 +141,9 @@ extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_IDENTITIES_AND_TOKENS_
   "INSERT OR IGNORE INTO ioc_grouped_values(type, value)\n"                                    \
   "  SELECT k.type, k.value FROM ioc_spelling_keys k WHERE k.key IS NOT NULL AND EXISTS\n"     \
   "  (SELECT 1 FROM ioc_spelling_keys o WHERE o.type = k.type AND o.key = k.key\n"             \
-  "   AND o.value <> k.value);\n"
+  "   AND o.value <> k.value);\n" ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_grouped_values, indicators)
 
-extern const std::array<std::string_view, 11> SPELLING_KEY_TRIGGERS = {
+extern const std::array<std::string_view, 14> SPELLING_KEY_TRIGGERS = {
     "iocs_insert_spelling_key",
     "iocs_update_spelling_key",
     "iocs_delete_spelling_key",
@@ -154,7 +154,10 @@ extern const std::array<std::string_view, 11> SPELLING_KEY_TRIGGERS = {
     "iocs_update_grouped_value",
     "iocs_delete_grouped_value",
     "ioc_spelling_keys_insert_grouped",
-    "ioc_spelling_keys_update_grouped"};
+    "ioc_spelling_keys_update_grouped",
+    "ioc_grouped_values_insert_changes_token",
+    "ioc_grouped_values_update_changes_token",
+    "ioc_grouped_values_delete_changes_token"};
 
 namespace {
 

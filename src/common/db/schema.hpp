@@ -42,10 +42,11 @@ void ensure_change_tokens_row(Connection& conn);
 // the indicators token), and the keys of the rows already stored; with them
 // the table of values that may be one of a group (ioc_grouped_values: a
 // value stored in more than one row of its type, or sharing its key with
-// another value) and its triggers, all in one transaction. Reads only when
+// another value) and its triggers (it moves the indicators token too), all
+// in one transaction. Reads only when
 // both tables are there.
 void ensure_spelling_keys(Connection& conn);
-extern const std::array<std::string_view, 11> SPELLING_KEY_TRIGGERS;
+extern const std::array<std::string_view, 14> SPELLING_KEY_TRIGGERS;
 
 // Runs SCHEMA_SQL on `conn` statement by statement, without a transaction
 // around it, then ensure_change_tokens_row and ensure_spelling_keys. A batch that finds the file

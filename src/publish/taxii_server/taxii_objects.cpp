@@ -200,6 +200,24 @@ std::optional<detail::SnapshotKey> CuratedCache::snapshot_key(db::CachedConnecti
 
 namespace {
 
+// At most this many values that may be one of a group are kept in memory
+// with the groups; a file with more has each row ask for its own.
+constexpr std::size_t kKeptGroupedValues = 16384;
+
+// The values that may be one of a group, when there are at most
+// kKeptGroupedValues of them.
+std::optional<std::unordered_set<std::string>> read_few_grouped_values(db::CachedConnection& conn) {
+  db::CachedStatement rows =
+      conn.prepare_cached("SELECT type || char(10) || value FROM ioc_grouped_values LIMIT ?1");
+  rows->bind(1, static_cast<std::int64_t>(kKeptGroupedValues + 1));
+  std::unordered_set<std::string> values;
+  while (rows->step()) {
+    if (values.size() == kKeptGroupedValues) return std::nullopt;
+    values.insert(rows->column_text(0));
+  }
+  return values;
+}
+
 // The spelling groups and whether identities are recorded, read on `conn`
 // inside the page's read transaction; where the spelling keys are kept,
 // only the spellings without a key yet.
@@ -212,6 +230,7 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
   if (by_keys && groups->has_identities) {
     groups->by_keys = true;
     groups->unkeyed = UnkeyedSpellings::read(conn.connection());
+    groups->grouped = read_few_grouped_values(conn);
     return groups;
   }
   try {
@@ -245,12 +264,23 @@ struct CuratedPage {
   std::unordered_map<std::string, std::optional<SpellingGroup>> found{};
 };
 
+// Whether the row's value may be one of a group: from the values kept with
+// the groups, else as the row's query read it.
+bool maybe_grouped(db::Statement& rows, const SharedSpellings::Groups& groups,
+                   const std::string& type, const std::string& value) {
+  if (!groups.grouped) return rows.column_int64(kMaybeGrouped) != 0;
+  std::string key = type;
+  key += '\n';
+  key += value;
+  return groups.grouped->contains(key);
+}
+
 // The group of the row's spelling, if any.
 const SpellingGroup* group_of_row(db::Statement& rows, CuratedPage& page, const std::string& type,
                                   const std::string& value) {
   const SharedSpellings::Groups& groups = page.groups;
   if (!groups.by_keys) return groups.spellings.group_of(type, value);
-  if (rows.column_int64(kMaybeGrouped) == 0 &&
+  if (!maybe_grouped(rows, groups, type, value) &&
       (groups.unkeyed.empty() || !groups.unkeyed.holds_type(type))) {
     return nullptr;
   }
@@ -428,9 +458,9 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
     const std::shared_ptr<const SharedSpellings::Groups> groups = snapshot_groups(conn, cache);
     if (between_reads) between_reads();
     CuratedPage curated{.conn = conn, .groups = *groups};
-    const std::string_view query = groups->by_keys          ? kCuratedQueryByKeys
-                                   : groups->has_identities ? kCuratedQuery
-                                                            : kCuratedQueryUnrecorded;
+    const std::string_view query = groups->by_keys && !groups->grouped ? kCuratedQueryByKeys
+                                   : groups->has_identities            ? kCuratedQuery
+                                                                       : kCuratedQueryUnrecorded;
     next_after = write_collection(
         conn, query, page, envelope, &skips,
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },

@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ class SharedSpellings {
     bool has_identities = false;
     bool by_keys = false;        // the groups are found value by value through the keys
     UnkeyedSpellings unkeyed{};  // then: the spellings without a key yet
+    // and, when they are few, the values that may be one of a group (type,
+    // a newline, value); none: each row asks the database
+    std::optional<std::unordered_set<std::string>> grouped{};
   };
 
   // The groups kept under `key`, else the ones `read()` gives, kept under

@@ -158,6 +158,7 @@ TEST_F(SchemaTest, ChangeTokensMoveWithEveryChangeOfTheirRowsOnly) {
       {"DELETE FROM stix_identities", false, true},
       {"DELETE FROM ioc_enrichment", true, false},
       {"DELETE FROM iocs", true, false},
+      {"INSERT INTO ioc_grouped_values(type, value) VALUES ('ip', '10.0.0.9')", true, false},
       {"UPDATE items SET title = 'changed'", false, false},
       {"BEGIN; INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.3'); ROLLBACK",
        false, false},

@@ -41,7 +41,10 @@ bool SnapshotKeys::triggers_in_schema(db::CachedConnection& conn, std::int64_t s
   bool keys = grouped->step();
   grouped->reset();
   for (const std::string_view name : db::SPELLING_KEY_TRIGGERS) {
-    keys = keys && found(name, name.starts_with("iocs_") ? "iocs" : "ioc_spelling_keys");
+    const std::string_view table = name.starts_with("iocs_")                 ? "iocs"
+                                   : name.starts_with("ioc_grouped_values_") ? "ioc_grouped_values"
+                                                                             : "ioc_spelling_keys";
+    keys = keys && found(name, table);
   }
   checked_schema_ = schema_version;
   triggers_found_ = all;
