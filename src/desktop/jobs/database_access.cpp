@@ -48,14 +48,19 @@ detail::ReaderLock wait_for_lock(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace
+// The number of reads tried before read_without_trace gives up.
+constexpr int kTracelessReadTries = 8;
 
+// The URI that opens `path` read-only with `query` ("mode=ro",
+// "immutable=1").
 std::string read_only_uri(const std::filesystem::path& path, const std::string& query) {
   // An absolute path follows an empty authority ("file:///data/ti.db"), so
   // that a path beginning with two slashes is never read as a host.
   const std::string prefix = path.is_absolute() ? "file://" : "file:";
   return prefix + db::uri_path(path.string()) + "?" + query;
 }
+
+}  // namespace
 
 TracelessRead::Companions TracelessRead::companions_of(const std::filesystem::path& path) {
   return {.log = lies_there(companion(path, "-wal")), .index = lies_there(companion(path, "-shm"))};
@@ -97,25 +102,10 @@ void read_without_trace(const std::filesystem::path& path,
   }
 }
 
-db::Connection open_without_trace(const std::filesystem::path& path) {
-  const TracelessRead attempt(path);
-  return db::Connection::open_read_only(attempt.uri());
-}
-
-db::Connection open_for_reading(const std::filesystem::path& path) {
-  if (platform::why_not_writable(path)) return open_without_trace(path);
-  return db::Connection::open_read_only(path);
-}
-
 db::Connection refusing_connection() {
   auto connection = db::Connection::open(":memory:");
   connection.exec("PRAGMA query_only = ON");
   return connection;
-}
-
-DatabaseStamp database_stamp(const std::filesystem::path& path) {
-  return {.file = platform::file_state(path),
-          .journal = platform::file_state(companion(path, "-wal"))};
 }
 
 void read_database(const std::filesystem::path& path,

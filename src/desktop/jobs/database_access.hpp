@@ -53,7 +53,6 @@ class TracelessRead {
   // "mode=ro" where the log and its index lie beside the database, else
   // "immutable=1".
   const std::string& uri() const { return uri_; }
-  bool immutable() const { return immutable_; }
 
   // After the read: whether its answer holds (see above). Always true for a
   // "mode=ro" read.
@@ -75,10 +74,6 @@ class TracelessRead {
   std::string uri_;
 };
 
-// The URI that opens `path` read-only with `query` ("mode=ro",
-// "immutable=1").
-std::string read_only_uri(const std::filesystem::path& path, const std::string& query);
-
 // Runs `read` on a fresh read-only connection of `path` (a TracelessRead),
 // and again on another while its answer does not hold; throws "the database
 // kept changing while it was read" when it never holds in a few tries, else
@@ -94,29 +89,9 @@ void read_without_trace(const std::filesystem::path& path,
 void read_database(const std::filesystem::path& path,
                    const std::function<void(db::Connection&)>& read);
 
-// A connection of `path` opened as a TracelessRead chooses, without the
-// proof around a read: for code that opens once and reads at once, and only
-// where an answer of a file changed under it does no harm. Reads that are
-// shown go through read_without_trace.
-db::Connection open_without_trace(const std::filesystem::path& path);
-// open_without_trace where this process may not write `path`, else a plain
-// read-only connection.
-db::Connection open_for_reading(const std::filesystem::path& path);
-
 // A connection of no file that refuses every write: what the console holds
 // for a database it reads only through the calls above, so that a write
 // tried through it fails as one on the read-only file would.
 db::Connection refusing_connection();
-
-// The state of a database on disk: its file and its write-ahead journal.
-struct DatabaseStamp {
-  std::optional<platform::FileState> file;
-  std::optional<platform::FileState> journal;  // "-wal"
-  bool operator==(const DatabaseStamp&) const = default;
-};
-DatabaseStamp database_stamp(const std::filesystem::path& path);
-
-// The number of reads tried before read_without_trace gives up.
-inline constexpr int kTracelessReadTries = 8;
 
 }  // namespace zelvo::desktop

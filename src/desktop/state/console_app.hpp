@@ -39,9 +39,6 @@ struct ConsoleApp {
   // Why the database cannot be written, when it cannot: it was then opened
   // read-only, the actions that write are off, and the window says so.
   std::optional<std::string> read_only;
-  // For a read-only connection: the database's state on disk when it was
-  // last opened, for the read that opened it (current_view.hpp).
-  std::optional<DatabaseStamp> read_only_stamp;
 
   // The items and IOC tables, which of them is shown, and the status line.
   ItemsState items;

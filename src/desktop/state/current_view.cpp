@@ -5,7 +5,6 @@ namespace zelvo::desktop {
 void read_view(ConsoleApp& app, const std::function<void(db::CachedConnection&)>& read) {
   if (!app.read_only) return read(app.db);
   read_without_trace(app.db_path, [&](db::Connection& connection) {
-    app.read_only_stamp = database_stamp(app.db_path);
     // The read's connection closes with the read: no connection of this
     // process may hold the file between reads (database_access.hpp).
     db::CachedConnection db(std::move(connection));

@@ -27,16 +27,19 @@ constexpr uid_t kNobody = 65534;
 
 // The rows of t as daemon's read-only view sees them, or why it failed.
 std::string rows_seen_by_daemon(const fs::path& database) {
-  return test::as_user(
-             "daemon",
-             [&]() -> std::string {
-               try {
-                 db::Connection conn = open_for_reading(database);
-                 return std::to_string(testing::query_int(conn, "SELECT count(*) FROM t"));
-               } catch (const std::exception& error) {
-                 return error.what();
-               }
-             })
+  return test::as_user("daemon",
+                       [&]() -> std::string {
+                         try {
+                           std::string rows;
+                           read_database(database, [&](db::Connection& conn) {
+                             rows =
+                                 std::to_string(testing::query_int(conn, "SELECT count(*) FROM t"));
+                           });
+                           return rows;
+                         } catch (const std::exception& error) {
+                           return error.what();
+                         }
+                       })
       .value_or("no child");
 }
 

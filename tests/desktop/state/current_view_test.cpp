@@ -244,9 +244,8 @@ TEST(CurrentView, AReadOnlyViewNeverShowsATornAnswerBesideAWriter) {
 TEST(CurrentView, ADatabaseThatCannotBeOpenedAgainShowsNothingOld) {
   zelvo::testing::TempFolder folder;
   const auto path = testing_support::write_read_only_database(folder);
-  ConsoleApp app(db::CachedConnection(open_without_trace(path)), path);
+  ConsoleApp app(db::CachedConnection(refusing_connection()), path);
   app.read_only = "marked read-only";
-  app.read_only_stamp = database_stamp(path);
   refresh_items(app, kNow);
   ASSERT_EQ(app.items.rows.size(), 1u);
   fs::remove(path);

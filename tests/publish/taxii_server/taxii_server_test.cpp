@@ -447,6 +447,24 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALU
  ('2001:DB8:0:0::1', 'ip', 5, '2018-12-16 11:30:52 UTC', NULL);
 )sql";
 
+// Every served object of `objects` has the id, "created" and "modified" the
+// bundle export of the file gives it, and each id comes once.
+void expect_the_exported_objects(const std::filesystem::path& db_path, const Json& objects) {
+  db::Connection conn = db::Connection::open(db_path);
+  const Json bundle = Json::parse(
+      stix_bundle_text(read_stix_source_rows(conn, 1000000), [] { return std::string("b"); }));
+  std::map<std::string, Json> served;
+  for (const Json& object : objects) served[object["id"].get<std::string>()] = object;
+  EXPECT_EQ(served.size(), objects.size());
+  ASSERT_EQ(bundle["objects"].size(), objects.size());
+  for (const Json& exported : bundle["objects"]) {
+    const auto found = served.find(exported["id"].get<std::string>());
+    ASSERT_NE(found, served.end()) << exported.dump();
+    EXPECT_EQ(exported["created"], found->second["created"]) << exported.dump();
+    EXPECT_EQ(exported["modified"], found->second["modified"]) << exported.dump();
+  }
+}
+
 // Two spellings of a CVE, a digest and an IPv6 address are one object each,
 // on every page size, and every object has the id and "created" that the
 // bundle export gives it, also after the oldest holder of a value is gone.
@@ -474,16 +492,7 @@ TEST_F(TaxiiServerTest, SpellingsOfOneValueAreOneObjectAsInTheExport) {
   EXPECT_EQ((*cve)["created"], "2024-03-01T00:00:00.000Z");
 
   // The export names every object it shares with the server alike.
-  db::Connection conn = db::Connection::open(db_path());
-  const Json bundle = Json::parse(
-      stix_bundle_text(read_stix_source_rows(conn, 70), [] { return std::string("b"); }));
-  ASSERT_EQ(bundle["objects"].size(), first.size());
-  for (const Json& exported : bundle["objects"]) {
-    const auto served = by_id.find(exported["id"].get<std::string>());
-    ASSERT_NE(served, by_id.end()) << exported.dump();
-    EXPECT_EQ(exported["created"], served->second["created"]) << exported.dump();
-    EXPECT_EQ(exported["modified"], served->second["modified"]) << exported.dump();
-  }
+  expect_the_exported_objects(db_path(), first);
 
   // Once recorded, the oldest spelling's holder goes: the object keeps its
   // "created".
@@ -1373,24 +1382,6 @@ TEST_F(TaxiiServerTest, ARecordingReadsTheSpellingGroupsAtMostOnce) {
               std::size_t(limit));
   }
   EXPECT_LE(StixSpellings::reads_so_far() - before, 1u);
-}
-
-// Every served object of `objects` has the id, "created" and "modified" the
-// bundle export of the file gives it, and each id comes once.
-void expect_the_exported_objects(const std::filesystem::path& db_path, const Json& objects) {
-  db::Connection conn = db::Connection::open(db_path);
-  const Json bundle = Json::parse(
-      stix_bundle_text(read_stix_source_rows(conn, 1000000), [] { return std::string("b"); }));
-  std::map<std::string, Json> served;
-  for (const Json& object : objects) served[object["id"].get<std::string>()] = object;
-  EXPECT_EQ(served.size(), objects.size());
-  ASSERT_EQ(bundle["objects"].size(), objects.size());
-  for (const Json& exported : bundle["objects"]) {
-    const auto found = served.find(exported["id"].get<std::string>());
-    ASSERT_NE(found, served.end()) << exported.dump();
-    EXPECT_EQ(exported["created"], found->second["created"]) << exported.dump();
-    EXPECT_EQ(exported["modified"], found->second["modified"]) << exported.dump();
-  }
 }
 
 // Many values stored in two spellings each (IPv6 forms, digests in both
