@@ -141,9 +141,18 @@ std::string pinned_name(const FileName& file) {
   return std::string(kUriScheme) + uri_path(name) + *file.query;
 }
 
+// SQLite tells only "unable to open database file" when the file layer
+// refused a log or journal that a statement opened; its reason says which
+// file and why.
+std::string refusal_or(int rc, const char* message) {
+  if ((rc & 0xff) == SQLITE_CANTOPEN) {
+    if (std::string refusal = take_pinned_refusal(); !refusal.empty()) return refusal;
+  }
+  return message ? message : sqlite3_errstr(rc);
+}
+
 [[noreturn]] void fail(sqlite3* db, int rc) {
-  const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  throw Error(rc, message ? message : sqlite3_errstr(rc));
+  throw Error(rc, refusal_or(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
 // SQLite counts every allocation under one process-wide lock unless told,
@@ -313,9 +322,10 @@ Connection::~Connection() { close_connection(db_); }
 void Connection::exec(std::string_view sql) {
   const std::string text(sql);
   char* message = nullptr;
+  take_pinned_refusal();  // one left by an earlier statement on this thread
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string what = message ? message : sqlite3_errstr(rc);
+    std::string what = refusal_or(rc, message);
     sqlite3_free(message);
     throw Error(rc, what);
   }
@@ -419,6 +429,7 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+  if (sqlite3_stmt_busy(stmt_) == 0) take_pinned_refusal();  // one left by an earlier statement
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -1,5 +1,7 @@
 #include "common/db/schema.hpp"
 
+#include <sqlite3.h>
+
 #include <chrono>
 
 #include "common/core/pause.hpp"
@@ -322,6 +324,16 @@ void ensure_change_tokens_row(Connection& conn) {
       "  VALUES (1, randomblob(16), randomblob(16));");
 }
 
+namespace {
+
+// Another connection setting up the same new file changes its schema one
+// statement at a time; SQLite prepares a statement again only once when the
+// schema moved under it, so a run beside a quick setter can be told "database
+// schema has changed". Every statement of the setup may run again.
+bool changed_under_us(const Error& error) { return (error.code() & 0xff) == SQLITE_SCHEMA; }
+
+}  // namespace
+
 void ensure_schema(Connection& conn) {
   for (int attempt = 1;; ++attempt) {
     try {
@@ -330,7 +342,7 @@ void ensure_schema(Connection& conn) {
       ensure_spelling_keys(conn);
       return;
     } catch (const Error& error) {
-      if (!is_busy(error) || attempt >= kSchemaAttempts) throw;
+      if (!(is_busy(error) || changed_under_us(error)) || attempt >= kSchemaAttempts) throw;
     }
     pause_for_real(kSchemaPause);
   }

@@ -461,6 +461,37 @@ TEST(DatabaseFiles, ADatabaseMovedWhileInUseKeepsItsRowsAndLeavesThePathsFileAlo
   }
 }
 
+// A statement whose journal the file layer refuses says why, not only that
+// SQLite could not open a file: here the first write of a database made at
+// a path whose moved predecessor left its persistent journal there.
+TEST(DatabaseFiles, AStatementTheFileLayerRefusesSaysWhy) {
+  const testing::TempFolder folder;
+  const fs::path db = folder / "ti.db";
+  {
+    Connection moved = Connection::open(db);
+    moved.exec("PRAGMA journal_mode=PERSIST; CREATE TABLE n(x); INSERT INTO n VALUES (1)");
+    fs::rename(db, folder / "old.db");
+  }
+  Connection made = Connection::open(db);
+  for (const bool prepared : {false, true}) {
+    try {
+      if (prepared) {
+        made.prepare("CREATE TABLE m(x)").run();
+      } else {
+        made.exec("CREATE TABLE m(x)");
+      }
+      ADD_FAILURE() << "wrote through another database's journal";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.code() & 0xff, SQLITE_CANTOPEN);
+      EXPECT_THAT(error.what(), HasSubstr("the database ti.db was moved, removed or replaced "
+                                          "during the run while this program still used it, and "
+                                          "its files ti.db-journal are still at their names"));
+    }
+  }
+  Connection old = Connection::open_existing(folder / "old.db");
+  EXPECT_EQ(testing::query_int(old, "SELECT sum(x) FROM n"), 1);
+}
+
 // Without /proc, through which the files are opened, no database opens, and
 // the error says that /proc is what is missing.
 TEST(DatabaseFiles, WithoutProcTheErrorNamesIt) {

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -229,16 +230,16 @@ bool journal_in_use_for_another(const PinnedName& journal) {
   return file && detail::other_database_of(*file, database) == detail::OtherDatabase::in_use;
 }
 
-std::string other_databases_refusal_after_wait(const PinnedName& file, int flags) {
-  std::string refusal = other_databases_refusal(file, flags);
-  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) == 0) return refusal;
-  for (int tries = 0; !refusal.empty() && tries < kJournalWaitMs / kJournalPollMs &&
-                      journal_in_use_for_another(file);
-       ++tries) {
-    pause_for_real(std::chrono::milliseconds(kJournalPollMs));
-    refusal = other_databases_refusal(file, flags);
-  }
-  return refusal;
+// Connections to two databases that were at one path in turn (one moved or
+// removed, one made there) share the names of their -wal and -journal files,
+// and their locks, taken on two different files, keep neither from the
+// other's. So the file layer judges, opens and records a companion, and
+// forgets and deletes one, in a turn no other connection of this process
+// runs beside: what it judged still holds when it opens, and a file it
+// forgets is gone before another connection judges the name.
+std::mutex& companion_names_turn() {
+  static auto* turn = new std::mutex;  // SQLite may open and delete to the very end
+  return *turn;
 }
 
 // A "modeof" parameter names the file whose owner and mode a new database
@@ -264,6 +265,47 @@ void remember_companions(const char* path, const PinnedName& companion, int flag
   }
 }
 
+// The open of `file`, judged and done within the turn. None when the name is
+// a journal another database's transaction still writes, and `may_wait`:
+// the caller tries again after a pause, outside the turn.
+std::optional<int> open_in_turn(sqlite3_vfs* system, sqlite3_filename path,
+                                const PinnedName& pinned, sqlite3_file* file, int flags,
+                                int* out_flags, bool may_wait) {
+  const bool journal = (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0;
+  if (journal && database_has_moved(path)) return refuse(file, moved_refusal(pinned, flags));
+  if (std::string others = other_databases_refusal(pinned, flags); !others.empty()) {
+    const bool waits =
+        (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && journal_in_use_for_another(pinned);
+    if (waits && may_wait) return std::nullopt;
+    return refuse(file, std::move(others));
+  }
+  if (!journal) {
+    if (std::string source = mode_source_refusal(path, flags); !source.empty()) {
+      return refuse(file, std::move(source));
+    }
+  }
+  if (std::string before = refusal_of(pinned, kind_of(flags), false); !before.empty()) {
+    return refuse(file, std::move(before));
+  }
+  const mode_t mode = mode_for(pinned, flags);
+  if ((flags & SQLITE_OPEN_CREATE) != 0) create_without_following(pinned.folder, pinned.name, mode);
+  if ((flags & SQLITE_OPEN_WAL) != 0) {
+    if (std::string index = prepare_index(pinned, mode); !index.empty()) {
+      return refuse(file, std::move(index));
+    }
+  }
+  const int status = system->xOpen(system, path, file, flags, out_flags);
+  if (status != SQLITE_OK) return status;
+  if (journal) remember_companions(path, pinned, flags);
+  // The name is judged again once SQLite has opened it: a file another user
+  // put there between the first judgement and the open is closed again
+  // before a byte of it is read.
+  if (std::string after = refusal_of(pinned, kind_of(flags), true); !after.empty()) {
+    return refuse(file, std::move(after));
+  }
+  return SQLITE_OK;
+}
+
 int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int flags,
               int* out_flags) {
   sqlite3_vfs* system = system_vfs(vfs);
@@ -272,37 +314,15 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int f
   if (!pinned || (flags & kChecked) == 0)
     return system->xOpen(system, path, file, flags, out_flags);
   file->pMethods = nullptr;
-  const bool journal = (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0;
-  if (journal && database_has_moved(path)) return refuse(file, moved_refusal(*pinned, flags));
-  if (std::string others = other_databases_refusal_after_wait(*pinned, flags); !others.empty()) {
-    return refuse(file, std::move(others));
-  }
-  if (!journal) {
-    if (std::string source = mode_source_refusal(path, flags); !source.empty()) {
-      return refuse(file, std::move(source));
+  for (int waited_ms = 0;; waited_ms += kJournalPollMs) {
+    {
+      const std::lock_guard turn(companion_names_turn());
+      const bool may_wait = waited_ms < kJournalWaitMs;
+      if (const auto status = open_in_turn(system, path, *pinned, file, flags, out_flags, may_wait))
+        return *status;
     }
+    pause_for_real(std::chrono::milliseconds(kJournalPollMs));
   }
-  if (std::string before = refusal_of(*pinned, kind_of(flags), false); !before.empty()) {
-    return refuse(file, std::move(before));
-  }
-  const mode_t mode = mode_for(*pinned, flags);
-  if ((flags & SQLITE_OPEN_CREATE) != 0)
-    create_without_following(pinned->folder, pinned->name, mode);
-  if ((flags & SQLITE_OPEN_WAL) != 0) {
-    if (std::string index = prepare_index(*pinned, mode); !index.empty()) {
-      return refuse(file, std::move(index));
-    }
-  }
-  const int status = system->xOpen(system, path, file, flags, out_flags);
-  if (status != SQLITE_OK) return status;
-  if (journal) remember_companions(path, *pinned, flags);
-  // The name is judged again once SQLite has opened it: a file another user
-  // put there between the first judgement and the open is closed again
-  // before a byte of it is read.
-  if (std::string after = refusal_of(*pinned, kind_of(flags), true); !after.empty()) {
-    return refuse(file, std::move(after));
-  }
-  return SQLITE_OK;
 }
 
 // A connection whose database moved deletes a -wal or -journal file only
@@ -311,6 +331,7 @@ int open_file(sqlite3_vfs* vfs, sqlite3_filename path, sqlite3_file* file, int f
 int delete_file(sqlite3_vfs* vfs, const char* path, int sync_folder) {
   sqlite3_vfs* system = system_vfs(vfs);
   const auto pinned = split_pinned(path);
+  const std::lock_guard turn(companion_names_turn());
   if (pinned && is_journal_name(pinned->name)) {
     const auto opened = detail::companion_forgotten(path);
     if (pinned->name.ends_with("-wal")) detail::companion_forgotten(index_key(path));
@@ -328,6 +349,7 @@ int delete_file(sqlite3_vfs* vfs, const char* path, int sync_folder) {
 int access_file(sqlite3_vfs* vfs, const char* path, int flags, int* result) {
   sqlite3_vfs* system = system_vfs(vfs);
   const auto pinned = split_pinned(path);
+  const std::lock_guard turn(companion_names_turn());
   if (pinned && flags == SQLITE_ACCESS_EXISTS && is_journal_name(pinned->name) &&
       !other_databases_files(pinned->folder, database_name_of(pinned->name, 0), {pinned->name})
            .empty()) {
