@@ -34,6 +34,13 @@ enum class HostKind {
 // length rules are not applied here.
 std::optional<std::string> idna_domain_to_ascii(std::string_view domain);
 
+// An IPv6 address, written without brackets, as a URL's host serialises it
+// without them ("2001:DB8:0:0::1" -> "2001:db8::1"), or nothing when a URL
+// would not take it as an IPv6 host: the same as parsing "http://[" +
+// address + "]/" for a text without "]", "/", "?", "#", "@" or white space,
+// without making the whole URL.
+std::optional<std::string> ipv6_address_text(std::string_view address);
+
 class Url {
  public:
   // Parses UTF-8 `input`, resolved against `base` when given. Returns nullopt

@@ -22,11 +22,7 @@ std::optional<std::string> canonical_ipv6(std::string_view value) {
   for (const char c : value) {
     if (!ascii::is_hex_digit(c) && c != ':' && c != '.') return std::nullopt;
   }
-  const std::optional<Url> url = Url::parse(fmt::format("http://[{}]/", value));
-  if (!url || url->host_kind() != HostKind::IPv6) return std::nullopt;
-  const std::string_view host = url->host().value_or("");
-  if (host.size() < 2) return std::nullopt;
-  return std::string(host.substr(1, host.size() - 2));
+  return ipv6_address_text(value);
 }
 
 }  // namespace

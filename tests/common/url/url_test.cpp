@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +163,49 @@ TEST(Url, RandomInputNeverCrashesAndSerialisationsAreStable) {
       (void)url->origin();
     }
   }
+}
+
+// An IPv6 address read alone gives what a URL with it as its host gives,
+// for addresses, near-addresses and random texts of their characters.
+TEST(Url, AnIpv6AddressAloneReadsAsTheHostOfAUrl) {
+  const auto as_host = [](const std::string& address) -> std::optional<std::string> {
+    const auto url = Url::parse("http://[" + address + "]/");
+    if (!url || url->host_kind() != HostKind::IPv6) return std::nullopt;
+    const std::string host(*url->host());
+    return host.substr(1, host.size() - 2);
+  };
+  std::vector<std::string> inputs = {"2001:DB8:0:0:0::1",
+                                     "::",
+                                     "::1",
+                                     "1::",
+                                     "0:0:0:0:0:0:0:0",
+                                     "::FFFF:1.2.3.4",
+                                     "1:2:3:4:5:6:1.2.3.4",
+                                     "1:0:0:2:0:0:0:3",
+                                     "1:2:3:4:5:6:7:8:9",
+                                     ":::",
+                                     "1::2::3",
+                                     "::1.2.3",
+                                     "",
+                                     "12345::",
+                                     "1:2:3:4:5:6:7::",
+                                     "::0.0.0.256"};
+  const std::string alphabet = "0123456789abcdefABCDEF::::..";
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 50000; ++round) {
+    std::string input;
+    const std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) input.push_back(alphabet[random() % alphabet.size()]);
+    inputs.push_back(std::move(input));
+  }
+  std::size_t addresses = 0;
+  for (const std::string& input : inputs) {
+    const std::optional<std::string> alone = ipv6_address_text(input);
+    ASSERT_EQ(alone, as_host(input)) << input;
+    addresses += alone.has_value();
+  }
+  EXPECT_GT(addresses, 100u);  // the random texts reach addresses, not only refusals
+  EXPECT_EQ(ipv6_address_text("2001:DB8:0:0:0::1"), "2001:db8::1");
 }
 
 TEST(Url, LongInputsParse) {

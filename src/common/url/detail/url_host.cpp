@@ -354,4 +354,11 @@ std::optional<std::string> idna_domain_to_ascii(std::string_view domain) {
   return url_internal::domain_to_ascii(domain);
 }
 
+std::optional<std::string> ipv6_address_text(std::string_view address) {
+  const std::optional<url_internal::Ipv6Address> parsed = url_internal::parse_ipv6(address);
+  if (!parsed) return std::nullopt;
+  const std::string host = url_internal::serialise_ipv6(*parsed);
+  return host.substr(1, host.size() - 2);
+}
+
 }  // namespace zelvo
