@@ -265,6 +265,11 @@ void remember_companions(const char* path, const PinnedName& companion, int flag
   }
 }
 
+void forget_companions(const char* path, int flags) {
+  detail::companion_forgotten(path);
+  if ((flags & SQLITE_OPEN_WAL) != 0) detail::companion_forgotten(index_key(path));
+}
+
 // The open of `file`, judged and done within the turn. None when the name is
 // a journal another database's transaction still writes, and `may_wait`:
 // the caller tries again after a pause, outside the turn.
@@ -296,7 +301,15 @@ std::optional<int> open_in_turn(sqlite3_vfs* system, sqlite3_filename path,
   }
   const int status = system->xOpen(system, path, file, flags, out_flags);
   if (status != SQLITE_OK) return status;
-  if (journal) remember_companions(path, pinned, flags);
+  if (journal) {
+    remember_companions(path, pinned, flags);
+    // Moved by another program between the judgement and the open: the
+    // file opened may be the next database's.
+    if (database_has_moved(path)) {
+      forget_companions(path, flags);
+      return refuse(file, moved_refusal(pinned, flags));
+    }
+  }
   // The name is judged again once SQLite has opened it: a file another user
   // put there between the first judgement and the open is closed again
   // before a byte of it is read.
