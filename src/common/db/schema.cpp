@@ -1,7 +1,5 @@
 #include "common/db/schema.hpp"
 
-#include <sqlite3.h>
-
 #include <chrono>
 
 #include "common/core/pause.hpp"
@@ -51,13 +49,13 @@ constexpr std::chrono::milliseconds kSchemaPause{20};
   "  identities BLOB NOT NULL\n"                 \
   ");\n"
 
-#define ZELVO_CHANGE_TOKEN_NAMES(table)                                                \
-  ChangeTokenTrigger{#table, #table "_insert_changes_token"},                          \
-      ChangeTokenTrigger{#table, #table "_update_changes_token"}, ChangeTokenTrigger { \
-#table, #table "_delete_changes_token"                                             \
+#define ZELVO_CHANGE_TOKEN_NAMES(table)                                      \
+  SchemaTrigger{#table, #table "_insert_changes_token"},                     \
+      SchemaTrigger{#table, #table "_update_changes_token"}, SchemaTrigger { \
+#table, #table "_delete_changes_token"                                   \
   }
 
-extern const std::array<ChangeTokenTrigger, 9> CHANGE_TOKEN_TRIGGERS = {
+extern const std::array<SchemaTrigger, 9> CHANGE_TOKEN_TRIGGERS = {
     ZELVO_CHANGE_TOKEN_NAMES(iocs), ZELVO_CHANGE_TOKEN_NAMES(ioc_enrichment),
     ZELVO_CHANGE_TOKEN_NAMES(stix_identities)};
 
@@ -145,21 +143,21 @@ extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_IDENTITIES_AND_TOKENS_
   "  (SELECT 1 FROM ioc_spelling_keys o WHERE o.type = k.type AND o.key = k.key\n"             \
   "   AND o.value <> k.value);\n" ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_grouped_values, indicators)
 
-extern const std::array<std::string_view, 14> SPELLING_KEY_TRIGGERS = {
-    "iocs_insert_spelling_key",
-    "iocs_update_spelling_key",
-    "iocs_delete_spelling_key",
-    "ioc_spelling_keys_insert_changes_token",
-    "ioc_spelling_keys_update_changes_token",
-    "ioc_spelling_keys_delete_changes_token",
-    "iocs_insert_grouped_value",
-    "iocs_update_grouped_value",
-    "iocs_delete_grouped_value",
-    "ioc_spelling_keys_insert_grouped",
-    "ioc_spelling_keys_update_grouped",
-    "ioc_grouped_values_insert_changes_token",
-    "ioc_grouped_values_update_changes_token",
-    "ioc_grouped_values_delete_changes_token"};
+extern const std::array<SchemaTrigger, 14> SPELLING_KEY_TRIGGERS = {
+    {{"iocs", "iocs_insert_spelling_key"},
+     {"iocs", "iocs_update_spelling_key"},
+     {"iocs", "iocs_delete_spelling_key"},
+     {"ioc_spelling_keys", "ioc_spelling_keys_insert_changes_token"},
+     {"ioc_spelling_keys", "ioc_spelling_keys_update_changes_token"},
+     {"ioc_spelling_keys", "ioc_spelling_keys_delete_changes_token"},
+     {"iocs", "iocs_insert_grouped_value"},
+     {"iocs", "iocs_update_grouped_value"},
+     {"iocs", "iocs_delete_grouped_value"},
+     {"ioc_spelling_keys", "ioc_spelling_keys_insert_grouped"},
+     {"ioc_spelling_keys", "ioc_spelling_keys_update_grouped"},
+     {"ioc_grouped_values", "ioc_grouped_values_insert_changes_token"},
+     {"ioc_grouped_values", "ioc_grouped_values_update_changes_token"},
+     {"ioc_grouped_values", "ioc_grouped_values_delete_changes_token"}}};
 
 namespace {
 
@@ -324,16 +322,6 @@ void ensure_change_tokens_row(Connection& conn) {
       "  VALUES (1, randomblob(16), randomblob(16));");
 }
 
-namespace {
-
-// Another connection setting up the same new file changes its schema one
-// statement at a time; SQLite prepares a statement again only once when the
-// schema moved under it, so a run beside a quick setter can be told "database
-// schema has changed". Every statement of the setup may run again.
-bool changed_under_us(const Error& error) { return (error.code() & 0xff) == SQLITE_SCHEMA; }
-
-}  // namespace
-
 void ensure_schema(Connection& conn) {
   for (int attempt = 1;; ++attempt) {
     try {
@@ -342,7 +330,9 @@ void ensure_schema(Connection& conn) {
       ensure_spelling_keys(conn);
       return;
     } catch (const Error& error) {
-      if (!(is_busy(error) || changed_under_us(error)) || attempt >= kSchemaAttempts) throw;
+      // A connection setting up the same new file changes its schema one
+      // statement at a time: every statement here may run again.
+      if (!(is_busy(error) || is_schema_changed(error)) || attempt >= kSchemaAttempts) throw;
     }
     pause_for_real(kSchemaPause);
   }

@@ -17,12 +17,13 @@ namespace zelvo::db {
 // tables (iocs and ioc_enrichment; stix_identities).
 extern const std::string_view SCHEMA_SQL;
 
-// The names of those triggers, by the table each is on.
-struct ChangeTokenTrigger {
+// A trigger's name, by the table it is on.
+struct SchemaTrigger {
   std::string_view table;
   std::string_view name;
 };
-extern const std::array<ChangeTokenTrigger, 9> CHANGE_TOKEN_TRIGGERS;
+// The names of those triggers.
+extern const std::array<SchemaTrigger, 9> CHANGE_TOKEN_TRIGGERS;
 
 // The part of the batch that creates the table of STIX object identities,
 // its index, the change tokens' table and their triggers (the row comes from
@@ -43,16 +44,16 @@ void ensure_change_tokens_row(Connection& conn);
 // the table of values that may be one of a group (ioc_grouped_values: a
 // value stored in more than one row of its type, or sharing its key with
 // another value) and its triggers (it moves the indicators token too), all
-// in one transaction. Reads only when
-// both tables are there.
+// in one transaction. Reads only when both tables are there.
 void ensure_spelling_keys(Connection& conn);
-extern const std::array<std::string_view, 14> SPELLING_KEY_TRIGGERS;
+extern const std::array<SchemaTrigger, 14> SPELLING_KEY_TRIGGERS;
 
 // Runs SCHEMA_SQL on `conn` statement by statement, without a transaction
-// around it, then ensure_change_tokens_row and ensure_spelling_keys. A batch that finds the file
-// locked by another connection is run again after a short pause (up to 100 times); otherwise the
-// first failing statement ends the batch with its error, unchanged, and the statements before it
-// stay applied.
+// around it, then ensure_change_tokens_row and ensure_spelling_keys. A batch
+// that finds the file locked by another connection, or its schema changed by
+// one, is run again after a short pause (up to 100 times); otherwise the
+// first failing statement ends the batch with its error, unchanged, and the
+// statements before it stay applied.
 void ensure_schema(Connection& conn);
 
 // Opens `path` (Connection::open) and runs the schema batch on it; a failure

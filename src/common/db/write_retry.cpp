@@ -18,6 +18,8 @@ bool names_missing_schema(const Error& error) {
 
 bool is_busy(const Error& error) { return primary_code(error) == SQLITE_BUSY; }
 
+bool is_schema_changed(const Error& error) { return primary_code(error) == SQLITE_SCHEMA; }
+
 bool is_read_only(const Error& error) { return primary_code(error) == SQLITE_READONLY; }
 
 bool is_database_failure(const Error& error) {

@@ -24,6 +24,10 @@ inline constexpr int kBusyAttempts = 24;
 // stale snapshot of a transaction that began before another writer).
 bool is_busy(const Error& error);
 
+// Another connection changed the schema while this one prepared a statement,
+// and SQLite's own one retry met another change (SQLITE_SCHEMA).
+bool is_schema_changed(const Error& error);
+
 // The file cannot be written through this connection (SQLITE_READONLY).
 bool is_read_only(const Error& error);
 

@@ -31,33 +31,29 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // served at its first row: the groups of such rows (see
 // publish/exports/stix_spellings.hpp, repeated values grouped) tell the
 // page writer which row that is and the stored times of all of them.
-#define ZELVO_CURATED_QUERY(identity_columns, identity_join)                            \
-  "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"                        \
-  "       COALESCE(i.first_seen_at, i.ingested_at)" identity_columns                    \
-  ",\n       " ZELVO_MAYBE_GROUPED                                                      \
-  "\n"                                                                                  \
-  "FROM iocs i CROSS JOIN ioc_enrichment e" identity_join                               \
-  "\n"                                                                                  \
-  "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"                       \
-  "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"                                     \
-  "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n" \
+#define ZELVO_CURATED_QUERY(identity_columns, identity_join, maybe_grouped)                     \
+  "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"                                \
+  "       COALESCE(i.first_seen_at, i.ingested_at)" identity_columns ",\n       " maybe_grouped \
+  "\n"                                                                                          \
+  "FROM iocs i CROSS JOIN ioc_enrichment e" identity_join                                       \
+  "\n"                                                                                          \
+  "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"                               \
+  "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"                                             \
+  "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"         \
   "ORDER BY i.id"
 #define ZELVO_IDENTITY_JOIN " LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value"
 // Where the spelling keys are kept, whether the row may be one of a group:
 // the keys' triggers keep every such value in ioc_grouped_values, so one
 // look-up tells (the group itself is then found through the keys).
-#define ZELVO_MAYBE_GROUPED \
-  "EXISTS (SELECT 1 FROM ioc_grouped_values g WHERE g.type = i.type AND g.value = i.value)"
-constexpr std::string_view kCuratedQueryByKeys =
-    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN);
-#undef ZELVO_MAYBE_GROUPED
+constexpr std::string_view kCuratedQueryByKeys = ZELVO_CURATED_QUERY(
+    ", s.id, s.created", ZELVO_IDENTITY_JOIN,
+    "EXISTS (SELECT 1 FROM ioc_grouped_values g WHERE g.type = i.type AND g.value = i.value)");
 // Without the keys, the groups of the whole file are read beforehand.
-#define ZELVO_MAYBE_GROUPED "NULL"
 constexpr std::string_view kCuratedQuery =
-    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN);
+    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN, "NULL");
 // The same for a file without the identities table: nothing is recorded.
-constexpr std::string_view kCuratedQueryUnrecorded = ZELVO_CURATED_QUERY(", NULL, NULL", "");
-#undef ZELVO_MAYBE_GROUPED
+constexpr std::string_view kCuratedQueryUnrecorded =
+    ZELVO_CURATED_QUERY(", NULL, NULL", "", "NULL");
 
 // The curated query's columns after the row id, type and value.
 enum CuratedColumn {
@@ -262,17 +258,19 @@ struct CuratedPage {
   bool unrecorded = false;  // set when a row's identity is not recorded yet
   // The groups found through the spelling keys, by type and shown value.
   std::unordered_map<std::string, std::optional<SpellingGroup>> found{};
+  std::string scratch{};  // a row's key in the kept values, made without allocating per row
 };
 
 // Whether the row's value may be one of a group: from the values kept with
 // the groups, else as the row's query read it.
-bool maybe_grouped(db::Statement& rows, const SharedSpellings::Groups& groups,
-                   const std::string& type, const std::string& value) {
-  if (!groups.grouped) return rows.column_int64(kMaybeGrouped) != 0;
-  std::string key = type;
+bool maybe_grouped(db::Statement& rows, CuratedPage& page, const std::string& type,
+                   const std::string& value) {
+  if (!page.groups.grouped) return rows.column_int64(kMaybeGrouped) != 0;
+  std::string& key = page.scratch;
+  key.assign(type);
   key += '\n';
   key += value;
-  return groups.grouped->contains(key);
+  return page.groups.grouped->contains(key);
 }
 
 // The group of the row's spelling, if any.
@@ -280,7 +278,7 @@ const SpellingGroup* group_of_row(db::Statement& rows, CuratedPage& page, const 
                                   const std::string& value) {
   const SharedSpellings::Groups& groups = page.groups;
   if (!groups.by_keys) return groups.spellings.group_of(type, value);
-  if (!maybe_grouped(rows, groups, type, value) &&
+  if (!maybe_grouped(rows, page, type, value) &&
       (groups.unkeyed.empty() || !groups.unkeyed.holds_type(type))) {
     return nullptr;
   }

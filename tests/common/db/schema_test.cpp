@@ -42,8 +42,8 @@ class SchemaTest : public ::testing::Test {
   // Makes the file one from before `table` and the spelling keys' triggers,
   // stores `rows` in it, and opens it again with the schema batch.
   void open_older_file(Connection& conn, std::string_view table, std::string_view rows) {
-    for (const std::string_view trigger : SPELLING_KEY_TRIGGERS) {
-      conn.exec("DROP TRIGGER " + std::string(trigger));
+    for (const SchemaTrigger& trigger : SPELLING_KEY_TRIGGERS) {
+      conn.exec("DROP TRIGGER " + std::string(trigger.name));
     }
     conn.exec("DROP TABLE " + std::string(table));
     conn.exec(std::string(rows));

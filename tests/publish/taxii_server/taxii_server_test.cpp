@@ -1166,8 +1166,8 @@ bool read_only_pages_read_the_groups_once(const std::string& db_path) {
 // Makes the file one from before the spelling keys: without their table
 // and triggers.
 void drop_spelling_keys(db::Connection& conn) {
-  for (const std::string_view trigger : db::SPELLING_KEY_TRIGGERS) {
-    conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", trigger));
+  for (const db::SchemaTrigger& trigger : db::SPELLING_KEY_TRIGGERS) {
+    conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", trigger.name));
   }
   conn.exec("DROP TABLE ioc_spelling_keys");
   conn.exec("DROP TABLE ioc_grouped_values");

@@ -265,9 +265,12 @@ void remember_companions(const char* path, const PinnedName& companion, int flag
   }
 }
 
-void forget_companions(const char* path, int flags) {
-  detail::companion_forgotten(path);
-  if ((flags & SQLITE_OPEN_WAL) != 0) detail::companion_forgotten(index_key(path));
+// Forgets what was opened through `path`, a log's index with the log; what
+// `path` itself was, if anything.
+std::optional<detail::FileId> forget_companions(const char* path, bool log) {
+  std::optional<detail::FileId> opened = detail::companion_forgotten(path);
+  if (log) detail::companion_forgotten(index_key(path));
+  return opened;
 }
 
 // The open of `file`, judged and done within the turn. None when the name is
@@ -306,7 +309,7 @@ std::optional<int> open_in_turn(sqlite3_vfs* system, sqlite3_filename path,
     // Moved by another program between the judgement and the open: the
     // file opened may be the next database's.
     if (database_has_moved(path)) {
-      forget_companions(path, flags);
+      forget_companions(path, (flags & SQLITE_OPEN_WAL) != 0);
       return refuse(file, moved_refusal(pinned, flags));
     }
   }
@@ -346,8 +349,7 @@ int delete_file(sqlite3_vfs* vfs, const char* path, int sync_folder) {
   const auto pinned = split_pinned(path);
   const std::lock_guard turn(companion_names_turn());
   if (pinned && is_journal_name(pinned->name)) {
-    const auto opened = detail::companion_forgotten(path);
-    if (pinned->name.ends_with("-wal")) detail::companion_forgotten(index_key(path));
+    const auto opened = forget_companions(path, pinned->name.ends_with("-wal"));
     if (database_has_moved(path)) {
       const auto now = detail::file_id(pinned->folder, pinned->name);
       if (!opened || !now || !(*now == *opened)) return SQLITE_OK;

@@ -34,17 +34,14 @@ bool SnapshotKeys::triggers_in_schema(db::CachedConnection& conn, std::int64_t s
     return there;
   };
   bool all = true;
-  for (const db::ChangeTokenTrigger& expected : db::CHANGE_TOKEN_TRIGGERS) {
+  for (const db::SchemaTrigger& expected : db::CHANGE_TOKEN_TRIGGERS) {
     all = all && found(expected.name, expected.table);
   }
   db::CachedStatement grouped = conn.prepare_cached(kGroupedValuesTable);
   bool keys = grouped->step();
   grouped->reset();
-  for (const std::string_view name : db::SPELLING_KEY_TRIGGERS) {
-    const std::string_view table = name.starts_with("iocs_")                 ? "iocs"
-                                   : name.starts_with("ioc_grouped_values_") ? "ioc_grouped_values"
-                                                                             : "ioc_spelling_keys";
-    keys = keys && found(name, table);
+  for (const db::SchemaTrigger& expected : db::SPELLING_KEY_TRIGGERS) {
+    keys = keys && found(expected.name, expected.table);
   }
   checked_schema_ = schema_version;
   triggers_found_ = all;
