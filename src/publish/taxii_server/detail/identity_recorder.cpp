@@ -56,6 +56,12 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
   try {
     db::Connection conn = db::Connection::open_existing(db_path_);
     conn.exec(fmt::format("PRAGMA busy_timeout = {}", timing_.lock_wait.count()));
+    // A recording adds to the identities and their id index in no order of
+    // theirs: with SQLite's default 2 MiB cache the pages it changed spill
+    // into the log before the commit and are read back from it, which took
+    // half of the recording's time; 16 MiB keeps a batch's pages, and goes
+    // with the connection after the recording.
+    conn.exec("PRAGMA cache_size = -16384");
     fill_spelling_keys(conn, timing_.batch);
     record_stix_identities(conn, timing_.batch);
     // What the recording read of every unrecorded value goes back.
