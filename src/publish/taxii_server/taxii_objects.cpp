@@ -25,10 +25,12 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // Rows after the cursor in row-id order, read until the page is full and
 // one more object is found. The indicators are walked by id from the cursor
 // and each one's enrichment found through its unique index, its recorded
-// identity through the identities' key; the "+" keeps the type index out,
-// which would make SQLite sort every matching row. A value stored for
-// several items, or in several spellings of one object, is one object,
-// served at its first row: the groups of such rows (see
+// identity through the identities' key (unless the identities of the
+// snapshot are kept in memory: see detail/kept_identities.hpp, a seek in
+// that key cost as much as the rest of the row); the "+" keeps the type
+// index out, which would make SQLite sort every matching row. A value
+// stored for several items, or in several spellings of one object, is one
+// object, served at its first row: the groups of such rows (see
 // publish/exports/stix_spellings.hpp, repeated values grouped) tell the
 // page writer which row that is and the stored times of all of them.
 #define ZELVO_CURATED_QUERY(identity_columns, identity_join, maybe_grouped)                     \
@@ -45,15 +47,28 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // Where the spelling keys are kept, whether the row may be one of a group:
 // the keys' triggers keep every such value in ioc_grouped_values, so one
 // look-up tells (the group itself is then found through the keys).
-constexpr std::string_view kCuratedQueryByKeys = ZELVO_CURATED_QUERY(
-    ", s.id, s.created", ZELVO_IDENTITY_JOIN,
-    "EXISTS (SELECT 1 FROM ioc_grouped_values g WHERE g.type = i.type AND g.value = i.value)");
+#define ZELVO_MAYBE_GROUPED \
+  "EXISTS (SELECT 1 FROM ioc_grouped_values g WHERE g.type = i.type AND g.value = i.value)"
+constexpr std::string_view kCuratedQueryByKeys =
+    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN, ZELVO_MAYBE_GROUPED);
 // Without the keys, the groups of the whole file are read beforehand.
 constexpr std::string_view kCuratedQuery =
     ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN, "NULL");
-// The same for a file without the identities table: nothing is recorded.
-constexpr std::string_view kCuratedQueryUnrecorded =
+// The same without the identities: the file has no such table, or the
+// identities of the snapshot are kept in memory.
+constexpr std::string_view kCuratedQueryByKeysNoIdentities =
+    ZELVO_CURATED_QUERY(", NULL, NULL", "", ZELVO_MAYBE_GROUPED);
+constexpr std::string_view kCuratedQueryNoIdentities =
     ZELVO_CURATED_QUERY(", NULL, NULL", "", "NULL");
+
+// The rows' query of a page, by whether it asks the file which values may
+// be one of a group and whether it joins the recorded identities.
+std::string_view curated_query(bool asks_grouped, bool joins_identities) {
+  if (asks_grouped) {
+    return joins_identities ? kCuratedQueryByKeys : kCuratedQueryByKeysNoIdentities;
+  }
+  return joins_identities ? kCuratedQuery : kCuratedQueryNoIdentities;
+}
 
 // The curated query's columns after the row id, type and value.
 enum CuratedColumn {
@@ -179,14 +194,17 @@ std::shared_ptr<const SharedSpellings::Groups> SharedSpellings::groups_for(
 }
 
 struct CuratedCache::Impl {
-  explicit Impl(std::shared_ptr<SharedSpellings> shared)
-      : spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()) {}
+  Impl(std::shared_ptr<SharedSpellings> shared, std::shared_ptr<detail::KeptIdentities> kept)
+      : spellings(shared ? std::move(shared) : std::make_shared<SharedSpellings>()),
+        identities(kept ? std::move(kept) : std::make_shared<detail::KeptIdentities>()) {}
   std::shared_ptr<SharedSpellings> spellings;
+  std::shared_ptr<detail::KeptIdentities> identities;
   detail::SnapshotKeys keys;
 };
 
-CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared)
-    : impl_(std::make_unique<Impl>(std::move(shared))) {}
+CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared,
+                           std::shared_ptr<detail::KeptIdentities> identities)
+    : impl_(std::make_unique<Impl>(std::move(shared), std::move(identities))) {}
 
 CuratedCache::~CuratedCache() = default;
 
@@ -241,11 +259,11 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
   return groups;
 }
 
-// The groups of the snapshot the page's read transaction reads: the ones
-// kept for its key, else read now (and kept when it has a key).
-std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnection& conn,
-                                                               CuratedCache::Impl& cache) {
-  const std::optional<detail::SnapshotKey> key = cache.keys.read(conn);
+// The groups of the snapshot the page's read transaction reads, whose key
+// is `key`: the ones kept for it, else read now (and kept when it has a key).
+std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(
+    db::CachedConnection& conn, CuratedCache::Impl& cache,
+    const std::optional<detail::SnapshotKey>& key) {
   if (!key) return read_groups(conn, false);
   return cache.spellings->groups_for(key->groups,
                                      [&] { return read_groups(conn, key->spelling_keys); });
@@ -255,7 +273,10 @@ std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(db::CachedConnect
 struct CuratedPage {
   db::CachedConnection& conn;
   const SharedSpellings::Groups& groups;
-  bool unrecorded = false;  // set when a row's identity is not recorded yet
+  // The recorded identities when kept (the rows' query then reads none).
+  const detail::IdentityTable* identities = nullptr;
+  std::size_t looked_up = 0;  // rows whose identity the rows' query read
+  bool unrecorded = false;    // set when a row's identity is not recorded yet
   // The groups found through the spelling keys, by type and shown value.
   std::unordered_map<std::string, std::optional<SpellingGroup>> found{};
   std::string scratch{};  // a row's key in the kept values, made without allocating per row
@@ -315,7 +336,16 @@ struct RecordedIdentity {
   std::string id;
   std::optional<UtcTime> created;
 };
-std::optional<RecordedIdentity> recorded_identity(db::Statement& rows) {
+std::optional<RecordedIdentity> recorded_identity(db::Statement& rows, CuratedPage& page,
+                                                  const std::string& type,
+                                                  const std::string& value) {
+  if (page.identities) {
+    const std::optional<detail::KeptIdentity> kept = page.identities->find(type, value);
+    if (!kept) return std::nullopt;
+    return RecordedIdentity{.id = std::string(kept->id),
+                            .created = read_stored_time(std::string(kept->created))};
+  }
+  ++page.looked_up;
   if (rows.column_type(kRecordedId) != db::ColumnType::Text ||
       rows.column_type(kRecordedCreated) != db::ColumnType::Text) {
     return std::nullopt;
@@ -326,7 +356,7 @@ std::optional<RecordedIdentity> recorded_identity(db::Statement& rows) {
 
 std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
                                         const std::string& type, const std::string& value) {
-  std::optional<RecordedIdentity> recorded = recorded_identity(rows);
+  std::optional<RecordedIdentity> recorded = recorded_identity(rows, page, type, value);
   if (!recorded) page.unrecorded = true;
   const SpellingGroup* group = group_of_row(rows, page, type, value);
   if (group && rows.column_int64(0) != group->first_row) return std::nullopt;
@@ -443,6 +473,22 @@ std::optional<std::int64_t> write_collection(db::CachedConnection& conn, std::st
   return write_page(**rows, has_row, page.limit, envelope, write_object, gives_object);
 }
 
+// After a page that looked its rows' identities up in the file: reads them
+// all in the same snapshot, when the kept identities say it is time. The
+// page is written by then and stands without them: a reading that fails
+// keeps nothing, and later pages look their rows up as this one did.
+void keep_identities(db::CachedConnection& conn, detail::KeptIdentities& kept,
+                     const detail::SnapshotKey& key, const CuratedPage& page) {
+  if (!kept.should_read(key.identities, page.looked_up)) return;
+  detail::IdentityReading reading;
+  try {
+    reading = detail::IdentityTable::read(conn);
+  } catch (const db::Error&) {
+    reading = {};
+  }
+  kept.keep(key.identities, std::move(reading));
+}
+
 // One curated page: the groups and the rows read in one read transaction.
 std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache::Impl& cache,
@@ -453,16 +499,20 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
   bool unrecorded = false;
   {
     const db::ReadTransaction snapshot(conn.connection());
-    const std::shared_ptr<const SharedSpellings::Groups> groups = snapshot_groups(conn, cache);
+    const std::optional<detail::SnapshotKey> key = cache.keys.read(conn);
+    const std::shared_ptr<const SharedSpellings::Groups> groups = snapshot_groups(conn, cache, key);
     if (between_reads) between_reads();
-    CuratedPage curated{.conn = conn, .groups = *groups};
-    const std::string_view query = groups->by_keys && !groups->grouped ? kCuratedQueryByKeys
-                                   : groups->has_identities            ? kCuratedQuery
-                                                                       : kCuratedQueryUnrecorded;
+    const bool keeps_identities = key && groups->has_identities;
+    const std::shared_ptr<const detail::IdentityTable> identities =
+        keeps_identities ? cache.identities->find(key->identities) : nullptr;
+    CuratedPage curated{.conn = conn, .groups = *groups, .identities = identities.get()};
+    const std::string_view query =
+        curated_query(groups->by_keys && !groups->grouped, groups->has_identities && !identities);
     next_after = write_collection(
         conn, query, page, envelope, &skips,
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
         [&](db::Statement& row) { return curated_row_gives_object(row, curated); });
+    if (keeps_identities && !identities) keep_identities(conn, *cache.identities, *key, curated);
     // Spellings without a key yet are the recorder's to fill in.
     unrecorded = curated.unrecorded || !groups->unkeyed.empty();
   }

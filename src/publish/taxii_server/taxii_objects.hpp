@@ -47,6 +47,7 @@
 #include "common/db/statement_cache.hpp"
 #include "common/time/time_text.hpp"
 #include "publish/exports/stix_spellings.hpp"
+#include "publish/taxii_server/detail/kept_identities.hpp"
 #include "publish/taxii_server/detail/snapshot_key.hpp"
 #include "publish/taxii_server/taxii_server_settings.hpp"
 
@@ -107,11 +108,13 @@ class SharedSpellings {
 };
 
 // What curated pages keep between requests on one connection: the spelling
-// groups in `shared` (none: groups of its own), and how the connection's
-// snapshots are keyed. Used by one request at a time, on one connection.
+// groups in `shared` and the recorded identities in `identities` (none: of
+// its own), and how the connection's snapshots are keyed. Used by one
+// request at a time, on one connection.
 class CuratedCache {
  public:
-  explicit CuratedCache(std::shared_ptr<SharedSpellings> shared = nullptr);
+  explicit CuratedCache(std::shared_ptr<SharedSpellings> shared = nullptr,
+                        std::shared_ptr<detail::KeptIdentities> identities = nullptr);
   ~CuratedCache();
   CuratedCache(const CuratedCache&) = delete;
   CuratedCache& operator=(const CuratedCache&) = delete;

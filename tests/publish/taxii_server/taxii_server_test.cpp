@@ -26,6 +26,7 @@
 #include "publish/exports/stix_export.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_spellings.hpp"
+#include "publish/taxii_server/detail/kept_identities.hpp"
 #include "support/db_queries.hpp"
 #include "support/eventually.hpp"
 #include "support/golden.hpp"
@@ -1340,6 +1341,78 @@ PRAGMA wal_checkpoint(TRUNCATE);
       }
     }
   }
+}
+
+// Enough recorded values that pages keep their identities in memory, with
+// spellings of one object and an identity recorded for a spelling whose rows
+// are gone: every walk serves what the export gives, while the kept
+// identities are read once, and again after another program changed them in
+// place; a page never serves the changed identities from the kept ones.
+TEST_F(TaxiiServerTest, KeptIdentitiesServeWhatTheFileHoldsAndFollowItsChanges) {
+  std::string sql =
+      "BEGIN; INSERT INTO items(id, source, source_url, item_url, title) "
+      "VALUES (1, 's', 's', 'u', 't');";
+  for (int i = 0; i < 1200; ++i) {
+    sql += fmt::format(
+        "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (1, 'domain', "
+        "'d{0}.example', '2020-01-01T00:00:00Z');"
+        "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('d{0}.example', 'domain', 5);",
+        i);
+  }
+  seed(sql + R"sql(
+INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES
+ (1, 'md5', '0CC175B9C0F1B6A831C399E269772661', '2021-01-01T00:00:00Z'),
+ (1, 'md5', '0cc175b9c0f1b6a831c399e269772661', '2022-01-01T00:00:00Z'),
+ (1, 'ip', '2001:db8::7', '2023-01-01T00:00:00Z');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES
+ ('0CC175B9C0F1B6A831C399E269772661', 'md5', 5, '2024-01-01 00:00:00'),
+ ('0cc175b9c0f1b6a831c399e269772661', 'md5', 5, '2024-02-02 00:00:00'),
+ ('2001:db8::7', 'ip', 5, NULL);
+COMMIT;
+)sql");
+  db::Connection writer = db::Connection::open(db_path());
+  // An earlier spelling of the address, recorded and since removed, gave
+  // its object its time.
+  writer.exec(R"sql(
+INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (1, 'ip', '2001:DB8:0::7', '2019-01-01T00:00:00Z');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('2001:DB8:0::7', 'ip', 5);
+)sql");
+  record_stix_identities(writer);
+  writer.exec(R"sql(
+DELETE FROM iocs WHERE value = '2001:DB8:0::7';
+DELETE FROM ioc_enrichment WHERE ioc = '2001:DB8:0::7';
+)sql");
+  record_stix_identities(writer);
+  start();
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  const std::size_t before = detail::IdentityTable::reads_so_far();
+  const Json first = walk_pages(whole, 1000);
+  ASSERT_EQ(first.size(), 1202u);
+  expect_the_exported_objects(db_path(), first);
+  // Pages of other sizes than the first walk's, which the server keeps.
+  for (const int limit : {999, 97, 5000}) EXPECT_TRUE(walk_pages(whole, limit) == first) << limit;
+  EXPECT_EQ(detail::IdentityTable::reads_so_far() - before, 1u);
+  const auto created_of = [](const Json& objects, std::string_view pattern) {
+    for (const Json& object : objects) {
+      if (object.value("pattern", "") == pattern) return object["created"].get<std::string>();
+    }
+    return std::string("none");
+  };
+  EXPECT_EQ(created_of(first, "[ipv6-addr:value = '2001:db8::7']"), "2019-01-01T00:00:00.000Z");
+
+  writer.exec(
+      "UPDATE stix_identities SET created = '2018-05-05T00:00:00.000Z' "
+      "WHERE value = 'd7.example'");
+  // Pages of the new state look their identities up in the file until they
+  // read it again: after four times as many rows as the table holds.
+  for (int walk = 0; walk < 5; ++walk) {
+    const Json changed = walk_pages(whole, 1001 + walk);
+    ASSERT_EQ(changed.size(), 1202u);
+    EXPECT_EQ(created_of(changed, "[domain-name:value = 'd7.example']"),
+              "2018-05-05T00:00:00.000Z");
+    expect_the_exported_objects(db_path(), changed);
+  }
+  EXPECT_EQ(detail::IdentityTable::reads_so_far() - before, 2u);
 }
 
 // While the server records the identities of many values of several

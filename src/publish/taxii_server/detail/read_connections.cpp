@@ -66,7 +66,7 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
     });
     if (opened.file || attempt == kOpenAttempts) {
       return std::make_unique<Kept>(db::CachedConnection(std::move(opened.connection)),
-                                    cache_bytes_, opened.file, spellings_);
+                                    cache_bytes_, opened.file, spellings_, identities_);
     }
   }
 }

@@ -68,14 +68,15 @@ class ReadConnections {
   // usually a recent one), and SQLite's page cache within the rest, set
   // when the connection is opened: the rows of one curated page walk several
   // indexes, which a smaller cache reads from the file again for every page.
-  // The spelling groups are one copy for every connection to one file.
+  // The spelling groups and the kept identities are one copy for every
+  // connection to one file.
   struct Kept {
     Kept(db::CachedConnection connection, std::size_t cache_bytes, std::optional<FileIdentity> file,
-         std::shared_ptr<SharedSpellings> spellings)
+         std::shared_ptr<SharedSpellings> spellings, std::shared_ptr<KeptIdentities> identities)
         : connection(std::move(connection)),
           file(file),
           memo(memo_bytes(cache_bytes)),
-          curated(std::move(spellings)) {}
+          curated(std::move(spellings), std::move(identities)) {}
     static std::size_t memo_bytes(std::size_t cache_bytes) { return cache_bytes / 4; }
     static std::size_t page_cache_bytes(std::size_t cache_bytes) {
       return cache_bytes - memo_bytes(cache_bytes);
@@ -138,6 +139,7 @@ class ReadConnections {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Kept>> idle_;
   std::shared_ptr<SharedSpellings> spellings_ = std::make_shared<SharedSpellings>();
+  std::shared_ptr<KeptIdentities> identities_ = std::make_shared<KeptIdentities>();
 };
 
 }  // namespace zelvo::publish::detail

@@ -69,6 +69,9 @@ std::optional<SnapshotKey> SnapshotKeys::read(db::CachedConnection& conn) {
   append_blob(key.groups, rows, 0);
   key.answers = key.groups;
   append_blob(key.answers, rows, 1);
+  key.identities = std::to_string(schema_version);
+  key.identities += '\n';
+  append_blob(key.identities, rows, 1);
   rows.reset();
   if (!triggers_in_schema(conn, schema_version)) return std::nullopt;
   key.spelling_keys = spelling_keys_found_;

@@ -24,8 +24,9 @@
 namespace zelvo::publish::detail {
 
 struct SnapshotKey {
-  std::string groups;   // the indicator rows (iocs, ioc_enrichment) and the schema
-  std::string answers;  // those, and the recorded identities
+  std::string groups;      // the indicator rows (iocs, ioc_enrichment) and the schema
+  std::string answers;     // those, and the recorded identities
+  std::string identities;  // the recorded identities (stix_identities) and the schema
   // Whether the file keeps the spelling keys with all their triggers (see
   // db::ensure_spelling_keys): the spelling groups are then found through
   // them, value by value.

@@ -1,0 +1,110 @@
+#pragma once
+// The recorded identities (stix_identities) of one state of a file, kept in
+// memory for the curated pages, so a row's identity is a hash look-up instead
+// of a seek in the table's key for every row of every page.
+//
+//   if (auto table = kept.find(key->identities)) table->find(type, value);
+//   ... else each row joins the table, then:
+//   if (kept.should_read(key->identities, rows))
+//     kept.keep(key->identities, IdentityTable::read(conn));
+//
+// A table is kept under the key its own read transaction gave (see
+// detail/snapshot_key.hpp: the schema version and the identities' change
+// token), so it is used only by pages whose snapshot holds the same rows.
+// Reading the table costs about as much as looking its rows up one by one,
+// so it is read only after pages of one state looked up four times as many
+// rows as the last reading read: while identities are recorded (a new state
+// every commit) the readings cost at most a quarter of the look-ups they
+// save, and once the state holds still the table is read once. A table of
+// more than kKeptIdentityBytes is not kept; its rows are looked up in the
+// file as before. Safe to use from many threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/db/statement_cache.hpp"
+
+namespace zelvo::publish::detail {
+
+// The most memory the kept identities of a file may take.
+inline constexpr std::size_t kKeptIdentityBytes = std::size_t{32} << 20;
+
+// A recorded identity as the table holds it.
+struct KeptIdentity {
+  std::string_view id;
+  std::string_view created;
+};
+
+class IdentityTable;
+
+// What one reading of the table gave: the table (none when it was too
+// large) and how many rows were read.
+struct IdentityReading {
+  std::shared_ptr<const IdentityTable> table;
+  std::size_t rows = 0;
+};
+
+class IdentityTable {
+ public:
+  // Reads every row of stix_identities whose four columns are texts (a row
+  // of another kind is no recorded identity to a page either) on `conn`,
+  // inside the caller's read transaction; no table when they take more than
+  // `max_bytes`. Database errors are thrown.
+  static IdentityReading read(db::CachedConnection& conn,
+                              std::size_t max_bytes = kKeptIdentityBytes);
+
+  std::optional<KeptIdentity> find(std::string_view type, std::string_view value) const;
+
+  // How many tables were read in this process.
+  static std::size_t reads_so_far();
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::uint32_t chunk;
+    std::uint32_t at;  // type, value, id and created, one after the other
+    std::uint32_t type_size;
+    std::uint32_t value_size;
+    std::uint32_t id_size;
+    std::uint32_t created_size;
+  };
+  std::string_view text(const Entry& entry, std::size_t offset, std::size_t size) const;
+  // Adds one row; false when the table would pass `max_bytes`.
+  bool add(std::string_view type, std::string_view value, std::string_view id,
+           std::string_view created, std::size_t max_bytes);
+  void index();
+
+  std::vector<std::string> chunks_;  // the texts, never moved once written
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry + 1 by hash, 0 for none
+  std::size_t bytes_ = 0;
+};
+
+class KeptIdentities {
+ public:
+  // The table kept under `key`, if any.
+  std::shared_ptr<const IdentityTable> find(const std::string& key) const;
+  // Counts `rows` looked up in the file by a page of the state `key`;
+  // true when that page should read the table now (and then keep it).
+  bool should_read(const std::string& key, std::size_t rows);
+  // Keeps the table read under `key` after should_read said so (an empty
+  // reading when it failed), in place of the one kept.
+  void keep(const std::string& key, IdentityReading reading);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string key_;  // the state whose look-ups are counted, and whose table is kept
+  std::size_t looked_up_ = 0;
+  std::size_t last_read_rows_ = 0;
+  bool reading_ = false;  // a page reads the table of `key_` now
+  std::shared_ptr<const IdentityTable> table_;
+};
+
+}  // namespace zelvo::publish::detail
