@@ -1,7 +1,6 @@
 #include "publish/exports/stix_identities.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,27 +35,60 @@ std::optional<UtcTime> earlier(std::optional<UtcTime> a, std::optional<UtcTime> 
 
 using SpellingKey = std::pair<std::string, std::string>;  // type, value
 
-// The unrecorded spellings of each object id, with what their "created" is
+// The unrecorded spellings of one object id, with what their "created" is
 // made of over all of them.
 struct UnrecordedObject {
-  std::vector<SpellingKey> spellings;
-  CreatedSources sources;
+  std::string id;
+  std::vector<SpellingKey> spellings{};  // in (type, value) order
+  CreatedSources sources{};
 };
 
-std::map<std::string, UnrecordedObject> unrecorded_objects(db::Connection& conn) {
-  std::map<SpellingKey, CreatedSources> spellings;
-  auto rows = conn.prepare(kUnrecordedRows);
-  while (rows.step()) {
-    spellings[{rows.column_text(0), rows.column_text(1)}].merge(
-        {.earliest_stored = read_stored_time(rows.column_optional_text(2)),
-         .enrichment_first_seen = read_stored_time(rows.column_optional_text(3)),
-         .enriched_at = read_stored_time(rows.column_optional_text(4))});
+struct UnrecordedSpelling {
+  SpellingKey key;
+  CreatedSources sources;  // over every row of the spelling
+};
+
+// Every unrecorded spelling once, in (type, value) order.
+std::vector<UnrecordedSpelling> unrecorded_spellings(db::Connection& conn) {
+  std::vector<UnrecordedSpelling> rows;
+  auto query = conn.prepare(kUnrecordedRows);
+  while (query.step()) {
+    rows.push_back(
+        {.key = {query.column_text(0), query.column_text(1)},
+         .sources = {.earliest_stored = read_stored_time(query.column_optional_text(2)),
+                     .enrichment_first_seen = read_stored_time(query.column_optional_text(3)),
+                     .enriched_at = read_stored_time(query.column_optional_text(4))}});
   }
-  std::map<std::string, UnrecordedObject> objects;
-  for (auto& [key, sources] : spellings) {
-    UnrecordedObject& object = objects[stix_object_id(key.first, key.second)];
-    object.sources.merge(sources);
-    object.spellings.push_back(key);
+  std::sort(rows.begin(), rows.end(),
+            [](const UnrecordedSpelling& a, const UnrecordedSpelling& b) { return a.key < b.key; });
+  std::vector<UnrecordedSpelling> spellings;
+  for (UnrecordedSpelling& row : rows) {
+    if (!spellings.empty() && spellings.back().key == row.key) {
+      spellings.back().sources.merge(row.sources);
+    } else {
+      spellings.push_back(std::move(row));
+    }
+  }
+  return spellings;
+}
+
+// The unrecorded objects in id order. Read into sorted vectors rather than
+// maps: a recording of many values spent a quarter of its time on the maps'
+// nodes.
+std::vector<UnrecordedObject> unrecorded_objects(db::Connection& conn) {
+  std::vector<UnrecordedSpelling> spellings = unrecorded_spellings(conn);
+  std::vector<std::pair<std::string, std::size_t>> ids;  // id, spelling
+  ids.reserve(spellings.size());
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    ids.emplace_back(stix_object_id(spellings[i].key.first, spellings[i].key.second), i);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<UnrecordedObject> objects;
+  for (auto& [id, spelling] : ids) {
+    if (objects.empty() || objects.back().id != id) objects.push_back({.id = std::move(id)});
+    UnrecordedObject& object = objects.back();
+    object.sources.merge(spellings[spelling].sources);
+    object.spellings.push_back(std::move(spellings[spelling].key));
   }
   return objects;
 }
@@ -115,7 +147,7 @@ std::size_t record_stix_identities(db::Connection& conn, std::chrono::millisecon
                                    const RecordingSteps& steps) {
   conn.exec(db::STIX_IDENTITIES_SQL);
   db::ensure_change_tokens_row(conn);
-  const std::map<std::string, UnrecordedObject> objects = unrecorded_objects(conn);
+  const std::vector<UnrecordedObject> objects = unrecorded_objects(conn);
   std::size_t added = 0;
   auto object = objects.begin();
   while (object != objects.end()) {
@@ -127,7 +159,8 @@ std::size_t record_stix_identities(db::Connection& conn, std::chrono::millisecon
     const auto started = std::chrono::steady_clock::now();
     for (; object != objects.end() && std::chrono::steady_clock::now() - started < batch_time;
          ++object) {
-      const auto& [id, unrecorded] = *object;
+      const std::string& id = object->id;
+      const UnrecordedObject& unrecorded = *object;
       created_of.bind(1, id);
       const std::string created = created_of.step() ? created_of.column_text(0)
                                                     : stix_timestamp(unrecorded.sources.created());
