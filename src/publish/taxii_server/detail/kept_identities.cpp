@@ -120,7 +120,6 @@ bool KeptIdentities::should_read(const std::string& key, std::size_t rows) {
   if (key != key_) {
     key_ = key;
     dropped = std::move(table_);
-    table_.reset();
     looked_up_ = 0;
     reading_ = false;
   }
