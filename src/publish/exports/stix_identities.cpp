@@ -159,14 +159,12 @@ std::size_t record_stix_identities(db::Connection& conn, std::chrono::millisecon
     const auto started = std::chrono::steady_clock::now();
     for (; object != objects.end() && std::chrono::steady_clock::now() - started < batch_time;
          ++object) {
-      const std::string& id = object->id;
-      const UnrecordedObject& unrecorded = *object;
-      created_of.bind(1, id);
-      const std::string created = created_of.step() ? created_of.column_text(0)
-                                                    : stix_timestamp(unrecorded.sources.created());
+      created_of.bind(1, object->id);
+      const std::string created =
+          created_of.step() ? created_of.column_text(0) : stix_timestamp(object->sources.created());
       created_of.reset();
-      for (const auto& [type, value] : unrecorded.spellings) {
-        insert.bind(1, type).bind(2, value).bind(3, id).bind(4, created);
+      for (const auto& [type, value] : object->spellings) {
+        insert.bind(1, type).bind(2, value).bind(3, object->id).bind(4, created);
         added += static_cast<std::size_t>(insert.run());
         insert.reset();
       }

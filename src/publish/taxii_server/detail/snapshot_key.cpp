@@ -63,14 +63,13 @@ std::optional<SnapshotKey> SnapshotKeys::read(db::CachedConnection& conn) {
     return std::nullopt;
   }
   const std::int64_t schema_version = rows.column_int64(2);
+  const std::string schema = std::to_string(schema_version) + '\n';
   SnapshotKey key;
-  key.groups = std::to_string(schema_version);
-  key.groups += '\n';
+  key.groups = schema;
   append_blob(key.groups, rows, 0);
   key.answers = key.groups;
   append_blob(key.answers, rows, 1);
-  key.identities = std::to_string(schema_version);
-  key.identities += '\n';
+  key.identities = schema;
   append_blob(key.identities, rows, 1);
   rows.reset();
   if (!triggers_in_schema(conn, schema_version)) return std::nullopt;
