@@ -165,10 +165,13 @@ std::size_t record_stix_identities(db::Connection& conn, std::chrono::millisecon
       created_of.reset();
       for (const auto& [type, value] : object->spellings) {
         insert.bind(1, type).bind(2, value).bind(3, object->id).bind(4, created);
-        added += static_cast<std::size_t>(insert.run());
+        const int inserted = insert.run();
         insert.reset();
+        added += static_cast<std::size_t>(inserted);
+        if (inserted == 1 && steps.inserted) steps.inserted(type, value, object->id, created);
       }
     }
+    if (steps.ending) steps.ending();
     transaction.commit();
     if (steps.committed) steps.committed();
   }

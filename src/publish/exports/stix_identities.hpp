@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/db/database.hpp"
@@ -53,10 +54,15 @@ std::optional<std::string> recorded_created(db::Connection& conn, const std::str
 std::optional<std::string> recorded_created(db::CachedConnection& conn, const std::string& id);
 
 // What a caller of record_stix_identities is told of each of its
-// transactions: `began` inside it before its first write, `committed` after
-// it committed (either may be empty).
+// transactions: `began` inside it before its first write, `inserted` with
+// each row it inserted (type, value, id, created), `ending` inside it after
+// its last write, `committed` after it committed (any may be empty).
 struct RecordingSteps {
   std::function<void()> began;
+  std::function<void(const std::string& type, const std::string& value, const std::string& id,
+                     const std::string& created)>
+      inserted;
+  std::function<void()> ending;
   std::function<void()> committed;
 };
 

@@ -133,7 +133,8 @@ struct TaxiiServer::Impl {
         connections(this->settings.db_path, worker_count(this->settings),
                     this->settings.cache_bytes / worker_count(this->settings)),
         buffers(worker_count(this->settings), kKeptAnswerBufferBytes),
-        recorder(this->settings.db_path, this->log, this->settings.recording) {}
+        recorder(this->settings.db_path, this->log, this->settings.recording,
+                 connections.identities()) {}
 
   static std::size_t worker_count(const TaxiiServerSettings& settings) {
     return std::max<std::size_t>(1, settings.worker_threads);

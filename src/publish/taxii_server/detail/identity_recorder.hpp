@@ -9,13 +9,17 @@
 //
 // One thread of its own records on a connection of its own, in transactions
 // that each write for a bounded time, so a request of another program never
-// waits long for the write lock. A lock held elsewhere (busy) or any other
+// waits long for the write lock. Each transaction keeps the table of the
+// state it committed with the pages' kept identities (see
+// detail/kept_identities.hpp), so pages meanwhile need not look their rows
+// up in the file. A lock held elsewhere (busy) or any other
 // failure is tried again after `retry`, as long as the server runs; a file
 // the server may not write is found once, reported once and never written.
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +27,7 @@
 
 #include "common/core/skip_reporter.hpp"
 #include "common/db/database.hpp"
+#include "publish/taxii_server/detail/kept_identities.hpp"
 
 namespace zelvo::publish::detail {
 
@@ -37,7 +42,9 @@ struct RecorderTiming {
 
 class IdentityRecorder {
  public:
-  IdentityRecorder(std::filesystem::path db_path, SkipReporter log, RecorderTiming timing);
+  // Keeps the tables of the states it commits in `kept`, when it may.
+  IdentityRecorder(std::filesystem::path db_path, SkipReporter log, RecorderTiming timing,
+                   std::shared_ptr<KeptIdentities> kept);
   ~IdentityRecorder();
   IdentityRecorder(const IdentityRecorder&) = delete;
   IdentityRecorder& operator=(const IdentityRecorder&) = delete;
@@ -53,6 +60,7 @@ class IdentityRecorder {
   std::filesystem::path db_path_;
   SkipReporter log_;
   RecorderTiming timing_;
+  std::shared_ptr<KeptIdentities> kept_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool requested_ = false;

@@ -20,6 +20,9 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kMinLookups = 1024;
 // Look-ups per row of the last reading before the table is read again.
 constexpr std::size_t kLookupsPerReadRow = 4;
+// The states whose tables are kept: the last one and the one before, for
+// pages whose snapshot began before the last commit.
+constexpr std::size_t kKeptStates = 2;
 
 std::atomic<std::size_t> table_reads{0};
 
@@ -33,7 +36,7 @@ std::size_t hash_of(std::string_view type, std::string_view value) {
 
 std::string_view IdentityTable::text(const Entry& entry, std::size_t offset,
                                      std::size_t size) const {
-  return std::string_view(chunks_[entry.chunk]).substr(entry.at + offset, size);
+  return std::string_view(*chunks_[entry.chunk]).substr(entry.at + offset, size);
 }
 
 bool IdentityTable::add(std::string_view type, std::string_view value, std::string_view id,
@@ -41,10 +44,11 @@ bool IdentityTable::add(std::string_view type, std::string_view value, std::stri
   const std::size_t size = type.size() + value.size() + id.size() + created.size();
   bytes_ += size + sizeof(Entry) + 2 * sizeof(std::uint32_t);
   if (bytes_ > max_bytes || entries_.size() >= UINT32_MAX / 2) return false;
-  if (chunks_.empty() || chunks_.back().size() + size > chunks_.back().capacity()) {
-    chunks_.emplace_back().reserve(std::max(kChunkBytes, size));
+  if (chunks_.size() == own_chunks_ || chunks_.back()->size() + size > chunks_.back()->capacity()) {
+    chunks_.push_back(std::make_shared<std::string>());
+    chunks_.back()->reserve(std::max(kChunkBytes, size));
   }
-  std::string& chunk = chunks_.back();
+  std::string& chunk = *chunks_.back();
   entries_.push_back({.chunk = static_cast<std::uint32_t>(chunks_.size() - 1),
                       .at = static_cast<std::uint32_t>(chunk.size()),
                       .type_size = static_cast<std::uint32_t>(type.size()),
@@ -55,17 +59,35 @@ bool IdentityTable::add(std::string_view type, std::string_view value, std::stri
   return true;
 }
 
-void IdentityTable::index() {
-  slots_.assign(std::bit_ceil(std::max<std::size_t>(2 * entries_.size(), 16)), 0);
+void IdentityTable::place(std::size_t entry_index) {
+  const Entry& entry = entries_[entry_index];
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& entry = entries_[i];
-    std::size_t slot =
-        hash_of(text(entry, 0, entry.type_size), text(entry, entry.type_size, entry.value_size)) &
-        mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  std::size_t slot =
+      hash_of(text(entry, 0, entry.type_size), text(entry, entry.type_size, entry.value_size)) &
+      mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = static_cast<std::uint32_t>(entry_index + 1);
+}
+
+void IdentityTable::index(std::size_t rows) {
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(2 * rows, 16)), 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
+}
+
+std::shared_ptr<const IdentityTable> IdentityTable::with(const std::vector<IdentityRow>& added,
+                                                         std::size_t max_bytes) const {
+  auto table = std::make_shared<IdentityTable>(*this);
+  table->own_chunks_ = table->chunks_.size();
+  const std::size_t rows = entries_.size() + added.size();
+  if (2 * rows > slots_.size()) table->index(rows);
+  for (const IdentityRow& row : added) {
+    if (table->find(row.type, row.value) ||
+        !table->add(row.type, row.value, row.id, row.created, max_bytes)) {
+      return nullptr;
+    }
+    table->place(table->entries_.size() - 1);
   }
+  return table;
 }
 
 IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_bytes) {
@@ -85,7 +107,7 @@ IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_
       return reading;  // too large: nothing kept
     }
   }
-  table->index();
+  table->index(table->entries_.size());
   reading.table = std::move(table);
   return reading;
 }
@@ -109,22 +131,27 @@ std::optional<KeptIdentity> IdentityTable::find(std::string_view type,
   return std::nullopt;
 }
 
+std::shared_ptr<const IdentityTable> KeptIdentities::find_locked(const std::string& key) const {
+  for (const auto& [kept_key, table] : tables_) {
+    if (kept_key == key) return table;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<const IdentityTable> KeptIdentities::find(const std::string& key) const {
   const std::lock_guard lock(mutex_);
-  return key == key_ ? table_ : nullptr;
+  return find_locked(key);
 }
 
 bool KeptIdentities::should_read(const std::string& key, std::size_t rows) {
-  std::shared_ptr<const IdentityTable> dropped;  // freed after the lock is let go
   const std::lock_guard lock(mutex_);
   if (key != key_) {
     key_ = key;
-    dropped = std::move(table_);
     looked_up_ = 0;
     reading_ = false;
   }
   looked_up_ += rows;
-  if (table_ || reading_ ||
+  if (reading_ || find_locked(key) ||
       looked_up_ < std::max(kMinLookups, kLookupsPerReadRow * last_read_rows_)) {
     return false;
   }
@@ -133,14 +160,42 @@ bool KeptIdentities::should_read(const std::string& key, std::size_t rows) {
 }
 
 void KeptIdentities::keep(const std::string& key, IdentityReading reading) {
-  std::shared_ptr<const IdentityTable> dropped;
+  std::vector<KeptTable> dropped;  // freed after the lock is let go
   const std::lock_guard lock(mutex_);
   last_read_rows_ = reading.rows;
   if (key != key_) return;  // the state moved on while the table was read
   reading_ = false;
   looked_up_ = 0;
-  dropped = std::move(table_);
-  table_ = std::move(reading.table);
+  if (reading.table) add_locked(key, std::move(reading.table), dropped);
+}
+
+void KeptIdentities::keep_read(const std::string& key, std::shared_ptr<const IdentityTable> table) {
+  std::vector<KeptTable> dropped;
+  const std::lock_guard lock(mutex_);
+  add_locked(key, std::move(table), dropped);
+}
+
+bool KeptIdentities::keep_written(const std::string& before, const std::string& after,
+                                  const std::vector<IdentityRow>& added) {
+  const std::shared_ptr<const IdentityTable> base = find(before);
+  if (!base) return false;
+  // Made outside the lock: pages look tables up meanwhile.
+  std::shared_ptr<const IdentityTable> table = base->with(added);
+  if (!table) return false;
+  std::vector<KeptTable> dropped;
+  const std::lock_guard lock(mutex_);
+  add_locked(after, std::move(table), dropped);
+  return true;
+}
+
+void KeptIdentities::add_locked(const std::string& key, std::shared_ptr<const IdentityTable> table,
+                                std::vector<KeptTable>& dropped) {
+  if (find_locked(key)) return;
+  tables_.emplace_back(key, std::move(table));
+  while (tables_.size() > kKeptStates) {
+    dropped.push_back(std::move(tables_.front()));
+    tables_.erase(tables_.begin());
+  }
 }
 
 }  // namespace zelvo::publish::detail

@@ -12,12 +12,21 @@
 // detail/snapshot_key.hpp: the schema version and the identities' change
 // token), so it is used only by pages whose snapshot holds the same rows.
 // Reading the table costs about as much as looking its rows up one by one,
-// so it is read only after pages of one state looked up four times as many
-// rows as the last reading read: while identities are recorded (a new state
-// every commit) the readings cost at most a quarter of the look-ups they
-// save, and once the state holds still the table is read once. A table of
-// more than kKeptIdentityBytes is not kept; its rows are looked up in the
-// file as before. Safe to use from many threads.
+// so pages read it only after pages of one state looked up four times as
+// many rows as the last reading read; once the state holds still the table
+// is read once.
+//
+// While the server records identities (a new state every commit) the
+// recorder keeps the tables: a write transaction that began on a state whose
+// table is kept, inserted rows and nothing else, and committed, made the
+// state whose table is that one and those rows; both keys are read inside
+// the transaction (see keep_written).
+//
+// The tables of the last two states kept are kept, for pages whose snapshot
+// began before the last commit; the second shares the texts of the first
+// when it was made from it. A table of more than kKeptIdentityBytes is not
+// kept; its rows are looked up in the file as before. Safe to use from many
+// threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +50,14 @@ struct KeptIdentity {
   std::string_view created;
 };
 
+// A row of stix_identities as a recording inserted it.
+struct IdentityRow {
+  std::string type;
+  std::string value;
+  std::string id;
+  std::string created;
+};
+
 class IdentityTable;
 
 // What one reading of the table gave: the table (none when it was too
@@ -58,6 +75,12 @@ class IdentityTable {
   // `max_bytes`. Database errors are thrown.
   static IdentityReading read(db::CachedConnection& conn,
                               std::size_t max_bytes = kKeptIdentityBytes);
+
+  // This table with `added`, rows not in it; none when one of them is in it
+  // already or the table would take more than `max_bytes`. The texts this
+  // table holds are shared, not copied.
+  std::shared_ptr<const IdentityTable> with(const std::vector<IdentityRow>& added,
+                                            std::size_t max_bytes = kKeptIdentityBytes) const;
 
   std::optional<KeptIdentity> find(std::string_view type, std::string_view value) const;
 
@@ -79,9 +102,17 @@ class IdentityTable {
   // Adds one row; false when the table would pass `max_bytes`.
   bool add(std::string_view type, std::string_view value, std::string_view id,
            std::string_view created, std::size_t max_bytes);
-  void index();
+  // Makes the slots anew, with room for `rows` entries, and places every
+  // entry there is.
+  void index(std::size_t rows);
+  // Puts entry `entry` in the slots.
+  void place(std::size_t entry);
 
-  std::vector<std::string> chunks_;  // the texts, never moved once written
+  // The texts, never moved once written. A table writes only into the
+  // chunks from `own_chunks_` on; the ones before are shared with the table
+  // it was made from, which other threads read.
+  std::vector<std::shared_ptr<std::string>> chunks_;
+  std::size_t own_chunks_ = 0;
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // entry + 1 by hash, 0 for none
   std::size_t bytes_ = 0;
@@ -95,16 +126,35 @@ class KeptIdentities {
   // true when that page should read the table now (and then keep it).
   bool should_read(const std::string& key, std::size_t rows);
   // Keeps the table read under `key` after should_read said so (an empty
-  // reading when it failed), in place of the one kept.
+  // reading when it failed).
   void keep(const std::string& key, IdentityReading reading);
 
+  // Keeps a table read under `key` by the recorder.
+  void keep_read(const std::string& key, std::shared_ptr<const IdentityTable> table);
+
+  // For a write transaction that began on the state `before`, inserted
+  // `added` into stix_identities and changed nothing else there, and
+  // committed the state `after` (both keys read inside it): keeps the table
+  // of `after`, made from the one kept for `before`. False when none is
+  // kept for `before` or the new one would pass its bound.
+  bool keep_written(const std::string& before, const std::string& after,
+                    const std::vector<IdentityRow>& added);
+
  private:
+  using KeptTable = std::pair<std::string, std::shared_ptr<const IdentityTable>>;
+  std::shared_ptr<const IdentityTable> find_locked(const std::string& key) const;
+  // Keeps `table` as the last state's, and lets the oldest go (into
+  // `dropped`, freed after the lock is let go) when more are kept.
+  void add_locked(const std::string& key, std::shared_ptr<const IdentityTable> table,
+                  std::vector<KeptTable>& dropped);
+
   mutable std::mutex mutex_;
-  std::string key_;  // the state whose look-ups are counted, and whose table is kept
+  std::string key_;  // the state whose look-ups are counted
   std::size_t looked_up_ = 0;
   std::size_t last_read_rows_ = 0;
   bool reading_ = false;  // a page reads the table of `key_` now
-  std::shared_ptr<const IdentityTable> table_;
+  // The tables of the last two states kept, the older first.
+  std::vector<KeptTable> tables_;
 };
 
 }  // namespace zelvo::publish::detail

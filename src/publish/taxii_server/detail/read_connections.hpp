@@ -129,6 +129,9 @@ class ReadConnections {
   // How many idle connections are kept now.
   std::size_t kept_count() const;
 
+  // The identities kept for every connection to the file.
+  const std::shared_ptr<KeptIdentities>& identities() const { return identities_; }
+
  private:
   std::unique_ptr<Kept> open_fresh() const;
   void keep(std::unique_ptr<Kept> kept);
