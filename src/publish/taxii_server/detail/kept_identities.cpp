@@ -26,7 +26,7 @@ constexpr std::size_t kKeptStates = 2;
 
 std::atomic<std::size_t> table_reads{0};
 
-std::size_t hash_of(std::string_view type, std::string_view value) {
+std::uint64_t hash_of(std::string_view type, std::string_view value) {
   const std::size_t seed = std::hash<std::string_view>{}(value);
   return seed ^
          (std::hash<std::string_view>{}(type) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -34,58 +34,61 @@ std::size_t hash_of(std::string_view type, std::string_view value) {
 
 }  // namespace
 
-std::string_view IdentityTable::text(const Entry& entry, std::size_t offset,
-                                     std::size_t size) const {
-  return std::string_view(*chunks_[entry.chunk]).substr(entry.at + offset, size);
+std::string_view IdentityTable::text(const Slot& slot, std::size_t offset, std::size_t size) const {
+  return std::string_view(*chunks_[slot.chunk - 1]).substr(slot.at + offset, size);
 }
 
-bool IdentityTable::add(std::string_view type, std::string_view value, std::string_view id,
-                        std::string_view created, std::size_t max_bytes) {
+std::optional<IdentityTable::Slot> IdentityTable::add(std::string_view type, std::string_view value,
+                                                      std::string_view id, std::string_view created,
+                                                      std::size_t max_bytes) {
   const std::size_t size = type.size() + value.size() + id.size() + created.size();
-  bytes_ += size + sizeof(Entry) + 2 * sizeof(std::uint32_t);
-  if (bytes_ > max_bytes || entries_.size() >= UINT32_MAX / 2) return false;
+  bytes_ += size + 2 * sizeof(Slot);
+  if (bytes_ > max_bytes || rows_ >= UINT32_MAX / 4) return std::nullopt;
   if (chunks_.size() == own_chunks_ || chunks_.back()->size() + size > chunks_.back()->capacity()) {
     chunks_.push_back(std::make_shared<std::string>());
     chunks_.back()->reserve(std::max(kChunkBytes, size));
   }
   std::string& chunk = *chunks_.back();
-  entries_.push_back({.chunk = static_cast<std::uint32_t>(chunks_.size() - 1),
-                      .at = static_cast<std::uint32_t>(chunk.size()),
-                      .type_size = static_cast<std::uint32_t>(type.size()),
-                      .value_size = static_cast<std::uint32_t>(value.size()),
-                      .id_size = static_cast<std::uint32_t>(id.size()),
-                      .created_size = static_cast<std::uint32_t>(created.size())});
+  const Slot row{.hash = hash_of(type, value),
+                 .chunk = static_cast<std::uint32_t>(chunks_.size()),
+                 .at = static_cast<std::uint32_t>(chunk.size()),
+                 .type_size = static_cast<std::uint32_t>(type.size()),
+                 .value_size = static_cast<std::uint32_t>(value.size()),
+                 .id_size = static_cast<std::uint32_t>(id.size()),
+                 .created_size = static_cast<std::uint32_t>(created.size())};
   chunk.append(type).append(value).append(id).append(created);
-  return true;
+  return row;
 }
 
-void IdentityTable::place(std::size_t entry_index) {
-  const Entry& entry = entries_[entry_index];
+void IdentityTable::place(const Slot& row) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot =
-      hash_of(text(entry, 0, entry.type_size), text(entry, entry.type_size, entry.value_size)) &
-      mask;
-  while (slots_[slot] != 0) slot = (slot + 1) & mask;
-  slots_[slot] = static_cast<std::uint32_t>(entry_index + 1);
+  std::size_t slot = row.hash & mask;
+  while (slots_[slot].chunk != 0) slot = (slot + 1) & mask;
+  slots_[slot] = row;
+  ++rows_;
 }
 
-void IdentityTable::index(std::size_t rows) {
-  slots_.assign(std::bit_ceil(std::max<std::size_t>(2 * rows, 16)), 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
+void IdentityTable::reserve(std::size_t rows) {
+  if (2 * rows <= slots_.size()) return;
+  std::vector<Slot> placed =
+      std::exchange(slots_, std::vector<Slot>(std::bit_ceil(std::max<std::size_t>(2 * rows, 16))));
+  rows_ = 0;
+  for (const Slot& row : placed) {
+    if (row.chunk != 0) place(row);
+  }
 }
 
 std::shared_ptr<const IdentityTable> IdentityTable::with(const std::vector<IdentityRow>& added,
                                                          std::size_t max_bytes) const {
   auto table = std::make_shared<IdentityTable>(*this);
   table->own_chunks_ = table->chunks_.size();
-  const std::size_t rows = entries_.size() + added.size();
-  if (2 * rows > slots_.size()) table->index(rows);
+  table->reserve(rows_ + added.size());
   for (const IdentityRow& row : added) {
-    if (table->find(row.type, row.value) ||
-        !table->add(row.type, row.value, row.id, row.created, max_bytes)) {
-      return nullptr;
-    }
-    table->place(table->entries_.size() - 1);
+    if (table->find(row.type, row.value)) return nullptr;
+    const std::optional<Slot> slot =
+        table->add(row.type, row.value, row.id, row.created, max_bytes);
+    if (!slot) return nullptr;
+    table->place(*slot);
   }
   return table;
 }
@@ -95,6 +98,7 @@ IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_
   auto table = std::make_shared<IdentityTable>();
   db::CachedStatement rows = conn.prepare_cached(kIdentities);
   IdentityReading reading;
+  std::vector<Slot> read_rows;
   while (rows->step()) {
     ++reading.rows;
     bool texts = true;
@@ -102,12 +106,14 @@ IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_
       texts = texts && rows->column_type(column) == db::ColumnType::Text;
     }
     if (!texts) continue;
-    if (!table->add(rows->column_text(0), rows->column_text(1), rows->column_text(2),
-                    rows->column_text(3), max_bytes)) {
-      return reading;  // too large: nothing kept
-    }
+    const std::optional<Slot> row =
+        table->add(rows->column_text(0), rows->column_text(1), rows->column_text(2),
+                   rows->column_text(3), max_bytes);
+    if (!row) return reading;  // too large: nothing kept
+    read_rows.push_back(*row);
   }
-  table->index(table->entries_.size());
+  table->reserve(read_rows.size());
+  for (const Slot& row : read_rows) table->place(row);
   reading.table = std::move(table);
   return reading;
 }
@@ -117,15 +123,16 @@ std::size_t IdentityTable::reads_so_far() { return table_reads.load(); }
 std::optional<KeptIdentity> IdentityTable::find(std::string_view type,
                                                 std::string_view value) const {
   if (slots_.empty()) return std::nullopt;
+  const std::uint64_t hash = hash_of(type, value);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash_of(type, value) & mask; slots_[slot] != 0;
-       slot = (slot + 1) & mask) {
-    const Entry& entry = entries_[slots_[slot] - 1];
-    if (text(entry, 0, entry.type_size) == type &&
-        text(entry, entry.type_size, entry.value_size) == value) {
-      const std::size_t id_at = entry.type_size + entry.value_size;
-      return KeptIdentity{.id = text(entry, id_at, entry.id_size),
-                          .created = text(entry, id_at + entry.id_size, entry.created_size)};
+  for (std::size_t at = hash & mask; slots_[at].chunk != 0; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.hash == hash && slot.type_size == type.size() && slot.value_size == value.size() &&
+        text(slot, 0, slot.type_size) == type &&
+        text(slot, slot.type_size, slot.value_size) == value) {
+      const std::size_t id_at = slot.type_size + slot.value_size;
+      return KeptIdentity{.id = text(slot, id_at, slot.id_size),
+                          .created = text(slot, id_at + slot.id_size, slot.created_size)};
     }
   }
   return std::nullopt;

@@ -87,34 +87,37 @@ class IdentityTable {
   // How many tables were read in this process.
   static std::size_t reads_so_far();
 
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return rows_; }
 
  private:
-  struct Entry {
-    std::uint32_t chunk;
-    std::uint32_t at;  // type, value, id and created, one after the other
-    std::uint32_t type_size;
-    std::uint32_t value_size;
-    std::uint32_t id_size;
-    std::uint32_t created_size;
+  // A row where its hash puts it: what a look-up needs is in the slot, so
+  // another row's slot is passed over without reading its texts, and a row
+  // found costs one read of its texts.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t chunk = 0;  // the chunk + 1; 0 for an empty slot
+    std::uint32_t at = 0;     // type, value, id and created, one after the other
+    std::uint32_t type_size = 0;
+    std::uint32_t value_size = 0;
+    std::uint32_t id_size = 0;
+    std::uint32_t created_size = 0;
   };
-  std::string_view text(const Entry& entry, std::size_t offset, std::size_t size) const;
-  // Adds one row; false when the table would pass `max_bytes`.
-  bool add(std::string_view type, std::string_view value, std::string_view id,
-           std::string_view created, std::size_t max_bytes);
-  // Makes the slots anew, with room for `rows` entries, and places every
-  // entry there is.
-  void index(std::size_t rows);
-  // Puts entry `entry` in the slots.
-  void place(std::size_t entry);
+  std::string_view text(const Slot& slot, std::size_t offset, std::size_t size) const;
+  // Writes one row's texts; none when the table would pass `max_bytes`.
+  std::optional<Slot> add(std::string_view type, std::string_view value, std::string_view id,
+                          std::string_view created, std::size_t max_bytes);
+  // Makes room for `rows` rows, placing the ones there are anew.
+  void reserve(std::size_t rows);
+  // Puts a row in its slot.
+  void place(const Slot& row);
 
   // The texts, never moved once written. A table writes only into the
   // chunks from `own_chunks_` on; the ones before are shared with the table
   // it was made from, which other threads read.
   std::vector<std::shared_ptr<std::string>> chunks_;
   std::size_t own_chunks_ = 0;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;  // entry + 1 by hash, 0 for none
+  std::vector<Slot> slots_;  // open addressing, at most half of them used
+  std::size_t rows_ = 0;
   std::size_t bytes_ = 0;
 };
 
