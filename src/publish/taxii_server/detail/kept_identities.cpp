@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -34,14 +35,26 @@ std::uint64_t hash_of(std::string_view type, std::string_view value) {
 
 }  // namespace
 
-std::string_view IdentityTable::text(const Slot& slot, std::size_t offset, std::size_t size) const {
-  return std::string_view(*chunks_[slot.chunk - 1]).substr(slot.at + offset, size);
+IdentityTable::Row IdentityTable::row_at(const Slot& slot) const {
+  const char* at = chunks_[slot.chunk - 1]->data() + slot.at;
+  std::uint32_t sizes[4];
+  std::memcpy(sizes, at, sizeof sizes);
+  at += sizeof sizes;
+  Row row;
+  row.type = std::string_view(at, sizes[0]);
+  row.value = std::string_view(at += sizes[0], sizes[1]);
+  row.id = std::string_view(at += sizes[1], sizes[2]);
+  row.created = std::string_view(at + sizes[2], sizes[3]);
+  return row;
 }
 
 std::optional<IdentityTable::Slot> IdentityTable::add(std::string_view type, std::string_view value,
                                                       std::string_view id, std::string_view created,
-                                                      std::size_t max_bytes) {
-  const std::size_t size = type.size() + value.size() + id.size() + created.size();
+                                                      std::uint64_t hash, std::size_t max_bytes) {
+  const std::uint32_t sizes[4] = {
+      static_cast<std::uint32_t>(type.size()), static_cast<std::uint32_t>(value.size()),
+      static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(created.size())};
+  const std::size_t size = sizeof sizes + type.size() + value.size() + id.size() + created.size();
   bytes_ += size + 2 * sizeof(Slot);
   if (bytes_ > max_bytes || rows_ >= UINT32_MAX / 4) return std::nullopt;
   if (chunks_.size() == own_chunks_ || chunks_.back()->size() + size > chunks_.back()->capacity()) {
@@ -49,20 +62,17 @@ std::optional<IdentityTable::Slot> IdentityTable::add(std::string_view type, std
     chunks_.back()->reserve(std::max(kChunkBytes, size));
   }
   std::string& chunk = *chunks_.back();
-  const Slot row{.hash = hash_of(type, value),
+  const Slot row{.tag = static_cast<std::uint32_t>(hash >> 32),
                  .chunk = static_cast<std::uint32_t>(chunks_.size()),
-                 .at = static_cast<std::uint32_t>(chunk.size()),
-                 .type_size = static_cast<std::uint32_t>(type.size()),
-                 .value_size = static_cast<std::uint32_t>(value.size()),
-                 .id_size = static_cast<std::uint32_t>(id.size()),
-                 .created_size = static_cast<std::uint32_t>(created.size())};
+                 .at = static_cast<std::uint32_t>(chunk.size())};
+  chunk.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
   chunk.append(type).append(value).append(id).append(created);
   return row;
 }
 
-void IdentityTable::place(const Slot& row) {
+void IdentityTable::place(const Slot& row, std::uint64_t hash) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = row.hash & mask;
+  std::size_t slot = hash & mask;
   while (slots_[slot].chunk != 0) slot = (slot + 1) & mask;
   slots_[slot] = row;
   ++rows_;
@@ -73,8 +83,10 @@ void IdentityTable::reserve(std::size_t rows) {
   std::vector<Slot> placed =
       std::exchange(slots_, std::vector<Slot>(std::bit_ceil(std::max<std::size_t>(2 * rows, 16))));
   rows_ = 0;
-  for (const Slot& row : placed) {
-    if (row.chunk != 0) place(row);
+  for (const Slot& slot : placed) {
+    if (slot.chunk == 0) continue;
+    const Row row = row_at(slot);
+    place(slot, hash_of(row.type, row.value));
   }
 }
 
@@ -85,10 +97,11 @@ std::shared_ptr<const IdentityTable> IdentityTable::with(const std::vector<Ident
   table->reserve(rows_ + added.size());
   for (const IdentityRow& row : added) {
     if (table->find(row.type, row.value)) return nullptr;
+    const std::uint64_t hash = hash_of(row.type, row.value);
     const std::optional<Slot> slot =
-        table->add(row.type, row.value, row.id, row.created, max_bytes);
+        table->add(row.type, row.value, row.id, row.created, hash, max_bytes);
     if (!slot) return nullptr;
-    table->place(*slot);
+    table->place(*slot, hash);
   }
   return table;
 }
@@ -98,7 +111,7 @@ IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_
   auto table = std::make_shared<IdentityTable>();
   db::CachedStatement rows = conn.prepare_cached(kIdentities);
   IdentityReading reading;
-  std::vector<Slot> read_rows;
+  std::vector<std::pair<Slot, std::uint64_t>> read_rows;  // and its hash
   while (rows->step()) {
     ++reading.rows;
     bool texts = true;
@@ -106,14 +119,16 @@ IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_
       texts = texts && rows->column_type(column) == db::ColumnType::Text;
     }
     if (!texts) continue;
+    const std::string type = rows->column_text(0);
+    const std::string value = rows->column_text(1);
+    const std::uint64_t hash = hash_of(type, value);
     const std::optional<Slot> row =
-        table->add(rows->column_text(0), rows->column_text(1), rows->column_text(2),
-                   rows->column_text(3), max_bytes);
+        table->add(type, value, rows->column_text(2), rows->column_text(3), hash, max_bytes);
     if (!row) return reading;  // too large: nothing kept
-    read_rows.push_back(*row);
+    read_rows.emplace_back(*row, hash);
   }
   table->reserve(read_rows.size());
-  for (const Slot& row : read_rows) table->place(row);
+  for (const auto& [row, hash] : read_rows) table->place(row, hash);
   reading.table = std::move(table);
   return reading;
 }
@@ -124,15 +139,13 @@ std::optional<KeptIdentity> IdentityTable::find(std::string_view type,
                                                 std::string_view value) const {
   if (slots_.empty()) return std::nullopt;
   const std::uint64_t hash = hash_of(type, value);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask; slots_[at].chunk != 0; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.hash == hash && slot.type_size == type.size() && slot.value_size == value.size() &&
-        text(slot, 0, slot.type_size) == type &&
-        text(slot, slot.type_size, slot.value_size) == value) {
-      const std::size_t id_at = slot.type_size + slot.value_size;
-      return KeptIdentity{.id = text(slot, id_at, slot.id_size),
-                          .created = text(slot, id_at + slot.id_size, slot.created_size)};
+    if (slots_[at].tag != tag) continue;
+    const Row row = row_at(slots_[at]);
+    if (row.type == type && row.value == value) {
+      return KeptIdentity{.id = row.id, .created = row.created};
     }
   }
   return std::nullopt;

@@ -90,26 +90,30 @@ class IdentityTable {
   std::size_t size() const { return rows_; }
 
  private:
-  // A row where its hash puts it: what a look-up needs is in the slot, so
-  // another row's slot is passed over without reading its texts, and a row
-  // found costs one read of its texts.
+  // A row where its hash puts it. The slot holds the hash's upper half, so
+  // another row's slot is passed over without reading its texts; the sizes
+  // of a row's four texts lie just before them, so a row found costs its
+  // slot and one place in the texts.
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t tag = 0;    // the upper half of the row's hash
     std::uint32_t chunk = 0;  // the chunk + 1; 0 for an empty slot
-    std::uint32_t at = 0;     // type, value, id and created, one after the other
-    std::uint32_t type_size = 0;
-    std::uint32_t value_size = 0;
-    std::uint32_t id_size = 0;
-    std::uint32_t created_size = 0;
+    std::uint32_t at = 0;     // the four sizes, then type, value, id and created
   };
-  std::string_view text(const Slot& slot, std::size_t offset, std::size_t size) const;
-  // Writes one row's texts; none when the table would pass `max_bytes`.
+  struct Row {
+    std::string_view type;
+    std::string_view value;
+    std::string_view id;
+    std::string_view created;
+  };
+  Row row_at(const Slot& slot) const;
+  // Writes one row's texts (`hash` is the hash of its type and value);
+  // none when the table would pass `max_bytes`.
   std::optional<Slot> add(std::string_view type, std::string_view value, std::string_view id,
-                          std::string_view created, std::size_t max_bytes);
+                          std::string_view created, std::uint64_t hash, std::size_t max_bytes);
   // Makes room for `rows` rows, placing the ones there are anew.
   void reserve(std::size_t rows);
-  // Puts a row in its slot.
-  void place(const Slot& row);
+  // Puts a row in its slot; `hash` is the row's whole hash.
+  void place(const Slot& row, std::uint64_t hash);
 
   // The texts, never moved once written. A table writes only into the
   // chunks from `own_chunks_` on; the ones before are shared with the table
