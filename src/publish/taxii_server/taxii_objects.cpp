@@ -354,6 +354,16 @@ std::optional<RecordedIdentity> recorded_identity(db::Statement& rows, CuratedPa
                           .created = read_stored_time(rows.column_text(kRecordedCreated))};
 }
 
+// The "created" recorded for the object `id`: from the kept identities when
+// they answer as the file does, else from the file.
+std::optional<std::string> recorded_created_of(CuratedPage& page, const std::string& id) {
+  if (page.identities && page.identities->answers_by_id()) {
+    const std::optional<std::string_view> created = page.identities->created_of(id);
+    return created ? std::optional<std::string>(*created) : std::nullopt;
+  }
+  return recorded_created(page.conn, id);
+}
+
 std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
                                         const std::string& type, const std::string& value) {
   std::optional<RecordedIdentity> recorded = recorded_identity(rows, page, type, value);
@@ -363,7 +373,7 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
   if (group && group->spellings > 1) {
     std::optional<std::string> enriched_at =
         group->last_enriched_at ? stix_timestamp(*group->last_enriched_at) : row_enriched_at(rows);
-    const UtcTime created = group->created_of(recorded_created(page.conn, group->id));
+    const UtcTime created = group->created_of(recorded_created_of(page, group->id));
     return RowIdentity{group->id, read_stored_time(stix_timestamp(created)),
                        std::move(enriched_at)};
   }
@@ -373,7 +383,7 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
   // What recording will give it: a time recorded for its id (a spelling whose
   // rows are gone), else the earliest of its rows' own.
   std::string id = stix_object_id(type, value);
-  if (std::optional<std::string> created = recorded_created(page.conn, id)) {
+  if (std::optional<std::string> created = recorded_created_of(page, id)) {
     return RowIdentity{std::move(id), read_stored_time(created), row_enriched_at(rows)};
   }
   if (group) {

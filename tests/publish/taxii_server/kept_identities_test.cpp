@@ -15,6 +15,7 @@
 
 #include "common/db/database.hpp"
 #include "common/db/schema.hpp"
+#include "publish/exports/stix_identities.hpp"
 #include "publish/taxii_server/detail/identity_recorder.hpp"
 #include "publish/taxii_server/detail/snapshot_key.hpp"
 #include "support/eventually.hpp"
@@ -67,11 +68,13 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) SELECT 'v' || i || '.example'
   }
 
   // Every row of stix_identities is found in `table` as `read` (a table
-  // read from the file) finds it, and `table` holds no other.
+  // read from the file) finds it, `table` holds no other, and it gives the
+  // "created" of every id as the file does.
   static void expect_same_rows(db::CachedConnection& conn, const IdentityTable& read,
                                const IdentityTable& table) {
     EXPECT_EQ(table.size(), read.size());
-    db::Statement rows = conn.connection().prepare("SELECT type, value FROM stix_identities");
+    ASSERT_TRUE(table.answers_by_id());
+    db::Statement rows = conn.connection().prepare("SELECT type, value, id FROM stix_identities");
     while (rows.step()) {
       const std::string type = rows.column_text(0);
       const std::string value = rows.column_text(1);
@@ -80,7 +83,10 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) SELECT 'v' || i || '.example'
       ASSERT_TRUE(expected && found) << value;
       EXPECT_EQ(found->id, expected->id);
       EXPECT_EQ(found->created, expected->created);
+      const std::string id = rows.column_text(2);
+      EXPECT_EQ(table.created_of(id), recorded_created(conn, id)) << id;
     }
+    EXPECT_FALSE(table.created_of("indicator--none"));
   }
 
   // The table `kept` keeps for the state the file holds now is the one read
@@ -124,6 +130,8 @@ INSERT INTO stix_identities(type, value, id, created) VALUES
   ASSERT_TRUE(reading.table);
   EXPECT_EQ(reading.rows, 9u);
   EXPECT_EQ(reading.table->size(), 7u);
+  // The row of a blob "created" is the one the file finds by its id.
+  EXPECT_FALSE(reading.table->answers_by_id());
   const Expected cases[] = {
       {"md5", "0cc175b9c0f1b6a831c399e269772661", "indicator--1", "2020-01-01T00:00:00.000Z"},
       {"md5", "0CC175B9C0F1B6A831C399E269772661", "indicator--1", "2020-01-01T00:00:00.000Z"},
@@ -223,6 +231,11 @@ TEST_F(KeptIdentitiesTest, ATableOfAWrittenStateIsTheTableBeforeAndTheRowsInsert
   }
   added.push_back({"md5", "0CC175B9C0F1B6A831C399E269772661", "indicator--1", "2020"});
   added.push_back({"md5", "0cc175b9c0f1b6a831c399e269772661", "indicator--1", "2020"});
+  // Spellings of recorded ids with other times (as another program may
+  // write them), before and after the recorded spelling in the id's order:
+  // the id's time is the first one's.
+  added.push_back({"domain", "a5.example", "indicator--5", "1999-01-01T00:00:00.000Z"});
+  added.push_back({"domain", "e6.example", "indicator--6", "1999-01-01T00:00:00.000Z"});
   ASSERT_TRUE(kept.keep_written("before", "after", added));
   db::Statement insert = conn.connection().prepare(
       "INSERT INTO stix_identities(type, value, id, created) VALUES (?1, ?2, ?3, ?4)");
@@ -239,6 +252,9 @@ TEST_F(KeptIdentitiesTest, ATableOfAWrittenStateIsTheTableBeforeAndTheRowsInsert
   EXPECT_TRUE(before->find("domain", "d1000.example"));
   EXPECT_FALSE(before->find("domain", "d1001.example"));
   EXPECT_FALSE(before->find("md5", "0cc175b9c0f1b6a831c399e269772661"));
+  EXPECT_EQ(before->created_of("indicator--5"), "2020-01-01T00:00:00.000Z");
+  EXPECT_EQ(after->created_of("indicator--5"), "1999-01-01T00:00:00.000Z");
+  EXPECT_EQ(after->created_of("indicator--6"), "2020-01-01T00:00:00.000Z");
   // A row the table holds already, or one given twice, is no insert: no
   // table is made of it. Nor of rows past the bound.
   EXPECT_FALSE(before->with({{"domain", "d7.example", "indicator--x", "2020"}}));

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <utility>
 
 namespace zelvo::publish::detail {
@@ -55,7 +56,7 @@ std::optional<IdentityTable::Slot> IdentityTable::add(std::string_view type, std
       static_cast<std::uint32_t>(type.size()), static_cast<std::uint32_t>(value.size()),
       static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(created.size())};
   const std::size_t size = sizeof sizes + type.size() + value.size() + id.size() + created.size();
-  bytes_ += size + 2 * sizeof(Slot);
+  bytes_ += size + 4 * sizeof(Slot);  // two slots by type and value, two by id
   if (bytes_ > max_bytes || rows_ >= UINT32_MAX / 4) return std::nullopt;
   if (chunks_.size() == own_chunks_ || chunks_.back()->size() + size > chunks_.back()->capacity()) {
     chunks_.push_back(std::make_shared<std::string>());
@@ -76,12 +77,34 @@ void IdentityTable::place(const Slot& row, std::uint64_t hash) {
   while (slots_[slot].chunk != 0) slot = (slot + 1) & mask;
   slots_[slot] = row;
   ++rows_;
+  place_by_id(row);
+}
+
+void IdentityTable::place_by_id(const Slot& row) {
+  const Row placed = row_at(row);
+  const std::uint64_t hash = std::hash<std::string_view>{}(placed.id);
+  Slot by_id = row;
+  by_id.tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = by_id_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = by_id_[at];
+    if (slot.chunk == 0) {
+      slot = by_id;
+      return;
+    }
+    if (slot.tag != by_id.tag) continue;
+    const Row there = row_at(slot);
+    if (there.id != placed.id) continue;
+    if (std::tie(placed.type, placed.value) < std::tie(there.type, there.value)) slot = by_id;
+    return;
+  }
 }
 
 void IdentityTable::reserve(std::size_t rows) {
   if (2 * rows <= slots_.size()) return;
-  std::vector<Slot> placed =
-      std::exchange(slots_, std::vector<Slot>(std::bit_ceil(std::max<std::size_t>(2 * rows, 16))));
+  const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * rows, 16));
+  std::vector<Slot> placed = std::exchange(slots_, std::vector<Slot>(size));
+  by_id_.assign(size, Slot{});
   rows_ = 0;
   for (const Slot& slot : placed) {
     if (slot.chunk == 0) continue;
@@ -118,7 +141,10 @@ IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_
     for (int column = 0; column < 4; ++column) {
       texts = texts && rows->column_type(column) == db::ColumnType::Text;
     }
-    if (!texts) continue;
+    if (!texts) {
+      table->every_row_kept_ = false;
+      continue;
+    }
     const std::string type = rows->column_text(0);
     const std::string value = rows->column_text(1);
     const std::uint64_t hash = hash_of(type, value);
@@ -147,6 +173,19 @@ std::optional<KeptIdentity> IdentityTable::find(std::string_view type,
     if (row.type == type && row.value == value) {
       return KeptIdentity{.id = row.id, .created = row.created};
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> IdentityTable::created_of(std::string_view id) const {
+  if (by_id_.empty()) return std::nullopt;
+  const std::uint64_t hash = std::hash<std::string_view>{}(id);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = by_id_.size() - 1;
+  for (std::size_t at = hash & mask; by_id_[at].chunk != 0; at = (at + 1) & mask) {
+    if (by_id_[at].tag != tag) continue;
+    const Row row = row_at(by_id_[at]);
+    if (row.id == id) return row.created;
   }
   return std::nullopt;
 }

@@ -84,6 +84,14 @@ class IdentityTable {
 
   std::optional<KeptIdentity> find(std::string_view type, std::string_view value) const;
 
+  // Whether created_of answers as the file does: every row the reading met
+  // was kept (a row of another kind may still be the one found by its id).
+  bool answers_by_id() const { return every_row_kept_; }
+  // The "created" recorded for the object `id` as the file gives it (the
+  // row first in (type, value) order, as the id's index holds them); none
+  // when no row has it.
+  std::optional<std::string_view> created_of(std::string_view id) const;
+
   // How many tables were read in this process.
   static std::size_t reads_so_far();
 
@@ -112,8 +120,10 @@ class IdentityTable {
                           std::string_view created, std::uint64_t hash, std::size_t max_bytes);
   // Makes room for `rows` rows, placing the ones there are anew.
   void reserve(std::size_t rows);
-  // Puts a row in its slot; `hash` is the row's whole hash.
+  // Puts a row in its slot by its type and value (`hash` is their whole
+  // hash), and by its id unless a row of the same id comes first.
   void place(const Slot& row, std::uint64_t hash);
+  void place_by_id(const Slot& row);
 
   // The texts, never moved once written. A table writes only into the
   // chunks from `own_chunks_` on; the ones before are shared with the table
@@ -121,6 +131,8 @@ class IdentityTable {
   std::vector<std::shared_ptr<std::string>> chunks_;
   std::size_t own_chunks_ = 0;
   std::vector<Slot> slots_;  // open addressing, at most half of them used
+  std::vector<Slot> by_id_;  // the same by the row's id, one row per id
+  bool every_row_kept_ = true;
   std::size_t rows_ = 0;
   std::size_t bytes_ = 0;
 };
