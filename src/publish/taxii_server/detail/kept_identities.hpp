@@ -1,7 +1,8 @@
 #pragma once
 // The recorded identities (stix_identities) of one state of a file, kept in
-// memory for the curated pages, so a row's identity is a hash look-up instead
-// of a seek in the table's key for every row of every page.
+// memory for the curated pages, so a row's identity, and the time recorded
+// for the id of a row not recorded yet, is a hash look-up instead of a seek
+// in one of the table's indexes for every row of every page.
 //
 //   if (auto table = kept.find(key->identities)) table->find(type, value);
 //   ... else each row joins the table, then:
