@@ -203,14 +203,13 @@ TEST_F(KeptIdentitiesTest, PagesOfOneStateReadTheTableOnceTheirLookUpsPayForIt) 
   EXPECT_FALSE(kept.find("three"));
   EXPECT_FALSE(kept.should_read("three", 7999));
   ASSERT_TRUE(kept.should_read("three", 1));
-  // Two states are kept: a third lets the oldest go.
+  // A table read lets the ones kept go.
   kept.keep("three", IdentityTable::read(conn));
   EXPECT_TRUE(kept.find("three"));
-  EXPECT_TRUE(kept.find("one"));
+  EXPECT_FALSE(kept.find("one"));
   kept.keep_read("four", IdentityTable::read(conn).table);
   EXPECT_TRUE(kept.find("four"));
-  EXPECT_TRUE(kept.find("three"));
-  EXPECT_FALSE(kept.find("one"));
+  EXPECT_FALSE(kept.find("three"));
 }
 
 // The table of a state a recording committed is the table before it and
@@ -264,6 +263,14 @@ TEST_F(KeptIdentitiesTest, ATableOfAWrittenStateIsTheTableBeforeAndTheRowsInsert
       before->with({{"ip", "192.0.2.1", "indicator--y", std::string(1 << 20, '2')}}, 1 << 20));
   EXPECT_FALSE(kept.keep_written("after", "later", {{"domain", "d7.example", "indicator--x", ""}}));
   EXPECT_FALSE(kept.find("later"));
+  // The table made from another is kept beside it; the one before goes.
+  ASSERT_TRUE(kept.keep_written("after", "later", {{"ip", "192.0.2.1", "indicator--y", "2020"}}));
+  EXPECT_TRUE(kept.find("later"));
+  EXPECT_TRUE(kept.find("after"));
+  EXPECT_FALSE(kept.find("before"));
+  kept.let_earlier_go();
+  EXPECT_TRUE(kept.find("later"));
+  EXPECT_FALSE(kept.find("after"));
 }
 
 // A recording in many transactions keeps the table of each state it

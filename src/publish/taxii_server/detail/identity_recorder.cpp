@@ -140,6 +140,8 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
     fill_spelling_keys(conn, timing_.batch);
     WrittenTables tables(cached, *kept_);
     record_stix_identities(conn, timing_.batch, tables.steps());
+    // Pages read the state it committed last from now on.
+    kept_->let_earlier_go();
     // What the recording read of every unrecorded value goes back.
     platform::return_free_memory();
     failing_ = false;

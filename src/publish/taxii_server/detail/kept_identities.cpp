@@ -22,9 +22,6 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kMinLookups = 1024;
 // Look-ups per row of the last reading before the table is read again.
 constexpr std::size_t kLookupsPerReadRow = 4;
-// The states whose tables are kept: the last one and the one before, for
-// pages whose snapshot began before the last commit.
-constexpr std::size_t kKeptStates = 2;
 
 std::atomic<std::size_t> table_reads{0};
 
@@ -225,13 +222,13 @@ void KeptIdentities::keep(const std::string& key, IdentityReading reading) {
   if (key != key_) return;  // the state moved on while the table was read
   reading_ = false;
   looked_up_ = 0;
-  if (reading.table) add_locked(key, std::move(reading.table), dropped);
+  if (reading.table) add_locked(key, std::move(reading.table), nullptr, dropped);
 }
 
 void KeptIdentities::keep_read(const std::string& key, std::shared_ptr<const IdentityTable> table) {
   std::vector<KeptTable> dropped;
   const std::lock_guard lock(mutex_);
-  add_locked(key, std::move(table), dropped);
+  add_locked(key, std::move(table), nullptr, dropped);
 }
 
 bool KeptIdentities::keep_written(const std::string& before, const std::string& after,
@@ -243,18 +240,26 @@ bool KeptIdentities::keep_written(const std::string& before, const std::string& 
   if (!table) return false;
   std::vector<KeptTable> dropped;
   const std::lock_guard lock(mutex_);
-  add_locked(after, std::move(table), dropped);
+  add_locked(after, std::move(table), &before, dropped);
   return true;
 }
 
+void KeptIdentities::let_earlier_go() {
+  std::vector<KeptTable> dropped;
+  const std::lock_guard lock(mutex_);
+  if (tables_.size() < 2) return;
+  dropped.push_back(std::move(tables_.front()));
+  tables_.erase(tables_.begin());
+}
+
 void KeptIdentities::add_locked(const std::string& key, std::shared_ptr<const IdentityTable> table,
-                                std::vector<KeptTable>& dropped) {
+                                const std::string* made_from, std::vector<KeptTable>& dropped) {
   if (find_locked(key)) return;
-  tables_.emplace_back(key, std::move(table));
-  while (tables_.size() > kKeptStates) {
-    dropped.push_back(std::move(tables_.front()));
-    tables_.erase(tables_.begin());
+  for (KeptTable& kept : tables_) {
+    if (!made_from || kept.first != *made_from) dropped.push_back(std::move(kept));
   }
+  std::erase_if(tables_, [&](const KeptTable& kept) { return !kept.second; });
+  tables_.emplace_back(key, std::move(table));
 }
 
 }  // namespace zelvo::publish::detail

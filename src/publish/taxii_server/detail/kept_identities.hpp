@@ -23,11 +23,11 @@
 // state whose table is that one and those rows; both keys are read inside
 // the transaction (see keep_written).
 //
-// The tables of the last two states kept are kept, for pages whose snapshot
-// began before the last commit; the second shares the texts of the first
-// when it was made from it. A table of more than kKeptIdentityBytes is not
-// kept; its rows are looked up in the file as before. Safe to use from many
-// threads.
+// The table the recorder made last is kept beside the one it was made
+// from, whose texts it shares, for pages whose snapshot began before the
+// commit; any other table kept lets the ones before go. A table of more than
+// kKeptIdentityBytes is not kept; its rows are looked up in the file as
+// before. Safe to use from many threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -159,21 +159,24 @@ class KeptIdentities {
   // kept for `before` or the new one would pass its bound.
   bool keep_written(const std::string& before, const std::string& after,
                     const std::vector<IdentityRow>& added);
+  // Once a recording is done: lets the table a kept one was made from go.
+  void let_earlier_go();
 
  private:
   using KeptTable = std::pair<std::string, std::shared_ptr<const IdentityTable>>;
   std::shared_ptr<const IdentityTable> find_locked(const std::string& key) const;
-  // Keeps `table` as the last state's, and lets the oldest go (into
-  // `dropped`, freed after the lock is let go) when more are kept.
+  // Keeps `table` as the last state's, beside the table of `made_from`
+  // (the state it was made from) if kept; the others go into `dropped`,
+  // freed after the lock is let go.
   void add_locked(const std::string& key, std::shared_ptr<const IdentityTable> table,
-                  std::vector<KeptTable>& dropped);
+                  const std::string* made_from, std::vector<KeptTable>& dropped);
 
   mutable std::mutex mutex_;
   std::string key_;  // the state whose look-ups are counted
   std::size_t looked_up_ = 0;
   std::size_t last_read_rows_ = 0;
   bool reading_ = false;  // a page reads the table of `key_` now
-  // The tables of the last two states kept, the older first.
+  // The table of the last state kept, and the one it was made from.
   std::vector<KeptTable> tables_;
 };
 
