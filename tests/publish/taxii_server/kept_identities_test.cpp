@@ -185,8 +185,8 @@ TEST_F(KeptIdentitiesTest, PagesOfOneStateReadTheTableOnceTheirLookUpsPayForIt) 
   EXPECT_TRUE(kept.find("one")->find("domain", "d1.example"));
   EXPECT_FALSE(kept.should_read("one", 100000)) << "kept already";
   // Another state: the look-ups are counted anew, up to four times the rows
-  // the last reading read; the table of the state before stays for pages
-  // whose snapshot began before.
+  // the last reading read; the table of the state before stays until
+  // another table is kept.
   EXPECT_FALSE(kept.should_read("two", 3999));
   EXPECT_TRUE(kept.find("one"));
   EXPECT_FALSE(kept.find("two"));

@@ -158,33 +158,34 @@ IdentityReading IdentityTable::read(db::CachedConnection& conn, std::size_t max_
 
 std::size_t IdentityTable::reads_so_far() { return table_reads.load(); }
 
-std::optional<KeptIdentity> IdentityTable::find(std::string_view type,
-                                                std::string_view value) const {
-  if (slots_.empty()) return std::nullopt;
-  const std::uint64_t hash = hash_of(type, value);
+template <class Matches>
+std::optional<IdentityTable::Row> IdentityTable::probe(const std::vector<Slot>& slots,
+                                                       std::uint64_t hash, Matches matches) const {
+  if (slots.empty()) return std::nullopt;
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask; slots_[at].chunk != 0; at = (at + 1) & mask) {
-    if (slots_[at].tag != tag) continue;
-    const Row row = row_at(slots_[at]);
-    if (row.type == type && row.value == value) {
-      return KeptIdentity{.id = row.id, .created = row.created};
-    }
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = hash & mask; slots[at].chunk != 0; at = (at + 1) & mask) {
+    if (slots[at].tag != tag) continue;
+    const Row row = row_at(slots[at]);
+    if (matches(row)) return row;
   }
   return std::nullopt;
 }
 
+std::optional<KeptIdentity> IdentityTable::find(std::string_view type,
+                                                std::string_view value) const {
+  const std::optional<Row> row = probe(slots_, hash_of(type, value), [&](const Row& row) {
+    return row.type == type && row.value == value;
+  });
+  if (!row) return std::nullopt;
+  return KeptIdentity{.id = row->id, .created = row->created};
+}
+
 std::optional<std::string_view> IdentityTable::created_of(std::string_view id) const {
-  if (by_id_.empty()) return std::nullopt;
-  const std::uint64_t hash = std::hash<std::string_view>{}(id);
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = by_id_.size() - 1;
-  for (std::size_t at = hash & mask; by_id_[at].chunk != 0; at = (at + 1) & mask) {
-    if (by_id_[at].tag != tag) continue;
-    const Row row = row_at(by_id_[at]);
-    if (row.id == id) return row.created;
-  }
-  return std::nullopt;
+  const std::optional<Row> row = probe(by_id_, std::hash<std::string_view>{}(id),
+                                       [&](const Row& row) { return row.id == id; });
+  if (!row) return std::nullopt;
+  return row->created;
 }
 
 std::shared_ptr<const IdentityTable> KeptIdentities::find_locked(const std::string& key) const {

@@ -115,6 +115,10 @@ class IdentityTable {
     std::string_view created;
   };
   Row row_at(const Slot& slot) const;
+  // The row of `slots` placed by `hash` for which `matches(row)` holds, if any.
+  template <class Matches>
+  std::optional<Row> probe(const std::vector<Slot>& slots, std::uint64_t hash,
+                           Matches matches) const;
   // Writes one row's texts (`hash` is the hash of its type and value);
   // none when the table would pass `max_bytes`.
   std::optional<Slot> add(std::string_view type, std::string_view value, std::string_view id,
