@@ -101,6 +101,14 @@ ROWS = [
                      "asks SQLite whether a connection was opened without its own mutex, "
                      "which no operation of the connection shows", r"^sqlite3_db_mutex$"),),
         scope=("src/", "tests/"), exceptions_in_map=True),
+    Row("common/db's internals (zelvo::db::detail: SQLite's handle, its file layer)",
+        "a connection keeps SQLite's handle to itself, reached only through `common/db`'s "
+        "`detail/`",
+        r"^_ZN[KVRO]*5zelvo2db6detail", homes=("src/common/db/",),
+        exceptions=(("tests/common/db/database_test.cpp",
+                     "takes a connection's handle to ask SQLite whether it was opened without "
+                     "its own mutex", r"^_ZN5zelvo2db6detail10raw_handle"),),
+        scope=("src/", "tests/"), exceptions_in_map=True),
     Row("the HTTP client (libcurl)",
         "every request goes through the one client (common/http)",
         r"^curl_", homes=("src/common/http/",)),

@@ -245,6 +245,18 @@ GETENV = "#include <cstdlib>\nconst char* f() { return std::getenv(\"HOME\"); }"
 FPUTS_STDERR = "#include <cstdio>\nvoid f(const char* t) { std::fputs(t, stderr); }"
 EXECL = "#include <unistd.h>\nint f() { return execl(\"/bin/true\", \"true\", nullptr); }"
 SQLITE_EXEC = "#include <sqlite3.h>\nint f(sqlite3* d) { return sqlite3_exec(d, \"x\", 0, 0, 0); }"
+# SQLite's handle taken through common/db's internals, declared by the plant
+# itself: through the door the connection keeps, or a friend of its own.
+RAW_HANDLE = ("struct sqlite3;\nnamespace zelvo::db {\nclass Connection;\n"
+              "namespace detail { sqlite3* raw_handle(const Connection&) noexcept; }\n}\n"
+              "sqlite3* f(const zelvo::db::Connection& c) {\n"
+              "  return zelvo::db::detail::raw_handle(c);\n}")
+HANDLE_FRIEND = ("struct sqlite3;\nnamespace zelvo::db {\nclass Connection;\n"
+                 "namespace detail { struct ConnectionHandle {\n"
+                 "  static sqlite3* of(const Connection& c) noexcept;\n"
+                 "  static sqlite3* get(const Connection& c) noexcept { return of(c); }\n};\n}\n}\n"
+                 "sqlite3* f(const zelvo::db::Connection& c) {\n"
+                 "  return zelvo::db::detail::ConnectionHandle::get(c);\n}")
 
 # (name, the file it is planted in, text, the mechanism named): beside an
 # exception, only what the exception names passes; the programs' main.cpp
@@ -265,6 +277,12 @@ SYMBOL_PLACED_CASES = [
      "the SQLite API"),
     ("another SQLite call beside the mutex check", "tests/common/db/database_test.cpp",
      SQLITE_EXEC, "the SQLite API"),
+    ("SQLite's handle of a connection above common/db", "src/desktop/data/planted.cpp",
+     RAW_HANDLE, "common/db's internals"),
+    ("a friend of the connection declared above common/db", "src/publish/reports/planted.cpp",
+     HANDLE_FRIEND, "common/db's internals"),
+    ("another internal of common/db beside the mutex check", "tests/common/db/database_test.cpp",
+     HANDLE_FRIEND, "common/db's internals"),
 ]
 
 # Homes of the table: the same calls where they belong raise nothing.
@@ -278,6 +296,9 @@ SYMBOL_HOME_CASES = [
      "#include <cstdlib>\nconst char* f() { return std::getenv(\"HOME\"); }"),
     ("the mutex check of common/db's tests", "tests/common/db/database_test.cpp",
      "#include <sqlite3.h>\nbool f(sqlite3* d) { return sqlite3_db_mutex(d) == nullptr; }"),
+    ("the handle taken by common/db's own test", "tests/common/db/database_test.cpp",
+     RAW_HANDLE),
+    ("the handle anywhere in common/db", "src/common/db/planted.cpp", HANDLE_FRIEND),
     ("SQLite anywhere in common/db", "src/common/db/planted.cpp",
      "#include <sqlite3.h>\nint f(sqlite3** d) { return sqlite3_open(\"x\", d); }"),
     ("the runner", "src/common/platform/child_process.cpp",

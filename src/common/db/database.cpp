@@ -295,7 +295,12 @@ void check_database_in_place(const Connection& conn) {
 
 namespace detail {
 
-sqlite3* raw_handle(const Connection& conn) noexcept { return conn.db_; }
+// The friend of Connection that hands its handle to raw_handle alone.
+struct ConnectionHandle {
+  static sqlite3* of(const Connection& conn) noexcept { return conn.db_; }
+};
+
+sqlite3* raw_handle(const Connection& conn) noexcept { return ConnectionHandle::of(conn); }
 
 }  // namespace detail
 

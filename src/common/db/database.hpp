@@ -40,7 +40,7 @@ class Statement;
 class Connection;
 
 namespace detail {
-sqlite3* raw_handle(const Connection& conn) noexcept;
+struct ConnectionHandle;  // common/db's own door to SQLite's handle (detail/raw_handle.hpp)
 }
 
 // The path with every byte but letters, digits, "-._~/" written as %HH, as
@@ -111,7 +111,7 @@ class Connection {
   std::uint64_t identity() const noexcept { return identity_; }
 
  private:
-  friend sqlite3* detail::raw_handle(const Connection& conn) noexcept;
+  friend struct detail::ConnectionHandle;
   Connection(sqlite3* db, std::unique_ptr<std::string> file);
   static Connection open_with(const std::filesystem::path& path, int flags);
   sqlite3* db_ = nullptr;

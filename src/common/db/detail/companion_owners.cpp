@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/db/sqlite_files.hpp"
+
 namespace zelvo::db::detail {
 namespace {
 
@@ -41,11 +43,6 @@ void forget_left(Owners& all, const FileId& companion) {
 bool same_file(const FileId& one, const FileId& other) {
   return one.device == other.device && one.inode == other.inode;
 }
-
-// SQLite's shared-memory index keeps its lock bytes from offset 120; every
-// connection that uses the index holds a shared lock on the one after the
-// eight of the log (the "dead man switch") for as long as it does.
-constexpr off_t kIndexInUseByte = 120 + 8;
 
 // Whether a process other than this one holds the in-use byte of the index
 // `index`, asked through the descriptor `file` of it.
