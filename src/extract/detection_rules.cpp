@@ -1,8 +1,12 @@
 #include "extract/detection_rules.hpp"
 
+#include "extract/rule_text.hpp"
+
 namespace zelvo::extract {
 
-std::vector<DetectionArtifact> find_detection_artifacts(std::string_view text) {
+std::vector<DetectionArtifact> find_detection_artifacts(std::string_view given) {
+  const std::optional<std::string> spaced = with_spaces_for_no_break_indentation(given);
+  const std::string_view text = spaced ? std::string_view(*spaced) : given;
   std::vector<DetectionArtifact> found = find_yara_rules(text);
   for (auto* find : {&find_sigma_rules, &find_snort_rules}) {
     std::vector<DetectionArtifact> more = find(text);

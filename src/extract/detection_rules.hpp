@@ -41,7 +41,11 @@ std::vector<DetectionArtifact> find_detection_artifacts(std::string_view text);
 
 // YARA rules: a header line ("rule name", optionally after private or global
 // and optionally followed by a tag list after ":" or by "{"), the text up to
-// the next line holding only "}" (or up to the next header). Sorted by their
+// the next line holding only "}" (or up to the next header); and rules
+// written on one line ("rule name { … condition: … }"), at the start of a
+// line, after its import statements or after the rule before them on the
+// line. Of rules that differ only in white space (a text that ran a rule's
+// lines together), the one in most lines is kept. Sorted by their
 // bytes, without duplicates. Named after the rule when its name is followed
 // by "{" (after a tag list or not, on the same line or the next), else
 // "yara_rule".
@@ -68,10 +72,12 @@ std::string normalize_rule_lines(std::string_view text);
 
 // A YARA candidate begins with "rule" or has a line that does, and has a line
 // that begins, after its indentation, with meta, strings or condition (or
-// holds "$s" or "sha256"); case-insensitive.
+// holds "$s" or "sha256"); or it is a rule written on one line, perhaps
+// private or global, whose braces hold its condition; case-insensitive.
 bool looks_like_yara(std::string_view text);
 // A Sigma candidate holds "detection:" at the start of a line (the first line
-// may be indented) and is one YAML mapping with the key "detection" and the
+// may be indented) and is one YAML mapping with the key "detection" (whose
+// value is a mapping: a rule cut after that line is none) and the
 // key "title" or "logsource".
 bool looks_like_sigma(std::string_view text);
 

@@ -20,6 +20,53 @@ std::vector<std::string_view> split_rule_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+constexpr std::string_view kNoBreakSpace = "\u00A0";
+
+// The end of the indentation that starts at `at`: spaces, tabs and no-break
+// spaces; `no_break` tells whether it holds one of the latter.
+std::size_t indentation_end(std::string_view text, std::size_t at, bool& no_break) {
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\t') {
+      ++at;
+    } else if (text.substr(at).starts_with(kNoBreakSpace)) {
+      no_break = true;
+      at += kNoBreakSpace.size();
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+std::optional<std::string> with_spaces_for_no_break_indentation(std::string_view text) {
+  if (text.find(kNoBreakSpace) == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> out;
+  std::size_t copied = 0;  // what `out` holds of the text, once it is made
+  for (std::size_t line = 0; line < text.size();) {
+    bool no_break = false;
+    const std::size_t end = indentation_end(text, line, no_break);
+    if (no_break) {
+      if (!out) out.emplace().reserve(text.size());
+      out->append(text.substr(copied, line - copied));
+      for (std::size_t at = line; at < end;) {
+        const bool wide = text[at] != ' ' && text[at] != '\t';
+        *out += wide ? ' ' : text[at];
+        at += wide ? kNoBreakSpace.size() : 1;
+      }
+      copied = end;
+    }
+    const std::size_t feed = text.find('\n', end);
+    if (feed == std::string_view::npos) break;
+    line = feed + 1;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 std::vector<std::string> sorted_unique(std::vector<std::string> rules) {
   std::sort(rules.begin(), rules.end());
   rules.erase(std::unique(rules.begin(), rules.end()), rules.end());

@@ -64,8 +64,10 @@ bool mentions_detection(std::string_view text) {
   return text.find("\ndetection:") != std::string_view::npos || starts_detection_line(text);
 }
 
+// A rule cut short (its detection left empty by a block that ends there, or
+// by lines the YAML reads otherwise) is no rule: the detection is a mapping.
 bool has_sigma_shape(const std::optional<YamlTopLevel>& document) {
-  return document && document->is_mapping && document->has_key("detection") &&
+  return document && document->is_mapping && document->maps("detection") &&
          (document->has_key("title") || document->has_key("logsource"));
 }
 

@@ -77,10 +77,17 @@ class TopLevelReader final : public YAML::EventHandler {
   }
 
   void open(const YAML::Mark& mark, YAML::anchor_t anchor, bool is_mapping) {
+    if (is_mapping && is_top_level_value()) top_.mapping_keys.push_back(*pending_key_);
     node(mark, anchor, nullptr);
     if (frames_.empty()) top_.is_mapping = is_mapping;
     if (static_cast<int>(frames_.size()) >= limits_.max_depth) refuse(mark);
     frames_.push_back({.is_mapping = is_mapping});
+  }
+
+  // Whether the next node is the value of an entry of the top-level mapping.
+  bool is_top_level_value() const {
+    return frames_.size() == 1 && frames_.back().is_mapping && !frames_.back().expecting_key &&
+           pending_key_.has_value();
   }
 
   const UntrustedYamlLimits& limits_;
@@ -104,6 +111,10 @@ std::optional<YamlScalar> YamlTopLevel::scalar_value(std::string_view key) const
     if (entry.first == key) return entry.second;
   }
   return std::nullopt;
+}
+
+bool YamlTopLevel::maps(std::string_view key) const {
+  return std::find(mapping_keys.begin(), mapping_keys.end(), key) != mapping_keys.end();
 }
 
 std::optional<YamlTopLevel> inspect_untrusted_yaml(std::string_view text, std::size_t* bytes_read,

@@ -32,11 +32,15 @@ struct YamlTopLevel {
   // The entries of a top-level mapping whose key is a scalar, in document
   // order: the key and, when the value is a scalar, the value.
   std::vector<std::pair<std::string, std::optional<YamlScalar>>> entries{};
+  // The keys of those entries whose value is a mapping.
+  std::vector<std::string> mapping_keys{};
 
   bool has_key(std::string_view key) const;
   // The scalar value of `key`; nothing when the key is absent or its value is
   // not a scalar (a null, a sequence or a mapping).
   std::optional<YamlScalar> scalar_value(std::string_view key) const;
+  // Whether the value of `key` is a mapping.
+  bool maps(std::string_view key) const;
 };
 
 // The top level of the single document of `text`, or nothing when the text

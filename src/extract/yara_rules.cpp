@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,20 @@ const Regex& yara_header_re() {
   return re;
 }
 
+// The header of a rule that may be written on one line ("rule a {
+// condition: … }"): at the line's start, after its import statements, or
+// after the closing brace of a rule before it on the line, up to its opening
+// brace. Whether the rule closes on the line is the block's to show
+// (looks_like_yara); a header that opens a rule of several lines gives the
+// rule the header pattern finds. A tag list stops at a brace of either kind,
+// so no match reads past the next rule's.
+const Regex& yara_one_line_header_re() {
+  static const Regex re(
+      R"((?mi)(?:^[ \t]*(?:import[ \t]+"[^"\n]*"[ \t]*)*|\}[ \t]*)\K)"
+      R"((?:(?:private|global)[ \t]+)*rule[ \t]+[A-Za-z_]\w*[ \t]*(?::[^{}\n]*)?\{)");
+  return re;
+}
+
 const Regex& yara_block_end_re() {
   static const Regex re(R"((?m)^\s*}\s*$)");
   return re;
@@ -30,7 +45,8 @@ const Regex& yara_block_end_re() {
 // The name of a rule whose header is followed by its opening brace, on the
 // same line or the next, with or without a tag list between them.
 const Regex& yara_name_re() {
-  static const Regex re(R"((?m)^\s*rule\s+([A-Za-z0-9_]+)\s*(?::[^{\n]*)?\s*\{)");
+  static const Regex re(
+      R"((?m)^\s*(?:(?:private|global)\s+)*rule\s+([A-Za-z0-9_]+)\s*(?::[^{\n]*)?\s*\{)");
   return re;
 }
 
@@ -165,6 +181,44 @@ std::string yara_rule_name(std::string_view rule) {
   return match ? std::string(match->group(1)) : std::string("yara_rule");
 }
 
+// A rule's text without its white space, no-break spaces among it.
+std::string without_spaces(std::string_view rule) {
+  constexpr std::string_view kNoBreakSpace = "\u00A0";
+  std::string out;
+  out.reserve(rule.size());
+  for (std::size_t at = 0; at < rule.size(); ++at) {
+    const char c = rule[at];
+    if (rule.substr(at).starts_with(kNoBreakSpace)) {
+      ++at;
+    } else if (!ascii::is_blank(c) && c != '\f' && c != '\v') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The rules without those that are another's lines run together into one
+// (a text that reads a rule written in lines as one line of prose gives it
+// so, its lines joined by a space or by nothing): of the rules that differ
+// only in white space, the one in most lines is kept.
+std::vector<std::string> without_run_together_copies(std::vector<std::string> rules) {
+  if (rules.size() < 2) return rules;
+  std::map<std::string, std::size_t> longest;  // by the rule without white space: its index
+  const auto line_count = [](const std::string& rule) {
+    return std::count(rule.begin(), rule.end(), '\n');
+  };
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const auto [at, added] = longest.emplace(without_spaces(rules[i]), i);
+    if (!added && line_count(rules[i]) > line_count(rules[at->second])) at->second = i;
+  }
+  std::vector<std::string> kept;
+  kept.reserve(longest.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (longest.at(without_spaces(rules[i])) == i) kept.push_back(std::move(rules[i]));
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::vector<std::size_t> collect_rule_header_starts(const Regex& pattern, std::string_view text) {
@@ -175,25 +229,60 @@ std::vector<std::size_t> collect_rule_header_starts(const Regex& pattern, std::s
   return starts;
 }
 
+// Whether the rule's braces hold its condition on the header's line: a
+// rule written on one line.
+bool has_one_line_condition(std::string_view lower) {
+  const std::string_view line = lower.substr(0, lower.find('\n'));
+  const std::size_t brace = line.find('{');
+  if (brace == std::string_view::npos) return false;
+  const std::size_t condition = line.find("condition", brace);
+  if (condition == std::string_view::npos) return false;
+  const std::string_view rest = text::trim_start(line.substr(condition + 9));
+  return rest.starts_with(':') && rest.find('}') != std::string_view::npos;
+}
+
+// Whether the text starts with a rule's header word, after "private" or
+// "global" (a rule written on one line may be either).
+bool starts_with_rule(std::string_view lower) {
+  lower = text::trim_start(lower);
+  for (const std::string_view modifier : {"private", "global"}) {
+    if (lower.starts_with(modifier) && lower.size() > modifier.size() &&
+        ascii::is_blank(lower[modifier.size()])) {
+      lower = text::trim_start(lower.substr(modifier.size()));
+    }
+  }
+  return lower.starts_with("rule");
+}
+
 bool looks_like_yara(std::string_view text) {
   const std::string lower = text::to_lower(text);
   const std::string_view view = lower;
   const bool has_header =
       text::trim_start(view).starts_with("rule") || view.find("\nrule ") != std::string_view::npos;
-  if (!has_header) return false;
-  return has_section_line(view) || view.find("$s") != std::string_view::npos ||
-         view.find("sha256") != std::string_view::npos;
+  if (has_header && (has_section_line(view) || view.find("$s") != std::string_view::npos ||
+                     view.find("sha256") != std::string_view::npos)) {
+    return true;
+  }
+  return starts_with_rule(view) && has_one_line_condition(text::trim_start(view));
 }
 
 std::vector<DetectionArtifact> find_yara_rules(std::string_view text) {
-  const std::vector<std::size_t> starts = collect_rule_header_starts(yara_header_re(), text);
+  std::vector<std::size_t> starts = collect_rule_header_starts(yara_header_re(), text);
+  const std::vector<std::size_t> one_line =
+      collect_rule_header_starts(yara_one_line_header_re(), text);
+  if (!one_line.empty()) {
+    starts.insert(starts.end(), one_line.begin(), one_line.end());
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  }
   std::vector<std::string> rules;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
     const std::string_view block = rule_block(text.substr(starts[k], end - starts[k]));
     if (looks_like_yara(block)) rules.push_back(normalize_rule_lines(block));
   }
-  return named_artifacts("yara", sorted_unique(std::move(rules)), yara_rule_name);
+  return named_artifacts("yara", sorted_unique(without_run_together_copies(std::move(rules))),
+                         yara_rule_name);
 }
 
 }  // namespace zelvo::extract

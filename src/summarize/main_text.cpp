@@ -156,18 +156,27 @@ class ReaderView {
   std::vector<html::Element> code_tables_;
 };
 
-// The text nodes a reader sees below an element, joined without a separator.
+// The text nodes a reader sees below an element, joined without a separator,
+// but where a wbr stands before a link of its own (html::word_break_joins).
 class ReaderText : public html::NodeVisitor {
  public:
   explicit ReaderText(const ReaderView& view) : view_(view) {}
-  void text(std::string_view text) override { out += text; }
-  bool enter(html::Element element) override { return !view_.passes_over(element); }
+  void text(std::string_view text) override {
+    if (after_word_break_ && !out.empty() && !html::word_break_joins(text)) out += ' ';
+    after_word_break_ = false;
+    out += text;
+  }
+  bool enter(html::Element element) override {
+    if (element.local_name() == "wbr") after_word_break_ = true;
+    return !view_.passes_over(element);
+  }
   void leave(html::Element) override {}
 
   std::string out;
 
  private:
   const ReaderView& view_;
+  bool after_word_break_ = false;
 };
 
 // The element's text as the reader's view shows it; every text node (the

@@ -740,12 +740,173 @@ std::vector<Shape> block_rows() {
   };
 }
 
+// A rule as a rich editor writes it: lines ended by a br (followed by a line
+// break of the page source with `source_breaks`), or one division per line
+// (an empty one holding a br for an empty line), indentation as no-break
+// spaces.
+std::string editor_lines(std::string_view code, bool source_breaks, bool divisions = false) {
+  std::string out = divisions ? "<div class=\"entry-body\">" : "<p>";
+  std::size_t start = 0;
+  while (start <= code.size()) {
+    const auto end = std::min(code.find('\n', start), code.size());
+    const std::string_view line = code.substr(start, end - start);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    std::string written;
+    for (std::size_t k = 0; k < indent; ++k) written += "&nbsp;";
+    written += html_escaped(line.substr(indent));
+    if (divisions) {
+      out += "<div>" + (written.empty() ? std::string("<br>") : written) + "</div>\n";
+    } else {
+      out += written;
+      if (end < code.size()) out += source_breaks ? "<br>\n" : "<br>";
+    }
+    start = end + 1;
+  }
+  return out + (divisions ? "</div>" : "</p>");
+}
+
+// A paragraph whose br tags are each followed by a line break of the page
+// source, as editors write them.
+std::string paragraph_br_lf(std::string_view code) {
+  std::string lines = html_escaped(code, true);
+  for (std::size_t at = lines.find("<br>"); at != std::string::npos;
+       at = lines.find("<br>", at + 5)) {
+    lines.insert(at + 4, "\n");
+  }
+  return "<p>" + lines + "</p>";
+}
+
+// Rules as rich editors and one-line posts write them: br lines indented
+// with no-break spaces, br tags followed by source line breaks, one division
+// per line, YARA rules on one line.
+std::vector<Shape> editor_rule_rows() {
+  return {
+      {"Sigma rule in a paragraph with line breaks and no-break indentation",
+       kPageRoads,
+       editor_lines(kSigma, false),
+       {kSigmaFound}},
+      {"YARA rule in a paragraph with line breaks and no-break indentation",
+       kPageRoads,
+       editor_lines(kYara, false),
+       {kYaraFound}},
+      {"Sigma rule in a paragraph with line breaks followed by source line breaks",
+       kPageRoads,
+       paragraph_br_lf(kSigma),
+       {kSigmaFound}},
+      {"YARA rule in a paragraph with line breaks followed by source line breaks",
+       kPageRoads,
+       paragraph_br_lf(kYara),
+       {kYaraFound}},
+      {"Sigma rule with no-break indentation in a paragraph with source line breaks",
+       kPageRoads,
+       editor_lines(kSigma, true),
+       {kSigmaFound}},
+      {"YARA rule written one division per line",
+       kPageRoads,
+       editor_lines(kYara, false, true),
+       {kYaraFound}},
+      {"Sigma rule written one division per line",
+       kPageRoads,
+       editor_lines(kSigma, false, true),
+       {kSigmaFound}},
+      {"YARA rule on one line",
+       kPageRoads,
+       pre("rule One_Line { strings: $a = \"gate.php\" ascii condition: $a }"),
+       {"rule yara One_Line 1"}},
+      {"YARA rule on one line after an import",
+       kPageRoads,
+       pre("import \"pe\" rule Pe_Line { condition: pe.number_of_sections > 7 }"),
+       {"rule yara Pe_Line 1"}},
+      {"private YARA rule on one line in a paragraph",
+       kPageRoads,
+       "<p>private rule Private_Line { strings: $a = \"cfg.bin\" condition: $a }</p>",
+       {"rule yara Private_Line 1"}},
+      {"two YARA rules on one line",
+       kPageRoads,
+       pre("rule First_Line { strings: $a = \"a.dll\" condition: $a } rule Second_Line { "
+           "strings: $b = \"b.dll\" condition: $b }"),
+       {"rule yara First_Line 1", "rule yara Second_Line 1"}},
+      {"a sentence about a rule with braces is no rule",
+       kPageRoads,
+       "<p>The rule Loader_Strings {see the appendix} matched every sample of the "
+       "campaign.</p>",
+       {}},
+  };
+}
+
+// Links that a word-break opportunity stands between.
+std::vector<Shape> wbr_link_rows() {
+  return {
+      {"two links side by side split by a word-break opportunity",
+       kFeedRoads,
+       "<p>Observed in this intrusion set: https://evil-example.com/a.php<wbr>"
+       "https://evil-mirror.net/b.php today</p>",
+       {"url https://evil-example.com/a.php", "url https://evil-mirror.net/b.php"}},
+      {"two defanged links in a cell split by a word-break opportunity",
+       kFeedRoads,
+       table("<tr><th>URL</th></tr>",
+             "<tr><td>hxxps://evil-example[.]com/a.php<wbr>hxxps://evil-mirror[.]net/b.php"
+             "</td></tr>"),
+       {"url https://evil-example.com/a.php", "url https://evil-mirror.net/b.php"}},
+  };
+}
+
+// Blocks that show the reader what a page's widgets look like: JSON in a
+// block whose data attributes name its look, a threat actor's box named
+// "player", digests in a description list.
+std::vector<Shape> shown_block_rows() {
+  const std::string half_a = s(kSha256.substr(0, 32));
+  const std::string half_b = s(kSha256.substr(32));
+  return {
+      {"configuration in a disclosure that is open", kFeedRoads,
+       in_element("<div class=\"wp-block-details\" data-state=\"open\">", "div", kShownConfig),
+       kShownConfigFound},
+      {"configuration in a block with display options", kFeedRoads,
+       in_element("<div class=\"accordion-content\" data-options=\"collapsible\">", "div",
+                  kShownConfig),
+       kShownConfigFound},
+      {"configuration in a block with an interactivity context", kFeedRoads,
+       in_element("<div data-wp-interactive=\"core/accordion\" "
+                  "data-wp-context='{\"isOpen\": true}'>",
+                  "div", kShownConfig),
+       kShownConfigFound},
+      {"a widget's settings are no indicator",
+       kFeedRoads,
+       in_element("<div class=\"chart\" data-settings=\"{&quot;theme&quot;: 1}\">", "div",
+                  kShownConfig),
+       {}},
+      {"indicators in an element of class player", kFeedRoads, actor_note("player"),
+       kActorNoteFound},
+      {"indicators in an element of class player-box", kFeedRoads, actor_note("player-box"),
+       kActorNoteFound},
+      {"indicators in an element of id player", kFeedRoads,
+       "<div id=\"player\"><p>The actor ran its panel at hxxps://actor-panel[.]net/login and "
+       "45.83.193.150 for months.</p></div>",
+       kActorNoteFound},
+      {"a player box's text beside its video is no indicator",
+       kFeedRoads,
+       "<div class=\"player\"><video src=\"/clip.mp4\"></video><span>Loading "
+       "https://cdn.media-example.net/p/abc.js for this story</span></div>",
+       {}},
+      {"SHA-256 halves in a description list under its term",
+       kFeedRoads,
+       "<dl><dt>SHA-256</dt><dd>" + half_a + "<br>" + half_b +
+           "</dd><dt>File</dt>"
+           "<dd>loader.dll</dd></dl>",
+       {"sha256 " + s(kSha256)}},
+      {"two MD5s in a description list under an MD5 term",
+       kFeedRoads,
+       "<dl><dt>MD5</dt><dd>" + s(kMd5) + "<br>" + s(kMd5b) + "</dd></dl>",
+       {"md5 " + s(kMd5), "md5 " + s(kMd5b)}},
+  };
+}
+
 }  // namespace
 
 std::vector<Shape> page_shapes() {
   std::vector<Shape> rows;
-  for (auto part :
-       {link_rows(), cell_rows(), value_rows(), wrapped_value_rows(), rule_rows(), block_rows()}) {
+  for (auto part : {link_rows(), cell_rows(), value_rows(), wrapped_value_rows(), rule_rows(),
+                    block_rows(), editor_rule_rows(), wbr_link_rows(), shown_block_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   return rows;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,6 +249,34 @@ std::vector<FinderCase> report_form_cases() {
       expected.push_back({"snort", "Loader check-in"});
     cases.push_back({label, text, expected});
   }
+  // As a paragraph written in lines gives a rule twice: its lines indented
+  // with no-break spaces beside the text, and run together in the text.
+  const std::string nbsp = "\u00A0\u00A0\u00A0\u00A0";
+  std::string yara_no_break = yara_rule(nbsp, true, false);
+  std::string yara_run_together = yara_no_break;
+  std::replace(yara_run_together.begin(), yara_run_together.end(), '\n', ' ');
+  cases.push_back({"YARA indented with no-break spaces, and its lines run together",
+                   yara_run_together + "\n\n" + yara_no_break + "\n",
+                   {{"yara", "Loader_Payload"}}});
+  std::string sigma_no_break;
+  bool line_start = true;
+  for (const char c : kSigmaReport) {
+    line_start = c == '\n' || (line_start && c == ' ');
+    sigma_no_break += line_start && c == ' ' ? std::string("\u00A0") : std::string(1, c);
+  }
+  cases.push_back({"Sigma indented with no-break spaces",
+                   sigma_no_break + "\n",
+                   {{"sigma", "Loader Scheduled Task"}}});
+  cases.push_back({"Sigma cut after its detection line",
+                   "title: Loader Scheduled Task\nstatus: experimental\nauthor: lab\nlogsource:\n"
+                   "    product: windows\n    category: process_creation\ndetection:\n\n\n"
+                   "The selection follows in the appendix.\n",
+                   {}});
+  cases.push_back({"YARA rules on one line, after an import and private",
+                   "import \"pe\" rule Pe_Line { condition: pe.number_of_sections > 7 }\n"
+                   "private rule First_Line { strings: $a = \"a.dll\" condition: $a } rule "
+                   "Second_Line { strings: $b = \"b.dll\" condition: $b }\n",
+                   {{"yara", "First_Line"}, {"yara", "Pe_Line"}, {"yara", "Second_Line"}}});
   cases.push_back({"two Sigma rules one blank line apart",
                    kSigmaRule + "\n\n" + kSigmaReport + "\n",
                    {{"sigma", "Loader Scheduled Task"}, {"sigma", "Suspicious Rundll32 Call"}}});

@@ -129,14 +129,23 @@ TEST(HtmlToMainText, ReaderTextKeepsShownJsonAndNonPlayersAndLeavesCodeToTheSide
     EXPECT_EQ(main.reader_text.value_or(main.text), c.read) << c.name;
     EXPECT_THAT(main.side_text, ::testing::HasSubstr(c.side_has)) << c.name;
   }
-  // Players named by their class or id are still left out.
-  for (const std::string_view name : {"video-player", "wistia_player", "jwplayer",
-                                      "player-container", "vjs-player-skin", "player"}) {
-    const std::string page = "<html><body><article><p>" + prose + "</p><div class=\"x " +
-                             std::string(name) +
-                             "\">Loading https://cdn.media-example.net/p/abc.js for this story "
-                             "player</div></article></body></html>";
-    EXPECT_EQ(html_to_main_text_and_side(page).reader_text, prose) << name;
+  // Players named by their class or id are still left out; a player's box
+  // ("player", "player-container") only when it holds what it plays.
+  const auto player_page = [&](std::string_view name, std::string_view media) {
+    return "<html><body><article><p>" + prose + "</p><div class=\"x " + std::string(name) + "\">" +
+           std::string(media) +
+           "Loading https://cdn.media-example.net/p/abc.js for this story "
+           "player</div></article></body></html>";
+  };
+  for (const std::string_view name :
+       {"video-player", "wistia_player", "jwplayer", "vjs-player-skin"}) {
+    EXPECT_EQ(html_to_main_text_and_side(player_page(name, "")).reader_text, prose) << name;
+  }
+  for (const std::string_view name : {"player-container", "player"}) {
+    const std::string frame = "<iframe src=\"/embed/1\"></iframe>";
+    EXPECT_EQ(html_to_main_text_and_side(player_page(name, frame)).reader_text, prose) << name;
+    EXPECT_EQ(html_to_main_text_and_side(player_page(name, "")).reader_text, std::nullopt)
+        << name << ": a box without media is text";
   }
 }
 

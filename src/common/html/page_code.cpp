@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/html/css_selector.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 
@@ -31,8 +32,14 @@ std::vector<std::string> name_words(std::string_view name) {
   return words;
 }
 
-// Whether one class name, id or custom element name names a media player.
-bool names_media_player(std::string_view name) {
+// What a class name, id or custom element name says of a media player.
+enum class PlayerName {
+  none,
+  media,  // a player of media ("video-player", "jwplayer")
+  box,    // a player's box ("player", "player-box"): a media player only with media inside
+};
+
+PlayerName player_name(std::string_view name) {
   static constexpr std::array<std::string_view, 11> kFrameWords = {
       "wrap",  "wrapper", "container", "box",  "frame",   "inner",
       "outer", "holder",  "area",      "skin", "controls"};
@@ -49,31 +56,40 @@ bool names_media_player(std::string_view name) {
   for (const std::string& word : words) {
     if (word.size() > kPlayer.size() && word.ends_with(kPlayer)) {
       const std::string_view own = std::string_view(word).substr(0, word.size() - kPlayer.size());
-      if (is_media(own) || is_any_of(own, kPlayerNames)) return true;
+      if (is_media(own) || is_any_of(own, kPlayerNames)) return PlayerName::media;
     } else if (word == kPlayer) {
-      if (media) return true;
+      if (media) return PlayerName::media;
       const bool framed = std::all_of(words.begin(), words.end(), [&](const std::string& other) {
         return other == kPlayer || is_frame(other);
       });
-      if (framed) return true;
+      if (framed) return PlayerName::box;
     }
   }
-  return false;
+  return PlayerName::none;
 }
 
-// Whether a class or id attribute holds a name of a media player.
-bool names_media_player_in(std::optional<std::string_view> value) {
-  if (!value) return false;
+// What the names of a class or id attribute say of a media player: the
+// most any of them says.
+PlayerName player_name_in(std::optional<std::string_view> value) {
+  PlayerName said = PlayerName::none;
+  if (!value) return said;
   std::string_view rest = *value;
-  while (!rest.empty()) {
+  while (!rest.empty() && said != PlayerName::media) {
     const std::size_t start = rest.find_first_not_of(" \t\r\n\f");
     if (start == std::string_view::npos) break;
     rest.remove_prefix(start);
     const std::size_t end = std::min(rest.size(), rest.find_first_of(" \t\r\n\f"));
-    if (names_media_player(rest.substr(0, end))) return true;
+    said = std::max(said, player_name(rest.substr(0, end)));
     rest.remove_prefix(end);
   }
-  return false;
+  return said;
+}
+
+// Whether a player's box holds what it plays: a frame, a video, an audio or
+// an embedded object.
+bool holds_media(Element box) {
+  static const Selector kMedia{"video, audio, iframe, object, embed"};
+  return select_first(box, kMedia).has_value();
 }
 
 bool is_hidden(Element element) {
@@ -89,11 +105,12 @@ bool is_hidden(Element element) {
 }
 
 // Whether a data attribute's name (after "data-") names a script's
-// configuration: "config", "widget-settings", "react-props".
+// configuration: "config", "widget-settings", "react-props". The words of a
+// widget's look ("data-state", "data-options") name none: the block they
+// mark shows its text.
 bool names_script_configuration(std::string_view data_name) {
-  static constexpr std::array<std::string_view, 10> kConfigurationWords = {
-      "config", "configuration", "settings", "options", "props",
-      "state",  "json",          "params",   "init",    "setup"};
+  static constexpr std::array<std::string_view, 8> kConfigurationWords = {
+      "config", "configuration", "settings", "props", "json", "params", "init", "setup"};
   const std::vector<std::string> words = name_words(data_name);
   return std::any_of(words.begin(), words.end(),
                      [](const std::string& word) { return is_any_of(word, kConfigurationWords); });
@@ -108,8 +125,7 @@ bool says_script_data(const Attribute& attribute) {
       !ascii::iequals(attribute.name.substr(0, kData.size()), kData)) {
     return false;
   }
-  return names_script_configuration(attribute.name.substr(kData.size())) ||
-         is_json_data(attribute.value);
+  return names_script_configuration(attribute.name.substr(kData.size()));
 }
 
 }  // namespace
@@ -119,9 +135,12 @@ bool is_media_player(Element element) {
       "video", "audio", "object", "embed", "iframe", "noembed", "noframes"};
   const std::string_view name = element.local_name();
   if (is_any_of(name, kPlayers)) return true;
-  return names_media_player_in(element.attribute("class")) ||
-         names_media_player_in(element.attribute("id")) ||
-         (name.find('-') != std::string_view::npos && names_media_player(name));
+  PlayerName said =
+      std::max(player_name_in(element.attribute("class")), player_name_in(element.attribute("id")));
+  if (said != PlayerName::media && name.find('-') != std::string_view::npos) {
+    said = std::max(said, player_name(name));
+  }
+  return said == PlayerName::media || (said == PlayerName::box && holds_media(element));
 }
 
 bool is_json_data(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "common/html/css_selector.hpp"
 #include "common/html/detail/wrapped_values.hpp"
+#include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
 
 namespace zelvo::html {
@@ -15,7 +16,7 @@ namespace {
 constexpr std::string_view kNoBreakSpace = "\u00A0";
 
 const Selector& side_elements() {
-  static const Selector kSide{"pre, code, td, th, blockquote, table, p"};
+  static const Selector kSide{"pre, code, td, th, blockquote, table, p, dd, div"};
   return kSide;
 }
 
@@ -142,21 +143,33 @@ class CodeReader : public NodeVisitor {
 };
 
 // Text nodes joined by `separator`, except across a wbr, which breaks no
-// word. A cell or quotation has its text nodes on lines of their own, so the
-// words of neighbouring paragraphs stay apart.
+// word (word_break_joins). A cell or quotation has its text nodes on lines of
+// their own, so the words of neighbouring paragraphs stay apart. A line feed
+// that the markup writes right after a br is its layout, not an empty line.
 class CellReader : public NodeVisitor {
  public:
   explicit CellReader(std::string& out, char separator = '\n') : out_(out), separator_(separator) {}
 
   void text(std::string_view text) override {
-    if (!first_ && !glued_) out_ += separator_;
+    if (after_break_) {
+      after_break_ = false;
+      if (text.starts_with("\r\n")) {
+        text.remove_prefix(2);
+      } else if (text.starts_with('\n')) {
+        text.remove_prefix(1);
+      }
+      if (text.empty()) return;
+    }
+    if (!first_ && !(glued_ && word_break_joins(text))) out_ += separator_;
     out_ += text;
     first_ = false;
     glued_ = false;
   }
 
   bool enter(Element element) override {
-    if (element.local_name() == "wbr" && !first_) glued_ = true;
+    const std::string_view name = element.local_name();
+    if (name == "wbr" && !first_) glued_ = true;
+    if (name == "br") after_break_ = true;
     return true;
   }
 
@@ -167,6 +180,7 @@ class CellReader : public NodeVisitor {
   char separator_;
   bool first_ = true;
   bool glued_ = false;
+  bool after_break_ = false;
 };
 
 std::string code_text(Element element) {
@@ -283,6 +297,21 @@ std::vector<std::string> paragraph_labels(Element paragraph) {
   return labels;
 }
 
+// The labels of a description: the term it describes (the last dt before
+// it).
+std::vector<std::string> description_labels(Element description) {
+  std::vector<std::string> labels;
+  const auto list = description.parent();
+  if (!list) return labels;
+  std::optional<Element> term;
+  for (const Element child : list->children()) {
+    if (child == description) break;
+    if (child.local_name() == "dt") term = child;
+  }
+  if (term) labels.push_back(term->text(" ", TextFilter::skip_page_code));
+  return labels;
+}
+
 std::string cell_text(Element element) {
   std::string out;
   CellReader reader(out);
@@ -290,7 +319,9 @@ std::string cell_text(Element element) {
   out = detail::joined_invisible_breaks(out);
   if (out.find('\n') == std::string::npos) return out;
   return detail::joined_wrapped_lines(out, [element] {
-    if (element.local_name() == "p") return detail::names_sha256_alone(paragraph_labels(element));
+    const std::string_view name = element.local_name();
+    if (name == "p") return detail::names_sha256_alone(paragraph_labels(element));
+    if (name == "dd") return detail::names_sha256_alone(description_labels(element));
     return is_cell(element) && detail::names_sha256_alone(cell_labels(element));
   });
 }
@@ -307,12 +338,72 @@ bool is_written_in_lines(Element paragraph) {
   return select_first(paragraph, kBreak).has_value();
 }
 
+// Counts the child divisions of a division that hold text and inline
+// elements only; fails at any other child, or text beside them.
+class LineDivisions : public NodeVisitor {
+ public:
+  void text(std::string_view text) override {
+    if (!text::trim(text).empty()) other_ = true;
+  }
+
+  bool enter(Element element) override {
+    static const Selector kBlocks{
+        "address, article, aside, blockquote, dd, details, div, dl, dt, fieldset, figure, "
+        "footer, form, h1, h2, h3, h4, h5, h6, header, hr, li, main, nav, ol, p, pre, section, "
+        "table, ul"};
+    if (element.local_name() != "div" || select_first(element, kBlocks)) {
+      other_ = true;
+    } else {
+      ++lines_;
+    }
+    return false;  // the children's own content is not walked here
+  }
+
+  void leave(Element) override {}
+
+  // The number of line divisions; none when the division holds anything else.
+  std::optional<std::size_t> lines() const { return other_ ? std::nullopt : std::optional(lines_); }
+
+ private:
+  std::size_t lines_ = 0;
+  bool other_ = false;
+};
+
+// Lines start indented with spaces, tabs or no-break spaces.
+bool has_indented_line(std::string_view lines) {
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::string_view line = lines.substr(start, lines.find('\n', start) - start);
+    if (line.starts_with(' ') || line.starts_with('\t') || line.starts_with(kNoBreakSpace)) {
+      if (!text::trim(line).empty()) return true;
+    }
+    if (start + line.size() >= lines.size()) break;
+    start += line.size() + 1;
+  }
+  return false;
+}
+
+// The code of a division written in lines, one division per line, as rich
+// editors write what is typed line by line: at least three lines, some of
+// them indented (code, a rule); none for any other division.
+std::optional<std::string> division_lines(Element division) {
+  constexpr std::size_t kMinLines = 3;
+  LineDivisions children;
+  division.walk(children);
+  const std::optional<std::size_t> lines = children.lines();
+  if (!lines || *lines < kMinLines) return std::nullopt;
+  std::string code = code_text(division);
+  if (!has_indented_line(code)) return std::nullopt;
+  return code;
+}
+
 // The text of one side element, none when it is not read as one block.
 std::optional<std::string> block_text(Element element, SideParts parts) {
-  if (element.local_name() == "table") return highlighter_code(element);
+  const std::string_view name = element.local_name();
+  if (name == "table") return highlighter_code(element);
   if (is_code(element)) return code_text(element);
   if (parts == SideParts::code_only || is_layout_cell(element)) return std::nullopt;
-  if (element.local_name() == "p" && !is_written_in_lines(element)) return std::nullopt;
+  if (name == "div") return division_lines(element);
+  if (name == "p" && !is_written_in_lines(element)) return std::nullopt;
   return cell_text(element);
 }
 
@@ -347,6 +438,14 @@ class TextBesideCode : public NodeVisitor {
 };
 
 }  // namespace
+
+bool word_break_joins(std::string_view next) {
+  if (next.empty() || !ascii::is_alpha(next.front())) return true;
+  const std::size_t scheme_end = std::min(
+      next.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."),
+      next.size());
+  return !next.substr(scheme_end).starts_with("://");
+}
 
 bool is_code_table(Element element) {
   return element.local_name() == "table" && highlighter_rows(element).has_value();

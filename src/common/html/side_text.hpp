@@ -16,10 +16,10 @@ enum class SideParts {
   code_only,  // code blocks (a code highlighter's table among them)
 };
 
-// The text of the pre, code, td, th and blockquote elements below
+// The text of the pre, code, td, th, blockquote and dd elements below
 // `container`, of its paragraphs written in lines (a p holding a br: a rule
-// or a list that an editor wrote line by line), and of its code
-// highlighters' tables, in document order, one
+// or a list that an editor wrote line by line) and divisions written in
+// lines, and of its code highlighters' tables, in document order, one
 // block each, blocks separated by an empty line. An element inside another
 // of them is read with it, not again; a cell holding a table lays the page
 // out, and the cells of that table are read instead.
@@ -30,12 +30,19 @@ enum class SideParts {
 // no-break spaces read as spaces. A highlighter's table (each row a cell of
 // line numbers and a cell of code) is read row by row without the numbers.
 //
-// Cells, quotations and paragraphs have their text nodes joined by line
-// breaks (SideParts::all only), so the
-// words of neighbouring paragraphs in a cell stay apart; a wbr joins the
-// parts of a word, so do soft hyphens and zero-width characters inside it,
-// and a digest or link that the cell wraps over lines is joined again
-// (detail/wrapped_values.hpp).
+// Cells, quotations, paragraphs and descriptions (dd) have their text nodes
+// joined by line breaks (SideParts::all only), so the words of neighbouring
+// paragraphs in a cell stay apart; a line feed that the markup writes right
+// after a br is no empty line; a wbr joins the parts of a word
+// (word_break_joins), so do soft hyphens and zero-width characters inside
+// it, and a digest or link that the cell wraps over lines is joined again
+// (detail/wrapped_values.hpp), two SHA-256 halves when the labels of the
+// cell (its row's and column's), the paragraph (the line before it) or the
+// description (its term) name SHA-256 alone.
+//
+// A division written in lines, one division per line as rich editors write
+// what is typed (at least three, holding text and inline elements only,
+// some lines indented), is read as code (SideParts::all only).
 //
 // Only what a reader sees is read (TextFilter::skip_page_code); blocks that
 // are blank are left out. Empty when there are none.
@@ -55,5 +62,10 @@ std::string text_beside_code(Element root);
 // The element's text nodes joined by one space (Element::text), except
 // across a wbr, which breaks no word: a link that a wbr lets wrap is one.
 std::string text_joined_at_wbr(Element element);
+
+// Whether a wbr joins the text before it to the text `next` after it: it
+// does, unless `next` starts a link of its own ("https://…", "hxxps://…"),
+// since a link never runs on into a new scheme.
+bool word_break_joins(std::string_view next);
 
 }  // namespace zelvo::html

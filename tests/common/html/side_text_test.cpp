@@ -149,6 +149,23 @@ TEST(SideText, CellsJoinWhatTheirLayoutWraps) {
        "<blockquote>quoted <code>x</code></blockquote>", "quoted \nx"},
       {"cells are left out of code only", cell("h", "x") + "<pre>y</pre>", "y",
        SideParts::code_only},
+      {"a line feed after a br is the markup's, no empty line",
+       "<p>a: 1<br>\nb: 2<br>\r\n<span>c: 3</span></p>", "a: 1\nb: 2\nc: 3"},
+      {"a wbr before a new link keeps the links apart",
+       cell("url", "https://a.example/x.php<wbr>hxxps://b.example/y.php"),
+       "url\n\nhttps://a.example/x.php\nhxxps://b.example/y.php"},
+      {"halves of 32 in a description of a SHA-256 term",
+       "<dl><dt>SHA-256</dt><dd>" + half_a + "<br>" + half_b + "</dd></dl>", sha256},
+      {"two MD5 digests in a description of an MD5 term stay two",
+       "<dl><dt>MD5</dt><dd>" + md5_a + "<br>" + md5_b + "</dd></dl>", md5_a + "\n" + md5_b},
+      {"a division written in lines, some indented, is code",
+       "<div>\n<div>rule a</div>\n<div>{</div><div>&nbsp;&nbsp;condition: true</div><div><br>"
+       "</div><div>}</div></div>",
+       "rule a\n{\n  condition: true\n\n}\n"},
+      {"divisions of words without indentation are no code",
+       "<div><div>By the lab</div><div>May 2024</div><div>Share</div></div>", ""},
+      {"divisions written in lines are left out of code only",
+       "<div><div>a</div><div>&nbsp;b</div><div>c</div></div>", "", SideParts::code_only},
   });
 }
 
