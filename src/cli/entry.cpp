@@ -1,5 +1,6 @@
 #include "cli/entry.hpp"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "common/core/errors.hpp"
 #include "common/core/line_writer.hpp"
 #include "common/core/runtime.hpp"
+#include "common/platform/termination_cleanup.hpp"
 #include "ingest/pdf/pdf_text_child.hpp"
 
 namespace zelvo::cli {
@@ -20,6 +22,8 @@ namespace {
 
 constexpr int kStatusError = 1;
 constexpr int kStatusRuntimeFailed = 101;
+// How long a run asked to end by a signal may take to close what it holds.
+constexpr std::chrono::seconds kClosingGrace{5};
 
 std::string render_any(const std::exception_ptr& error) {
   try {
@@ -57,6 +61,8 @@ int program_main(int argc, char** argv) {
   if (argc >= 2 && argv[1] == ingest::PDF_TEXT_ENTRY) {
     return ingest::run_pdf_text_entry(argc - 2, argv + 2);
   }
+  // A signal asks the run to end: it closes its connections, then ends.
+  platform::end_gracefully_on_signal(kClosingGrace);
   std::unique_ptr<Runtime> runtime;
   try {
     runtime = std::make_unique<Runtime>();
@@ -70,6 +76,9 @@ int program_main(int argc, char** argv) {
   const int status = parse_and_run(argc, argv, output, error);
   // The runtime is shut down first, so no job of the run writes after the error.
   runtime.reset();
+  if (const int signal_number = platform::ending_signal(); signal_number != 0) {
+    platform::end_as_signalled(signal_number);
+  }
   if (error) LineWriter::standard_error().text("Error: " + render_any(error) + '\n');
   return status;
 }

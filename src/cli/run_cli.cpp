@@ -21,7 +21,14 @@ bool follows_the_path(const Cli& cli) { return std::holds_alternative<TaxiiServe
 // the moved file, and the file at the path (if any) is another.
 void run_cli(Cli& cli) {
   RunContext ctx(std::move(cli));
-  if (follows_the_path(ctx.cli)) return dispatch(ctx);
+  if (follows_the_path(ctx.cli)) {
+    // It holds only the file it serves from: a connection kept here to the
+    // same file would keep that file's log and index at the path after it
+    // was replaced there.
+    ctx.conn.close();
+    ctx.first_conn.close();
+    return dispatch(ctx);
+  }
   try {
     dispatch(ctx);
   } catch (...) {

@@ -1,10 +1,12 @@
 // `ingest` and `ingest-yesterday-only` run by the built program against a
 // local HTTP server: what lands in the database and what is reported.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -75,6 +77,24 @@ class FeedRun : public ::testing::Test {
   // "http://<name>.localhost:<port><path>": a host of its own on the one server.
   std::string url(const std::string& name, const std::string& path) const {
     return "http://" + name + ".localhost:" + std::to_string(server.port()) + path;
+  }
+
+  // Feeds "a", "b" and "c" of `entries` pages each, listed in feeds.yaml.
+  void serve_three_feeds(int entries) {
+    std::vector<std::string> feeds;
+    for (const std::string feed : {"a", "b", "c"}) {
+      std::vector<std::string> links;
+      for (int n = 0; n < entries; ++n) {
+        const std::string path = "/" + feed + std::to_string(n);
+        links.push_back(url("blog", path));
+        server.answer(path, {.body = article_page(feed + std::to_string(n), "185.220.101.5"),
+                             .content_type = "text/html"});
+      }
+      server.answer("/" + feed, {.body = rss_feed("Feed " + feed, links),
+                                 .content_type = "application/rss+xml"});
+      feeds.push_back(url("feeds", "/" + feed));
+    }
+    box.write_feed_list(feeds);
   }
 
   test::HttpServer server;
@@ -379,20 +399,7 @@ bool wait_for_file(const std::filesystem::path& path) {
 // backup keeps its own rows and no database is made at the path.
 TEST_F(FeedRun, ADatabaseMovedDuringTheRunKeepsWhatWasStoredAndTheRunFails) {
   namespace fs = std::filesystem;
-  std::vector<std::string> feeds;
-  for (const std::string feed : {"a", "b", "c"}) {
-    std::vector<std::string> links;
-    for (int n = 0; n < 20; ++n) {
-      const std::string path = "/" + feed + std::to_string(n);
-      links.push_back(url("blog", path));
-      server.answer(path, {.body = article_page(feed + std::to_string(n), "185.220.101.5"),
-                           .content_type = "text/html"});
-    }
-    server.answer("/" + feed,
-                  {.body = rss_feed("Feed " + feed, links), .content_type = "application/rss+xml"});
-    feeds.push_back(url("feeds", "/" + feed));
-  }
-  box.write_feed_list(feeds);
+  serve_three_feeds(20);
   box.use_test_variant();
   box.seed_database(
       "INSERT INTO items(source, source_url, item_url, title) VALUES ('b', 'b', 'backup://1', "
@@ -433,6 +440,68 @@ TEST_F(FeedRun, ADatabaseMovedDuringTheRunKeepsWhatWasStoredAndTheRunFails) {
     EXPECT_EQ(testing::query_texts(kept, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     EXPECT_EQ(testing::query_texts(kept, "SELECT item_url FROM items"),
               std::vector<std::string>{"backup://1"});
+  }
+}
+
+// Between two of the writer's groups the database is moved aside, a backup
+// restored at its path, and the run stopped by SIGTERM or SIGINT: it ends
+// with the signal's status once it closed its connections, so every entry
+// it reported stored is in the moved file, which is whole, and nothing of
+// its log is left for the restored file: the next run there finds the
+// backup's rows alone, whole.
+TEST_F(FeedRun, ARunStoppedBySignalAfterItsDatabaseMovedKeepsWhatItStored) {
+  namespace fs = std::filesystem;
+  serve_three_feeds(100);
+  box.use_test_variant();
+  box.seed_database(
+      "INSERT INTO items(source, source_url, item_url, title) VALUES ('b', 'b', 'backup://1', "
+      "'t')");
+  const fs::path db = box.work_dir() / "ti.db";
+  const fs::path backup = box.root() / "backup.db";
+  fs::copy_file(db, backup);
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    const std::string name = signal_number == SIGTERM ? "SIGTERM" : "SIGINT";
+    fs::remove(db);
+    fs::copy_file(backup, db);
+    fs::remove(box.work_dir() / "old.db");
+    fs::remove(box.work_dir() / "run.pid");
+    const fs::path gate = box.root() / ("gate-" + name);
+    fs::create_directories(gate);
+    box.set_env("ZELVO_TEST_INGEST_GROUP_GATE", gate.string());
+    test::RunResult run;
+    // SIGINT as by default, which the shell ignores in a background job.
+    std::thread ingest([&] {
+      run = box.run_in_shell(
+          "env --default-signal=INT \"$@\" & echo $! > run.pid; wait $!; echo \"status=$?\"",
+          {"ingest", "--concurrency", "3"});
+    });
+    const bool reached =
+        wait_for_file(gate / "committed") && wait_for_file(box.work_dir() / "run.pid");
+    fs::rename(db, box.work_dir() / "old.db");
+    fs::copy_file(backup, db);
+    if (reached) ::kill(std::stoi(box.read_file("run.pid")), signal_number);
+    test::write_text_file((gate / "go").string(), "");
+    ingest.join();
+    ASSERT_TRUE(reached) << name << run.err;
+    EXPECT_THAT(run.out, HasSubstr(fmt::format("status={}", 128 + signal_number)))
+        << name << run.err;
+    db::Connection moved = db::Connection::open_existing(box.work_dir() / "old.db");
+    EXPECT_EQ(testing::query_texts(moved, "PRAGMA integrity_check"), std::vector<std::string>{"ok"})
+        << name;
+    EXPECT_GE(testing::query_int(moved, "SELECT count(*) FROM items WHERE source LIKE 'Feed %'"), 1)
+        << name;
+    for (const std::string& id : reported_items(run)) {
+      EXPECT_EQ(testing::query_int(moved, "SELECT count(*) FROM items WHERE id = " + id), 1)
+          << name << " " << id;
+    }
+    const auto next = box.run({"list"});
+    EXPECT_EQ(next.status, 0) << name << next.err;
+    db::Connection kept = db::Connection::open_existing(db);
+    EXPECT_EQ(testing::query_texts(kept, "PRAGMA integrity_check"), std::vector<std::string>{"ok"})
+        << name;
+    EXPECT_EQ(testing::query_texts(kept, "SELECT item_url FROM items"),
+              std::vector<std::string>{"backup://1"})
+        << name;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "support/db_queries.hpp"
 #include "support/sandbox.hpp"
 
@@ -286,6 +287,115 @@ kill $pid; wait $pid)");
   EXPECT_THAT(lines, ::testing::Contains("exit 0")) << run.out << run.err;
   auto pulled = db::Connection::open(box.work_dir() / "pulled.db");
   EXPECT_EQ(testing::query_int(pulled, "SELECT count(DISTINCT id) FROM stix_objects"), 3600);
+}
+
+// A database made by the program at `path`, holding one served indicator
+// for each of `domains`.
+void make_database(const fs::path& path, const std::vector<std::string>& domains) {
+  db::Connection conn = db::Connection::open(path);
+  db::ensure_schema(conn);
+  conn.exec(
+      "INSERT INTO items(id, source, source_url, item_url, title) VALUES (1, 's', 's', 'u', 't')");
+  for (const std::string& domain : domains) {
+    conn.exec(fmt::format(
+        "INSERT INTO iocs(item_id, type, value) VALUES (1, 'domain', '{0}');"
+        "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('{0}', 'domain', 5);",
+        domain));
+  }
+}
+
+std::int64_t count_in(const fs::path& file, std::string_view sql) {
+  db::Connection conn = db::Connection::open_existing(file);
+  return testing::query_int(conn, sql);
+}
+
+std::vector<std::string> integrity_of(const fs::path& file) {
+  db::Connection conn = db::Connection::open_existing(file);
+  return testing::query_texts(conn, "PRAGMA integrity_check");
+}
+
+// The README's server, in the folder of ti.db with the default --db (the
+// same file): rows committed by the program's own runs or by a plain SQLite
+// writer that closed still sit in ti.db's log, which the server keeps open;
+// the file is moved aside and another renamed over the path. The next
+// request serves the file at the path; the moved file keeps every committed
+// row, the one at the path its own, both whole, also once the server is
+// stopped by SIGTERM or SIGINT (after that request or before any) and the
+// next run opens the path.
+TEST_F(TaxiiServeProgram, AFileRenamedOverTheServedPathIsServedAndTheMovedOneKeepsItsRows) {
+  const std::string program_writer =
+      R"(for i in $(seq 20); do "$1" ioc-add "w$i.example" domain 1 > /dev/null || echo failed; done)";
+  const std::string sqlite_writer = R"py(python3 -c "
+import sqlite3
+c = sqlite3.connect('ti.db')
+for i in range(20):
+    c.execute(\"INSERT INTO iocs(item_id, type, value) VALUES (1, 'domain', 'w%d.example')\" % i)
+    c.commit()
+c.close()")py";
+  const struct {
+    std::string writer;
+    int restored_rows;
+    std::string signal;
+    bool asks_after_the_move;
+    int status;
+  } cases[] = {
+      {program_writer, 1, "TERM", true, 143},
+      {sqlite_writer, 1, "INT", true, 130},
+      {sqlite_writer, 300, "INT", true, 130},
+      {sqlite_writer, 300, "TERM", false, 143},
+  };
+  for (const auto& c : cases) {
+    const std::string name =
+        fmt::format("{} rows restored, {}, SIG{}", c.restored_rows,
+                    c.writer == program_writer ? "the program" : "sqlite", c.signal);
+    fs::remove_all(box.work_dir());
+    fs::create_directories(box.work_dir());
+    make_database(box.work_dir() / "ti.db", {"first.example"});
+    std::vector<std::string> restored;
+    for (int i = 0; i < c.restored_rows; ++i) restored.push_back(fmt::format("r{}.example", i));
+    make_database(box.work_dir() / "backup.db", restored);
+    const int port = free_port();
+    const std::string page = fmt::format(
+        "curl -s -H 'Authorization: Bearer k3y' "
+        "'http://127.0.0.1:{}/taxii2/api/collections/zelvo-public-iocs/objects?limit=1'; echo",
+        port);
+    // SIGINT as by default, which the shell ignores in a background job.
+    const auto run = box.run_in_shell(
+        fmt::format(R"(env --default-signal=INT "$@" & pid=$!
+for i in $(seq 100); do
+  curl -s -f -o /dev/null -H 'Authorization: Bearer k3y' http://127.0.0.1:{0}/taxii2/ && break
+  sleep 0.1
+done
+{1}
+{2}
+ls ti.db-wal > /dev/null || echo no-log
+mv ti.db old.db; cp backup.db t; mv t ti.db
+{3}
+kill -{4} $pid; wait $pid; echo "status=$?")",
+                    port, page, c.writer, c.asks_after_the_move ? page : "", c.signal),
+        {"taxii-serve", "--bind", fmt::format("127.0.0.1:{}", port), "--db-path", "ti.db",
+         "--api-key", "k3y"});
+    const std::vector<std::string> lines = run.out_lines();
+    ASSERT_GE(lines.size(), 2u) << name << run.out << run.err;
+    EXPECT_THAT(lines[1], HasSubstr("first.example")) << name << run.out << run.err;
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("failed"))) << name;
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("no-log"))) << name;
+    if (c.asks_after_the_move) {
+      ASSERT_EQ(lines.size(), 4u) << name << run.out << run.err;
+      EXPECT_THAT(lines[2], HasSubstr("r0.example")) << name << run.err;
+    }
+    EXPECT_EQ(lines.back(), fmt::format("status={}", c.status)) << name << run.err;
+    const fs::path old = box.work_dir() / "old.db";
+    EXPECT_EQ(count_in(old, "SELECT count(*) FROM iocs WHERE value LIKE 'w%'"), 20) << name;
+    EXPECT_EQ(integrity_of(old), std::vector<std::string>{"ok"}) << name;
+    const auto next = box.run({"ioc-add", "next.example", "domain", "1"});
+    EXPECT_EQ(next.status, 0) << name << next.err;
+    const fs::path path = box.work_dir() / "ti.db";
+    EXPECT_EQ(count_in(path, "SELECT count(*) FROM iocs WHERE value LIKE 'r%'"), c.restored_rows)
+        << name;
+    EXPECT_EQ(count_in(path, "SELECT count(*) FROM iocs"), c.restored_rows + 1) << name;
+    EXPECT_EQ(integrity_of(path), std::vector<std::string>{"ok"}) << name;
+  }
 }
 
 }  // namespace

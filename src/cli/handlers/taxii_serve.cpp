@@ -4,6 +4,7 @@
 
 #include "common/core/errors.hpp"
 #include "common/db/database.hpp"
+#include "common/platform/termination_cleanup.hpp"
 #include "common/text/utf8.hpp"
 
 namespace zelvo::cli {
@@ -72,6 +73,8 @@ void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, LineWrite
   address.port = server.port();
   if (warning) err.line(*warning);
   out.line("Zelvo TAXII listening on http://" + publish::socket_address_text(address));
+  // A signal ends the serving; the server's connections close on the way out.
+  const platform::WakeOnSignal stop_serving([&server] { server.stop(); });
   server.serve();
 }
 

@@ -18,6 +18,7 @@
 #include "common/db/detail/raw_handle.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
+#include "common/platform/termination_cleanup.hpp"
 #include "common/text/percent_decoding.hpp"
 
 namespace zelvo::db {
@@ -263,14 +264,13 @@ std::uint64_t next_identity() {
 // SQLite closes the last connection to a database that was moved without
 // copying its log into it (and leaves the log at the old name): the rows it
 // holds would stay only there, where the next file at the path would take
-// them for its own. So a connection to a moved database copies the whole
-// log into the moved file through its own handles, and empties it, first;
-// a read-only one cannot, and one whose log another process still reads
-// leaves what it could not copy to the last.
+// them for its own. So a connection to a moved database folds the whole
+// log into the moved file through its own handles, and empties it, first
+// (fold_moved_log); a read-only one cannot.
 void close_connection(sqlite3* db) {
   if (db == nullptr) return;
   const bool moved = database_file_moved(db);
-  if (moved) sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (moved) fold_moved_log(db);
   release_companions(db, moved);
   sqlite3_close_v2(db);
 }
@@ -285,12 +285,36 @@ Error moved_database_error(const Connection& conn) {
                    "place); what was stored until then is in the moved file; run again");
 }
 
+namespace {
+
+// Whether the path `conn` was opened by names another file than the one it
+// reads, or none: a folder on the way renamed, or a linked folder pointed
+// elsewhere, leave the file in its place but no longer at the path.
+bool path_names_another_file(const Connection& conn) {
+  const auto path = conn.file_name();
+  const char* opened = sqlite3_db_filename(detail::raw_handle(conn), "main");
+  if (!path || opened == nullptr || *opened == '\0') return false;
+  const auto own = platform::file_state(opened);
+  const auto named = platform::file_state(*path);
+  return own && (!named || named->device != own->device || named->inode != own->inode);
+}
+
+}  // namespace
+
 bool database_moved(const Connection& conn) {
-  return database_file_moved(detail::raw_handle(conn));
+  return database_file_moved(detail::raw_handle(conn)) || path_names_another_file(conn);
 }
 
 void check_database_in_place(const Connection& conn) {
   if (database_moved(conn)) throw moved_database_error(conn);
+}
+
+void check_not_ending() {
+  if (const int signal_number = platform::ending_signal(); signal_number != 0) {
+    throw Error(SQLITE_INTERRUPT, fmt::format("the run was asked to end (signal {}); what was "
+                                              "committed until then is stored",
+                                              signal_number));
+  }
 }
 
 namespace detail {
@@ -323,6 +347,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 Connection::~Connection() { close_connection(db_); }
+
+void Connection::close() noexcept { close_connection(std::exchange(db_, nullptr)); }
 
 void Connection::exec(std::string_view sql) {
   const std::string text(sql);
@@ -499,7 +525,10 @@ std::optional<std::int64_t> Statement::column_optional_int64(int column) const {
   return column_int64(column);
 }
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Connection& conn) : conn_(conn) {
+  check_not_ending();
+  conn_.exec("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
   if (open_) sqlite3_exec(detail::raw_handle(conn_), "ROLLBACK", nullptr, nullptr, nullptr);

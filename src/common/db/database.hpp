@@ -87,6 +87,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection();
+  // Closes the connection now, as its end does (a moved database's log is
+  // folded into it first); only the end may follow.
+  void close() noexcept;
 
   // Runs a batch of statements without results.
   void exec(std::string_view sql);
@@ -121,8 +124,8 @@ class Connection {
 };
 
 // Whether the database file `conn` has open is no longer the one its path
-// names: moved, removed, or replaced by another file. False for a database
-// in memory.
+// names: moved, removed, or replaced by another file, or a folder on the
+// path renamed or switched. False for a database in memory.
 bool database_moved(const Connection& conn);
 
 // The error of a run whose database (the file of `conn`, named by the path
@@ -132,6 +135,11 @@ Error moved_database_error(const Connection& conn);
 
 // Throws moved_database_error(conn) when database_moved(conn).
 void check_database_in_place(const Connection& conn);
+
+// Throws an Error (SQLITE_INTERRUPT) once a signal asked the program to end
+// (common/platform/termination_cleanup.hpp): a writer begins no more
+// transactions, so that the run ends and closes its connections.
+void check_not_ending();
 
 // A prepared statement. Parameters are positional and 1-based (?1, ?2 ...).
 class Statement {

@@ -191,6 +191,7 @@ void GroupWriter::write_group(Unit first) {
     // A database moved or removed since the run began takes no more groups:
     // what was committed stays in the moved file, and the run says so.
     check_database_in_place(conn.connection());
+    check_not_ending();
     retry_while_busy([&] { conn.connection().exec("BEGIN IMMEDIATE"); });
   } catch (...) {
     const std::exception_ptr error = std::current_exception();

@@ -108,6 +108,8 @@ void AtomicFile::commit(Flush flush) {
   const bool each_file = flush == Flush::each_file;
   if (each_file && ::fsync(fd_.get()) != 0) throw_errno(error_text());
   fd_.close_checked(error_text());
+  // A run a signal asked to end puts nothing in place, as one ended at once.
+  if (ending_signal() != 0) throw std::runtime_error(error_text() + ": the run was asked to end");
   if (::renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str()) != 0) {
     throw_errno(error_text());
   }

@@ -106,6 +106,14 @@ DatabasePlace place_database(const std::filesystem::path& path) {
   return detail::place_database(path);
 }
 
+namespace {
+
+std::string not_regular_refusal(const std::string& shown) {
+  return shown + " is not a regular file, so it holds no database; name a database file";
+}
+
+}  // namespace
+
 std::string database_file_refusal(int folder, const std::string& name, const std::string& shown,
                                   DatabaseFile kind, bool must_exist) {
   struct stat entry {};
@@ -117,9 +125,15 @@ std::string database_file_refusal(int folder, const std::string& name, const std
   if (::fstat(folder, &holder) != 0) return shown + " changed while it was opened";
   if (S_ISLNK(entry.st_mode)) {
     const std::string refusal = detail::link_refusal(entry, holder);
-    if (refusal.empty()) return {};
-    return "the symbolic link " + shown + " " + refusal + ", so it is not followed";
+    if (!refusal.empty()) {
+      return "the symbolic link " + shown + " " + refusal + ", so it is not followed";
+    }
+    struct stat target {};
+    if (::fstatat(folder, name.c_str(), &target, 0) != 0 || S_ISREG(target.st_mode)) return {};
+    return not_regular_refusal(shown);
   }
+  // A FIFO would hold the open until another program wrote to it.
+  if (!S_ISREG(entry.st_mode)) return not_regular_refusal(shown);
   if (kind == DatabaseFile::companion && S_ISREG(entry.st_mode) && entry.st_nlink > 1) {
     return linked_companion_refusal(shown, entry, holder);
   }

@@ -6,8 +6,12 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "common/platform/given_descriptors.hpp"
 
@@ -34,7 +38,14 @@ std::atomic_flag cleaning = ATOMIC_FLAG_INIT;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
               "the signal handler reads these without locks");
 
-extern "C" void on_termination(int signal_number) {
+void end_children() {
+  for (std::atomic<pid_t>& slot : child_slots) {
+    const pid_t child = slot.load(std::memory_order_acquire);
+    if (child > 0) ::kill(child, SIGKILL);
+  }
+}
+
+[[noreturn]] void end_at_once(int signal_number) {
   // A second signal (on another thread, say) waits for the first cleanup,
   // whose _exit ends the whole process.
   if (cleaning.test_and_set()) {
@@ -45,11 +56,57 @@ extern "C" void on_termination(int signal_number) {
       ::unlinkat(slot.folder, slot.name.data(), 0);
     }
   }
-  for (std::atomic<pid_t>& slot : child_slots) {
-    const pid_t child = slot.load(std::memory_order_acquire);
-    if (child > 0) ::kill(child, SIGKILL);
-  }
+  end_children();
   ::_exit(128 + signal_number);
+}
+
+// Set by end_gracefully_on_signal: the write end of the pipe that wakes the
+// thread which asks the program to end; -1 while signals end it at once.
+std::atomic<int> wake_pipe{-1};
+std::atomic<int> asked_by{0};
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_termination(int signal_number) {
+  const int pipe_end = wake_pipe.load(std::memory_order_acquire);
+  int none = 0;
+  if (pipe_end < 0 || !asked_by.compare_exchange_strong(none, signal_number)) {
+    end_at_once(signal_number);
+  }
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(pipe_end, &byte, 1);
+  errno = saved;
+}
+
+// The calls made when a signal asks the program to end.
+struct Wakes {
+  std::mutex lock;
+  std::size_t next_id = 1;
+  std::map<std::size_t, std::function<void()>> calls;
+};
+
+Wakes& wakes() {
+  static auto* instance = new Wakes;  // the waking thread may outlive main
+  return *instance;
+}
+
+void wake_everyone_registered() {
+  Wakes& all = wakes();
+  const std::lock_guard guard(all.lock);
+  for (auto& [id, call] : all.calls) call();
+}
+
+// Waits for the first signal, asks the program to end, and ends it at once
+// when it still runs `grace` later.
+void ask_to_end(int pipe_end, std::chrono::milliseconds grace) {
+  char byte = 0;
+  while (::read(pipe_end, &byte, 1) < 0 && errno == EINTR) {
+  }
+  end_children();
+  wake_everyone_registered();
+  std::this_thread::sleep_for(grace);
+  end_at_once(asked_by.load());
 }
 
 void handle(int signal_number) {
@@ -73,6 +130,31 @@ void install_termination_cleanup() {
 void begin_program() {
   record_given_descriptors();
   install_termination_cleanup();
+}
+
+void end_gracefully_on_signal(std::chrono::milliseconds grace) {
+  int ends[2];
+  if (wake_pipe.load() >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
+  std::thread([read_end = ends[0], grace] { ask_to_end(read_end, grace); }).detach();
+  wake_pipe.store(ends[1], std::memory_order_release);
+}
+
+int ending_signal() noexcept { return asked_by.load(); }
+
+void end_as_signalled(int signal_number) { end_at_once(signal_number); }
+
+WakeOnSignal::WakeOnSignal(std::function<void()> wake) {
+  Wakes& all = wakes();
+  const std::lock_guard guard(all.lock);
+  if (ending_signal() != 0) wake();
+  id_ = all.next_id++;
+  all.calls.emplace(id_, std::move(wake));
+}
+
+WakeOnSignal::~WakeOnSignal() {
+  Wakes& all = wakes();
+  const std::lock_guard guard(all.lock);
+  all.calls.erase(id_);
 }
 
 void RemovedOnSignal::arm(int folder_fd, std::string_view name) {

@@ -3,11 +3,13 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/core/pause.hpp"
+#include "common/db/write_retry.hpp"
 #include "common/platform/posix_file.hpp"
 
 namespace zelvo::desktop {
@@ -60,15 +62,32 @@ std::string read_only_uri(const std::filesystem::path& path, const std::string& 
   return prefix + db::uri_path(path.string()) + "?" + query;
 }
 
+// Within a catch block: SQLite's read-only connection refuses a file whose
+// rollback journal only a rollback would resolve (SQLITE_READONLY_ROLLBACK);
+// that refusal is told as what it means. Any other error is left alone.
+void say_the_last_write_did_not_finish() {
+  try {
+    throw;
+  } catch (const db::Error& error) {
+    if (!db::is_read_only(error)) return;
+    std::throw_with_nested(std::runtime_error(
+        "the owner's last write to the database did not finish (its rollback journal lies "
+        "beside it), so the database cannot be read until its owner opens it again"));
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 TracelessRead::Companions TracelessRead::companions_of(const std::filesystem::path& path) {
-  return {.log = lies_there(companion(path, "-wal")), .index = lies_there(companion(path, "-shm"))};
+  return {.log = lies_there(companion(path, "-wal")),
+          .index = lies_there(companion(path, "-shm")),
+          .journal = lies_there(companion(path, "-journal"))};
 }
 
 TracelessRead::TracelessRead(const std::filesystem::path& path)
     : path_(path), lock_(wait_for_lock(path)), before_(companions_of(path)) {
-  immutable_ = !(before_.log && before_.index);
+  immutable_ = !(before_.log && before_.index) && !before_.journal;
   uri_ = read_only_uri(path, immutable_ ? "immutable=1" : "mode=ro");
 }
 
@@ -91,6 +110,7 @@ void read_without_trace(const std::filesystem::path& path,
       auto connection = db::Connection::open_read_only(attempt.uri());
       read(connection);
     } catch (...) {
+      if (attempt.met_journal()) say_the_last_write_did_not_finish();
       // A read of a file that changed under it may fail for that alone.
       if (attempt.answer_holds() || tries >= kTracelessReadTries) throw;
       continue;

@@ -16,6 +16,11 @@
 // - where the log and its index both lie beside the database, the read goes
 //   through SQLite's own read-only connection ("mode=ro"), whose locks keep
 //   each statement on one committed state, and which then creates nothing;
+// - where a rollback journal lies beside the database (a writer's
+//   transaction in progress, or the journal of one that died, whose pages
+//   may already be in the file), the same: SQLite's own read-only connection
+//   reads the committed state, or refuses while only a rollback would give
+//   it, and the view says the owner's last write did not finish;
 // - otherwise SQLite could only read by creating them, so the file is read
 //   as "immutable", without SQLite's locks. A writer can then change the
 //   file only by checkpointing a log that it opened beside the database,
@@ -50,18 +55,22 @@ class TracelessRead {
   // the file cannot be opened or locked.
   explicit TracelessRead(const std::filesystem::path& path);
 
-  // "mode=ro" where the log and its index lie beside the database, else
-  // "immutable=1".
+  // "mode=ro" where the log and its index, or a rollback journal, lie
+  // beside the database, else "immutable=1".
   const std::string& uri() const { return uri_; }
 
   // After the read: whether its answer holds (see above). Always true for a
   // "mode=ro" read.
   bool answer_holds() const;
 
+  // Whether a rollback journal lay beside the database when the read began.
+  bool met_journal() const { return before_.journal; }
+
  private:
   struct Companions {
     bool log = false;
     bool index = false;
+    bool journal = false;
     bool operator==(const Companions&) const = default;
   };
   static Companions companions_of(const std::filesystem::path& path);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -60,7 +62,45 @@ bool in_use_byte_held(int file, const FileId& index) {
   return ::fcntl(file, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
 }
 
+// Whether one line of /proc/locks ("1: POSIX ADVISORY READ 4242 08:02:1311 128 128")
+// is a lock another process holds over the in-use byte of the file whose
+// inode is `inode`. A waiter's line ("1: -> POSIX ...") holds nothing. The
+// device is not compared: the table names it as the file system below an
+// overlay does, which stat() may not.
+bool holds_in_use_byte(const std::string& line, ino_t inode) {
+  std::istringstream fields(line);
+  std::string number, kind, advisory, mode, pid, file, start, end;
+  if (!(fields >> number >> kind) || kind == "->" || kind != "POSIX") return false;
+  if (!(fields >> advisory >> mode >> pid >> file >> start >> end)) return false;
+  if (pid == std::to_string(::getpid())) return false;
+  const std::size_t colon = file.rfind(':');
+  if (colon == std::string::npos || file.substr(colon + 1) != std::to_string(inode)) return false;
+  try {
+    return std::stoll(start) <= kIndexInUseByte &&
+           (end == "EOF" || std::stoll(end) >= kIndexInUseByte);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+std::optional<FileId> companion_of(const void* key) {
+  Owners& all = owners();
+  const std::lock_guard guard(all.lock);
+  const auto found = all.by_key.find(key);
+  if (found == all.by_key.end()) return std::nullopt;
+  return found->second.companion;
+}
+
+bool index_held_by_another_process(const FileId& index) {
+  std::ifstream locks("/proc/locks");
+  if (!locks) return true;
+  for (std::string line; std::getline(locks, line);) {
+    if (holds_in_use_byte(line, index.inode)) return true;
+  }
+  return false;
+}
 
 std::optional<FileId> file_id(int folder, const std::string& name) {
   struct statx found {};

@@ -66,4 +66,14 @@ OtherDatabase other_database_of(const FileId& companion, const std::optional<Fil
 // the answer cannot be had for certain, the index counts as used.
 bool index_used_by_another_process(int folder, const std::string& name);
 
+// The companion opened through `key` by a connection still open; none when
+// nothing is.
+std::optional<FileId> companion_of(const void* key);
+
+// Whether another process holds the in-use byte of the shared-memory index
+// `index`, as the system's table of locks (/proc/locks) tells: asked without
+// opening the index, so safe while connections of this process hold it.
+// Counts as held when the table cannot be read.
+bool index_held_by_another_process(const FileId& index);
+
 }  // namespace zelvo::db::detail

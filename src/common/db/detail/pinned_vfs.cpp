@@ -223,6 +223,11 @@ std::string other_databases_refusal(const PinnedName& file, int flags) {
 constexpr int kJournalWaitMs = 5000;
 constexpr int kJournalPollMs = 2;
 
+// How long a moved database's log waits for another process to let it go
+// before it is folded, and how often it looks.
+constexpr int kFoldWaitMs = 5000;
+constexpr int kFoldPollMs = 10;
+
 bool journal_in_use_for_another(const PinnedName& journal) {
   const auto file = detail::file_id(journal.folder, journal.name);
   const auto database =
@@ -406,6 +411,30 @@ bool database_file_moved(sqlite3* db) {
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return false;
   return file_moved(file);
+}
+
+void fold_moved_log(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const char* database = sqlite3_db_filename(db, "main");
+  const char* wal = database == nullptr ? nullptr : sqlite3_filename_wal(database);
+  const auto index = wal == nullptr ? std::nullopt : detail::companion_of(index_key(wal));
+  if (!index) return;  // no log open: nothing to fold
+  // One wait per log: the other connections to it let go without another.
+  static std::mutex given_up_turn;
+  static std::optional<detail::FileId> given_up;
+  const auto waited_for_before = [&] {
+    const std::lock_guard turn(given_up_turn);
+    return given_up == index;
+  };
+  for (int waited_ms = 0; detail::index_held_by_another_process(*index); waited_ms += kFoldPollMs) {
+    if (waited_ms >= kFoldWaitMs || waited_for_before()) {
+      const std::lock_guard turn(given_up_turn);
+      given_up = index;
+      return;
+    }
+    pause_for_real(std::chrono::milliseconds(kFoldPollMs));
+  }
+  sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void release_companions(sqlite3* db, bool moved) {

@@ -42,6 +42,16 @@ std::string take_pinned_refusal();
 // name gives (SQLite's SQLITE_FCNTL_HAS_MOVED); false for one in memory.
 bool database_file_moved(sqlite3* db);
 
+// Folds the log of the moved database `db` has open into that file and
+// empties it, through `db`, so that nothing is left at the old names for a
+// file there later to take for its own; and keeps SQLite's close from
+// deleting anything at those names. While another process uses the log
+// (it may be a connection to the file now at the path, which SQLite's own
+// documentation counts as corrupting), it waits for it as for a lock, and
+// folds nothing when it does not go: that program folds its log when it
+// closes, and no connection of this one opens the path meanwhile.
+void fold_moved_log(sqlite3* db);
+
 // Before SQLite closes `db`: what it opened is no longer in use; when its
 // database `moved`, its log and journal are known as left behind at their
 // names while they stay there.

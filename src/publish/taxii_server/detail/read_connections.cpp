@@ -59,7 +59,11 @@ std::unique_ptr<ReadConnections::Kept> ReadConnections::open_fresh() const {
   // without keeping the connection.
   for (int attempt = 1;; ++attempt) {
     OpenedFile opened = open_named_file(path_, [&] {
-      db::Connection connection = db::Connection::open_read_only(path_);
+      // Opened for writing where the file may be written, so that the
+      // connection can fold the log of a database moved under it into the
+      // moved file when it lets go; it reads only.
+      db::Connection connection = db::Connection::open_existing(path_);
+      connection.exec("PRAGMA query_only = 1");
       connection.exec("PRAGMA cache_size = -" +
                       std::to_string(Kept::page_cache_bytes(cache_bytes_) / 1024));
       return connection;
