@@ -38,7 +38,8 @@ main() {
   build="$root/build/release"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=OFF \
     -DZELVO_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target zelvo-ti
+  # The build's lines go to standard error: standard output is the program's.
+  cmake --build "$build" -j "$(nproc)" --target zelvo-ti >&2
   program="$build/bin/zelvo-ti"
   data="${ZELVO_DATA_DIR:-$root/data}"
   mkdir -p "$data"

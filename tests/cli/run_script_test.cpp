@@ -51,5 +51,28 @@ done)";
   EXPECT_FALSE(box.has_file("data/ti.db"));
 }
 
+// Standard output holds the program's output alone: what the build prints
+// goes to standard error. The script runs from a checkout of its own, with a
+// stand-in cmake that prints a build line and makes a program that echoes.
+TEST(RunScript, TheBuildsLinesGoToStandardError) {
+  test::Sandbox box;
+  const std::string script = R"(run_sh=$1; shift
+mkdir -p checkout/scripts tools
+cp "$run_sh" checkout/scripts/run.sh
+printf '#!/bin/sh\nexit 0\n' > checkout/scripts/install-deps.sh
+printf '%s\n' '#!/bin/sh' 'echo "-- configured"' 'if [ "$1" = --build ]; then' \
+  '  echo "[100%] Built target zelvo-ti"' '  mkdir -p "$2/bin"' \
+  '  printf "#!/bin/sh\\necho \"ran: \$*\"\\n" > "$2/bin/zelvo-ti"' \
+  '  chmod +x "$2/bin/zelvo-ti"' 'fi' > tools/cmake
+chmod +x checkout/scripts/run.sh checkout/scripts/install-deps.sh tools/cmake
+PATH="$PWD/tools:$PATH" checkout/scripts/run.sh list > listed.txt)";
+  const auto run = box.run_in_shell(
+      "set -- \"" + std::string(ZELVO_SOURCE_DIR) + "/scripts/run.sh\" \"$@\"\n" + script, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string data = (box.work_dir() / "checkout" / "data").string();
+  EXPECT_EQ(box.read_file("listed.txt"), "ran: --db " + data + "/ti.db list\n");
+  EXPECT_THAT(run.err, ::testing::HasSubstr("[100%] Built target zelvo-ti"));
+}
+
 }  // namespace
 }  // namespace zelvo

@@ -127,6 +127,56 @@ TEST_F(TaxiiIngestCommand, AServerWithoutItsFinalSlashIsToldToAddIt) {
   }
 }
 
+// --server and --api-root are joined as written, and "." and ".." segments
+// then resolved: an API root below discovery is named from it ("api/"), one
+// beside it through ".." (discovery "/taxii2/", API root "/api/", as the
+// OASIS reference server lays them out).
+TEST_F(TaxiiIngestCommand, TheApiRootIsJoinedToTheServerAsWritten) {
+  server.answer("/taxii2/", taxii(R"({"title":"Local TAXII"})"));
+  const struct {
+    std::string api_root;
+    std::string asked;  // the API root the requests reach
+  } cases[] = {{"api/", "/taxii2/api/"}, {"../api/", "/api/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.api_root);
+    server.clear_requests();
+    server.answer(c.asked + "collections", taxii(R"({"collections":[{"id":"c1","title":"C"}]})"));
+    server.answer(c.asked + "collections/c1/objects",
+                  taxii(R"({"objects":[{"type":"indicator","id":"indicator--1"}],"more":false})"));
+    const auto run = box.run({"taxii-ingest", "--server", server.url("/taxii2/"), "--api-root",
+                              c.api_root, "--db-path", "stix.db"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> paths;
+    for (const auto& sent : server.requests()) paths.push_back(sent.path);
+    EXPECT_THAT(paths, ElementsAre("/taxii2/", c.asked + "collections",
+                                   c.asked + "collections/c1/objects"));
+  }
+}
+
+// A server's error page is shown as one line: the status, the URL and the
+// start of the page, without its line breaks and controls.
+TEST_F(TaxiiIngestCommand, AnErrorPageIsShownAsOneShortLine) {
+  std::string page =
+      "<!DOCTYPE HTML>\n<html>\n    <head>\n        <title>Error response</title>\n"
+      "    </head>\n    <body>\n        <h1>Error \x1b[31mresponse</h1>\n";
+  page += std::string(2000, 'x') + "\n</body>\n</html>\n";
+  server.answer("/taxii//api/collections", {.status = 404, .body = page});
+
+  const auto run = ingest();
+
+  EXPECT_EQ(run.status, 1);
+  const std::string url = server.url("/taxii//api/collections");
+  // The last line holds the start of the page and the end of the excerpt.
+  ASSERT_FALSE(run.err_lines().empty());
+  const std::string line = run.err_lines().back();
+  EXPECT_THAT(line,
+              ::testing::StartsWith("Error: HTTP 404 Not Found for " + url +
+                                    ": <!DOCTYPE HTML> <html> <head> <title>Error "
+                                    "response</title> </head> <body> <h1>Error [31mresponse"));
+  EXPECT_THAT(line, ::testing::EndsWith("xxx..."));
+  EXPECT_LE(line.size(), std::string("Error: HTTP 404 Not Found for " + url + ": ").size() + 120);
+}
+
 TEST_F(TaxiiIngestCommand, TheKeyComesFromTheEnvironmentWithoutAWarning) {
   server.answer("/taxii//api/collections", {.status = 401, .body = "bad token"});
   const struct {

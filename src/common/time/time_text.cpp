@@ -344,9 +344,20 @@ std::optional<OffsetTime> parse_datetime_with_offset(std::string_view text) {
 }
 
 std::optional<UtcTime> parse_sqlite_datetime(std::string_view text) {
+  if (text.size() == 10) {
+    // date()'s form: the day alone, at midnight.
+    return parse_sqlite_datetime(std::string(text) + " 00:00:00");
+  }
   Cursor in(text);
   Fields f;
-  if (!read_date_time(in, " ", f) || !in.done() || f.second > 59) return std::nullopt;
+  if (!read_date_time(in, " ", f) || f.second > 59) return std::nullopt;
+  if (in.take('.')) {
+    // The fraction strftime's %f and the 'subsec' modifier write.
+    const auto nanos = in.fraction();
+    if (!nanos) return std::nullopt;
+    f.nanos = *nanos;
+  }
+  if (!in.done()) return std::nullopt;
   return to_instant(f);
 }
 

@@ -50,7 +50,9 @@ std::optional<OffsetTime> parse_rfc2822_with_offset(std::string_view text);
 // offset also as "+02:00"), with its offset.
 std::optional<OffsetTime> parse_datetime_with_offset(std::string_view text);
 
-// SQLite's datetime() text, "2024-05-01 10:15:30", read as UTC.
+// A time as SQLite's date functions write it, read as UTC: datetime()'s
+// "2024-05-01 10:15:30", with the fraction of strftime's %f or the 'subsec'
+// modifier ("2024-05-01 10:15:30.500"), or date()'s "2024-05-01" (midnight).
 std::optional<UtcTime> parse_sqlite_datetime(std::string_view text);
 std::string format_sqlite_datetime(UtcTime time);
 

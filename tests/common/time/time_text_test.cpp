@@ -133,6 +133,20 @@ TEST(TimeText, SqliteDatetimeRoundTrips) {
   EXPECT_EQ(format_sqlite_datetime(at("2024-05-01T10:15:30.999Z")), "2024-05-01 10:15:30");
 }
 
+// What SQLite's date functions write: datetime(), with the fraction of
+// strftime's %f or of the 'subsec' modifier, and date().
+TEST(TimeText, SqliteDatetimeInEveryFormItsDateFunctionsWrite) {
+  check_table(parse_sqlite_datetime,
+              {
+                  {"2030-01-01 00:00:00.500", "2030-01-01T00:00:00.500+00:00"},
+                  {"2030-01-01 23:59:59.999", "2030-01-01T23:59:59.999+00:00"},
+                  {"2030-01-01", "2030-01-01T00:00:00+00:00"},
+                  {"2030-01-01 00:00:00.", std::nullopt},
+                  {"2030-01-01 00:00:00.500Z", std::nullopt},
+                  {"2030-02-30", std::nullopt},
+              });
+}
+
 TEST(TimeText, FormatsStrftimeStyleAndIsoWeeks) {
   const UtcTime time = at("2021-01-03T05:06:07.5Z");
   EXPECT_EQ(format_utc(time, "%Y-%m-%d %H:%M:%S"), "2021-01-03 05:06:07");

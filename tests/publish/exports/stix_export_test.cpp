@@ -119,6 +119,16 @@ TEST(StixValues, StoredTimesInEveryFormTheyArrive) {
   EXPECT_EQ(read_stored_time(std::nullopt), std::nullopt);
 }
 
+// An enrichment time written with SQLite's sub-second fraction moves the
+// object's "modified", as one in whole seconds does.
+TEST(StixValues, AnEnrichmentTimeWithAFractionOfASecondIsRead) {
+  const auto enriched = read_stored_time("2030-01-01 00:00:00.500");
+  ASSERT_TRUE(enriched.has_value());
+  const StixTimes times = stix_times(read_stored_time("2029-12-31 08:00:00"), enriched);
+  EXPECT_EQ(times.created, "2029-12-31T08:00:00.000Z");
+  EXPECT_EQ(times.modified, "2030-01-01T00:00:00.500Z");
+}
+
 TEST(StixBundle, ObjectsFieldByField) {
   const auto bundle =
       nlohmann::json::parse(stix_bundle_text(rows_of_every_type(), counting_uuids()));
