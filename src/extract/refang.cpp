@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text/ascii.hpp"
+#include "common/text/digest_names.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 #include "extract/indicator_check.hpp"
@@ -397,9 +398,75 @@ bool inside_defang_bracket(std::string_view text, const ByteRange& run) {
 
 bool is_ascii_word_byte(char c) { return is_word_byte(static_cast<unsigned char>(c)); }
 
+// Whether the digits and dots that end at `end` end a dotted quad
+// ("…185.31.0.2"): its last group is an address's octet, not a digest's.
+bool ends_with_address(std::string_view text, std::size_t end) {
+  std::size_t start = end;
+  int dots = 0;
+  while (start > 0 && (ascii::is_digit(text[start - 1]) || text[start - 1] == '.')) {
+    if (text[start - 1] == '.' && ++dots == 4) break;
+    --start;
+  }
+  return parse_dotted_quad(text.substr(start, end - start), LeadingZeros::Allowed).has_value();
+}
+
+// A label names what follows it in this many words at most.
+constexpr std::size_t kLabelWords = 6;
+
+// The last `count` words of `line` (with what stands between them).
+std::string_view last_words(std::string_view line, std::size_t count) {
+  std::size_t start = line.size();
+  for (std::size_t words = 0; words < count;) {
+    while (start > 0 && ascii::is_blank(line[start - 1])) --start;
+    if (start == 0) break;
+    while (start > 0 && !ascii::is_blank(line[start - 1])) --start;
+    ++words;
+  }
+  return line.substr(start);
+}
+
+// Where the line that holds the byte before `at` starts.
+std::size_t line_start(std::string_view text, std::size_t at) {
+  if (at == 0) return 0;
+  const std::size_t feed = text.rfind('\n', at - 1);
+  return feed == std::string_view::npos ? 0 : feed + 1;
+}
+
+// The label of the value that starts at `at`: the last few words of its line
+// before it ("MD5 of the dropper:"), or, where it starts its line, the line
+// before (blank ones passed over) when that is a few words only.
+std::string_view label_before(std::string_view text, std::size_t at) {
+  std::size_t start = line_start(text, at);
+  std::string_view line = text.substr(start, at - start);
+  if (!text::trim(line).empty()) return last_words(line, kLabelWords);
+  while (start > 0) {
+    const std::size_t end = start - 1;  // the line feed that ends the line before
+    start = line_start(text, end);
+    line = text.substr(start, end - start);
+    if (text::trim(line).empty()) continue;
+    return text::word_count_up_to(line, kLabelWords + 1) <= kLabelWords ? line : std::string_view();
+  }
+  return {};
+}
+
+// Whether two digests of 32 digits that a joiner glues ("<32>\u200B<32>")
+// are two MD5 digests: where their label names MD5 and not SHA-256. Elsewhere
+// the 64 digits a reader sees as one word are one SHA-256, which an editor
+// split to let the line wrap.
+bool are_two_md5(std::string_view text, std::size_t first) {
+  const text::NamedDigests named = text::named_digests(label_before(text, first));
+  return named.md5 && !named.sha256;
+}
+
 // Whether the joiners split one digest: hex digits on both sides, whole
-// words together, as many as a digest has ("2c26…\u200B1342…").
+// words together, as many as a digest has ("2c26…\u200B1342…"), two halves
+// of 32 digits unless their label makes them two MD5 digests. The digits of
+// an address beside them are none of a digest's ("185.31.0.2\u200B<39 hex
+// digits>" is an address and a run that is no digest).
 bool splits_digest(std::string_view text, const ByteRange& run) {
+  if (ends_with_address(text, run.start) || starts_with_address(text.substr(run.end))) {
+    return false;
+  }
   std::size_t first = run.start;
   while (first > 0 && ascii::is_hex_digit(text[first - 1])) --first;
   std::size_t last = run.end;
@@ -410,6 +477,7 @@ bool splits_digest(std::string_view text, const ByteRange& run) {
     return false;
   }
   const std::size_t digits = (run.start - first) + (last - run.end);
+  if (run.start - first == 32 && last - run.end == 32) return !are_two_md5(text, first);
   return digits == 32 || digits == 40 || digits == 64;
 }
 

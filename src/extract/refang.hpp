@@ -10,10 +10,12 @@ namespace zelvo::extract {
 // The free-text form used on article and tweet text: first the invisible
 // characters without direction (zero-width space, joiners, word joiner,
 // byte-order mark, soft hyphen) that break a defang bracket ("[\u200B.]") or
-// split a digest ("<32 hex>\u200B<32 hex>", as many digits as a digest has)
-// are removed; then "hxxps://", "hxxp://", "[.]", "(.)" and "[dot]" are
-// replaced, case-sensitively and in that order, each step over the whole
-// result of the previous one; then those inside links are removed, so that
+// split a digest ("<32 hex>\u200B<32 hex>", as many digits as a digest has;
+// two halves of 32 are two MD5 digests instead where the few words before
+// them on their line, or the short line before, name MD5 and not SHA-256;
+// the digits of an address are never part of a digest) are removed; then "hxxps://", "hxxp://",
+// "[.]", "(.)" and "[dot]" are replaced, case-sensitively and in that order, each step over the
+// whole result of the previous one; then those inside links are removed, so that
 // "https://\u200Bevil.example/x" reads as the link it stands for (a link
 // still ends at a bidirectional control, at a joiner that stands before a
 // new link, and at one that stands before an address or a run of 32 or more

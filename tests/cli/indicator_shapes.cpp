@@ -901,18 +901,116 @@ std::vector<Shape> shown_block_rows() {
   };
 }
 
+// Digest labels in any cell of a row, and invisible characters between an
+// address or a digest and hex digits.
+std::vector<Shape> digest_label_rows() {
+  const std::string halves = s(kSha256.substr(0, 32)) + "<br>" + s(kSha256.substr(32));
+  std::vector<Shape> rows;
+  // The layouts of IOC tables whose type cell comes after the value.
+  const struct {
+    std::string name;
+    std::string head;
+    std::string row;
+  } layouts[] = {
+      {"(Indicator, Type) typed SHA256", "<tr><th>Indicator</th><th>Type</th></tr>",
+       "<tr><td>" + halves + "</td><td>SHA256</td></tr>"},
+      {"(Indicator, Type) typed SHA-256", "<tr><th>Indicator</th><th>Type</th></tr>",
+       "<tr><td>" + halves + "</td><td>SHA-256</td></tr>"},
+      {"(Value, Type, Description) typed sha256",
+       "<tr><th>Value</th><th>Type</th><th>Description</th></tr>",
+       "<tr><td>" + halves + "</td><td>sha256</td><td>loader dropped by the macro</td></tr>"},
+      {"(File, Hash, Hash type) typed SHA256",
+       "<tr><th>File</th><th>Hash</th><th>Hash type</th></tr>",
+       "<tr><td>loader.dll</td><td>" + halves + "</td><td>SHA256</td></tr>"},
+  };
+  for (const auto& layout : layouts) {
+    rows.push_back({"SHA-256 halves in a cell of " + layout.name,
+                    kFeedRoads,
+                    table(layout.head, layout.row),
+                    {"sha256 " + s(kSha256)}});
+  }
+  const std::string short_of_sha1 = s(kSha1.substr(0, 39));
+  const std::string md5s_joined = s(kMd5) + "\u200b" + s(kMd5b);
+  const std::vector<Shape> more = {
+      {"two MD5s one per line typed MD5 after them",
+       kFeedRoads,
+       table("<tr><th>Indicator</th><th>Type</th></tr>",
+             "<tr><td>" + s(kMd5) + "<br>" + s(kMd5b) + "</td><td>MD5</td></tr>"),
+       {"md5 " + s(kMd5), "md5 " + s(kMd5b)}},
+      {"an address and a hex run one short of a SHA-1 joined by a zero-width space",
+       kFeedRoads,
+       sentence("the C2 185.31.0.2\u200b" + short_of_sha1 + " answered"),
+       {"ip 185.31.0.2"}},
+      {"an address and a hex run one short of a SHA-1 joined in a cell",
+       kFeedRoads,
+       table("<tr><th>Indicator</th></tr>",
+             "<tr><td>185.31.0.2\u200b" + short_of_sha1 + "</td></tr>"),
+       {"ip 185.31.0.2"}},
+      {"two MD5s joined by a zero-width space after their label",
+       kFeedRoads,
+       sentence("MD5: " + md5s_joined),
+       {"md5 " + s(kMd5), "md5 " + s(kMd5b)}},
+      {"two MD5s joined by a zero-width space under an MD5 header",
+       kFeedRoads,
+       table("<tr><th>MD5</th></tr>", "<tr><td>" + md5s_joined + "</td></tr>"),
+       {"md5 " + s(kMd5), "md5 " + s(kMd5b)}},
+      // Unlabelled, the 64 digits a reader sees as one word are one SHA-256.
+      {"64 digits joined by a zero-width space under a Hash header",
+       kFeedRoads,
+       table("<tr><th>Hash</th></tr>", "<tr><td>" + md5s_joined + "</td></tr>"),
+       {"sha256 " + s(kMd5) + s(kMd5b)}},
+  };
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
 }  // namespace
 
 std::vector<Shape> page_shapes() {
   std::vector<Shape> rows;
-  for (auto part : {link_rows(), cell_rows(), value_rows(), wrapped_value_rows(), rule_rows(),
-                    block_rows(), editor_rule_rows(), wbr_link_rows(), shown_block_rows()}) {
+  for (auto part :
+       {link_rows(), cell_rows(), value_rows(), wrapped_value_rows(), rule_rows(), block_rows(),
+        editor_rule_rows(), wbr_link_rows(), shown_block_rows(), digest_label_rows()}) {
     rows.insert(rows.end(), part.begin(), part.end());
   }
   return rows;
 }
 
-std::vector<Shape> list_shapes() {
+namespace {
+
+// Files of semicolon rows whose values hold semicolons of their own, and
+// lists that mix rows and plain values (a row of several lines is a file of
+// its own).
+std::vector<Shape> semicolon_file_rows() {
+  return {
+      {"a link with semicolons under a type;value header",
+       kBulkImport,
+       "type;value\nurl;http://x.example/a?b=1;c=2",
+       {"url http://x.example/a?b=1;c=2"}},
+      {"a link with semicolons under a header naming a comment",
+       kBulkImport,
+       "type;value;comment\nurl;https://x.example/a?b=1;c=2;seen twice",
+       {"url https://x.example/a?b=1;c=2"}},
+      {"a plain list whose first link ends in ;url",
+       kBulkImport,
+       "https://x.example/a;url\nhttps://y.example/b?c=1;d=2\n185.220.101.47",
+       {"url https://x.example/a;url", "url https://y.example/b?c=1;d=2", "ip 185.220.101.47"}},
+      {"type;value rows after a comment line",
+       kBulkImport,
+       "# exported indicators\nip;185.220.101.47\nurl;https://x.example/a;b",
+       {"ip 185.220.101.47", "url https://x.example/a;b"}},
+      {"type;value rows after a plain value",
+       kBulkImport,
+       "185.220.101.47\nurl;https://x.example/a\ndomain;evil-example.com",
+       {"ip 185.220.101.47", "url https://x.example/a", "domain evil-example.com"}},
+      {"rows and a value with a trailing semicolon",
+       kBulkImport,
+       "ip;185.220.101.47;\nevil-example.com;",
+       {"ip 185.220.101.47", "domain evil-example.com"}},
+  };
+}
+
+std::vector<Shape> value_list_rows() {
   const std::string md5_upper = "44D88612FEA8A8F36DE82E1278ABB02F";
   return {
       {"address", kTypedRoads, "185.220.101.47", {"ip 185.220.101.47"}, "ip"},
@@ -1138,6 +1236,15 @@ std::vector<Shape> list_shapes() {
        "",
        {}},
   };
+}
+
+}  // namespace
+
+std::vector<Shape> list_shapes() {
+  std::vector<Shape> rows = value_list_rows();
+  const std::vector<Shape> semicolons = semicolon_file_rows();
+  rows.insert(rows.end(), semicolons.begin(), semicolons.end());
+  return rows;
 }
 
 }  // namespace zelvo::test

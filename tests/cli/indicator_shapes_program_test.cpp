@@ -336,9 +336,10 @@ TEST_F(IndicatorShapes, BulkImportIocs) {
     const Findings found = at == by_item.end() ? Findings{} : at->second;
     check_row(row, test::kBulkImport, found, row.bulk_expected.value_or(row.expected));
     // A line with a comma makes its file CSV, one with a semicolon a
-    // spreadsheet's CSV of semicolons.
+    // spreadsheet's CSV of semicolons; a row of several lines is a file.
     const std::string line = bulk_line(row);
-    const std::string file = line.find(',') != std::string::npos   ? "typed.csv"
+    const std::string file = line.find('\n') != std::string::npos  ? name
+                             : line.find(',') != std::string::npos ? "typed.csv"
                              : line.find(';') != std::string::npos ? "semicolons.csv"
                                                                    : "plain.txt";
     files[file] += line + "\n";

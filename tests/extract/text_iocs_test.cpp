@@ -293,6 +293,55 @@ std::vector<Case> invisible_break_cases() {
   };
 }
 
+// A joiner never glues the digits of an address to hex digits: the address
+// stays, and the run that is no digest is none.
+std::vector<Case> address_beside_hex_cases() {
+  const std::string hex = s(kSha256);
+  std::vector<Case> cases;
+  for (const std::size_t digits : {31, 39, 63}) {
+    cases.push_back({"an address, a joiner and one digit short of a digest",
+                     "C2 185.31.0.2\u200B" + hex.substr(0, digits) + " seen",
+                     {{"ip", "185.31.0.2"}},
+                     1});
+    cases.push_back({"one digit short of a digest, a joiner and an address",
+                     "C2 " + hex.substr(0, digits) + "\u2060185.31.0.25. Seen",
+                     {{"ip", "185.31.0.25"}},
+                     1});
+  }
+  return cases;
+}
+
+// Two halves of 32 digits glued by a joiner are one SHA-256 unless their
+// label names MD5 (and not SHA-256): the few words before them on their
+// line, or a short line before them.
+std::vector<Case> joined_halves_cases() {
+  const std::string md5_b = "5d41402abc4b2a76b9719d911017c592";
+  const std::string halves = s(kMd5) + "\u200B" + md5_b;
+  const std::vector<Row> two = {{"md5", s(kMd5)}, {"md5", md5_b}};
+  const std::vector<Row> one = {{"sha256", s(kMd5) + md5_b}};
+  return {
+      {"after an MD5 label on their line", "MD5: " + halves, two, 2},
+      {"under a short MD5 label line", "MD5 hashes of the samples:\n\n" + halves + "\n", two, 2},
+      {"after a label naming SHA-256", "SHA-256: " + halves, one, 1},
+      {"after a label naming both", "MD5 and SHA-256 of it: " + halves, one, 1},
+      {"without a label", "the sample " + halves + " ran", one, 1},
+      {"MD5 named far before on the line",
+       "MD5 sums are listed below; the installer we saw on the host last week was " + halves, one,
+       1},
+      {"under a long line naming MD5",
+       "The MD5 digests of both stages were shared with the other vendors on Monday.\n" + halves,
+       one, 1},
+  };
+}
+
+TEST_F(TextIocsTest, JoinersNeverGlueAnAddressToHexDigits) {
+  expect_cases(address_beside_hex_cases());
+}
+
+TEST_F(TextIocsTest, JoinedHalvesAreTwoMd5sOnlyUnderAnMd5Label) {
+  expect_cases(joined_halves_cases());
+}
+
 TEST_F(TextIocsTest, InvisibleCharactersBreakNoValue) { expect_cases(invisible_break_cases()); }
 
 // What clings to the end of a link is taken off by Unicode class, unless it

@@ -8,6 +8,7 @@
 #include "common/html/css_selector.hpp"
 #include "common/html/detail/wrapped_values.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/digest_names.hpp"
 #include "common/text/text.hpp"
 
 namespace zelvo::html {
@@ -246,10 +247,12 @@ std::optional<std::string> highlighter_code(Element table) {
 // "File hash"); a longer one is a note.
 constexpr std::size_t kLabelWords = 4;
 
-// The labels of a cell: its row's label cell (the first cell, when that is
-// another one of a few words or a header cell), and the cell over its column
-// in the table's first row (unless that is its own row). The row's other
-// cells (file names, notes) name nothing the cell holds.
+// The labels of a cell: its row's label cells (the first cell, when that is
+// another one of a few words or a header cell, and any other cell, before or
+// after it, that names a digest type and nothing else: "SHA256" in a Type
+// column), and the cell over its column in the table's first row (unless
+// that is its own row). The row's other cells (file names, notes) name
+// nothing the cell holds.
 std::vector<std::string> cell_labels(Element cell) {
   std::vector<std::string> labels;
   const auto row = cell.parent();
@@ -259,12 +262,14 @@ std::vector<std::string> cell_labels(Element cell) {
   for (const Element child : row->children()) {
     if (!is_cell(child)) continue;
     if (child == cell) {
-      column = index;
-    } else if (index == 0) {
-      std::string text = child.text(" ", TextFilter::skip_page_code);
-      if (child.local_name() == "th" || text::word_count(text) <= kLabelWords) {
-        labels.push_back(std::move(text));
-      }
+      column = index++;
+      continue;
+    }
+    std::string text = child.text(" ", TextFilter::skip_page_code);
+    const bool short_first =
+        index == 0 && (child.local_name() == "th" || text::word_count(text) <= kLabelWords);
+    if (short_first || (text::word_count(text) <= kLabelWords && text::is_digest_type_name(text))) {
+      labels.push_back(std::move(text));
     }
     ++index;
   }
@@ -312,18 +317,25 @@ std::vector<std::string> description_labels(Element description) {
   return labels;
 }
 
+// The labels of a side element's values: a cell's, a paragraph's, a
+// description's, none for a quotation.
+std::vector<std::string> block_labels(Element element) {
+  const std::string_view name = element.local_name();
+  if (name == "p") return paragraph_labels(element);
+  if (name == "dd") return description_labels(element);
+  if (is_cell(element)) return cell_labels(element);
+  return {};
+}
+
 std::string cell_text(Element element) {
   std::string out;
   CellReader reader(out);
   element.walk(reader, TextFilter::skip_page_code);
-  out = detail::joined_invisible_breaks(out);
+  out = detail::joined_invisible_breaks(
+      out, [element] { return detail::names_md5_not_sha256(block_labels(element)); });
   if (out.find('\n') == std::string::npos) return out;
-  return detail::joined_wrapped_lines(out, [element] {
-    const std::string_view name = element.local_name();
-    if (name == "p") return detail::names_sha256_alone(paragraph_labels(element));
-    if (name == "dd") return detail::names_sha256_alone(description_labels(element));
-    return is_cell(element) && detail::names_sha256_alone(cell_labels(element));
-  });
+  return detail::joined_wrapped_lines(
+      out, [element] { return detail::names_sha256_alone(block_labels(element)); });
 }
 
 // A cell that holds a table lays the page out; its own cells are read.

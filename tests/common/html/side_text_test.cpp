@@ -117,6 +117,14 @@ TEST(SideText, CellsJoinWhatTheirLayoutWraps) {
       {"word joiner and zero-width joiner run", cell("hash", half_a + "\u2060\u200D" + half_b),
        "hash\n\n" + sha256},
       {"invisible characters between words stay", cell("a", "x \u200Bb"), "a\n\nx \u200Bb"},
+      {"a zero-width space between two MD5 digests labelled MD5",
+       cell("MD5", md5_a + "\u200B" + md5_b), "MD5\n\n" + md5_a + " " + md5_b},
+      {"a zero-width space between an address and hex digits stays",
+       cell("ip", "185.31.0.2\u200B" + sha256.substr(0, 39)),
+       "ip\n\n185.31.0.2\u200B" + sha256.substr(0, 39)},
+      {"a zero-width space between hex digits and an address stays",
+       cell("ip", sha256.substr(0, 39) + "\u200B185.31.0.2"),
+       "ip\n\n" + sha256.substr(0, 39) + "\u200B185.31.0.2"},
       {"line break inside a SHA-1", cell("h", "a94a8fe5ccb19ba61c4c<br>0873d391e987982fbbd3"),
        "h\n\na94a8fe5ccb19ba61c4c0873d391e987982fbbd3"},
       {"digest wrapped over three lines",
@@ -268,6 +276,18 @@ TEST(SideText, CellDigestHalvesFollowTheirOwnLabels) {
       {"a header naming SHA2-256",
        "<table><tr><th>SHA2-256</th></tr><tr><td>" + md5_a + "<br>" + md5_b + "</td></tr></table>",
        "SHA2-256\n\n" + joined},
+      {"a type cell naming SHA-256 after the value",
+       "<table><tr><th>Indicator</th><th>Type</th></tr><tr><td>" + md5_a + "<br>" + md5_b +
+           "</td><td>SHA-256</td></tr></table>",
+       "Indicator\n\nType\n\n" + joined + "\n\nSHA-256"},
+      {"a type cell naming SHA-256 in the third column",
+       "<table><tr><th>File</th><th>Hash</th><th>Hash type</th></tr><tr><td>a.dll</td><td>" +
+           md5_a + "<br>" + md5_b + "</td><td>sha256 hash</td></tr></table>",
+       "File\n\nHash\n\nHash type\n\na.dll\n\n" + joined + "\n\nsha256 hash"},
+      {"a type cell naming MD5 after the value",
+       "<table><tr><th>Indicator</th><th>Type</th></tr><tr><td>" + md5_a + "<br>" + md5_b +
+           "</td><td>MD5</td></tr></table>",
+       "Indicator\n\nType\n\n" + two + "\n\nMD5"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(side_text_of(c.table, SideParts::all), c.expected) << c.name;

@@ -16,6 +16,11 @@
 #include "support/temp_folder.hpp"
 
 namespace zelvo::ingest {
+namespace detail {
+void PrintTo(const IocFileEntry& entry, std::ostream* os) {
+  *os << entry.type << " " << entry.value;
+}
+}  // namespace detail
 namespace {
 
 using detail::IocFileEntry;
@@ -189,6 +194,48 @@ TEST(IocFileEntries, SemicolonRowsWhenTheFirstRowNamesAType) {
   EXPECT_THAT(entries_of("https://evil.example/a;jsessionid=1\n1.2.3.4\n"),
               ElementsAre(IocFileEntry{"url", "https://evil.example/a;jsessionid=1"},
                           IocFileEntry{"ip", "1.2.3.4"}));
+}
+
+// A row is split only as far as its fields need: a value keeps its own
+// semicolons, a later field is a comment only where the header names one;
+// rows after a comment or a plain value, and rows with a trailing semicolon,
+// are read as the rows they are.
+TEST(IocFileEntries, SemicolonRowsKeepTheSemicolonsOfTheirValues) {
+  const std::string link = "http://x.example/a?b=1;c=2";
+  const struct {
+    std::string name;
+    std::string text;
+    std::vector<IocFileEntry> entries;
+  } cases[] = {
+      {"under a type;value header", "type;value\nurl;" + link + "\n", {{"url", link}}},
+      {"under a value;type header", "Value;Type\n" + link + ";url\n", {{"url", link}}},
+      {"under a header naming a comment",
+       "type;value;comment\nurl;" + link + ";seen\nip;1.2.3.4\n",
+       {{"url", link}, {"ip", "1.2.3.4"}}},
+      {"a quoted value under a header naming a comment",
+       "type;value;comment\nurl;\"" + link + "\";seen;twice\n",
+       {{"url", link}}},
+      {"rows without a header",
+       "url;" + link + "\n" + link + ";url\n",
+       {{"url", link}, {"url", link}}},
+      {"a plain list whose first link ends in ;url",
+       "https://x.example/a;url\n" + link + "\n1.2.3.4\n",
+       {{"url", "https://x.example/a;url"}, {"url", link}, {"ip", "1.2.3.4"}}},
+      {"rows after a comment line",
+       "# mine\nip;1.2.3.4\nurl;" + link + "\n",
+       {{"ip", "1.2.3.4"}, {"url", link}}},
+      {"a header after a comment line", "# mine\ntype;value\nurl;" + link + "\n", {{"url", link}}},
+      {"rows after a plain value",
+       "1.2.3.4\nurl;" + link + "\n5.6.7.8;ip\n",
+       {{"ip", "1.2.3.4"}, {"url", link}, {"ip", "5.6.7.8"}}},
+      {"trailing semicolons",
+       "ip;1.2.3.4;\nevil.example;;\n",
+       {{"ip", "1.2.3.4"}, {"domain", "evil.example"}}},
+      {"a type column naming no type",
+       "1.2.3.4\nipv4;5.6.7.8\n",
+       {{"ip", "1.2.3.4"}, {"ip", "5.6.7.8"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entries_of(c.text), c.entries) << c.name;
 }
 
 class IocFileImportTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text/ascii.hpp"
+#include "common/text/digest_names.hpp"
 #include "common/text/text.hpp"
 #include "common/text/utf8.hpp"
 
@@ -150,9 +151,71 @@ std::size_t link_continuation(const std::vector<std::string_view>& lines, std::s
   return count;
 }
 
+// Whether `run` is a dotted quad: four groups of one to three digits, each
+// at most 255.
+bool is_dotted_quad(std::string_view run) {
+  int groups = 0;
+  for (std::size_t start = 0;; ++groups) {
+    const std::size_t dot = std::min(run.find('.', start), run.size());
+    const std::string_view group = run.substr(start, dot - start);
+    if (group.empty() || group.size() > 3 ||
+        !std::all_of(group.begin(), group.end(), ascii::is_digit) ||
+        std::stoi(std::string(group)) > 255) {
+      return false;
+    }
+    if (dot == run.size()) return groups == 3;
+    start = dot + 1;
+  }
+}
+
+bool is_address_byte(char c) { return ascii::is_digit(c) || c == '.'; }
+
+// Whether `text` ends with an address: its last four groups of digits.
+bool ends_with_address(std::string_view text) {
+  std::size_t start = text.size();
+  int dots = 0;
+  while (start > 0 && is_address_byte(text[start - 1])) {
+    if (text[start - 1] == '.' && ++dots == 4) break;
+    --start;
+  }
+  return is_dotted_quad(text.substr(start));
+}
+
+// Whether `text` starts with an address that no further digit or dot
+// continues (a dot that ends a sentence aside).
+bool starts_with_address(std::string_view text) {
+  std::string_view run =
+      text.substr(0, std::min(text.size(), text.find_first_not_of("0123456789.")));
+  if (run.ends_with('.')) run.remove_suffix(1);
+  return is_dotted_quad(run);
+}
+
+// Whether an invisible character between `before` and `after` would glue
+// the digits of an address to a run of hex digits: it stays, so an address
+// never becomes part of a digest ("185.31.0.2\u200B<39 hex digits>").
+bool would_glue_address(std::string_view before, std::string_view after) {
+  if (before.empty() || after.empty()) return false;
+  return (ends_with_address(before) && ascii::is_hex_digit(after.front())) ||
+         (ascii::is_hex_digit(before.back()) && starts_with_address(after));
+}
+
+bool is_word_byte(char c) { return ascii::is_alpha(c) || ascii::is_digit(c) || c == '_'; }
+
+// Whether `before` ends and `after` starts with a word of exactly 32 hex
+// digits: the two halves that may be one SHA-256 or two MD5 digests.
+bool between_halves(std::string_view before, std::string_view after) {
+  constexpr std::size_t kHalf = 32;
+  if (before.size() < kHalf || after.size() < kHalf) return false;
+  const std::string_view left = before.substr(before.size() - kHalf);
+  const std::string_view right = after.substr(0, kHalf);
+  return is_hex_word(left) && is_hex_word(right) &&
+         (before.size() == kHalf || !is_word_byte(before[before.size() - kHalf - 1])) &&
+         (after.size() == kHalf || !is_word_byte(after[kHalf]));
+}
+
 }  // namespace
 
-std::string joined_invisible_breaks(std::string_view text) {
+std::string joined_invisible_breaks(std::string_view text, const std::function<bool()>& names_md5) {
   std::string out;
   out.reserve(text.size());
   bool after_word_character = false;
@@ -168,7 +231,11 @@ std::string joined_invisible_breaks(std::string_view text) {
       }
       const bool inside_word = after_word_character && after < text.size() &&
                                !text::is_white_space(text::decode_at(text, after).code_point);
-      if (!inside_word) out.append(text.substr(i, after - i));
+      if (!inside_word || would_glue_address(out, text.substr(after))) {
+        out.append(text.substr(i, after - i));
+      } else if (between_halves(out, text.substr(after)) && names_md5()) {
+        out += ' ';
+      }
       i = after;
       continue;
     }
@@ -200,54 +267,16 @@ std::string joined_wrapped_lines(std::string_view text, const std::function<bool
   return joined_any ? out : std::string(text);
 }
 
-namespace {
-
-// Whether the name found at [at, after) of `lower` stands as a word of its
-// own: no letter or digit before it, and none after it but a plural "s"
-// ("sha1" is no name of SHA-1 inside "sha128", "sha256" none inside
-// "sha256sum.txt").
-bool stands_alone(std::string_view lower, std::size_t at, std::size_t after) {
-  const auto is_alnum = [](char c) { return ascii::is_alpha(c) || ascii::is_digit(c); };
-  if (at > 0 && is_alnum(lower[at - 1])) return false;
-  if (after < lower.size() && lower[after] == 's') ++after;
-  return after == lower.size() || !is_alnum(lower[after]);
-}
-
-// The spellings of a digest's name: "sha256", "sha-256", "sha_256",
-// "sha 256", and the family's own for the SHA-2 ones ("sha2-256").
-bool names_digest(std::string_view lower, std::string_view prefix, std::string_view digits) {
-  for (const std::string_view family : {"", "2"}) {
-    if (!family.empty() && digits == "1") continue;
-    for (const std::string_view separator : {"", "-", "_", " "}) {
-      std::string name(prefix);
-      name += family;
-      name += separator;
-      name += digits;
-      for (std::size_t at = lower.find(name); at != std::string_view::npos;
-           at = lower.find(name, at + 1)) {
-        if (stands_alone(lower, at, at + name.size())) return true;
-      }
-    }
-  }
-  return false;
-}
-
-bool names_other_digest(std::string_view lower) {
-  return lower.find("md5") != std::string_view::npos || names_digest(lower, "sha", "1") ||
-         names_digest(lower, "sha", "224") || names_digest(lower, "sha", "384") ||
-         names_digest(lower, "sha", "512");
-}
-
-}  // namespace
-
 bool names_sha256_alone(const std::vector<std::string>& labels) {
-  bool sha256 = false;
-  for (const std::string& label : labels) {
-    const std::string lower = ascii::to_lower(label);
-    if (names_other_digest(lower)) return false;
-    sha256 = sha256 || names_digest(lower, "sha", "256");
-  }
-  return sha256;
+  text::NamedDigests named;
+  for (const std::string& label : labels) named |= text::named_digests(label);
+  return named.sha256_alone();
+}
+
+bool names_md5_not_sha256(const std::vector<std::string>& labels) {
+  text::NamedDigests named;
+  for (const std::string& label : labels) named |= text::named_digests(label);
+  return named.md5 && !named.sha256;
 }
 
 bool labels_what_follows(std::string_view line) {

@@ -15,8 +15,12 @@ namespace zelvo::html::detail {
 
 // `text` without the soft hyphens, zero-width spaces and joiners, word
 // joiners and byte-order marks that stand inside a word (between two
-// characters that are not white space); those elsewhere stay.
-std::string joined_invisible_breaks(std::string_view text);
+// characters that are not white space); those elsewhere stay, and so do
+// those that would glue the digits of an address to hex digits
+// ("185.31.0.2\u200B<39 hex digits>"). Between two words of 32 hex digits
+// they are a space where `names_md5()` (asked only then: whether the
+// labels name MD5 and not SHA-256) holds: two MD5 digests, not one SHA-256.
+std::string joined_invisible_breaks(std::string_view text, const std::function<bool()>& names_md5);
 
 // `text` with the line breaks that wrap one value joined (the white space
 // around them dropped):
@@ -41,6 +45,10 @@ std::string joined_wrapped_lines(std::string_view text, const std::function<bool
 // and no other digest: "Hashes (SHA-256 / MD5)" names no one kind, so its
 // cells' digests are taken as written.
 bool names_sha256_alone(const std::vector<std::string>& labels);
+
+// Whether the labels of a cell name MD5 and not SHA-256: two halves of 32
+// digits that an invisible character glues are then two MD5 digests.
+bool names_md5_not_sha256(const std::vector<std::string>& labels);
 
 // Whether the line just before an element is short enough to label what the
 // element holds ("SHA-256 hashes of the samples:"): six words at most; a

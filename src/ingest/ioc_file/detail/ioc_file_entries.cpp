@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <variant>
 
 #include "common/text/ascii.hpp"
 #include "common/text/text.hpp"
+#include "extract/indicator_check.hpp"
 #include "extract/list_records.hpp"
 #include "extract/refang.hpp"
+#include "ingest/ioc_file/detail/semicolon_rows.hpp"
 #include "ingest/ioc_file/ioc_shape.hpp"
 
 namespace zelvo::ingest::detail {
@@ -103,14 +106,6 @@ IocFileEntry typed_by_shape(std::string_view written, std::string_view fallback)
   return {std::string(chosen), normalize_ioc_value(chosen, value)};
 }
 
-std::vector<IocFileEntry> plain_entries(std::string_view text) {
-  std::vector<IocFileEntry> entries;
-  for_each_line(text, [&](std::string_view line) {
-    if (auto entry = plain_line_entry(line)) entries.push_back(std::move(*entry));
-  });
-  return entries;
-}
-
 std::vector<IocFileEntry> csv_entries(std::string_view text, char delimiter,
                                       const SkipReporter& skips) {
   std::vector<IocFileEntry> entries;
@@ -140,28 +135,113 @@ std::string_view first_non_blank_line(std::string_view text) {
   return first.value_or(std::string_view());
 }
 
-// Whether one of the first two fields of a row separated by `delimiter` is a
-// type name or the header's "type": the row of a delimited file, not a value
-// that holds the delimiter ("https://evil.example/a;sid=1").
-bool names_a_type(std::string_view line, char delimiter) {
-  const auto read = csv_fields(line, delimiter);
-  const auto* fields = std::get_if<CsvFields>(&read);
-  if (fields == nullptr || !fields->has_two) return false;
-  return std::ranges::any_of(std::array{fields->type, fields->value}, [](std::string_view field) {
-    const std::string name = ascii::to_lower(text::trim(field_text(field)));
-    return name == "type" || is_ioc_file_type(name);
+// How many of a file's first lines choose between a plain list and rows of
+// semicolons.
+constexpr std::size_t kFirstLines = 5;
+
+// The first lines of the file that hold something: not blank, no "#" comment.
+std::vector<std::string_view> first_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for_each_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (lines.size() < kFirstLines && !trimmed.empty() && trimmed.front() != '#') {
+      lines.push_back(trimmed);
+    }
+  });
+  return lines;
+}
+
+// Whether a file with no comma in its first line is rows of semicolons: its
+// first line a header ("type;value"), or every one of its first lines a row
+// that names its type at one end. A plain list whose first value holds a
+// semicolon ("https://evil.example/a;url" above a plain value) stays a list.
+bool is_semicolon_file(std::string_view text) {
+  const std::vector<std::string_view> lines = first_lines(text);
+  if (lines.empty()) return false;
+  if (semicolon_header(lines.front())) return true;
+  return std::ranges::all_of(
+      lines, [](std::string_view line) { return typed_semicolon_row(line).has_value(); });
+}
+
+// Whether `entry`, a value typed by its shape, may be stored as it stands.
+bool is_storable(const IocFileEntry& entry) {
+  return !entry.type.empty() && !extract::indicator_refusal(entry.type, entry.value);
+}
+
+// Whether `field` may be the type column of a row: one word of letters,
+// digits, "-" and "_" ("ipv4", "sha-256"), never a value's first part.
+bool may_be_type_column(std::string_view field) {
+  return !field.empty() && std::ranges::all_of(field, [](char c) {
+    return ascii::is_alpha(c) || ascii::is_digit(c) || c == '-' || c == '_';
   });
 }
 
-// The field delimiter of a delimited file, chosen by its first non-blank
-// line: a comma when it holds one; a semicolon (the CSV of spreadsheets in
-// many locales) when it holds no comma and its first two fields at the
-// semicolon name a type; none for a plain list.
-std::optional<char> field_delimiter(std::string_view text) {
-  const std::string_view line = first_non_blank_line(text);
-  if (line.find(',') != std::string_view::npos) return ',';
-  if (line.find(';') != std::string_view::npos && names_a_type(line, ';')) return ';';
-  return std::nullopt;
+// Where a line stands: in a file of semicolon rows, or in a plain list.
+enum class LineForm { semicolon_rows, plain_list };
+
+// The entry of a line that no header orders: a row that names its type first
+// is that row; one that names it last is that row in a file of rows, and in
+// a plain list unless the whole line is a value of its own shape
+// ("https://evil.example/a;url"); any other line is a value alone (without
+// the semicolons at its end), or, when that value may not be stored, the row
+// of a type column that names no type ("ipv4;1.2.3.4").
+std::optional<IocFileEntry> unordered_line_entry(std::string_view line, LineForm form) {
+  const std::string_view kept = without_trailing_semicolons(line);
+  auto whole = plain_line_entry(kept);
+  const std::size_t semicolon = kept.find(';');
+  if (semicolon == std::string_view::npos) return whole;
+  if (const auto row = typed_semicolon_row(kept)) {
+    if (row->type_first || form == LineForm::semicolon_rows || !whole || !is_storable(*whole)) {
+      return csv_row_entry(row->type, row->value);
+    }
+    return whole;
+  }
+  if ((whole && is_storable(*whole)) ||
+      !may_be_type_column(text::trim(kept.substr(0, semicolon)))) {
+    return whole;
+  }
+  return csv_row_entry(kept.substr(0, semicolon), kept.substr(semicolon + 1));
+}
+
+// The entries of a plain list: one value a line, "#" comments; a line that
+// reads as a row of semicolons is that row.
+std::vector<IocFileEntry> plain_entries(std::string_view text) {
+  std::vector<IocFileEntry> entries;
+  for_each_line(text, [&](std::string_view line) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty() || trimmed.front() == '#') return;
+    if (auto entry = unordered_line_entry(trimmed, LineForm::plain_list)) {
+      entries.push_back(std::move(*entry));
+    }
+  });
+  return entries;
+}
+
+std::vector<IocFileEntry> semicolon_entries(std::string_view text, const SkipReporter& skips) {
+  std::vector<IocFileEntry> entries;
+  std::optional<SemicolonHeader> header;
+  bool first = true;
+  for (const extract::ListRecord& row : extract::list_records(text, ';')) {
+    const std::string_view line = text::trim(row.text);
+    if (line.empty()) continue;
+    // A "#" line that reads as no row is a comment.
+    if (line.front() == '#' && !typed_semicolon_row(line)) continue;
+    if (std::exchange(first, false) && (header = semicolon_header(line))) continue;
+    if (!header) {
+      if (auto entry = unordered_line_entry(line, LineForm::semicolon_rows)) {
+        entries.push_back(std::move(*entry));
+      }
+      continue;
+    }
+    const auto read = fields_under_header(line, *header);
+    if (const auto* why = std::get_if<std::string_view>(&read)) {
+      extract::report_unreadable_record(skips, row, *why);
+      continue;
+    }
+    const auto& fields = std::get<SemicolonFields>(read);
+    if (auto entry = csv_row_entry(fields.type, fields.value)) entries.push_back(std::move(*entry));
+  }
+  return entries;
 }
 
 }  // namespace
@@ -193,8 +273,11 @@ std::optional<IocFileEntry> csv_row_entry(std::string_view type_field,
 }
 
 std::vector<IocFileEntry> ioc_file_entries(std::string_view text, const SkipReporter& skips) {
-  const std::optional<char> delimiter = field_delimiter(text);
-  return delimiter ? csv_entries(text, *delimiter, skips) : plain_entries(text);
+  if (first_non_blank_line(text).find(',') != std::string_view::npos) {
+    return csv_entries(text, ',', skips);
+  }
+  if (is_semicolon_file(text)) return semicolon_entries(text, skips);
+  return plain_entries(text);
 }
 
 }  // namespace zelvo::ingest::detail

@@ -1,9 +1,13 @@
 #pragma once
-// Turning the text of an IOC file into typed entries, in one of two forms
-// chosen by its first non-blank line: CSV rows "type,value" when that line
-// has a comma, or rows "type;value" when it has a semicolon between two
-// fields one of which names a type (as spreadsheets write CSV in many
-// locales); else a plain list (one value per line, "#" comments).
+// Turning the text of an IOC file into typed entries, in one of three forms:
+// CSV rows "type,value" when its first non-blank line has a comma; rows of
+// semicolons (as spreadsheets write CSV in many locales) when its first line
+// that is no "#" comment is a header ("type;value", "value;type",
+// "type;value;comment") or each of its first five such lines names a type
+// at one end ("ip;1.2.3.4", "1.2.3.4;ip"), the value keeping the semicolons
+// its row's fields do not need (detail/semicolon_rows.hpp); else a plain
+// list (one value per line, "#" comments), where a line that names a type
+// first is read as that row.
 
 #include <optional>
 #include <string>
