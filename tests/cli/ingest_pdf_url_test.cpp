@@ -139,7 +139,7 @@ TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {
                               .content_type = "application/pdf"});
   server.answer("/blank.pdf", {.body = test::text_pdf({{}, {}})});
   server.answer("/large.pdf", {.body = pdf});
-  server.answer("/slow.pdf", {.body = pdf, .delay = std::chrono::milliseconds(2500)});
+  server.answer("/slow.pdf", {.body = pdf, .held = true});  // past the time limit
   struct Case {
     const char* path;
     std::vector<std::string> error_lines;

@@ -136,7 +136,7 @@ TEST_F(IngestSingleFeed, FeedFailuresEndTheRunWithoutRows) {
                           .content_type = "text/html"});
   server.answer("/slow", {.body = "<rss><channel><title>t</title></channel></rss>",
                           .content_type = "application/rss+xml",
-                          .delay = std::chrono::milliseconds(2500)});
+                          .held = true});  // past the time limit
   struct Case {
     const char* path;
     std::string error;
@@ -208,9 +208,8 @@ TEST_F(IngestSingleFeed, ArticleFailuresSkipTheirEntries) {
                 {.body = "<rss version=\"2.0\"><channel>" + item("/gone") + item("/slow") +
                          item("/empty") + item("/scripts") + "</channel></rss>",
                  .content_type = "application/rss+xml"});
-  server.answer("/slow", {.body = article_html(),
-                          .content_type = "text/html",
-                          .delay = std::chrono::milliseconds(2500)});
+  // Held past the time limit.
+  server.answer("/slow", {.body = article_html(), .content_type = "text/html", .held = true});
   server.answer("/empty", {.body = "", .content_type = "text/html"});
   server.answer("/scripts", {.body = "<html><body><script>var a = 1;</script></body></html>",
                              .content_type = "text/html"});

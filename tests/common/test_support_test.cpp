@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/http_server.hpp"
 #include "support/process.hpp"
 #include "support/sandbox.hpp"
@@ -193,6 +196,28 @@ TEST(HttpServer, DelaysAnswers) {
   HttpServer server;
   server.answer("/slow", {.body = "late", .delay = std::chrono::milliseconds(600)});
   EXPECT_EQ(fetch(server.url("/slow"), {.timeout_ms = 100}).code, CURLE_OPERATION_TIMEDOUT);
+}
+
+// A held answer waits for release() however long the test takes, then goes
+// as scripted; answers held after the release go at once, and a server that
+// stops lets its held requests go.
+TEST(HttpServer, HoldsAnswersUntilTheTestReleasesThem) {
+  HttpServer server;
+  server.answer("/held", {.body = "late", .held = true});
+  auto first = std::async(std::launch::async, [&] { return fetch(server.url("/held")); });
+  ASSERT_TRUE(eventually([&] { return server.held_requests() == 1; }));
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  server.release();
+  EXPECT_EQ(first.get().body, "late");
+  EXPECT_EQ(server.held_requests(), 0u);
+  EXPECT_EQ(fetch(server.url("/held")).body, "late");
+
+  auto stopped = std::make_unique<HttpServer>();
+  stopped->answer("/held", {.body = "late", .held = true});
+  auto cut = std::async(std::launch::async, [url = stopped->url("/held")] { return fetch(url); });
+  ASSERT_TRUE(eventually([&] { return stopped->held_requests() == 1; }));
+  stopped.reset();
+  cut.get();  // returns: the request no longer waits
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 //   StandInCli cli({.status = 1, .err = "Error: no feeds\n"});
 //   ... run the console's job with ZELVO_TI_CLI = cli.path() ...
 //   EXPECT_EQ(cli.runs().at(0).args, (std::vector<std::string>{"--db", db, "stats"}));
+//
+// A held stand-in does not exit until the test lets it, for a job that must
+// still run when the test takes its next step, on any machine:
+//
+//   StandInCli cli({.held = true});
+//   ... start the job, then the step that must meet it running ...
+//   cli.release();
 
 #include <sys/stat.h>
 
@@ -29,8 +36,11 @@ struct StandInBehaviour {
   std::string err{};  // written to standard error, byte for byte
   // SQL run on the database after "--db", by subcommand.
   std::map<std::string, std::string> sql{};
-  // Seconds to wait before exiting.
-  double pause = 0;
+  // Each run waits before it exits until release() is called or, when
+  // `held_until` names a file, until that file exists (one the console
+  // writes). The wait ends when the stand-in goes, and after minutes at most.
+  bool held = false;
+  std::filesystem::path held_until{};
 };
 
 // What one run of the stand-in saw.
@@ -57,7 +67,12 @@ class StandInCli {
       script += "[ \"$3\" = \"" + subcommand + "\" ] && sqlite3 -cmd '.timeout 5000' \"$2\" < \"" +
                 file.string() + "\"\n";
     }
-    if (behaviour.pause > 0) script += "sleep " + std::to_string(behaviour.pause) + "\n";
+    if (behaviour.held) {
+      const auto release = behaviour.held_until.empty() ? release_path() : behaviour.held_until;
+      script += "waits=0\nwhile [ ! -e \"" + release.string() + "\" ] && [ -d \"" +
+                folder_.path().string() + "\" ] && [ $waits -lt 30000 ]; do\n" +
+                "  sleep 0.01; waits=$((waits + 1))\ndone\n";
+    }
     script += "exit " + std::to_string(behaviour.status) + "\n";
     path_ = folder_.write("zelvo-ti", script);
     ::chmod(path_.c_str(), 0755);
@@ -65,6 +80,9 @@ class StandInCli {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path folder() const { return folder_.path(); }
+
+  // Lets every held run exit: those waiting now and those to come.
+  void release() const { folder_.write(release_path().filename().string(), ""); }
 
   // The runs so far, in order.
   std::vector<StandInRun> runs() const {
@@ -91,6 +109,7 @@ class StandInCli {
 
  private:
   std::filesystem::path record_path() const { return folder_ / "record.txt"; }
+  std::filesystem::path release_path() const { return folder_ / "released"; }
 
   zelvo::testing::TempFolder folder_;
   std::filesystem::path path_;

@@ -234,7 +234,17 @@ struct HttpServer::Impl {
   std::map<std::string, Route, std::less<>> routes;
   std::vector<RecordedRequest> requests;
   bool stopping = false;            // guarded by `mutex`
-  std::condition_variable stopped;  // signalled when `stopping` is set
+  bool released = false;            // guarded by `mutex`
+  std::size_t held = 0;             // guarded by `mutex`: requests waiting for release()
+  std::condition_variable stopped;  // signalled when `stopping` or `released` is set
+
+  // Waits until the test releases held answers or the server stops.
+  void wait_for_release() {
+    std::unique_lock lock(mutex);
+    ++held;
+    stopped.wait(lock, [this] { return stopping || released; });
+    --held;
+  }
 
   // Waits `delay`, or less when the server stops meanwhile; false once it
   // stops.
@@ -292,6 +302,7 @@ struct HttpServer::Impl {
     } else if (!file.empty()) {
       send({.body = read_text_file(file), .content_type = file_type}, response);
     } else {
+      if (answer.held) wait_for_release();
       wait_out(answer.delay);
       if (answer.dribble.pieces > 0 && !answer.body.empty()) {
         dribble(answer, response);
@@ -361,6 +372,19 @@ void HttpServer::serve_file(std::string path, std::filesystem::path file,
   std::lock_guard lock(impl_->mutex);
   impl_->routes[std::move(path)] =
       Route{.file = std::move(file), .file_type = std::move(content_type)};
+}
+
+void HttpServer::release() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released = true;
+  }
+  impl_->stopped.notify_all();
+}
+
+std::size_t HttpServer::held_requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->held;
 }
 
 std::vector<RecordedRequest> HttpServer::requests() const {

@@ -11,6 +11,13 @@
 // A path without an answer gets 404 with an empty body. The server compresses
 // on its own only an answer marked `server_compression`; an answer marked
 // `gzip` is always sent compressed. Delays end early when the server stops.
+//
+// An answer marked `held` waits until the test lets it go, for a request that
+// must still be running when the test takes its next step, on any machine:
+//
+//   server.answer("/check", {.body = "...", .held = true});
+//   ... start the request, then the step that must meet it running ...
+//   server.release();
 
 #include <chrono>
 #include <cstddef>
@@ -39,6 +46,8 @@ struct Answer {
   std::string content_type = "text/plain; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers{};  // extra headers
   std::chrono::milliseconds delay{0};                          // waited before answering
+  // Sent only once the test calls release() (or the server stops).
+  bool held = false;
   bool gzip = false;     // body sent gzip-compressed, "Content-Encoding: gzip"
   bool chunked = false;  // body sent in chunks, without Content-Length
   // The server compresses a text body as the request's Accept-Encoding
@@ -82,6 +91,11 @@ class HttpServer {
   // Every request for `path` gets the file's current content.
   void serve_file(std::string path, std::filesystem::path file,
                   std::string content_type = "application/octet-stream");
+
+  // Lets every held answer go: those waiting now and any asked for later.
+  void release();
+  // How many requests wait for a held answer now.
+  std::size_t held_requests() const;
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view path) const;

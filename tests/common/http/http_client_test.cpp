@@ -61,7 +61,7 @@ class HttpClientTest : public ::testing::Test {
     server_.answer("/echo-auth", {.body = "seen"});
     redirect("/to-other-host", "http://localhost:" + std::to_string(server_.port()) + "/echo-auth");
     redirect("/loop", "/loop");
-    server_.answer("/slow", {.body = "late", .delay = std::chrono::seconds(10)});
+    server_.answer("/slow", {.body = "late", .held = true});  // past any time limit
     server_.answer("/latin1", {.body = "caf\xE9 \x93quoted\x94",
                                .content_type = "text/plain; charset=ISO-8859-1"});
     server_.answer("/busy",

@@ -36,7 +36,7 @@ constexpr const char* kEnrichOne =
 using Toolbar = HeadlessFrames;
 
 TEST_F(Toolbar, IngestRunsTheProgramUnderTheOverlayThenReloadsBothTables) {
-  StandInCli cli({.sql = {{"ingest-yesterday-only", kAddTwoItems}}, .pause = 0.2});
+  StandInCli cli({.sql = {{"ingest-yesterday-only", kAddTwoItems}}, .held = true});
   use(cli.path());
   next_frame();
   EXPECT_EQ(count_line(app), "Showing 0 of 0 items");
@@ -45,6 +45,7 @@ TEST_F(Toolbar, IngestRunsTheProgramUnderTheOverlayThenReloadsBothTables) {
   EXPECT_TRUE(app.ingest.busy);
   EXPECT_TRUE(last_requests.frame_requested);
   click("ingest");  // ignored while the overlay is up
+  cli.release();
   frames_until([&] { return !app.ingest.overlay; });
 
   EXPECT_EQ(count_line(app), "Showing 2 of 2 items");
@@ -77,7 +78,7 @@ TEST_F(Toolbar, AFailedIngestLeavesTheTablesAndShowsWhy) {
 TEST_F(Toolbar, EnrichStartsOneJobAtATimeAndReloadsTheIndicators) {
   base.add_item("https://a.example/1", "2025-01-01T00:00:00Z");
   base.add_ioc(1, "ip", "203.0.113.9");
-  StandInCli cli({.sql = {{"enrich-iocs", kEnrichOne}}, .pause = 0.3});
+  StandInCli cli({.sql = {{"enrich-iocs", kEnrichOne}}, .held = true});
   use(cli.path());
   next_frame();
   click("view:iocs");
@@ -85,6 +86,7 @@ TEST_F(Toolbar, EnrichStartsOneJobAtATimeAndReloadsTheIndicators) {
   click("enrich");
   click("enrich");  // the first job has not answered: only the overlay is raised
   EXPECT_TRUE(app.enrich.overlay);
+  cli.release();
   frames_until([&] { return !app.enrich.overlay; });
   EXPECT_EQ(cli.runs().size(), 1u);
   EXPECT_EQ(app.status, StatusLine::success("Enrichment completed"));

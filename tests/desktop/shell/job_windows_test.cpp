@@ -121,12 +121,13 @@ TEST_F(JobWindows, ReadOnlyRegenerateSaysWhatItDoesInEveryWindow) {
 
 TEST_F(JobWindows, ASummaryForAnItemNoLongerShownIsDropped) {
   StandInCli cli({.sql = {{"summarize-one", "UPDATE items SET summary = 'Summary of ' || id;"}},
-                  .pause = 0.3});
+                  .held = true});
   use(cli.path());
   next_frame();
   click("summary:" + std::to_string(first));
-  click("summary:" + std::to_string(second));
+  click("summary:" + std::to_string(second));  // the first run has not ended
   EXPECT_EQ(app.summary.item_id, second);
+  cli.release();
   std::vector<std::string> shown;
   frames_until([&] {
     if (!app.summary.text.empty()) shown.push_back(app.summary.text);
@@ -152,13 +153,14 @@ TEST_F(JobWindows, MitreTechniquesListsTheItemsTechniquesAndCloses) {
   StandInCli cli({.sql = {{"update-techniques",
                            "INSERT INTO item_techniques SELECT id, 'T1566', 'Phishing' FROM items;"
                            "INSERT INTO item_techniques VALUES (1, 'T1059.001', '');"}},
-                  .pause = 0.2});
+                  .held = true});
   use(cli.path());
   next_frame();
   click("techniques:" + std::to_string(first));
   EXPECT_TRUE(app.techniques.open);
   EXPECT_TRUE(app.techniques.busy);
   click("techniques:" + std::to_string(second));  // the newest click wins
+  cli.release();
   frames_until([&] { return !app.techniques.busy; });
   EXPECT_EQ(app.techniques.item_id, second);
   EXPECT_THAT(app.techniques.list, ElementsAre("T1566 Phishing"));

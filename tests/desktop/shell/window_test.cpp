@@ -82,7 +82,9 @@ TEST(DesktopWindow, ToolbarButtonsRunTheirJobsUnderTheOverlayAndTheTablesReload)
                           {"enrich-iocs",
                            "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_hits, enriched_at) "
                            "VALUES ('192.0.2.1', 'ip', 30, '2025-03-03T00:00:00Z');"}},
-                  .pause = 0.4});
+                  // The jobs run until the window has saved its busy frame.
+                  .held = true,
+                  .held_until = base.folder() / "busy.png"});
   const auto shot = base.folder() / "after.png";
   const auto busy = base.folder() / "busy.png";
   const auto window =

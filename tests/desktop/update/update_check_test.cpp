@@ -137,10 +137,13 @@ TEST_F(UpdateMenu, ANewerVersionOpensUpdateAvailableAndYesOpensTheDownload) {
 }
 
 TEST_F(UpdateMenu, TheSameVersionOpensNoUpdatesAndOkClosesIt) {
-  server.answer(kPath, json(R"({"version": "1.3.1", "download_url": "https://dl.example/z.msi"})"));
+  Answer same = json(R"({"version": "1.3.1", "download_url": "https://dl.example/z.msi"})");
+  same.held = true;  // the first check still runs at the second click
+  server.answer(kPath, same);
   next_frame();
   check_through_the_menu();
   check_through_the_menu();  // a second request while one runs starts nothing
+  server.release();
   frames_until_answered();
   EXPECT_EQ(server.requests_to(kPath).size(), 1u);
   EXPECT_TRUE(app.update.no_updates_open);

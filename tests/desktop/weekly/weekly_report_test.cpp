@@ -15,6 +15,7 @@
 #include "../current_folder.hpp"
 #include "../headless_frames.hpp"
 #include "desktop/data/markdown_text.hpp"
+#include "desktop/jobs/job_channel.hpp"
 #include "desktop/weekly/weekly_window.hpp"
 #include "support/golden.hpp"
 #include "support/other_user.hpp"
@@ -156,13 +157,19 @@ TEST_F(WeeklyWindow, BuildsTheReportCopiesItAndExportsIt) {
   next_frame();
   click("weekly");
   EXPECT_TRUE(app.weekly.open);
-  EXPECT_TRUE(app.weekly.busy);
-  // While the report is built the export is disabled: nothing is written.
-  click("weekly:export");
-  EXPECT_FALSE(fs::exists(exported()));
   frames_until([&] { return !app.weekly.busy; });
   ASSERT_FALSE(app.weekly.error.has_value()) << *app.weekly.error;
   EXPECT_EQ(app.weekly.markdown, report_of(base.path()));
+
+  // While a report is built the export is disabled: nothing is written. The
+  // build is held here, so the click meets it running.
+  auto [finish, building] = make_job_channel<TextOutcome>();
+  app.weekly.busy = true;
+  app.weekly.rx = std::move(building);
+  click("weekly:export");
+  EXPECT_FALSE(fs::exists(exported()));
+  std::move(finish).send(TextOutcome(app.weekly.markdown));
+  frames_until([&] { return !app.weekly.busy; });
 
   click("weekly:copy");
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), app.weekly.markdown);

@@ -458,9 +458,8 @@ TEST_F(TaxiiPull, EndlessPagingStopsAtThePageBoundWithEveryPageStored) {
 }
 
 TEST_F(TaxiiPull, ASilentServerRunsIntoTheTimeLimit) {
-  server.answer(
-      "/taxii/api/collections/c-wanted/objects",
-      {.body = envelope(nlohmann::json::array(), false), .delay = std::chrono::seconds(5)});
+  server.answer("/taxii/api/collections/c-wanted/objects",
+                {.body = envelope(nlohmann::json::array(), false), .held = true});
 
   // The late answer is a whole, valid page: only the time limit yields an error.
   EXPECT_THAT(message_of_error(
