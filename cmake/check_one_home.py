@@ -171,13 +171,15 @@ HOMES = [
     # the schema batch's retry while another process holds the lock, a new
     # journal's wait for a moved database's transaction, the retry of a
     # child start while the program file is still being written, the test
-    # gate between the feed writer's groups, and the console's wait for a
-    # database's reader lock while a writer holds the file.
+    # gate between the feed writer's groups, the console's wait for a
+    # database's reader lock while a writer holds the file, and the grace a
+    # signalled program gets to close what it holds before it is ended.
     ("a wait that takes no pause (a call of pause_for_real)", calls_pause_for_real, ("src",), [
         "src/common/db/database.cpp",
         "src/common/db/detail/pinned_vfs.cpp",
         "src/common/db/schema.cpp",
         "src/common/platform/child_process.cpp",
+        "src/common/platform/termination_cleanup.cpp",
         "src/desktop/jobs/database_access.cpp",
         "src/ingest/feed_run/detail/feed_pipeline.cpp",
     ]),

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/core/pause.hpp"
 #include "common/platform/given_descriptors.hpp"
 
 namespace zelvo::platform {
@@ -105,7 +106,7 @@ void ask_to_end(int pipe_end, std::chrono::milliseconds grace) {
   }
   end_children();
   wake_everyone_registered();
-  std::this_thread::sleep_for(grace);
+  pause_for_real(grace);
   end_at_once(asked_by.load());
 }
 
