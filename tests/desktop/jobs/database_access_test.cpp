@@ -43,17 +43,23 @@ std::string rows_seen_by_daemon(const fs::path& database) {
       .value_or("no child");
 }
 
-TEST(DatabaseAccess, AServiceAccountsDatabaseIsViewedWhileTheAccountWrites) {
-  if (!test::can_act_as_nobody() || !test::can_act_as("daemon")) {
-    GTEST_SKIP() << test::kNeedsRoot;
-  }
-  const testing::TempFolder top;
+// The folder "service" of the service account (nobody) in `top`, which
+// others may read but not write.
+void make_service_folder(const testing::TempFolder& top) {
   fs::permissions(top.path(), static_cast<fs::perms>(0755));
   const fs::path folder = top / "service";
   fs::create_directory(folder);
   ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  const fs::path database = folder / "ti.db";
+}
+
+TEST(DatabaseAccess, AServiceAccountsDatabaseIsViewedWhileTheAccountWrites) {
+  if (!test::can_act_as_nobody() || !test::can_act_as("daemon")) {
+    GTEST_SKIP() << test::kNeedsRoot;
+  }
+  const testing::TempFolder top;
+  ASSERT_NO_FATAL_FAILURE(make_service_folder(top));
+  const fs::path database = top / "service" / "ti.db";
   std::optional<db::Connection> conn;
   test::StepsAsNobody writer({[&] {
                                 conn.emplace(db::Connection::open(database));
@@ -80,12 +86,8 @@ TEST(DatabaseAccess, AHotRollbackJournalIsNeverReadAround) {
     GTEST_SKIP() << test::kNeedsRoot;
   }
   const testing::TempFolder top;
-  fs::permissions(top.path(), static_cast<fs::perms>(0755));
-  const fs::path folder = top / "service";
-  fs::create_directory(folder);
-  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  const fs::path database = folder / "ti.db";
+  ASSERT_NO_FATAL_FAILURE(make_service_folder(top));
+  const fs::path database = top / "service" / "ti.db";
   std::optional<db::Connection> conn;
   test::StepsAsNobody writer({[&] {
     conn.emplace(db::Connection::open(database));
