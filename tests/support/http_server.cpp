@@ -52,8 +52,9 @@ void send(const Answer& answer, httplib::Response& response) {
           return true;
         });
   } else if (answer.gzip) {
+    // Compressed once, when the answer was scripted (see answer_sequence).
     response.set_header("Content-Encoding", "gzip");
-    response.set_content(gzip_compress(answer.body), answer.content_type);
+    response.set_content(answer.body, answer.content_type);
   } else if (!answer.body.empty()) {
     response.set_content(answer.body, answer.content_type);
   }
@@ -363,6 +364,11 @@ void HttpServer::answer(std::string path, Answer answer) {
 
 void HttpServer::answer_sequence(std::string path, std::vector<Answer> answers) {
   if (answers.empty()) throw std::invalid_argument("answer_sequence needs at least one answer");
+  // A large body compressed for every request would keep the client waiting
+  // for its first byte as long as the machine is busy.
+  for (auto& answer : answers) {
+    if (answer.gzip) answer.body = gzip_compress(answer.body);
+  }
   std::lock_guard lock(impl_->mutex);
   impl_->routes[std::move(path)] = Route{.answers = std::move(answers)};
 }

@@ -22,6 +22,8 @@ bool is_schema_changed(const Error& error) { return primary_code(error) == SQLIT
 
 bool is_read_only(const Error& error) { return primary_code(error) == SQLITE_READONLY; }
 
+bool is_unfinished_rollback(const Error& error) { return error.code() == SQLITE_READONLY_ROLLBACK; }
+
 bool is_database_failure(const Error& error) {
   switch (primary_code(error)) {
     case SQLITE_BUSY:

@@ -31,6 +31,10 @@ bool is_schema_changed(const Error& error);
 // The file cannot be written through this connection (SQLITE_READONLY).
 bool is_read_only(const Error& error);
 
+// A read-only connection met a journal that only a rollback would resolve
+// (SQLITE_READONLY_ROLLBACK): a writer's transaction that did not finish.
+bool is_unfinished_rollback(const Error& error);
+
 // A failure of the database as a whole rather than of the row at hand: it is
 // read-only, full, unreadable or damaged, not a database, a table or column
 // is missing, or it stayed locked. Every later write fails the same way.

@@ -42,14 +42,17 @@ std::string folded(std::string text) {
 }
 
 // A read transaction that ends when it goes; reads in it see one snapshot.
+// Within one the connection already has, it is that one.
 class ReadTransaction {
  public:
-  explicit ReadTransaction(db::Connection& connection) : connection_(connection) {
-    connection_.exec("BEGIN");
+  explicit ReadTransaction(db::Connection& connection)
+      : connection_(connection), own_(!connection.in_transaction()) {
+    if (own_) connection_.exec("BEGIN");
   }
   ReadTransaction(const ReadTransaction&) = delete;
   ReadTransaction& operator=(const ReadTransaction&) = delete;
   ~ReadTransaction() {
+    if (!own_) return;
     try {
       connection_.exec("COMMIT");
     } catch (const db::Error&) {
@@ -60,6 +63,7 @@ class ReadTransaction {
 
  private:
   db::Connection& connection_;
+  bool own_;
 };
 
 // The literal runs between LIKE wildcards.

@@ -69,12 +69,35 @@ void say_the_last_write_did_not_finish() {
   try {
     throw;
   } catch (const db::Error& error) {
-    if (!db::is_read_only(error)) return;
+    if (!db::is_unfinished_rollback(error)) return;
     std::throw_with_nested(std::runtime_error(
         "the owner's last write to the database did not finish (its rollback journal lies "
         "beside it), so the database cannot be read until its owner opens it again"));
   } catch (...) {
   }
+}
+
+// Within a catch block: whether the read failed as a write this connection
+// may not do (SQLITE_READONLY: a log it would have to make or recover, a
+// journal it would have to roll back).
+bool refused_as_a_write() {
+  try {
+    throw;
+  } catch (const db::Error& error) {
+    return db::is_read_only(error);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Opens one read transaction on a connection that reads through SQLite's
+// locks, and reads in it at once: a writer's journal mode or log that changes
+// as the read begins fails here, where the read is run again, and every
+// statement of the read then answers from the same committed state, which
+// no writer can switch to another journal mode meanwhile.
+void begin_reading(db::Connection& connection) {
+  connection.exec("BEGIN");
+  connection.exec("PRAGMA schema_version");
 }
 
 }  // namespace
@@ -86,20 +109,25 @@ TracelessRead::Companions TracelessRead::companions_of(const std::filesystem::pa
 }
 
 TracelessRead::TracelessRead(const std::filesystem::path& path)
-    : path_(path), lock_(wait_for_lock(path)), before_(companions_of(path)) {
+    : path_(path), lock_(wait_for_lock(path)), file_(lock_->file()), before_(companions_of(path)) {
   immutable_ = !(before_.log && before_.index) && !before_.journal;
   uri_ = read_only_uri(path, immutable_ ? "immutable=1" : "mode=ro");
+  // Beside a rollback journal SQLite's own locks are the read's: a writer
+  // that waits to commit keeps new readers out, so a share held here beside
+  // them would keep that writer waiting on a reader that waits on it.
+  if (before_.journal) lock_.reset();
 }
 
-bool TracelessRead::names_locked_file() const {
+bool TracelessRead::changed_since() const {
+  return companions_of(path_) != before_ || !names_read_file();
+}
+
+bool TracelessRead::names_read_file() const {
   const auto now = platform::file_state(path_);
-  return now && now->device == lock_->file().device && now->inode == lock_->file().inode;
+  return now && now->device == file_.device && now->inode == file_.inode;
 }
 
-bool TracelessRead::answer_holds() const {
-  if (!immutable_) return true;
-  return companions_of(path_) == before_ && names_locked_file();
-}
+bool TracelessRead::answer_holds() const { return !immutable_ || !changed_since(); }
 
 void read_without_trace(const std::filesystem::path& path,
                         const std::function<void(db::Connection&)>& read) {
@@ -108,12 +136,22 @@ void read_without_trace(const std::filesystem::path& path,
     TracelessRead attempt(path);
     try {
       auto connection = db::Connection::open_read_only(attempt.uri());
+      if (!attempt.immutable()) begin_reading(connection);
       read(connection);
     } catch (...) {
+      // A read of a file that changed under it may fail for that alone: a
+      // writer's journal mode switched, its log made or removed meanwhile.
+      // SQLite's reader refuses such a passing state as a write it may not
+      // do, which the companions may no longer show when it has passed.
+      if (tries < kTracelessReadTries) {
+        if (attempt.changed_since()) continue;
+        if (refused_as_a_write()) {
+          pause_for_real(kLockStep);
+          continue;
+        }
+      }
       if (attempt.met_journal()) say_the_last_write_did_not_finish();
-      // A read of a file that changed under it may fail for that alone.
-      if (attempt.answer_holds() || tries >= kTracelessReadTries) throw;
-      continue;
+      throw;
     }
     if (attempt.answer_holds()) return;
     if (tries >= kTracelessReadTries) {

@@ -20,7 +20,9 @@
 //   transaction in progress, or the journal of one that died, whose pages
 //   may already be in the file), the same: SQLite's own read-only connection
 //   reads the committed state, or refuses while only a rollback would give
-//   it, and the view says the owner's last write did not finish;
+//   it, and the view says the owner's last write did not finish. The reader
+//   lock is let go before that read: SQLite's reader waits while a writer
+//   waits to commit, and that writer would wait on the lock;
 // - otherwise SQLite could only read by creating them, so the file is read
 //   as "immutable", without SQLite's locks. A writer can then change the
 //   file only by checkpointing a log that it opened beside the database,
@@ -58,10 +60,16 @@ class TracelessRead {
   // "mode=ro" where the log and its index, or a rollback journal, lie
   // beside the database, else "immutable=1".
   const std::string& uri() const { return uri_; }
+  bool immutable() const { return immutable_; }
 
   // After the read: whether its answer holds (see above). Always true for a
   // "mode=ro" read.
   bool answer_holds() const;
+
+  // After the read: whether the companions beside the database, or the file
+  // the path names, changed since the read began. A read that failed then
+  // may have failed for that alone.
+  bool changed_since() const;
 
   // Whether a rollback journal lay beside the database when the read began.
   bool met_journal() const { return before_.journal; }
@@ -74,17 +82,20 @@ class TracelessRead {
     bool operator==(const Companions&) const = default;
   };
   static Companions companions_of(const std::filesystem::path& path);
-  bool names_locked_file() const;
+  bool names_read_file() const;
 
   std::filesystem::path path_;
   std::optional<detail::ReaderLock> lock_;
+  platform::FileState file_;  // the file locked when the read began
   Companions before_;
   bool immutable_ = true;
   std::string uri_;
 };
 
 // Runs `read` on a fresh read-only connection of `path` (a TracelessRead),
-// and again on another while its answer does not hold; throws "the database
+// in one read transaction where it reads through SQLite's locks, and again
+// on another while its answer does not hold or it failed on a file that
+// changed under it; throws "the database
 // kept changing while it was read" when it never holds in a few tries, else
 // the open's or the last read's error. The connection is `read`'s to keep
 // only for the read: an "immutable" one would answer later reads from the

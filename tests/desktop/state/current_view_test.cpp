@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "../console_database.hpp"
+#include "common/core/errors.hpp"
 #include "common/core/pause.hpp"
 #include "common/platform/child_process.hpp"
 #include "common/platform/posix_file.hpp"
@@ -26,6 +27,7 @@
 #include "desktop/state/list_refresh.hpp"
 #include "support/db_queries.hpp"
 #include "support/other_user.hpp"
+#include "support/sandbox.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -154,6 +156,7 @@ ViewTally watch_the_view(const fs::path& database, const fs::path& started,
   // A worker of the console reads beside the view all along, as a search or
   // a report does.
   std::atomic<int> worker_failed = 0;
+  std::string worker_failure;  // the worker's first
   std::jthread worker([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
       try {
@@ -164,8 +167,8 @@ ViewTally watch_the_view(const fs::path& database, const fs::path& started,
           pause_for_real(std::chrono::milliseconds(30));
           static_cast<void>(zelvo::testing::query_int(connection, "SELECT count(*) FROM items"));
         });
-      } catch (const std::exception&) {
-        ++worker_failed;
+      } catch (const std::exception& error) {
+        if (worker_failed++ == 0) worker_failure = error_summary(error);
       }
     }
   });
@@ -188,6 +191,7 @@ ViewTally watch_the_view(const fs::path& database, const fs::path& started,
   worker.request_stop();
   worker.join();
   tally.failed += worker_failed;
+  if (tally.first_failure.empty()) tally.first_failure = worker_failure;
   return tally;
 }
 
@@ -221,8 +225,15 @@ TEST(CurrentView, AReadOnlyViewNeverShowsATornAnswerBesideAWriter) {
            for (int i = 0; i < 20000 && !fs::exists(started); ++i) {
              pause_for_real(std::chrono::milliseconds(1));
            }
-           for (int round = 0; round < kWriterRounds; ++round) owner_round(database, round);
-           platform::write_new_file(written, "");
+           // A failed round ends the rounds, and says why where the view
+           // looks for their end.
+           std::string failure;
+           try {
+             for (int round = 0; round < kWriterRounds; ++round) owner_round(database, round);
+           } catch (const std::exception& error) {
+             failure = error.what();
+           }
+           platform::write_new_file(written, failure);
          });
        },
        [&] { rounds->join(); }});
@@ -235,6 +246,7 @@ TEST(CurrentView, AReadOnlyViewNeverShowsATornAnswerBesideAWriter) {
   });
   ASSERT_TRUE(owner.next());
   EXPECT_TRUE(owner.finish());
+  EXPECT_EQ(zelvo::test::read_text_file(written), "") << "the owner's rounds failed";
   EXPECT_EQ(seen, std::to_string(kWriterRounds * kRowsPerRound) +
                       " rows at the end, 0 failed, 0 duplicated, 0 partial ()");
 }
