@@ -36,24 +36,15 @@ constexpr std::string_view kBatchIds =
 
 // Every table of the system, in the order the reset drops them (foreign keys
 // are off meanwhile, so the order does not matter to SQLite).
-constexpr std::array<std::string_view, 17> kAllTables = {
-    "iocs",
-    "items",
-    "item_tags",
-    "tags",
-    "artifacts",
-    "item_techniques",
-    "item_cves",
-    "item_malware",
-    "ioc_enrichment",
-    "twitter_checkpoints",
-    "twitter_users",
-    "app_settings",
-    "stix_objects",
-    "stix_identities",
+constexpr std::array<std::string_view, 15> kAllTables = {
+    "iocs",           "items",
+    "item_tags",      "tags",
+    "artifacts",      "item_techniques",
+    "item_cves",      "item_malware",
+    "ioc_enrichment", "twitter_checkpoints",
+    "twitter_users",  "app_settings",
+    "stix_objects",   "stix_identities",
     "change_tokens",
-    "ioc_spelling_keys",
-    "ioc_grouped_values",
 };
 
 // What one read of the table finds: the unmarked items older than the junk

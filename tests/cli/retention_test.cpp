@@ -179,7 +179,7 @@ TEST_F(RetentionTest, ResetDropsEveryTableAndTheNextSchemaRunStartsEmpty) {
   EXPECT_EQ(query_int(conn_, "PRAGMA foreign_keys"), 1);
 
   db::ensure_schema(conn_);
-  EXPECT_EQ(table_names(conn_).size(), 16u);
+  EXPECT_EQ(table_names(conn_).size(), 14u);
   EXPECT_EQ(query_int(conn_,
                       "SELECT (SELECT COUNT(*) FROM items) + (SELECT COUNT(*) FROM tags) + "
                       "(SELECT COUNT(*) FROM app_settings) + (SELECT COUNT(*) FROM item_cves)"),
@@ -198,7 +198,7 @@ TEST_F(RetentionTest, ResetThatCannotStartDropsNothing) {
   EXPECT_THROW(run_reset_db(conn_, out), db::Error);
 
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(table_names(conn_).size(), 16u);
+  EXPECT_EQ(table_names(conn_).size(), 14u);
   EXPECT_EQ(query_int(conn_, "SELECT COUNT(*) FROM items"), 1);
   EXPECT_EQ(query_int(conn_, "PRAGMA foreign_keys"), 1);
 }

@@ -38,7 +38,7 @@ TEST(Startup, MissingFeedListEndsTheRunAfterCreatingTheDatabase) {
   EXPECT_EQ(count_lines_starting_with(run.err_lines(), "Error: "), 1) << run.err;
   ASSERT_TRUE(box.has_file("ti.db"));
   auto conn = db::Connection::open(box.work_dir() / "ti.db");
-  EXPECT_EQ(testing::table_names(conn).size(), 16u);
+  EXPECT_EQ(testing::table_names(conn).size(), 14u);
 }
 
 TEST(Startup, ConfigFolderFeedListWinsOverTheOption) {
@@ -168,7 +168,7 @@ TEST(Startup, ResetDbEmptiesTheFileAndTheNextRunRecreatesTables) {
   ASSERT_EQ(box.run({"retain"}).status, 0);
   auto conn = db::Connection::open(box.work_dir() / "ti.db");
   EXPECT_EQ(testing::query_int(conn, "SELECT COUNT(*) FROM items"), 0);
-  EXPECT_EQ(testing::table_names(conn).size(), 16u);
+  EXPECT_EQ(testing::table_names(conn).size(), 14u);
 }
 
 // The key store never takes the database for its file, by name or by what

@@ -16,6 +16,7 @@
 #include "common/core/pause.hpp"
 #include "common/db/detail/pinned_vfs.hpp"
 #include "common/db/detail/raw_handle.hpp"
+#include "common/db/detail/token_keeper.hpp"
 #include "common/platform/database_place.hpp"
 #include "common/platform/posix_file.hpp"
 #include "common/platform/termination_cleanup.hpp"
@@ -229,7 +230,7 @@ bool is_sql_error(const Error& error) { return (error.code() & 0xff) == SQLITE_E
 NoRowError::NoRowError() : Error(SQLITE_DONE, "Query returned no rows") {}
 NoRowError::NoRowError(const std::string& message) : Error(SQLITE_DONE, message) {}
 
-Connection Connection::open_with(const std::filesystem::path& path, int flags) {
+Connection Connection::open_with(const std::filesystem::path& path, int flags, bool keeps_tokens) {
   const std::string text = path.string();
   const std::optional<FileName> file = file_of(text, flags);
   // Absolute, as SQLite names its files: a worker may reopen it by this name.
@@ -237,7 +238,11 @@ Connection Connection::open_with(const std::filesystem::path& path, int flags) {
   auto shown = std::make_unique<std::string>(
       file ? std::filesystem::absolute(file->path, ignored).string() : std::string());
   sqlite3* db = open_with_flags(text, file, flags, *shown);
-  return Connection(db, std::move(shown));
+  Connection conn(db, std::move(shown));
+  if (keeps_tokens && (flags & SQLITE_OPEN_READWRITE) != 0) {
+    conn.keeper_ = std::make_unique<detail::TokenKeeper>(db);
+  }
+  return conn;
 }
 
 Connection Connection::open(const std::filesystem::path& path) {
@@ -251,6 +256,14 @@ Connection Connection::open_existing(const std::filesystem::path& path) {
 
 Connection Connection::open_read_only(const std::filesystem::path& path) {
   return open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Connection Connection::open_as_other_program(const std::filesystem::path& path, bool triggers) {
+  Connection conn = open_with(
+      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+      false);
+  sqlite3_db_config(conn.db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers ? 1 : 0, nullptr);
+  return conn;
 }
 
 namespace {
@@ -319,12 +332,28 @@ void check_not_ending() {
 
 namespace detail {
 
-// The friend of Connection that hands its handle to raw_handle alone.
+// The friend of Connection that hands its handle to raw_handle alone, and
+// its token keeper to token_keeper.
 struct ConnectionHandle {
   static sqlite3* of(const Connection& conn) noexcept { return conn.db_; }
+  static TokenKeeper* keeper_of(const Connection& conn) noexcept { return conn.keeper_.get(); }
 };
 
 sqlite3* raw_handle(const Connection& conn) noexcept { return ConnectionHandle::of(conn); }
+
+TokenKeeper* token_keeper(const Connection& conn) noexcept {
+  return ConnectionHandle::keeper_of(conn);
+}
+
+void set_transaction_hooks(const Connection& conn, TokenKeeper::CommitHook commit,
+                           TokenKeeper::RollbackHook rollback, void* argument) {
+  if (TokenKeeper* keeper = token_keeper(conn)) {
+    keeper->set_owner_hooks(commit, rollback, argument);
+    return;
+  }
+  sqlite3_commit_hook(raw_handle(conn), commit, argument);
+  sqlite3_rollback_hook(raw_handle(conn), rollback, argument);
+}
 
 }  // namespace detail
 
@@ -333,40 +362,55 @@ Connection::Connection(sqlite3* db, std::unique_ptr<std::string> file)
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
+      keeper_(std::move(other.keeper_)),
       identity_(std::exchange(other.identity_, 0)),
       file_(std::move(other.file_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    close_connection(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    keeper_ = std::move(other.keeper_);
     identity_ = std::exchange(other.identity_, 0);
     file_ = std::move(other.file_);
   }
   return *this;
 }
 
-Connection::~Connection() { close_connection(db_); }
+Connection::~Connection() { close(); }
 
-void Connection::close() noexcept { close_connection(std::exchange(db_, nullptr)); }
+void Connection::close() noexcept {
+  keeper_.reset();  // its statements go before the connection
+  close_connection(std::exchange(db_, nullptr));
+}
 
 void Connection::exec(std::string_view sql) {
-  const std::string text(sql);
-  char* message = nullptr;
-  take_pinned_refusal();  // one left by an earlier statement on this thread
-  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string what = refusal_or(rc, message);
-    sqlite3_free(message);
-    throw Error(rc, what);
+  // Statement by statement, as sqlite3_exec runs them, so each one's writes
+  // keep the change tokens as a prepared statement's do.
+  while (!sql.empty()) {
+    const char* rest = nullptr;
+    std::optional<Statement> statement = prepare_one(sql, rest);
+    const bool advanced = rest != nullptr && rest > sql.data();
+    sql.remove_prefix(advanced ? static_cast<std::size_t>(rest - sql.data()) : sql.size());
+    if (statement) statement->run();
   }
 }
 
-Statement Connection::prepare(std::string_view sql) {
+std::optional<Statement> Connection::prepare_one(std::string_view sql, const char*& rest) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  take_pinned_refusal();  // one left by an earlier statement on this thread
+  if (keeper_) keeper_->start_prepare();
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &rest);
   if (rc != SQLITE_OK) fail(db_, rc);
-  return Statement(db_, stmt);
+  if (stmt == nullptr) return std::nullopt;  // only space or a comment
+  return Statement(db_, stmt, keeper_.get(), keeper_ ? keeper_->prepared_effects() : 0);
+}
+
+Statement Connection::prepare(std::string_view sql) {
+  const char* rest = nullptr;
+  std::optional<Statement> statement = prepare_one(sql, rest);
+  if (!statement) return Statement(db_, nullptr);
+  return std::move(*statement);
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
@@ -416,18 +460,41 @@ bool like_matches(const char* pattern, const char* text) {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(other.db_),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      keeper_(other.keeper_),
+      effects_(other.effects_),
+      own_transaction_(std::exchange(other.own_transaction_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
+    end_own_transaction();
     sqlite3_finalize(stmt_);
     db_ = other.db_;
     stmt_ = std::exchange(other.stmt_, nullptr);
+    keeper_ = other.keeper_;
+    effects_ = other.effects_;
+    own_transaction_ = std::exchange(other.own_transaction_, false);
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  end_own_transaction();
+  sqlite3_finalize(stmt_);
+}
+
+// A statement that returned rows in a transaction begun for it: its writes
+// were all made by its first step, so they are kept.
+void Statement::end_own_transaction() noexcept {
+  if (!own_transaction_) return;
+  own_transaction_ = false;
+  sqlite3_reset(stmt_);
+  try {
+    keeper_->end_own_transaction(true);
+  } catch (const Error&) {
+  }
+}
 
 void Statement::check(int rc) const {
   if (rc != SQLITE_OK) fail(db_, rc);
@@ -460,9 +527,22 @@ Statement& Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
-  if (sqlite3_stmt_busy(stmt_) == 0) take_pinned_refusal();  // one left by an earlier statement
+  if (stmt_ == nullptr) return false;  // prepared from no statement at all
+  if (sqlite3_stmt_busy(stmt_) == 0) {
+    take_pinned_refusal();  // one left by an earlier statement
+    if (keeper_ && effects_ != 0) own_transaction_ = keeper_->before_first_step(effects_);
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
+  if (own_transaction_) {
+    own_transaction_ = false;
+    if (rc != SQLITE_DONE) {
+      const Error error(rc, refusal_or(rc, sqlite3_errmsg(db_)));
+      keeper_->end_own_transaction(false);
+      throw error;
+    }
+    keeper_->end_own_transaction(true);
+  }
   if (rc == SQLITE_DONE) return false;
   fail(db_, rc);
 }
@@ -474,8 +554,13 @@ int Statement::run() {
 }
 
 void Statement::reset() {
+  end_own_transaction();
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
+}
+
+std::int64_t Statement::vm_steps() const {
+  return stmt_ == nullptr ? 0 : sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_VM_STEP, 0);
 }
 
 bool Statement::is_null(int column) const {

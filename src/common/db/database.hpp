@@ -41,7 +41,8 @@ class Connection;
 
 namespace detail {
 struct ConnectionHandle;  // common/db's own door to SQLite's handle (detail/raw_handle.hpp)
-}
+class TokenKeeper;
+}  // namespace detail
 
 // The path with every byte but letters, digits, "-._~/" written as %HH, as
 // SQLite's URI names ("file:PATH?QUERY") read it.
@@ -81,6 +82,13 @@ class Connection {
   static Connection open_existing(const std::filesystem::path& path);
   // Opens an existing file read-only without creating it.
   static Connection open_read_only(const std::filesystem::path& path);
+  // Opens `path` as another program's connection would: the file's triggers
+  // run for every row (unless `triggers` is false: a program that switched
+  // SQLite's triggers off) and the connection moves no change token itself.
+  // Every other read-write open moves the tokens of what it writes once per
+  // transaction and runs the file's triggers only while the file holds
+  // triggers besides the tokens' (detail/token_keeper.hpp). For tests.
+  static Connection open_as_other_program(const std::filesystem::path& path, bool triggers = true);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -116,8 +124,14 @@ class Connection {
  private:
   friend struct detail::ConnectionHandle;
   Connection(sqlite3* db, std::unique_ptr<std::string> file);
-  static Connection open_with(const std::filesystem::path& path, int flags);
+  static Connection open_with(const std::filesystem::path& path, int flags,
+                              bool keeps_tokens = true);
+  // Prepares the first statement of `sql`; `rest` is set to what follows
+  // it. None when `sql` starts with no statement (space, a comment).
+  std::optional<Statement> prepare_one(std::string_view sql, const char*& rest);
   sqlite3* db_ = nullptr;
+  // How the change tokens are kept; none on a read-only connection.
+  std::unique_ptr<detail::TokenKeeper> keeper_;
   std::uint64_t identity_ = 0;
   // The database's path as named; kept in place for SQLite's busy handler.
   std::unique_ptr<std::string> file_;
@@ -180,6 +194,10 @@ class Statement {
   // Runs the statement to completion and returns the rows it changed.
   int run();
   void reset();
+  // The operations SQLite's virtual machine ran for this statement since it
+  // was prepared, those of the trigger programs it ran included: what a
+  // write costs, counted the same on every machine.
+  std::int64_t vm_steps() const;
 
   bool is_null(int column) const;
   ColumnType column_type(int column) const;
@@ -194,10 +212,16 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, detail::TokenKeeper* keeper = nullptr,
+            unsigned effects = 0)
+      : db_(db), stmt_(stmt), keeper_(keeper), effects_(effects) {}
   void check(int rc) const;
+  void end_own_transaction() noexcept;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  detail::TokenKeeper* keeper_ = nullptr;  // the connection's, when it keeps tokens
+  unsigned effects_ = 0;                   // what it writes (detail::StatementEffect)
+  bool own_transaction_ = false;           // a transaction was begun for its step
 };
 
 // Write transaction guard: begins with "BEGIN IMMEDIATE" so that a

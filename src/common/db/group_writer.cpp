@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/db/detail/raw_handle.hpp"
+#include "common/db/detail/token_keeper.hpp"
 #include "common/db/write_retry.hpp"
 
 namespace zelvo::db {
@@ -119,8 +120,8 @@ void GroupWriter::connect() {
     try {
       conn_.emplace(open_());
       tune_for_grouped_writes(conn_->connection());
-      sqlite3_rollback_hook(detail::raw_handle(conn_->connection()), count_rollback, &ends_);
-      sqlite3_commit_hook(detail::raw_handle(conn_->connection()), refuse_commit_after_end, &ends_);
+      detail::set_transaction_hooks(conn_->connection(), refuse_commit_after_end, count_rollback,
+                                    &ends_);
       thread_ = std::jthread([this] { run(); });
     } catch (...) {
       open_failure_ = std::current_exception();

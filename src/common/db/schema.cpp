@@ -59,126 +59,65 @@ extern const std::array<SchemaTrigger, 9> CHANGE_TOKEN_TRIGGERS = {
     ZELVO_CHANGE_TOKEN_NAMES(iocs), ZELVO_CHANGE_TOKEN_NAMES(ioc_enrichment),
     ZELVO_CHANGE_TOKEN_NAMES(stix_identities)};
 
-#define ZELVO_IDENTITIES_AND_TOKENS_SQL                                          \
-  ZELVO_STIX_IDENTITIES_SQL ZELVO_CHANGE_TOKENS_SQL ZELVO_CHANGE_TOKEN_TRIGGERS( \
-      stix_identities, identities) ZELVO_CHANGE_TOKEN_TRIGGERS(iocs, indicators) \
-      ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_enrichment, indicators)
-
-extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_IDENTITIES_AND_TOKENS_SQL;
-
-// The spelling key of every indicator value that may be stored in several
-// spellings of one object: a digest's lower case and a CVE id's capitals,
-// made here for every writer; an IPv6 address gets none (NULL) until a
-// program that knows its shortest form fills it in. A key moves the
-// indicators token like the rows it is made from.
-#define ZELVO_SPELLING_KEY_WHEN(row)                                                            \
-  "(" #row ".type IN ('md5', 'sha1', 'sha256', 'cve') OR (" #row ".type = 'ip' AND instr(" #row \
-  ".value, ':') > 0))"
-#define ZELVO_SPELLING_KEY_OF(row)                                     \
-  "CASE " #row ".type WHEN 'ip' THEN NULL WHEN 'cve' THEN upper(" #row \
-  ".value) "                                                           \
-  "ELSE lower(" #row ".value) END"
-#define ZELVO_SPELLING_KEY_ADD(row)                                                               \
-  " BEGIN INSERT OR IGNORE INTO ioc_spelling_keys(type, value, key) VALUES (" #row ".type, " #row \
-  ".value, " ZELVO_SPELLING_KEY_OF(row) "); END;\n"
-// The key of the value a row held, once no row holds it.
-#define ZELVO_SPELLING_KEY_DROP                                                \
-  "DELETE FROM ioc_spelling_keys WHERE type = OLD.type AND value = OLD.value " \
-  "AND NOT EXISTS (SELECT 1 FROM iocs WHERE value = OLD.value AND type = OLD.type); "
-#define ZELVO_SPELLING_KEYS_SQL \
-  "CREATE TABLE IF NOT EXISTS ioc_spelling_keys (\n"                                          \
-  "  type TEXT NOT NULL,\n"                                                                   \
-  "  value TEXT NOT NULL,\n"                                                                  \
-  "  key TEXT,\n"                                                                             \
-  "  PRIMARY KEY (type, value)\n"                                                             \
-  ") WITHOUT ROWID;\n"                                                                        \
-  "CREATE INDEX IF NOT EXISTS idx_ioc_spelling_keys_key ON ioc_spelling_keys (type, key);\n"  \
-  "CREATE TRIGGER IF NOT EXISTS iocs_insert_spelling_key AFTER INSERT ON iocs WHEN "          \
-  ZELVO_SPELLING_KEY_WHEN(NEW) ZELVO_SPELLING_KEY_ADD(NEW)                                    \
-  "CREATE TRIGGER IF NOT EXISTS iocs_update_spelling_key AFTER UPDATE OF type, value ON iocs " \
-  "BEGIN " ZELVO_SPELLING_KEY_DROP "INSERT OR IGNORE INTO ioc_spelling_keys(type, value, key) " \
-  "SELECT NEW.type, NEW.value, " ZELVO_SPELLING_KEY_OF(NEW) " WHERE "                         \
-  ZELVO_SPELLING_KEY_WHEN(NEW) "; END;\n"                                                     \
-  "CREATE TRIGGER IF NOT EXISTS iocs_delete_spelling_key AFTER DELETE ON iocs "               \
-  "BEGIN " ZELVO_SPELLING_KEY_DROP "END;\n"                                                   \
-  "INSERT OR IGNORE INTO ioc_spelling_keys(type, value, key)\n"                               \
-  "  SELECT i.type, i.value, " ZELVO_SPELLING_KEY_OF(i) " FROM iocs i WHERE "                 \
-  ZELVO_SPELLING_KEY_WHEN(i) ";\n" ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_spelling_keys, indicators)
-// The values that may be one of a group, so a reader asks one key whether a
-// row's object is shared: a value stored in more than one row of its type,
-// and every value whose spelling key another value has too. A value leaves
-// once no row holds it; one left after its twins went only costs a reader
-// the look-up that finds it alone.
-#define ZELVO_GROUPED_WHEN_REPEATED(row)                                                 \
-  " WHEN EXISTS (SELECT 1 FROM iocs j WHERE j.value = " #row ".value AND j.type = " #row \
-  ".type AND j.id <> " #row                                                              \
-  ".id) BEGIN INSERT OR IGNORE INTO ioc_grouped_values(type, value) "                    \
-  "VALUES (" #row ".type, " #row ".value); END;\n"
-#define ZELVO_GROUPED_WHEN_KEY_SHARED                                                       \
-  " WHEN NEW.key IS NOT NULL AND EXISTS (SELECT 1 FROM ioc_spelling_keys o WHERE o.type = " \
-  "NEW.type AND o.key = NEW.key AND o.value <> NEW.value) BEGIN INSERT OR IGNORE INTO "     \
-  "ioc_grouped_values(type, value) SELECT type, value FROM ioc_spelling_keys WHERE type = " \
-  "NEW.type AND key = NEW.key; END;\n"
-#define ZELVO_GROUPED_VALUES_SQL \
-  "CREATE TABLE IF NOT EXISTS ioc_grouped_values (\n"                                          \
-  "  type TEXT NOT NULL,\n"                                                                    \
-  "  value TEXT NOT NULL,\n"                                                                   \
-  "  PRIMARY KEY (type, value)\n"                                                              \
-  ") WITHOUT ROWID;\n"                                                                         \
-  "CREATE TRIGGER IF NOT EXISTS iocs_insert_grouped_value AFTER INSERT ON iocs"                \
-  ZELVO_GROUPED_WHEN_REPEATED(NEW)                                                             \
-  "CREATE TRIGGER IF NOT EXISTS iocs_update_grouped_value AFTER UPDATE OF type, value ON iocs" \
-  ZELVO_GROUPED_WHEN_REPEATED(NEW)                                                             \
-  "CREATE TRIGGER IF NOT EXISTS iocs_delete_grouped_value AFTER DELETE ON iocs BEGIN "         \
-  "DELETE FROM ioc_grouped_values WHERE type = OLD.type AND value = OLD.value AND NOT EXISTS " \
-  "(SELECT 1 FROM iocs WHERE value = OLD.value AND type = OLD.type); END;\n"                   \
-  "CREATE TRIGGER IF NOT EXISTS ioc_spelling_keys_insert_grouped AFTER INSERT ON "            \
-  "ioc_spelling_keys" ZELVO_GROUPED_WHEN_KEY_SHARED                                            \
-  "CREATE TRIGGER IF NOT EXISTS ioc_spelling_keys_update_grouped AFTER UPDATE ON "            \
-  "ioc_spelling_keys" ZELVO_GROUPED_WHEN_KEY_SHARED                                            \
-  "INSERT OR IGNORE INTO ioc_grouped_values(type, value)\n"                                    \
-  "  SELECT type, value FROM iocs GROUP BY type, value HAVING count(*) > 1;\n"                 \
-  "INSERT OR IGNORE INTO ioc_grouped_values(type, value)\n"                                    \
-  "  SELECT k.type, k.value FROM ioc_spelling_keys k WHERE k.key IS NOT NULL AND EXISTS\n"     \
-  "  (SELECT 1 FROM ioc_spelling_keys o WHERE o.type = k.type AND o.key = k.key\n"             \
-  "   AND o.value <> k.value);\n" ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_grouped_values, indicators)
-
-extern const std::array<SchemaTrigger, 14> SPELLING_KEY_TRIGGERS = {
-    {{"iocs", "iocs_insert_spelling_key"},
-     {"iocs", "iocs_update_spelling_key"},
-     {"iocs", "iocs_delete_spelling_key"},
-     {"ioc_spelling_keys", "ioc_spelling_keys_insert_changes_token"},
-     {"ioc_spelling_keys", "ioc_spelling_keys_update_changes_token"},
-     {"ioc_spelling_keys", "ioc_spelling_keys_delete_changes_token"},
-     {"iocs", "iocs_insert_grouped_value"},
-     {"iocs", "iocs_update_grouped_value"},
-     {"iocs", "iocs_delete_grouped_value"},
-     {"ioc_spelling_keys", "ioc_spelling_keys_insert_grouped"},
-     {"ioc_spelling_keys", "ioc_spelling_keys_update_grouped"},
-     {"ioc_grouped_values", "ioc_grouped_values_insert_changes_token"},
-     {"ioc_grouped_values", "ioc_grouped_values_update_changes_token"},
-     {"ioc_grouped_values", "ioc_grouped_values_delete_changes_token"}}};
+#define ZELVO_TOKENS_SQL                                                           \
+  ZELVO_CHANGE_TOKENS_SQL ZELVO_CHANGE_TOKEN_TRIGGERS(stix_identities, identities) \
+      ZELVO_CHANGE_TOKEN_TRIGGERS(iocs, indicators)                                \
+          ZELVO_CHANGE_TOKEN_TRIGGERS(ioc_enrichment, indicators)
 
 namespace {
 
-bool spelling_keys_tables_exist(Connection& conn) {
-  auto tables = conn.prepare(
-      "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-      "AND name IN ('ioc_spelling_keys', 'ioc_grouped_values')");
-  return tables.step() && tables.column_int64(0) == 2;
+// What an earlier form of the file kept for the TAXII server and no program
+// uses any more: spelling keys and grouped values kept by triggers on iocs
+// for every writer. Dropping the tables drops the triggers on them.
+constexpr std::string_view kRetiredSql =
+    "DROP TRIGGER IF EXISTS iocs_insert_spelling_key;\n"
+    "DROP TRIGGER IF EXISTS iocs_update_spelling_key;\n"
+    "DROP TRIGGER IF EXISTS iocs_delete_spelling_key;\n"
+    "DROP TRIGGER IF EXISTS iocs_insert_grouped_value;\n"
+    "DROP TRIGGER IF EXISTS iocs_update_grouped_value;\n"
+    "DROP TRIGGER IF EXISTS iocs_delete_grouped_value;\n"
+    "DROP TABLE IF EXISTS ioc_spelling_keys;\n"
+    "DROP TABLE IF EXISTS ioc_grouped_values;\n";
+
+// Whether the tokens are whole (their table, its row and every trigger) and
+// nothing retired is left: read without writing.
+constexpr std::string_view kTokensWhole =
+    "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (\n"
+    "  'iocs_insert_changes_token', 'iocs_update_changes_token', 'iocs_delete_changes_token',\n"
+    "  'ioc_enrichment_insert_changes_token', 'ioc_enrichment_update_changes_token',\n"
+    "  'ioc_enrichment_delete_changes_token', 'stix_identities_insert_changes_token',\n"
+    "  'stix_identities_update_changes_token', 'stix_identities_delete_changes_token')) = 9\n"
+    "  AND (SELECT count(*) FROM sqlite_master WHERE name IN ('change_tokens', 'stix_identities',\n"
+    "       'idx_stix_identities_id')) = 3\n"
+    "  AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE tbl_name IN\n"
+    "       ('ioc_spelling_keys', 'ioc_grouped_values') OR name IN\n"
+    "       ('iocs_insert_spelling_key', 'iocs_update_spelling_key', 'iocs_delete_spelling_key',\n"
+    "        'iocs_insert_grouped_value', 'iocs_update_grouped_value',\n"
+    "        'iocs_delete_grouped_value'))";
+
+bool tokens_whole(Connection& conn) {
+  {
+    auto whole = conn.prepare(kTokensWhole);
+    if (!whole.step() || whole.column_int64(0) == 0) return false;
+  }
+  return conn.prepare("SELECT 1 FROM change_tokens WHERE id = 1").step();
 }
 
 }  // namespace
 
-void ensure_spelling_keys(Connection& conn) {
-  // Asked first, so a file this connection may only read passes; the table,
-  // its triggers and the keys of the rows already stored come in one
-  // transaction, so a file with the table holds a key for every such row.
-  if (spelling_keys_tables_exist(conn)) return;
+extern const std::string_view STIX_IDENTITIES_SQL = ZELVO_STIX_IDENTITIES_SQL ZELVO_TOKENS_SQL;
+
+void ensure_change_tokens(Connection& conn) {
+  // Asked first, so a file this connection may only read passes; then made
+  // whole in one transaction, so a file holds all of it or none.
+  if (tokens_whole(conn)) return;
   Transaction transaction(conn);
-  if (spelling_keys_tables_exist(conn)) return;
-  conn.exec(ZELVO_SPELLING_KEYS_SQL);
-  conn.exec(ZELVO_GROUPED_VALUES_SQL);
+  if (tokens_whole(conn)) return;
+  conn.exec(STIX_IDENTITIES_SQL);
+  conn.exec(
+      "INSERT OR IGNORE INTO change_tokens(id, indicators, identities)\n"
+      "  VALUES (1, randomblob(16), randomblob(16));");
+  conn.exec(kRetiredSql);
   transaction.commit();
 }
 
@@ -311,23 +250,13 @@ CREATE TABLE IF NOT EXISTS app_settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
 );
-)sql" ZELVO_IDENTITIES_AND_TOKENS_SQL;
-
-void ensure_change_tokens_row(Connection& conn) {
-  // Asked first: an insert begins a write even when it adds nothing, and the
-  // batch must run on a file this connection may only read.
-  if (conn.prepare("SELECT 1 FROM change_tokens WHERE id = 1").step()) return;
-  conn.exec(
-      "INSERT OR IGNORE INTO change_tokens(id, indicators, identities)\n"
-      "  VALUES (1, randomblob(16), randomblob(16));");
-}
+)sql";
 
 void ensure_schema(Connection& conn) {
   for (int attempt = 1;; ++attempt) {
     try {
       conn.exec(SCHEMA_SQL);
-      ensure_change_tokens_row(conn);
-      ensure_spelling_keys(conn);
+      ensure_change_tokens(conn);
       return;
     } catch (const Error& error) {
       // A connection setting up the same new file changes its schema one

@@ -145,8 +145,7 @@ std::optional<std::string> recorded_created(db::CachedConnection& conn, const st
 
 std::size_t record_stix_identities(db::Connection& conn, std::chrono::milliseconds batch_time,
                                    const RecordingSteps& steps) {
-  conn.exec(db::STIX_IDENTITIES_SQL);
-  db::ensure_change_tokens_row(conn);
+  db::ensure_change_tokens(conn);
   const std::vector<UnrecordedObject> objects = unrecorded_objects(conn);
   std::size_t added = 0;
   auto object = objects.begin();

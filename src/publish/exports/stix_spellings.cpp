@@ -1,14 +1,13 @@
 #include "publish/exports/stix_spellings.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "common/db/schema.hpp"
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_vocabulary.hpp"
 
@@ -100,17 +99,22 @@ void add_value_rows(db::Statement& rows, const std::string& value, Wanted wanted
 }
 
 // Every spelling that may have a twin, with the shown spelling of each
-// digest and CVE id that is stored too, by key.
-Spellings candidate_spellings(db::Connection& conn) {
+// digest and CVE id that is stored too, by key. `prepare(sql)` gives a
+// handle to a statement.
+template <class Prepare>
+Spellings candidate_spellings(Prepare prepare) {
   Spellings spellings;
-  auto rows = conn.prepare(kVariantRows);
-  while (rows.step()) {
-    if (rows.column_type(1) != db::ColumnType::Text ||
-        rows.column_type(2) != db::ColumnType::Text) {
-      continue;
+  {
+    auto variants = prepare(kVariantRows);
+    db::Statement& rows = *variants;
+    while (rows.step()) {
+      if (rows.column_type(1) != db::ColumnType::Text ||
+          rows.column_type(2) != db::ColumnType::Text) {
+        continue;
+      }
+      spellings[spelling_key(rows.column_text(1), rows.column_text(2))].add_row(
+          rows.column_int64(0), sources_of(rows, 3));
     }
-    spellings[spelling_key(rows.column_text(1), rows.column_text(2))].add_row(rows.column_int64(0),
-                                                                              sources_of(rows, 3));
   }
   std::vector<std::pair<std::string, std::string>> shown;  // every IPv6 form was read above
   for (const auto& [key, spelling] : spellings) {
@@ -118,11 +122,11 @@ Spellings candidate_spellings(db::Connection& conn) {
     if (type == "ip") continue;
     shown.emplace_back(type, stix_shown_value(type, value));
   }
-  auto value_rows = conn.prepare(kValueRows);
+  auto value_rows = prepare(kValueRows);
   for (auto& [type, value] : shown) {
     if (spellings.contains(spelling_key(type, value))) continue;
     add_value_rows(
-        value_rows, value, [&](const std::string& row_type) { return row_type == type; },
+        *value_rows, value, [&](const std::string& row_type) { return row_type == type; },
         spellings);
   }
   return spellings;
@@ -130,18 +134,23 @@ Spellings candidate_spellings(db::Connection& conn) {
 
 // Adds the spellings of every value stored in more than one row that were
 // not read as candidates.
-void add_repeated_values(db::Connection& conn, Spellings& spellings) {
+template <class Prepare>
+void add_repeated_values(Prepare prepare, Spellings& spellings) {
   std::vector<std::string> values;
-  auto repeated = conn.prepare(kRepeatedValues);
-  while (repeated.step()) {
-    if (repeated.column_type(0) == db::ColumnType::Text) values.push_back(repeated.column_text(0));
+  {
+    auto repeated = prepare(kRepeatedValues);
+    while (repeated->step()) {
+      if (repeated->column_type(0) == db::ColumnType::Text) {
+        values.push_back(repeated->column_text(0));
+      }
+    }
   }
   Spellings found;
-  auto value_rows = conn.prepare(kValueRows);
+  auto value_rows = prepare(kValueRows);
   for (const std::string& value : values) {
     // A spelling read as a candidate came with every row of it.
     add_value_rows(
-        value_rows, value,
+        *value_rows, value,
         [&](const std::string& type) { return !spellings.contains(spelling_key(type, value)); },
         found);
   }
@@ -179,9 +188,20 @@ struct ShownGroup {
 }  // namespace
 
 StixSpellings StixSpellings::read(db::Connection& conn, RepeatedValues repeated) {
+  return grouped(
+      [&](std::string_view sql) { return std::make_unique<db::Statement>(conn.prepare(sql)); },
+      repeated);
+}
+
+StixSpellings StixSpellings::read(db::CachedConnection& conn, RepeatedValues repeated) {
+  return grouped([&](std::string_view sql) { return conn.prepare_cached(sql); }, repeated);
+}
+
+template <class Prepare>
+StixSpellings StixSpellings::grouped(Prepare prepare, RepeatedValues repeated) {
   ++group_reads;
-  Spellings spellings = candidate_spellings(conn);
-  if (repeated == RepeatedValues::grouped) add_repeated_values(conn, spellings);
+  Spellings spellings = candidate_spellings(prepare);
+  if (repeated == RepeatedValues::grouped) add_repeated_values(prepare, spellings);
   // An object's id follows from its type and the value it shows, so the
   // spellings are grouped by those and the id made for groups alone.
   std::unordered_map<std::string, ShownGroup> by_shown;
@@ -226,127 +246,6 @@ const SpellingGroup* StixSpellings::group_of(std::string_view type, std::string_
   if (group_by_spelling_.empty()) return nullptr;
   const auto found = group_by_spelling_.find(spelling_key(type, value));
   return found == group_by_spelling_.end() ? nullptr : &groups_[found->second];
-}
-
-namespace {
-
-// The types whose values are given a spelling key (the same as the keys'
-// triggers take): a digest, a CVE id, an address with a ':' (IPv6).
-bool has_spelling_key(std::string_view type, std::string_view value) {
-  return type == "md5" || type == "sha1" || type == "sha256" || type == "cve" ||
-         (type == "ip" && value.find(':') != std::string_view::npos);
-}
-
-constexpr std::array<std::string_view, 5> kKeyedTypes = {"md5", "sha1", "sha256", "cve", "ip"};
-
-constexpr std::string_view kUnkeyedOfType =
-    "SELECT value FROM ioc_spelling_keys WHERE type = ?1 AND key IS NULL";
-
-constexpr std::string_view kValuesWithKey =
-    "SELECT value FROM ioc_spelling_keys WHERE type = ?1 AND key = ?2";
-
-// Reads the unkeyed values of every keyed type, each with the key the
-// program gives it, through `add(type, value)`.
-template <class Add>
-void each_unkeyed(db::Connection& conn, Add add) {
-  auto values = conn.prepare(kUnkeyedOfType);
-  for (const std::string_view type : kKeyedTypes) {
-    values.bind(1, type);
-    while (values.step()) {
-      if (values.column_type(0) == db::ColumnType::Text) add(type, values.column_text(0));
-    }
-    values.reset();
-  }
-}
-
-// The group of one object from its spellings' rows; none for one spelling
-// in one row.
-std::optional<SpellingGroup> group_of_spellings(const Spellings& spellings) {
-  if (spellings.empty()) return std::nullopt;
-  if (spellings.size() == 1 && spellings.begin()->second.one_row()) return std::nullopt;
-  const auto [type, value] = key_parts(spellings.begin()->first);
-  SpellingGroup group{.id = stix_object_id(type, value),
-                      .first_row = std::numeric_limits<std::int64_t>::max(),
-                      .last_row = 0,
-                      .spellings = spellings.size()};
-  CreatedSources sources;
-  for (const auto& [key, spelling] : spellings) add_to_group(group, sources, spelling);
-  group.unrecorded_created = sources.created();
-  return group;
-}
-
-}  // namespace
-
-UnkeyedSpellings UnkeyedSpellings::read(db::Connection& conn) {
-  UnkeyedSpellings out;
-  each_unkeyed(conn, [&](std::string_view type, std::string value) {
-    out.by_key_[spelling_key(type, stix_shown_value(type, value))].push_back(std::move(value));
-    if (!out.holds_type(type)) out.types_.emplace_back(type);
-  });
-  return out;
-}
-
-bool UnkeyedSpellings::holds_type(std::string_view type) const {
-  return std::find(types_.begin(), types_.end(), type) != types_.end();
-}
-
-const std::vector<std::string>* UnkeyedSpellings::values_with_key(std::string_view type,
-                                                                  std::string_view key) const {
-  if (by_key_.empty()) return nullptr;
-  const auto found = by_key_.find(spelling_key(type, key));
-  return found == by_key_.end() ? nullptr : &found->second;
-}
-
-std::optional<SpellingGroup> spelling_group_by_keys(db::CachedConnection& conn,
-                                                    std::string_view type, std::string_view value,
-                                                    const UnkeyedSpellings& unkeyed) {
-  std::vector<std::string> values{std::string(value)};
-  if (has_spelling_key(type, value)) {
-    const std::string key = stix_shown_value(type, value);
-    db::CachedStatement keyed = conn.prepare_cached(kValuesWithKey);
-    keyed->bind(1, type).bind(2, key);
-    while (keyed->step()) {
-      if (keyed->column_type(0) == db::ColumnType::Text) values.push_back(keyed->column_text(0));
-    }
-    if (const std::vector<std::string>* more = unkeyed.values_with_key(type, key)) {
-      values.insert(values.end(), more->begin(), more->end());
-    }
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-  }
-  Spellings spellings;
-  db::CachedStatement rows = conn.prepare_cached(kValueRows);
-  for (const std::string& spelling : values) {
-    add_value_rows(
-        *rows, spelling, [&](const std::string& row_type) { return row_type == type; }, spellings);
-  }
-  return group_of_spellings(spellings);
-}
-
-std::size_t fill_spelling_keys(db::Connection& conn, std::chrono::milliseconds batch_time) {
-  db::ensure_spelling_keys(conn);
-  std::vector<std::pair<std::string, std::string>> unkeyed;  // type, value
-  each_unkeyed(conn, [&](std::string_view type, std::string value) {
-    unkeyed.emplace_back(type, std::move(value));
-  });
-  std::size_t filled = 0;
-  auto next = unkeyed.begin();
-  while (next != unkeyed.end()) {
-    db::Transaction transaction(conn);
-    auto fill = conn.prepare(
-        "UPDATE ioc_spelling_keys SET key = ?3 WHERE type = ?1 AND value = ?2 AND key IS NULL");
-    const auto started = std::chrono::steady_clock::now();
-    for (; next != unkeyed.end() && std::chrono::steady_clock::now() - started < batch_time;
-         ++next) {
-      fill.bind(1, next->first)
-          .bind(2, next->second)
-          .bind(3, stix_shown_value(next->first, next->second));
-      filled += static_cast<std::size_t>(fill.run());
-      fill.reset();
-    }
-    transaction.commit();
-  }
-  return filled;
 }
 
 }  // namespace zelvo::publish

@@ -13,7 +13,6 @@
 // shown spelling of each is looked up through the value index. Values stored
 // in one spelling only are not kept: most databases hold few or no groups.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,6 +58,9 @@ class StixSpellings {
   // a spelling stored meanwhile is in both or in neither.
   static StixSpellings read(db::Connection& conn,
                             RepeatedValues repeated = RepeatedValues::left_out);
+  // The same through statements prepared once on `conn` and kept with it.
+  static StixSpellings read(db::CachedConnection& conn,
+                            RepeatedValues repeated = RepeatedValues::left_out);
 
   // How many times the groups were read in this process.
   static std::size_t reads_so_far();
@@ -71,44 +73,12 @@ class StixSpellings {
   std::size_t bytes() const { return bytes_; }
 
  private:
+  template <class Prepare>
+  static StixSpellings grouped(Prepare prepare, RepeatedValues repeated);
+
   std::vector<SpellingGroup> groups_;
   std::unordered_map<std::string, std::size_t> group_by_spelling_;  // "type\nvalue"
   std::size_t bytes_ = 0;
 };
-
-// The spellings whose kept key (see db::ensure_spelling_keys) is not filled
-// in yet, by the key the program gives them: IPv6 addresses another program
-// stored. Few, and none once the TAXII server's recorder filled them in.
-class UnkeyedSpellings {
- public:
-  // Reads them through the keys' index. Database errors are thrown.
-  static UnkeyedSpellings read(db::Connection& conn);
-
-  bool empty() const { return by_key_.empty(); }
-  // Whether one of them has the type `type`.
-  bool holds_type(std::string_view type) const;
-  // The values of type `type` whose key is `key`.
-  const std::vector<std::string>* values_with_key(std::string_view type,
-                                                  std::string_view key) const;
-
- private:
-  std::unordered_map<std::string, std::vector<std::string>> by_key_;  // "type\nkey"
-  std::vector<std::string> types_;                                    // of them all, once each
-};
-
-// The group of the spelling `value` of type `type`, as StixSpellings::read
-// with repeated values grouped gives it, found through the kept spelling
-// keys and the value index alone: its twins are the values kept under its
-// key and the unkeyed ones the program gives that key. None for a value
-// stored in one spelling and one row. Database errors are thrown.
-std::optional<SpellingGroup> spelling_group_by_keys(db::CachedConnection& conn,
-                                                    std::string_view type, std::string_view value,
-                                                    const UnkeyedSpellings& unkeyed);
-
-// Fills in the key of every kept spelling that has none yet, in
-// transactions that each end once they have written for `batch_time`.
-// Creates the keys' table first when it is missing. Returns how many were
-// filled in. Database errors are thrown.
-std::size_t fill_spelling_keys(db::Connection& conn, std::chrono::milliseconds batch_time);
 
 }  // namespace zelvo::publish

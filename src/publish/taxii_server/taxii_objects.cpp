@@ -33,42 +33,22 @@ using Json = nlohmann::json;  // members sorted by name at every level
 // object, served at its first row: the groups of such rows (see
 // publish/exports/stix_spellings.hpp, repeated values grouped) tell the
 // page writer which row that is and the stored times of all of them.
-#define ZELVO_CURATED_QUERY(identity_columns, identity_join, maybe_grouped)                     \
-  "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"                                \
-  "       COALESCE(i.first_seen_at, i.ingested_at)" identity_columns ",\n       " maybe_grouped \
-  "\n"                                                                                          \
-  "FROM iocs i CROSS JOIN ioc_enrichment e" identity_join                                       \
-  "\n"                                                                                          \
-  "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"                               \
-  "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"                                             \
-  "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n"         \
+#define ZELVO_CURATED_QUERY(identity_columns, identity_join)                            \
+  "SELECT i.id, i.type, i.value, e.enriched_at, e.first_seen,\n"                        \
+  "       COALESCE(i.first_seen_at, i.ingested_at)" identity_columns                    \
+  "\n"                                                                                  \
+  "FROM iocs i CROSS JOIN ioc_enrichment e" identity_join                               \
+  "\n"                                                                                  \
+  "WHERE i.id > ?1 AND e.ioc = i.value AND e.ioc_type = i.type\n"                       \
+  "  AND e.vt_hits IS NOT NULL AND e.vt_hits > 2\n"                                     \
+  "  AND +i.type IN ('domain', 'ip', 'url', 'md5', 'sha1', 'sha256', 'email', 'cve')\n" \
   "ORDER BY i.id"
 #define ZELVO_IDENTITY_JOIN " LEFT JOIN stix_identities s ON s.type = i.type AND s.value = i.value"
-// Where the spelling keys are kept, whether the row may be one of a group:
-// the keys' triggers keep every such value in ioc_grouped_values, so one
-// look-up tells (the group itself is then found through the keys).
-#define ZELVO_MAYBE_GROUPED \
-  "EXISTS (SELECT 1 FROM ioc_grouped_values g WHERE g.type = i.type AND g.value = i.value)"
-constexpr std::string_view kCuratedQueryByKeys =
-    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN, ZELVO_MAYBE_GROUPED);
-// Without the keys, the groups of the whole file are read beforehand.
 constexpr std::string_view kCuratedQuery =
-    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN, "NULL");
+    ZELVO_CURATED_QUERY(", s.id, s.created", ZELVO_IDENTITY_JOIN);
 // The same without the identities: the file has no such table, or the
 // identities of the snapshot are kept in memory.
-constexpr std::string_view kCuratedQueryByKeysNoIdentities =
-    ZELVO_CURATED_QUERY(", NULL, NULL", "", ZELVO_MAYBE_GROUPED);
-constexpr std::string_view kCuratedQueryNoIdentities =
-    ZELVO_CURATED_QUERY(", NULL, NULL", "", "NULL");
-
-// The rows' query of a page, by whether it asks the file which values may
-// be one of a group and whether it joins the recorded identities.
-std::string_view curated_query(bool asks_grouped, bool joins_identities) {
-  if (asks_grouped) {
-    return joins_identities ? kCuratedQueryByKeys : kCuratedQueryByKeysNoIdentities;
-  }
-  return joins_identities ? kCuratedQuery : kCuratedQueryNoIdentities;
-}
+constexpr std::string_view kCuratedQueryNoIdentities = ZELVO_CURATED_QUERY(", NULL, NULL", "");
 
 // The curated query's columns after the row id, type and value.
 enum CuratedColumn {
@@ -76,8 +56,7 @@ enum CuratedColumn {
   kEnrichmentFirstSeen = 4,
   kEarliestStored = 5,
   kRecordedId = 6,
-  kRecordedCreated = 7,
-  kMaybeGrouped = 8
+  kRecordedCreated = 7
 };
 
 // The stored objects are keyed by their STIX id; pages follow the rowid, so a
@@ -200,6 +179,10 @@ struct CuratedCache::Impl {
   std::shared_ptr<SharedSpellings> spellings;
   std::shared_ptr<detail::KeptIdentities> identities;
   detail::SnapshotKeys keys;
+  // For a file without the change tokens: the groups of the connection's
+  // last snapshot and its data version.
+  std::shared_ptr<const SharedSpellings::Groups> own_groups;
+  std::optional<std::int64_t> own_version;
 };
 
 CuratedCache::CuratedCache(std::shared_ptr<SharedSpellings> shared,
@@ -214,41 +197,15 @@ std::optional<detail::SnapshotKey> CuratedCache::snapshot_key(db::CachedConnecti
 
 namespace {
 
-// At most this many values that may be one of a group are kept in memory
-// with the groups; a file with more has each row ask for its own.
-constexpr std::size_t kKeptGroupedValues = 16384;
-
-// The values that may be one of a group, when there are at most
-// kKeptGroupedValues of them.
-std::optional<std::unordered_set<std::string>> read_few_grouped_values(db::CachedConnection& conn) {
-  db::CachedStatement rows =
-      conn.prepare_cached("SELECT type || char(10) || value FROM ioc_grouped_values LIMIT ?1");
-  rows->bind(1, static_cast<std::int64_t>(kKeptGroupedValues + 1));
-  std::unordered_set<std::string> values;
-  while (rows->step()) {
-    if (values.size() == kKeptGroupedValues) return std::nullopt;
-    values.insert(rows->column_text(0));
-  }
-  return values;
-}
-
 // The spelling groups and whether identities are recorded, read on `conn`
-// inside the page's read transaction; where the spelling keys are kept,
-// only the spellings without a key yet.
-std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection& conn,
-                                                           bool by_keys) {
+// inside the page's read transaction.
+std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection& conn) {
   auto groups = std::make_shared<SharedSpellings::Groups>();
   db::CachedStatement table = conn.prepare_cached(
       "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_identities'");
   groups->has_identities = table->step();
-  if (by_keys && groups->has_identities) {
-    groups->by_keys = true;
-    groups->unkeyed = UnkeyedSpellings::read(conn.connection());
-    groups->grouped = read_few_grouped_values(conn);
-    return groups;
-  }
   try {
-    groups->spellings = StixSpellings::read(conn.connection(), RepeatedValues::grouped);
+    groups->spellings = StixSpellings::read(conn, RepeatedValues::grouped);
   } catch (const db::Error& error) {
     // Without its tables the page query reports it.
     if (!db::is_sql_error(error)) throw;
@@ -260,13 +217,21 @@ std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection&
 }
 
 // The groups of the snapshot the page's read transaction reads, whose key
-// is `key`: the ones kept for it, else read now (and kept when it has a key).
+// is `key`: the ones kept for it, else read now and kept under it. A file
+// without the tokens keeps the groups with the connection, under the
+// number SQLite moves whenever another connection committed to the file.
 std::shared_ptr<const SharedSpellings::Groups> snapshot_groups(
     db::CachedConnection& conn, CuratedCache::Impl& cache,
     const std::optional<detail::SnapshotKey>& key) {
-  if (!key) return read_groups(conn, false);
-  return cache.spellings->groups_for(key->groups,
-                                     [&] { return read_groups(conn, key->spelling_keys); });
+  if (key) return cache.spellings->groups_for(key->groups, [&] { return read_groups(conn); });
+  db::CachedStatement version = conn.prepare_cached("PRAGMA data_version");
+  const std::optional<std::int64_t> now =
+      version->step() ? std::optional<std::int64_t>(version->column_int64(0)) : std::nullopt;
+  if (!now || now != cache.own_version || !cache.own_groups) {
+    cache.own_groups = read_groups(conn);
+    cache.own_version = now;
+  }
+  return cache.own_groups;
 }
 
 // What one curated page needs besides its rows.
@@ -277,38 +242,12 @@ struct CuratedPage {
   const detail::IdentityTable* identities = nullptr;
   std::size_t looked_up = 0;  // rows whose identity the rows' query read
   bool unrecorded = false;    // set when a row's identity is not recorded yet
-  // The groups found through the spelling keys, by type and shown value.
-  std::unordered_map<std::string, std::optional<SpellingGroup>> found{};
-  std::string scratch{};  // a row's key in the kept values, made without allocating per row
 };
 
-// Whether the row's value may be one of a group: from the values kept with
-// the groups, else as the row's query read it.
-bool maybe_grouped(db::Statement& rows, CuratedPage& page, const std::string& type,
-                   const std::string& value) {
-  if (!page.groups.grouped) return rows.column_int64(kMaybeGrouped) != 0;
-  std::string& key = page.scratch;
-  key.assign(type);
-  key += '\n';
-  key += value;
-  return page.groups.grouped->contains(key);
-}
-
 // The group of the row's spelling, if any.
-const SpellingGroup* group_of_row(db::Statement& rows, CuratedPage& page, const std::string& type,
+const SpellingGroup* group_of_row(CuratedPage& page, const std::string& type,
                                   const std::string& value) {
-  const SharedSpellings::Groups& groups = page.groups;
-  if (!groups.by_keys) return groups.spellings.group_of(type, value);
-  if (!maybe_grouped(rows, page, type, value) &&
-      (groups.unkeyed.empty() || !groups.unkeyed.holds_type(type))) {
-    return nullptr;
-  }
-  std::string shown = type;
-  shown += '\n';
-  shown += stix_shown_value(type, value);
-  auto [found, added] = page.found.try_emplace(std::move(shown));
-  if (added) found->second = spelling_group_by_keys(page.conn, type, value, groups.unkeyed);
-  return found->second ? &*found->second : nullptr;
+  return page.groups.spellings.group_of(type, value);
 }
 
 // The id, "created" and enrichment time of the object of one curated row,
@@ -368,7 +307,7 @@ std::optional<RowIdentity> row_identity(db::Statement& rows, CuratedPage& page,
                                         const std::string& type, const std::string& value) {
   std::optional<RecordedIdentity> recorded = recorded_identity(rows, page, type, value);
   if (!recorded) page.unrecorded = true;
-  const SpellingGroup* group = group_of_row(rows, page, type, value);
+  const SpellingGroup* group = group_of_row(page, type, value);
   if (group && rows.column_int64(0) != group->first_row) return std::nullopt;
   if (group && group->spellings > 1) {
     std::optional<std::string> enriched_at =
@@ -403,7 +342,7 @@ bool curated_row_gives_object(db::Statement& rows, CuratedPage& page) {
   if (rows.column_type(1) != db::ColumnType::Text || rows.column_type(2) != db::ColumnType::Text) {
     return false;
   }
-  const SpellingGroup* group = group_of_row(rows, page, rows.column_text(1), rows.column_text(2));
+  const SpellingGroup* group = group_of_row(page, rows.column_text(1), rows.column_text(2));
   return !group || rows.column_int64(0) == group->first_row;
 }
 
@@ -517,14 +456,14 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
         keeps_identities ? cache.identities->find(key->identities) : nullptr;
     CuratedPage curated{.conn = conn, .groups = *groups, .identities = identities.get()};
     const std::string_view query =
-        curated_query(groups->by_keys && !groups->grouped, groups->has_identities && !identities);
+        groups->has_identities && !identities ? kCuratedQuery : kCuratedQueryNoIdentities;
     next_after = write_collection(
         conn, query, page, envelope, &skips,
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
         [&](db::Statement& row) { return curated_row_gives_object(row, curated); });
     if (keeps_identities && !identities) keep_identities(conn, *cache.identities, *key, curated);
     // Spellings without a key yet are the recorder's to fill in.
-    unrecorded = curated.unrecorded || !groups->unkeyed.empty();
+    unrecorded = curated.unrecorded;
   }
   if (unrecorded && on_unrecorded) on_unrecorded();
   return std::move(envelope).finish(next_after);

@@ -39,7 +39,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,10 +70,8 @@ struct ObjectsPage {
   std::int64_t after_row = 0;                  // 0: from the start
 };
 
-// The spelling groups of the indicator rows (where the file keeps the
-// spelling keys, only the spellings without a key yet: the groups are then
-// found value by value), and whether identities are recorded in the file,
-// read once per state of those rows and shared by the
+// The spelling groups of the indicator rows, and whether identities are
+// recorded in the file, read once per state of those rows and shared by the
 // connections that read it (see the server's read connections): kept under
 // the key their snapshot gave (see detail/snapshot_key.hpp), so a commit
 // that records identities only leaves them as they are. The groups of the
@@ -84,13 +81,8 @@ struct ObjectsPage {
 class SharedSpellings {
  public:
   struct Groups {
-    StixSpellings spellings;  // empty when found through the spelling keys
+    StixSpellings spellings;
     bool has_identities = false;
-    bool by_keys = false;        // the groups are found value by value through the keys
-    UnkeyedSpellings unkeyed{};  // then: the spellings without a key yet
-    // and, when they are few, the values that may be one of a group (type,
-    // a newline, value); none: each row asks the database
-    std::optional<std::unordered_set<std::string>> grouped{};
   };
 
   // The groups kept under `key`, else the ones `read()` gives, kept under

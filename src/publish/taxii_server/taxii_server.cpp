@@ -144,8 +144,7 @@ struct TaxiiServer::Impl {
   SkipReporter log;
   http_front::HttpBody discovery;  // the same for every request
   // At most one connection per worker is in use at a time; as many are kept,
-  // and the cache bytes the recorded identities leave are shared out among
-  // them.
+  // and the cache bytes are shared out among them.
   mutable detail::ReadConnections connections;
   // What the pages are written into.
   mutable detail::AnswerBuffers buffers;

@@ -41,6 +41,42 @@
 // detail/answer_buffers.hpp), and that text is both the kept answer and what
 // the front sends.
 // Nothing the client sent in its Authorization header is ever logged.
+//
+// How an objects page is served: what it reads inside its snapshot, what is
+// kept, keyed by what, and when it goes.
+// - A page takes a kept read connection (detail/read_connections.hpp), opens
+//   one read transaction on it and reads all it serves inside it: first the
+//   key of its snapshot (detail/snapshot_key.hpp: the schema version and
+//   the two change tokens of table change_tokens; none when the table, its
+//   row or one of the tokens' triggers is missing), then the spelling
+//   groups, the rows and their recorded identities (taxii_objects.cpp).
+//   The tokens move with every change to the rows they follow: this
+//   program's writers move them once per transaction, other programs
+//   through the file's triggers once per row (common/db/schema.hpp).
+// - The answer is kept with its connection under the snapshot's answers key
+//   (rows and identities) and the request, within a quarter of the
+//   connection's share of `cache_bytes` (detail/page_memo.hpp); all go
+//   when a request comes with another key. Without a key nothing is kept.
+// - The spelling groups are read from the rows (one pass over the spellings
+//   that may have a twin, publish/exports/stix_spellings.hpp) by the first
+//   page of a state of the indicator rows, and shared by every connection
+//   under the groups key (the schema version and the indicators' token),
+//   the two latest states kept (SharedSpellings, taxii_objects.hpp). A file
+//   without a key keeps them with each connection under SQLite's data
+//   version, which every commit of another connection moves: a file the
+//   server may only read is read once per state too.
+// - The recorded identities are read with each row, or from the whole table
+//   kept in memory under the identities key (the schema version and the
+//   identities' token), beside `cache_bytes` (detail/kept_identities.hpp):
+//   read once pages of one state looked up four times as many rows as the
+//   table last held, or made by the recorder from the table of the state
+//   its transaction began on and the rows it inserted; at most two tables
+//   of at most 32 MiB each.
+// - Nothing is kept in the file for the server but the tokens, and nothing
+//   in memory across a restart. A program that writes with SQLite's
+//   triggers switched off writes around the tokens: what it changed may be
+//   served from the state before until the next change the tokens see or a
+//   restart.
 
 #include <chrono>
 #include <cstdint>

@@ -23,34 +23,6 @@ using zelvo::testing::table_names;
 
 class SchemaTest : public ::testing::Test {
  protected:
-  // A change, and the rows read after it.
-  struct RowsAfterChange {
-    const char* change;
-    std::vector<std::string> expected;
-  };
-
-  // Makes each case's change on a connection of its own, then expects what
-  // `read` gives.
-  template <class Cases, class Read>
-  void expect_after_each_change(const Cases& cases, const Read& read) {
-    for (const auto& c : cases) {
-      Connection::open(db_path_).exec(c.change);
-      EXPECT_EQ(read(), c.expected) << c.change;
-    }
-  }
-
-  // Makes the file one from before `table` and the spelling keys' triggers,
-  // stores `rows` in it, and opens it again with the schema batch.
-  void open_older_file(Connection& conn, std::string_view table, std::string_view rows) {
-    for (const SchemaTrigger& trigger : SPELLING_KEY_TRIGGERS) {
-      conn.exec("DROP TRIGGER " + std::string(trigger.name));
-    }
-    conn.exec("DROP TABLE " + std::string(table));
-    conn.exec(std::string(rows));
-    auto opened = Connection::open(db_path_);
-    ensure_schema(opened);
-  }
-
   zelvo::testing::TempFolder folder_;
   std::filesystem::path db_path_ = folder_ / "ti.db";
 };
@@ -60,18 +32,16 @@ TEST_F(SchemaTest, NewFileGetsEveryTableIndexAndWal) {
   ensure_schema(conn);
 
   EXPECT_THAT(table_names(conn),
-              ElementsAre("app_settings", "artifacts", "change_tokens", "ioc_enrichment",
-                          "ioc_grouped_values", "ioc_spelling_keys", "iocs", "item_cves",
-                          "item_malware", "item_tags", "item_techniques", "items",
+              ElementsAre("app_settings", "artifacts", "change_tokens", "ioc_enrichment", "iocs",
+                          "item_cves", "item_malware", "item_tags", "item_techniques", "items",
                           "stix_identities", "tags", "twitter_checkpoints", "twitter_users"));
-  EXPECT_THAT(
-      index_names(conn),
-      ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
-                  "idx_ioc_enrichment_ioc_type", "idx_ioc_spelling_keys_key", "idx_iocs_item",
-                  "idx_iocs_type", "idx_iocs_value", "idx_item_cves_cve", "idx_item_cves_item",
-                  "idx_item_malware_family", "idx_item_malware_item", "idx_item_tags_item",
-                  "idx_item_tags_tag", "idx_item_tech_item", "idx_item_tech_tid", "idx_items_url",
-                  "idx_junk", "idx_pub", "idx_stix_identities_id"));
+  EXPECT_THAT(index_names(conn),
+              ElementsAre("idx_artifacts_item", "idx_artifacts_kind", "idx_first",
+                          "idx_ioc_enrichment_ioc_type", "idx_iocs_item", "idx_iocs_type",
+                          "idx_iocs_value", "idx_item_cves_cve", "idx_item_cves_item",
+                          "idx_item_malware_family", "idx_item_malware_item", "idx_item_tags_item",
+                          "idx_item_tags_tag", "idx_item_tech_item", "idx_item_tech_tid",
+                          "idx_items_url", "idx_junk", "idx_pub", "idx_stix_identities_id"));
   EXPECT_THAT(query_texts(conn, "PRAGMA journal_mode"), ElementsAre("wal"));
   EXPECT_EQ(query_int(conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(conn, "PRAGMA synchronous"), 1);  // NORMAL
@@ -130,12 +100,13 @@ TEST_F(SchemaTest, ExistingDifferingItemsTableIsLeftAlone) {
   ensure_schema(conn);
 
   EXPECT_EQ(query_texts(conn, "SELECT sql FROM sqlite_master WHERE name='items'"), before);
-  EXPECT_EQ(table_names(conn).size(), 16u);
+  EXPECT_EQ(table_names(conn).size(), 14u);
 }
 
 // Every change to the indicator rows, their enrichment or the recorded
-// identities, by any connection, gives its token a fresh value in the same
-// transaction; a change elsewhere, or a change rolled back, leaves both.
+// identities gives its token a fresh value in the same transaction, whether
+// the program's own connection makes it or another program's (through the
+// file's triggers); a change elsewhere, or a change rolled back, leaves both.
 TEST_F(SchemaTest, ChangeTokensMoveWithEveryChangeOfTheirRowsOnly) {
   auto conn = Connection::open(db_path_);
   ensure_schema(conn);
@@ -148,7 +119,7 @@ TEST_F(SchemaTest, ChangeTokensMoveWithEveryChangeOfTheirRowsOnly) {
     bool indicators;
     bool identities;
   } cases[] = {
-      {"INSERT INTO iocs(id, item_id, type, value) VALUES (1, 1, 'ip', '10.0.0.1')", true, false},
+      {"INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.1')", true, false},
       {"UPDATE iocs SET value = '10.0.0.2'", true, false},
       {"INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('10.0.0.2', 'ip', 5)", true,
        false},
@@ -158,94 +129,152 @@ TEST_F(SchemaTest, ChangeTokensMoveWithEveryChangeOfTheirRowsOnly) {
       {"DELETE FROM stix_identities", false, true},
       {"DELETE FROM ioc_enrichment", true, false},
       {"DELETE FROM iocs", true, false},
-      {"INSERT INTO ioc_grouped_values(type, value) VALUES ('ip', '10.0.0.9')", true, false},
       {"UPDATE items SET title = 'changed'", false, false},
       {"BEGIN; INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.3'); ROLLBACK",
        false, false},
+      {"BEGIN; SAVEPOINT a; INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.4');"
+       "ROLLBACK TO a; INSERT INTO iocs(item_id, type, value) VALUES (1, 'ip', '10.0.0.5');"
+       "COMMIT",
+       true, false},
+      {"DELETE FROM iocs", true, false},
   };
-  for (const auto& c : cases) {
-    const std::vector<std::string> before = tokens();
-    ASSERT_EQ(before.size(), 1u);
-    Connection::open(db_path_).exec(c.change);
-    const std::vector<std::string> after = tokens();
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(before[0].substr(0, 32) != after[0].substr(0, 32), c.indicators) << c.change;
-    EXPECT_EQ(before[0].substr(33) != after[0].substr(33), c.identities) << c.change;
+  for (const bool own : {true, false}) {
+    for (const auto& c : cases) {
+      const std::vector<std::string> before = tokens();
+      ASSERT_EQ(before.size(), 1u);
+      (own ? Connection::open(db_path_) : Connection::open_as_other_program(db_path_))
+          .exec(c.change);
+      const std::vector<std::string> after = tokens();
+      ASSERT_EQ(after.size(), 1u);
+      EXPECT_EQ(before[0].substr(0, 32) != after[0].substr(0, 32), c.indicators)
+          << c.change << (own ? " (own)" : " (other)");
+      EXPECT_EQ(before[0].substr(33) != after[0].substr(33), c.identities)
+          << c.change << (own ? " (own)" : " (other)");
+    }
   }
 }
 
-// Every digest, CVE id and IPv6 address stored, whoever stores it, has its
-// spelling key while a row holds it: the lower case of a digest, the
-// capitals of a CVE id, none yet for an IPv6 address; other values have no
-// key. A file from before the keys gets those of its rows with the table.
-TEST_F(SchemaTest, SpellingKeysFollowTheIndicatorRows) {
-  auto conn = Connection::open(db_path_);
-  ensure_schema(conn);
-  conn.exec("INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a')");
-  const auto keys = [&] {
-    return query_texts(conn,
-                       "SELECT type || ' ' || value || ' ' || COALESCE(key, '-') "
-                       "FROM ioc_spelling_keys ORDER BY 1");
+// What a stored indicator row costs each writer, in operations of SQLite's
+// virtual machine: the program's own connection pays what a file without
+// any trigger costs (the form before the tokens) and moves the token once
+// per transaction, in that transaction; another program pays at most the
+// token trigger per row beside it. A trigger a file holds of its own makes
+// the program run the file's triggers too.
+TEST_F(SchemaTest, AStoredIndicatorCostsTheProgramNoTriggerAndOneTokenMovePerTransaction) {
+  constexpr int kRows = 50;
+  constexpr std::int64_t kTokenTriggerSteps = 24;
+  const auto steps_per_row = [&](Connection conn, int first_id, bool has_tokens = true) {
+    std::vector<std::string> tokens_seen;
+    conn.exec("PRAGMA foreign_keys = ON");
+    Transaction transaction(conn);
+    auto insert = conn.prepare(
+        "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at) "
+        "VALUES (1, 'md5', ?1, 't', 't')");
+    for (int row = 0; row < kRows; ++row) {
+      insert.bind(1, "v" + std::to_string(first_id + row));
+      insert.run();
+      insert.reset();
+      if (row < 2 && has_tokens) {
+        tokens_seen.push_back(query_texts(conn, "SELECT hex(indicators) FROM change_tokens")[0]);
+      }
+    }
+    transaction.commit();
+    return std::pair(insert.vm_steps() / kRows, tokens_seen);
   };
-  const RowsAfterChange cases[] = {
-      {"INSERT INTO iocs(id, item_id, type, value) VALUES (1, 1, 'md5', 'AbC'), "
-       "(2, 1, 'cve', 'cve-1'), (3, 1, 'ip', '2001:DB8::1'), (4, 1, 'ip', '10.0.0.1'), "
-       "(5, 1, 'domain', 'A.example'), (6, 1, 'sha256', 'abc')",
-       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 AbC abc", "sha256 abc abc"}},
-      {"UPDATE iocs SET value = 'DEF' WHERE id = 1",
-       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 DEF def", "sha256 abc abc"}},
-      {"UPDATE iocs SET type = 'url' WHERE id = 6",
-       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 DEF def"}},
-      {"INSERT INTO items(id, source, source_url, item_url) VALUES (2, 's', 'u', 'b');"
-       "INSERT INTO iocs(id, item_id, type, value) VALUES (7, 2, 'cve', 'cve-1')",
-       {"cve cve-1 CVE-1", "ip 2001:DB8::1 -", "md5 DEF def"}},
-      {"DELETE FROM iocs WHERE id IN (2, 3)", {"cve cve-1 CVE-1", "md5 DEF def"}},
-      {"DELETE FROM iocs WHERE id = 7", {"md5 DEF def"}},
-  };
-  expect_after_each_change(cases, keys);
+  {
+    auto conn = Connection::open(db_path_);
+    ensure_schema(conn);
+    conn.exec("INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a')");
+  }
+  auto plain = Connection::open(folder_ / "plain.db");
+  plain.exec(std::string(SCHEMA_SQL));
+  plain.exec("INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a')");
+  const std::int64_t without_triggers = steps_per_row(std::move(plain), 0, false).first;
 
-  open_older_file(conn, "ioc_spelling_keys",
-                  "INSERT INTO iocs(id, item_id, type, value) VALUES (8, 1, 'ip', '2001:db8::2')");
-  EXPECT_THAT(keys(), ElementsAre("ip 2001:db8::2 -", "md5 DEF def"));
+  auto reader = Connection::open(db_path_);
+  const auto before = query_texts(reader, "SELECT hex(indicators) FROM change_tokens");
+  const auto [own, own_tokens] = steps_per_row(Connection::open(db_path_), 0);
+  EXPECT_EQ(own, without_triggers);
+  ASSERT_EQ(own_tokens.size(), 2u);
+  EXPECT_NE(own_tokens[0], before[0]) << "moved in the transaction";
+  EXPECT_EQ(own_tokens[1], own_tokens[0]) << "moved once per transaction";
+
+  const auto [other, other_tokens] =
+      steps_per_row(Connection::open_as_other_program(db_path_), 1000);
+  EXPECT_GT(other, without_triggers);
+  EXPECT_LE(other, without_triggers + kTokenTriggerSteps);
+  EXPECT_NE(other_tokens[1], other_tokens[0]) << "the trigger moves it with every row";
+
+  Connection::open(db_path_).exec(
+      "CREATE TABLE audit (value TEXT);"
+      "CREATE TRIGGER iocs_audit AFTER INSERT ON iocs BEGIN INSERT INTO audit VALUES (NEW.value); "
+      "END");
+  const auto [audited, audited_tokens] = steps_per_row(Connection::open(db_path_), 2000);
+  EXPECT_GT(audited, other);
+  EXPECT_EQ(query_int(reader, "SELECT count(*) FROM audit"), kRows);
+  EXPECT_NE(audited_tokens[1], audited_tokens[0]);
 }
 
-// A value stored in more than one row of its type, or sharing its spelling
-// key with another value, is kept as one that may be one of a group, so a
-// reader needs one look-up; an IPv6 address joins once its key is filled
-// in, a value leaves with its last row, and a file from before the table
-// gets the values of its rows with it.
-TEST_F(SchemaTest, ValuesThatMayBeOneOfAGroupFollowTheRowsAndKeys) {
-  auto conn = Connection::open(db_path_);
-  ensure_schema(conn);
-  conn.exec(
-      "INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a'), "
-      "(2, 's', 'u', 'b')");
-  const auto grouped = [&] {
-    return query_texts(conn, "SELECT type || ' ' || value FROM ioc_grouped_values ORDER BY 1");
+// The tokens are whole or absent: a file from before them, one where they
+// are half made (a trigger or their row missing) and one that still keeps
+// what an earlier form kept for the TAXII server (the spelling keys and
+// grouped values with their triggers) are each brought to the whole form
+// by one transaction at their first writable open, and the rows stored
+// stay; a plain insert by another program then succeeds.
+TEST_F(SchemaTest, EveryEarlierFormOfTheTokensIsMadeWholeAtTheFirstWritableOpen) {
+  const std::string retired =
+      "CREATE TABLE ioc_spelling_keys (type TEXT NOT NULL, value TEXT NOT NULL, key TEXT, "
+      "PRIMARY KEY (type, value)) WITHOUT ROWID;"
+      "CREATE INDEX idx_ioc_spelling_keys_key ON ioc_spelling_keys (type, key);"
+      "CREATE TABLE ioc_grouped_values (type TEXT NOT NULL, value TEXT NOT NULL, "
+      "PRIMARY KEY (type, value)) WITHOUT ROWID;"
+      "CREATE TRIGGER iocs_insert_spelling_key AFTER INSERT ON iocs BEGIN INSERT OR IGNORE INTO "
+      "ioc_spelling_keys(type, value, key) VALUES (NEW.type, NEW.value, NULL); END;"
+      "CREATE TRIGGER iocs_delete_grouped_value AFTER DELETE ON iocs BEGIN DELETE FROM "
+      "ioc_grouped_values WHERE value = OLD.value; END;"
+      "CREATE TRIGGER ioc_spelling_keys_insert_changes_token AFTER INSERT ON ioc_spelling_keys "
+      "BEGIN UPDATE change_tokens SET indicators = randomblob(16); END;";
+  std::string without_tokens = "DROP TABLE change_tokens; DROP TABLE stix_identities;";
+  for (const SchemaTrigger& trigger : CHANGE_TOKEN_TRIGGERS) {
+    without_tokens += "DROP TRIGGER IF EXISTS " + std::string(trigger.name) + ";";
+  }
+  const struct {
+    const char* form;
+    std::string change;
+  } cases[] = {
+      {"before the tokens", without_tokens},
+      {"a trigger missing", "DROP TRIGGER iocs_insert_changes_token"},
+      {"their row missing", "DELETE FROM change_tokens"},
+      {"the spelling keys kept", retired},
+      {"the spelling keys without the tokens", "DROP TABLE change_tokens;" + retired},
   };
-  const RowsAfterChange cases[] = {
-      {"INSERT INTO iocs(id, item_id, type, value) VALUES (1, 1, 'md5', 'AbC'), "
-       "(2, 1, 'md5', 'abc'), (3, 1, 'domain', 'a.example'), (4, 1, 'ip', '2001:DB8::1'), "
-       "(5, 1, 'sha1', 'abc'), (6, 1, 'url', 'a.example')",
-       {"md5 AbC", "md5 abc"}},
-      {"INSERT INTO iocs(id, item_id, type, value) VALUES (7, 2, 'domain', 'a.example'), "
-       "(8, 2, 'ip', '2001:db8::1')",
-       {"domain a.example", "md5 AbC", "md5 abc"}},
-      {"UPDATE ioc_spelling_keys SET key = '2001:db8::1' WHERE type = 'ip'",
-       {"domain a.example", "ip 2001:DB8::1", "ip 2001:db8::1", "md5 AbC", "md5 abc"}},
-      {"UPDATE iocs SET value = 'CVE-2' WHERE id = 5; UPDATE iocs SET type = 'cve' WHERE id = 5;"
-       "INSERT INTO iocs(id, item_id, type, value) VALUES (9, 2, 'cve', 'CVE-2')",
-       {"cve CVE-2", "domain a.example", "ip 2001:DB8::1", "ip 2001:db8::1", "md5 AbC", "md5 abc"}},
-      {"DELETE FROM iocs WHERE id IN (2, 7, 9)",
-       {"cve CVE-2", "domain a.example", "ip 2001:DB8::1", "ip 2001:db8::1", "md5 AbC"}},
+  auto whole = Connection::open(folder_ / "whole.db");
+  ensure_schema(whole);
+  const auto schema = [](Connection& conn) {
+    return query_texts(conn,
+                       "SELECT type || ' ' || name || ' ' || tbl_name FROM sqlite_master "
+                       "ORDER BY name");
   };
-  expect_after_each_change(cases, grouped);
-
-  open_older_file(conn, "ioc_grouped_values",
-                  "INSERT INTO iocs(id, item_id, type, value) VALUES (10, 1, 'sha256', 'DEF'), "
-                  "(11, 2, 'sha256', 'def'), (12, 2, 'url', 'a.example')");
-  EXPECT_THAT(grouped(), ElementsAre("ip 2001:DB8::1", "ip 2001:db8::1", "sha256 DEF", "sha256 def",
-                                     "url a.example"));
+  const std::vector<std::string> expected = schema(whole);
+  for (const auto& c : cases) {
+    const auto path = folder_ / (std::string(c.form) + ".db");
+    {
+      auto made = Connection::open_as_other_program(path);
+      ensure_schema(made);
+      made.exec(
+          "INSERT INTO items(id, source, source_url, item_url) VALUES (1, 's', 'u', 'a');"
+          "INSERT INTO iocs(item_id, type, value) VALUES (1, 'md5', 'ABC')");
+      made.exec(c.change);
+    }
+    auto opened = Connection::open(path);
+    ensure_schema(opened);
+    EXPECT_EQ(schema(opened), expected) << c.form;
+    EXPECT_EQ(query_int(opened, "SELECT count(*) FROM change_tokens"), 1) << c.form;
+    EXPECT_EQ(query_int(opened, "SELECT count(*) FROM iocs"), 1) << c.form;
+    auto other = Connection::open_as_other_program(path);
+    other.exec("INSERT INTO iocs(item_id, type, value) VALUES (1, 'md5', 'abc')");
+    EXPECT_EQ(query_int(other, "SELECT count(*) FROM iocs"), 2) << c.form;
+  }
 }
 
 TEST_F(SchemaTest, FailingStatementEndsBatchWithItsError) {

@@ -39,6 +39,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using Json = nlohmann::ordered_json;
+using zelvo::testing::query_int;
 using zelvo::testing::query_texts;
 
 constexpr std::string_view kKey = "s3cret-key";
@@ -1164,26 +1165,14 @@ bool read_only_pages_read_the_groups_once(const std::string& db_path) {
          StixSpellings::reads_so_far() == after_first;
 }
 
-// Makes the file one from before the spelling keys: without their table
-// and triggers.
-void drop_spelling_keys(db::Connection& conn) {
-  for (const db::SchemaTrigger& trigger : db::SPELLING_KEY_TRIGGERS) {
-    conn.exec(fmt::format("DROP TRIGGER IF EXISTS {}", trigger.name));
-  }
-  conn.exec("DROP TABLE ioc_spelling_keys");
-  conn.exec("DROP TABLE ioc_grouped_values");
-}
-
 // A file the server may only read, while the program that writes it keeps
 // it open: as another user where the test may switch to one, else through
-// a write-ahead index opened read-only. The file is one from before the
-// spelling keys, so its groups are read whole. A page asked for again, and
-// another page, do not read the spelling groups again.
+// a write-ahead index opened read-only. A page asked for again, and another
+// page, do not read the spelling groups again.
 TEST_F(TaxiiServerTest, PagesOfAReadOnlyFileReadTheSpellingGroupsOnce) {
   seed(kCuratedSeed);
   seed(kSpellingsSeed);
   db::Connection writer = db::Connection::open(db_path());  // keeps -wal and -shm
-  drop_spelling_keys(writer);
   writer.exec(
       "INSERT INTO items(id, source, source_url, item_url, title) "
       "VALUES (99, 's', 's', 'u99', 't')");
@@ -1205,8 +1194,8 @@ TEST_F(TaxiiServerTest, PagesOfAReadOnlyFileReadTheSpellingGroupsOnce) {
 
 // The server's own recording of identities writes nothing the spelling
 // groups are read from, so pages after it keep the groups read before it
-// and serve the same objects; a commit that stores an indicator is found
-// through the spelling keys, without reading the groups again.
+// and serve the same objects; a commit that stores an indicator has them
+// read once again.
 TEST_F(TaxiiServerTest, RecordingIdentitiesKeepsTheSpellingGroupsAStoredIndicatorDoesNot) {
   seed(kCuratedSeed);
   seed(kSpellingsSeed);
@@ -1234,7 +1223,8 @@ TEST_F(TaxiiServerTest, RecordingIdentitiesKeepsTheSpellingGroupsAStoredIndicato
       "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES "
       "('DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', 'sha1', 5)");
   EXPECT_EQ(objects(whole)["objects"].dump(), before_recording.dump());
-  EXPECT_EQ(StixSpellings::reads_so_far(), reads);
+  EXPECT_EQ(walk_pages(whole, 4).dump(), before_recording.dump());
+  EXPECT_EQ(StixSpellings::reads_so_far(), reads + 1);
 }
 
 // The curated values of a file made apart, first seen at `seen` and
@@ -1459,10 +1449,9 @@ TEST_F(TaxiiServerTest, ARecordingReadsTheSpellingGroupsAtMostOnce) {
 
 // Many values stored in two spellings each (IPv6 forms, digests in both
 // cases) by another program while the server runs: the first page after
-// them, and a walk of them all, find their groups value by value, without
-// reading the groups of the whole file, and serve each object once, as the
-// export does.
-TEST_F(TaxiiServerTest, TheFirstPageAfterManyNewSpellingsReadsNoWholeFile) {
+// them and a walk of them all read the groups once, and serve each object
+// once, as the export does.
+TEST_F(TaxiiServerTest, TheFirstPageAfterManyNewSpellingsReadsTheGroupsOnce) {
   seed(kCuratedSeed);
   start();
   const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
@@ -1487,22 +1476,20 @@ TEST_F(TaxiiServerTest, TheFirstPageAfterManyNewSpellingsReadsNoWholeFile) {
   EXPECT_EQ(objects(whole + "?limit=100")["objects"].size(), 100u);
   const Json walked = walk_pages(whole, 1000);
   EXPECT_EQ(walked.size(), 8u + 2 * kValues);
-  EXPECT_EQ(StixSpellings::reads_so_far(), before);  // the export below reads them whole
+  EXPECT_EQ(StixSpellings::reads_so_far(), before + 1);  // the export below reads them too
   expect_the_exported_objects(db_path(), walked);
 }
 
-// IPv6 spellings stored by a program that cannot give them their key (their
-// key stays empty): beside a keyed spelling of the same address, and two of
-// a new one. Each address is still one object, with the latest enrichment
-// of its spellings, found without reading the whole file; the server's
-// recorder then fills the keys in, and the objects stay as they were.
-TEST_F(TaxiiServerTest, SpellingsStoredWithoutTheirKeyAreGroupedAndKeyed) {
+// IPv6 spellings stored by another program: beside a spelling of the same
+// address the server served, and two of a new one. Each address is still
+// one object, with the latest enrichment of its spellings.
+TEST_F(TaxiiServerTest, IPv6SpellingsStoredByAnotherProgramAreOneObject) {
   seed(kCuratedSeed);
   start();
   const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
   ASSERT_EQ(objects(whole)["objects"].size(), 8u);
   ASSERT_TRUE(test::eventually([&] { return recorded_count() == 8; }));
-  db::Connection writer = db::Connection::open(db_path());
+  db::Connection writer = db::Connection::open_as_other_program(db_path());
   writer.exec(R"sql(
 INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES
  (30, 2, 'ip', '2001:DB8:0:0::1', '2020-01-01T00:00:00Z'),
@@ -1512,11 +1499,6 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES
  ('2001:DB8:0:0::1', 'ip', 5, '2030-01-01 00:00:00'), ('2001:DB8::2', 'ip', 5, NULL),
  ('2001:db8:0::2', 'ip', 5, NULL);
 )sql");
-  const auto unkeyed = [&] {
-    return query_texts(writer, "SELECT value FROM ioc_spelling_keys WHERE key IS NULL ORDER BY 1");
-  };
-  ASSERT_THAT(unkeyed(), ::testing::ElementsAre("2001:DB8:0:0::1", "2001:DB8::2", "2001:db8:0::2"));
-  const std::size_t before = StixSpellings::reads_so_far();
   const Json served = walk_pages(whole, 3);
   ASSERT_EQ(served.size(), 9u);
   const auto first = std::find_if(served.begin(), served.end(), [](const Json& object) {
@@ -1525,16 +1507,129 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES
   ASSERT_NE(first, served.end());
   EXPECT_EQ((*first)["modified"], "2030-01-01T00:00:00.000Z");
   EXPECT_EQ((*first)["created"], "2024-05-02T03:04:05.000Z");
-  EXPECT_EQ(StixSpellings::reads_so_far(), before);
-
-  ASSERT_TRUE(test::eventually([&] { return unkeyed().empty(); }));
-  EXPECT_THAT(query_texts(writer,
-                          "SELECT DISTINCT key FROM ioc_spelling_keys WHERE type = 'ip' "
-                          "ORDER BY 1"),
-              ::testing::ElementsAre("2001:db8::1", "2001:db8::2"));
-  EXPECT_EQ(walk_pages(whole, 2).dump(), served.dump());
-  EXPECT_EQ(StixSpellings::reads_so_far(), before);  // the export below reads them whole
   expect_the_exported_objects(db_path(), served);
+}
+
+// A second spelling of a served digest and of a served CVE id, each with
+// its enrichment, as another program stores them.
+constexpr std::string_view kTwinsSeed = R"sql(
+INSERT INTO iocs(id, item_id, type, value, first_seen_at) VALUES
+ (40, 2, 'sha1', 'DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', '2020-01-01T00:00:00Z'),
+ (41, 3, 'cve', 'cve-2024-3400', '2019-01-01T00:00:00Z');
+INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at) VALUES
+ ('DA39A3EE5E6B4B0D3255BFEF95601890AFD80709', 'sha1', 5, '2031-01-01 00:00:00'),
+ ('cve-2024-3400', 'cve', 5, NULL);
+)sql";
+
+// The statements that make a file the form of one before the change tokens.
+std::string without_change_tokens() {
+  std::string sql = "DROP TABLE change_tokens;";
+  for (const db::SchemaTrigger& trigger : db::CHANGE_TOKEN_TRIGGERS) {
+    sql += fmt::format("DROP TRIGGER IF EXISTS {};", trigger.name);
+  }
+  return sql;
+}
+
+// What became of the change tokens in the file while the server served it,
+// made by another program; then that program stores second spellings of two
+// served values. Whatever became of them, every id is served once with the
+// "created" and "modified" the export gives it, on every page size; after a
+// program that switched triggers off stored the spellings (it writes around
+// the tokens by its own choice), so after a restart. A file from before the
+// tokens, served through its path, is given them whole, and another
+// program's plain insert into the indicators then succeeds.
+TEST_F(TaxiiServerTest, EveryIdIsServedOnceWhateverBecameOfTheChangeTokens) {
+  const struct {
+    const char* name;
+    std::string change;
+    bool triggers = true;
+  } cases[] = {
+      {"emptied", "DELETE FROM change_tokens"},
+      {"half made", "DROP TRIGGER iocs_insert_changes_token"},
+      {"from before the tokens", without_change_tokens()},
+      {"left by an older reset-db",
+       "CREATE TABLE ioc_spelling_keys (type TEXT, value TEXT, key TEXT);"
+       "CREATE TABLE ioc_grouped_values (type TEXT, value TEXT);"
+       "DROP TABLE iocs; DROP TABLE ioc_enrichment; DROP TABLE stix_identities;"},
+      {"written with triggers off", "", false},
+  };
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = folder_ / (std::string(c.name) + ".db");
+    {
+      db::Connection conn = db::Connection::open(path);
+      db::ensure_schema(conn);
+      conn.exec(kCuratedSeed);
+    }
+    start(std::string(kKey), path);
+    const std::size_t first_walk = walk_pages(whole, 3).size();
+    ASSERT_GT(first_walk, 0u);
+    db::Connection::open_as_other_program(path).exec(c.change);
+    if (std::string_view(c.name) == "left by an older reset-db") {
+      // The next run of the program sets the file up again and stores anew.
+      db::Connection conn = db::Connection::open(path);
+      db::ensure_schema(conn);
+      conn.exec("DELETE FROM items;");
+      conn.exec(kCuratedSeed);
+      walk_pages(whole, 3);
+    }
+    if (std::string_view(c.name) == "from before the tokens") {
+      start(std::string(kKey), path);  // served through its path as it is
+      walk_pages(whole, 3);
+      ASSERT_TRUE(test::eventually([&] {
+        db::Connection reader = db::Connection::open_as_other_program(path);
+        return query_int(reader, "SELECT count(*) FROM change_tokens") == 1;
+      }));
+    }
+    db::Connection::open_as_other_program(path, c.triggers).exec(kTwinsSeed);
+    if (!c.triggers) start(std::string(kKey), path);
+    for (const int limit : {1, 2, 3, 100}) {
+      const Json walked = walk_pages(whole, limit);
+      EXPECT_EQ(walked.size(), first_walk) << "limit " << limit;
+      expect_the_exported_objects(path, walked);
+    }
+  }
+}
+
+// A file that still keeps what an earlier form kept for the server (the
+// spelling keys and grouped values, with triggers on the indicators) loses
+// them when the server first opens it to write, and serves the same pages
+// as a file that never had them.
+TEST_F(TaxiiServerTest, AFileOfTheEarlierFormLosesWhatIsNoLongerUsedAndServesTheSame) {
+  const auto earlier = folder_ / "earlier.db";
+  for (const auto& path : {db_path(), earlier}) {
+    db::Connection conn = db::Connection::open(path);
+    db::ensure_schema(conn);
+    conn.exec(kCuratedSeed);
+    conn.exec(kSpellingsSeed);
+  }
+  db::Connection::open_as_other_program(earlier).exec(
+      "CREATE TABLE ioc_spelling_keys (type TEXT NOT NULL, value TEXT NOT NULL, key TEXT, "
+      "PRIMARY KEY (type, value)) WITHOUT ROWID;"
+      "CREATE TABLE ioc_grouped_values (type TEXT NOT NULL, value TEXT NOT NULL, "
+      "PRIMARY KEY (type, value)) WITHOUT ROWID;"
+      "CREATE TRIGGER iocs_insert_spelling_key AFTER INSERT ON iocs BEGIN INSERT OR IGNORE INTO "
+      "ioc_spelling_keys(type, value, key) VALUES (NEW.type, NEW.value, lower(NEW.value)); END;"
+      "CREATE TRIGGER iocs_insert_grouped_value AFTER INSERT ON iocs BEGIN INSERT OR IGNORE INTO "
+      "ioc_grouped_values(type, value) VALUES (NEW.type, NEW.value); END;"
+      "INSERT OR IGNORE INTO ioc_spelling_keys SELECT type, value, lower(value) FROM iocs;");
+  const std::string whole = "/taxii2/api/collections/zelvo-public-iocs/objects";
+  std::vector<std::string> pages;
+  for (const auto& path : {db_path(), earlier}) {
+    start(std::string(kKey), path);
+    std::string walks;
+    for (const int limit : {1, 4, 1000}) walks += walk_pages(whole, limit).dump();
+    pages.push_back(walks);
+    ASSERT_TRUE(test::eventually([&] {
+      db::Connection reader = db::Connection::open_as_other_program(path);
+      return query_int(reader,
+                       "SELECT count(*) FROM sqlite_master WHERE name IN ('ioc_spelling_keys', "
+                       "'ioc_grouped_values', 'iocs_insert_spelling_key', "
+                       "'iocs_insert_grouped_value')") == 0;
+    }));
+  }
+  EXPECT_EQ(pages[1], pages[0]);
 }
 
 TEST(TaxiiServerBind, ATakenPortIsAnError) {

@@ -11,7 +11,6 @@
 #include "common/db/write_retry.hpp"
 #include "common/platform/allocator_settings.hpp"
 #include "publish/exports/stix_identities.hpp"
-#include "publish/exports/stix_spellings.hpp"
 #include "publish/taxii_server/detail/snapshot_key.hpp"
 
 namespace zelvo::publish::detail {
@@ -137,7 +136,6 @@ std::optional<std::chrono::milliseconds> IdentityRecorder::record_once() {
     // half of the recording's time; 16 MiB keeps a batch's pages, and goes
     // with the connection after the recording.
     conn.exec("PRAGMA cache_size = -16384");
-    fill_spelling_keys(conn, timing_.batch);
     WrittenTables tables(cached, *kept_);
     record_stix_identities(conn, timing_.batch, tables.steps());
     // Pages read the state it committed last from now on.

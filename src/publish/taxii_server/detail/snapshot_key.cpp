@@ -12,11 +12,6 @@ constexpr std::string_view kTokens =
 constexpr std::string_view kTrigger =
     "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?1 AND tbl_name = ?2";
 
-// The table the spelling keys' triggers fill with the values that may be
-// one of a group; dropping it leaves their triggers on iocs behind.
-constexpr std::string_view kGroupedValuesTable =
-    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ioc_grouped_values'";
-
 void append_blob(std::string& out, const db::Statement& rows, int column) {
   out += rows.column_text(column);
   out += '\n';
@@ -37,15 +32,8 @@ bool SnapshotKeys::triggers_in_schema(db::CachedConnection& conn, std::int64_t s
   for (const db::SchemaTrigger& expected : db::CHANGE_TOKEN_TRIGGERS) {
     all = all && found(expected.name, expected.table);
   }
-  db::CachedStatement grouped = conn.prepare_cached(kGroupedValuesTable);
-  bool keys = grouped->step();
-  grouped->reset();
-  for (const db::SchemaTrigger& expected : db::SPELLING_KEY_TRIGGERS) {
-    keys = keys && found(expected.name, expected.table);
-  }
   checked_schema_ = schema_version;
   triggers_found_ = all;
-  spelling_keys_found_ = all && keys;
   return all;
 }
 
@@ -73,7 +61,6 @@ std::optional<SnapshotKey> SnapshotKeys::read(db::CachedConnection& conn) {
   append_blob(key.identities, rows, 1);
   rows.reset();
   if (!triggers_in_schema(conn, schema_version)) return std::nullopt;
-  key.spelling_keys = spelling_keys_found_;
   return key;
 }
 

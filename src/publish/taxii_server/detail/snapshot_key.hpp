@@ -12,8 +12,7 @@
 // schema version with every change to the tables, their indexes and
 // triggers. A file without the tokens or without every one of their
 // triggers (an older file not yet opened by a writer, or one whose triggers
-// were dropped) gives no key: nothing read from it is kept. The key says
-// too whether the spelling keys are kept in the file, found the same way.
+// were dropped) gives no key: nothing read from it is kept.
 
 #include <cstdint>
 #include <optional>
@@ -27,10 +26,6 @@ struct SnapshotKey {
   std::string groups;      // the indicator rows (iocs, ioc_enrichment) and the schema
   std::string answers;     // those, and the recorded identities
   std::string identities;  // the recorded identities (stix_identities) and the schema
-  // Whether the file keeps the spelling keys with all their triggers (see
-  // db::ensure_spelling_keys): the spelling groups are then found through
-  // them, value by value.
-  bool spelling_keys = false;
 };
 
 // Reads the key of the snapshot of `conn`'s open read transaction. One per
@@ -46,7 +41,6 @@ class SnapshotKeys {
 
   std::optional<std::int64_t> checked_schema_;  // the version triggers were looked for in
   bool triggers_found_ = false;                 // and whether all were there
-  bool spelling_keys_found_ = false;            // and those of the spelling keys
 };
 
 }  // namespace zelvo::publish::detail
