@@ -357,6 +357,13 @@ void set_transaction_hooks(const Connection& conn, TokenKeeper::CommitHook commi
 
 }  // namespace detail
 
+struct Connection::ReadStatements {
+  Statement begin;
+  Statement first_read;
+  Statement commit;
+  Statement rollback;
+};
+
 Connection::Connection(sqlite3* db, std::unique_ptr<std::string> file)
     : db_(db), identity_(next_identity()), file_(std::move(file)) {}
 
@@ -364,7 +371,9 @@ Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       keeper_(std::move(other.keeper_)),
       identity_(std::exchange(other.identity_, 0)),
-      file_(std::move(other.file_)) {}
+      file_(std::move(other.file_)),
+      reads_(std::move(other.reads_)),
+      compiled_(std::exchange(other.compiled_, 0)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -373,6 +382,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     keeper_ = std::move(other.keeper_);
     identity_ = std::exchange(other.identity_, 0);
     file_ = std::move(other.file_);
+    reads_ = std::move(other.reads_);
+    compiled_ = std::exchange(other.compiled_, 0);
   }
   return *this;
 }
@@ -380,8 +391,21 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() noexcept {
-  keeper_.reset();  // its statements go before the connection
+  // Their statements go before the connection.
+  reads_.reset();
+  keeper_.reset();
   close_connection(std::exchange(db_, nullptr));
+}
+
+Connection::ReadStatements& Connection::read_statements() {
+  if (!reads_) {
+    reads_ = std::make_unique<ReadStatements>(
+        ReadStatements{.begin = prepare("BEGIN"),
+                       .first_read = prepare("SELECT 1 FROM sqlite_master LIMIT 1"),
+                       .commit = prepare("COMMIT"),
+                       .rollback = prepare("ROLLBACK")});
+  }
+  return *reads_;
 }
 
 void Connection::exec(std::string_view sql) {
@@ -400,6 +424,7 @@ std::optional<Statement> Connection::prepare_one(std::string_view sql, const cha
   sqlite3_stmt* stmt = nullptr;
   take_pinned_refusal();  // one left by an earlier statement on this thread
   if (keeper_) keeper_->start_prepare();
+  ++compiled_;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &rest);
   if (rc != SQLITE_OK) fail(db_, rc);
   if (stmt == nullptr) return std::nullopt;  // only space or a comment
@@ -639,14 +664,40 @@ void Savepoint::release() {
   open_ = false;
 }
 
+namespace {
+
+// Runs a statement kept for reuse to its end and resets it, also when it
+// fails.
+void run_kept(Statement& statement) {
+  try {
+    statement.run();
+  } catch (...) {
+    statement.reset();
+    throw;
+  }
+  statement.reset();
+}
+
+// Ends a transaction without a word: nothing was written in it.
+void drop_transaction(Statement& rollback) noexcept {
+  try {
+    run_kept(rollback);
+  } catch (const Error&) {
+    // SQLite already ended it (an error that rolls back does so).
+  }
+}
+
+}  // namespace
+
 ReadTransaction::ReadTransaction(Connection& conn) : conn_(conn) {
   if (conn_.in_transaction()) return;
-  conn_.exec("BEGIN");
+  auto& reads = conn_.read_statements();
+  run_kept(reads.begin);
   open_ = true;
   try {
-    conn_.exec("SELECT 1 FROM sqlite_master LIMIT 1");  // the snapshot starts here
+    run_kept(reads.first_read);  // the snapshot starts here
   } catch (...) {
-    sqlite3_exec(detail::raw_handle(conn_), "ROLLBACK", nullptr, nullptr, nullptr);
+    drop_transaction(reads.rollback);
     open_ = false;
     throw;
   }
@@ -654,8 +705,11 @@ ReadTransaction::ReadTransaction(Connection& conn) : conn_(conn) {
 
 ReadTransaction::~ReadTransaction() {
   if (!open_) return;
-  if (sqlite3_exec(detail::raw_handle(conn_), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_exec(detail::raw_handle(conn_), "ROLLBACK", nullptr, nullptr, nullptr);
+  auto& reads = conn_.read_statements();
+  try {
+    run_kept(reads.commit);
+  } catch (const Error&) {
+    drop_transaction(reads.rollback);
   }
 }
 

@@ -120,6 +120,9 @@ class Connection {
   // A number that tells this connection from every other one the process
   // opened, before or since (it moves with the connection).
   std::uint64_t identity() const noexcept { return identity_; }
+  // How many statements were compiled from SQL text on this connection:
+  // what a reader that keeps its statements stops adding to.
+  std::int64_t statements_compiled() const noexcept { return compiled_; }
 
  private:
   friend struct detail::ConnectionHandle;
@@ -129,12 +132,18 @@ class Connection {
   // Prepares the first statement of `sql`; `rest` is set to what follows
   // it. None when `sql` starts with no statement (space, a comment).
   std::optional<Statement> prepare_one(std::string_view sql, const char*& rest);
+  // The statements of a read transaction, prepared at its first use.
+  friend class ReadTransaction;
+  struct ReadStatements;
+  ReadStatements& read_statements();
   sqlite3* db_ = nullptr;
   // How the change tokens are kept; none on a read-only connection.
   std::unique_ptr<detail::TokenKeeper> keeper_;
   std::uint64_t identity_ = 0;
   // The database's path as named; kept in place for SQLite's busy handler.
   std::unique_ptr<std::string> file_;
+  std::unique_ptr<ReadStatements> reads_;
+  std::int64_t compiled_ = 0;
 };
 
 // Whether the database file `conn` has open is no longer the one its path
@@ -243,7 +252,8 @@ class Transaction {
 // A read transaction: every statement run while it is open reads one
 // snapshot of the database. Begun with a deferred "BEGIN" and a first read,
 // ended when it goes; on a connection already inside a transaction it does
-// nothing (that transaction holds the snapshot).
+// nothing (that transaction holds the snapshot). Its statements are prepared
+// once per connection, so a transaction compiles no SQL after the first.
 class ReadTransaction {
  public:
   explicit ReadTransaction(Connection& conn);

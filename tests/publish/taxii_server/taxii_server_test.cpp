@@ -27,6 +27,7 @@
 #include "publish/exports/stix_identities.hpp"
 #include "publish/exports/stix_spellings.hpp"
 #include "publish/taxii_server/detail/kept_identities.hpp"
+#include "publish/taxii_server/taxii_objects.hpp"
 #include "support/db_queries.hpp"
 #include "support/eventually.hpp"
 #include "support/golden.hpp"
@@ -384,6 +385,24 @@ INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALU
  ('x@evil.example', 'email', 3, NULL, NULL),
  ('e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855', 'sha256', 3, NULL, NULL);
 )sql";
+
+// A page asked again compiles no SQL: its statements, those of its read
+// transaction included, were prepared by the first and are kept with the
+// connection.
+TEST_F(TaxiiServerTest, APageAskedAgainCompilesNoStatement) {
+  seed(kCuratedSeed);
+  db::CachedConnection conn(db::Connection::open_read_only(db_path()));
+  CuratedCache cache;
+  std::ostringstream skipped;
+  const SkipReporter skips(skipped);
+  for (const std::string_view collection : {kCuratedCollectionId, kOsintCollectionId}) {
+    const ObjectsPage page{.collection = collection, .limit = 3};
+    const std::string first = objects_envelope(conn, page, skips, &cache);
+    const std::int64_t compiled = conn.connection().statements_compiled();
+    EXPECT_EQ(objects_envelope(conn, page, skips, &cache), first);
+    EXPECT_EQ(conn.connection().statements_compiled(), compiled) << collection;
+  }
+}
 
 TEST_F(TaxiiServerTest, CuratedObjectsAreStixOfEveryType) {
   seed(kCuratedSeed);
