@@ -35,7 +35,7 @@ struct Dispatcher {
   LineWriter& out = LineWriter::standard_output();
   LineWriter& err = LineWriter::standard_error();
 
-  void operator()(const Ingest& c) { run_ingest(c, ctx.db_path, utc_now(), out, err); }
+  void operator()(const Ingest& c) { run_ingest(c, ctx, utc_now(), out, err); }
   void operator()(const IngestYesterdayOnly&) {
     run_ingest_yesterday_only(ctx, utc_now(), out, err);
   }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/db/database.hpp"
+#include "common/db/schema.hpp"
 #include "common/time/time_text.hpp"
 #include "support/db_queries.hpp"
 #include "support/http_server.hpp"
@@ -441,6 +442,52 @@ TEST_F(FeedRun, ADatabaseMovedDuringTheRunKeepsWhatWasStoredAndTheRunFails) {
     EXPECT_EQ(testing::query_texts(kept, "SELECT item_url FROM items"),
               std::vector<std::string>{"backup://1"});
   }
+}
+
+// The run's database lies in a folder reached through a link, which is
+// pointed at another database's folder after the run's one group: the run
+// ends with the move, its entry in its own file, and prints no statistics
+// of the other database as its own.
+TEST_F(FeedRun, AFolderSwitchedAfterTheLastGroupEndsTheRunWithoutAnotherDatabasesStatistics) {
+  namespace fs = std::filesystem;
+  server.answer("/one",
+                {.body = article_page("one", "185.220.101.5"), .content_type = "text/html"});
+  server.answer("/feed", {.body = rss_feed("Feed one", {url("blog", "/one")}),
+                          .content_type = "application/rss+xml"});
+  box.write_feed_list({url("feeds", "/feed")});
+  box.use_test_variant();
+  const fs::path own = box.root() / "own";
+  const fs::path other = box.root() / "other";
+  const fs::path link = box.root() / "data";
+  fs::create_directories(own);
+  fs::create_directories(other);
+  {
+    db::Connection conn = db::Connection::open(other / "ti.db");
+    db::ensure_schema(conn);
+    conn.exec(
+        "INSERT INTO items(source, source_url, item_url, title) VALUES ('o', 'o', 'other://1', "
+        "'t')");
+  }
+  fs::create_directory_symlink(own, link);
+  const fs::path gate = box.root() / "gate";
+  fs::create_directories(gate);
+  box.set_env("ZELVO_TEST_INGEST_GROUP_GATE", gate.string());
+  test::RunResult run;
+  std::thread ingest([&] { run = box.run({"--db", (link / "ti.db").string(), "ingest"}); });
+  const bool reached = wait_for_file(gate / "committed");
+  fs::remove(link);
+  fs::create_directory_symlink(other, link);
+  test::write_text_file((gate / "go").string(), "");
+  ingest.join();
+  ASSERT_TRUE(reached) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("was moved or removed during the run")) << run.err;
+  EXPECT_THAT(run.out, Not(HasSubstr("TI Stats"))) << run.out;
+  db::Connection mine = db::Connection::open_existing(own / "ti.db");
+  EXPECT_EQ(testing::query_int(mine, "SELECT count(*) FROM items WHERE source = 'Feed one'"), 1);
+  db::Connection theirs = db::Connection::open_existing(other / "ti.db");
+  EXPECT_EQ(testing::query_texts(theirs, "SELECT item_url FROM items"),
+            std::vector<std::string>{"other://1"});
 }
 
 // Between two of the writer's groups the database is moved aside, a backup

@@ -26,15 +26,16 @@ namespace {
 constexpr std::uint64_t kRowLimit = 100000;
 
 void ingest_own_feeds(const AutoExport& command, const std::string& db_path,
-                      std::shared_ptr<const http::Client> client, UtcTime now,
-                      const ingest::FeedOutput& output) {
+                      const db::Connection& run_file, std::shared_ptr<const http::Client> client,
+                      UtcTime now, const ingest::FeedOutput& output) {
   const std::vector<std::string> feed_urls = config::read_feeds_file(command.feeds).feeds;
   ingest::ingest_feeds(
       {.db_path = db_path,
        .concurrency = command.concurrency,
        .client = std::move(client),
        .source_meta = config::read_sources_as_written(command.sources, output.skips),
-       .now = now},
+       .now = now,
+       .run_file = &run_file},
       feed_urls, output);
 }
 
@@ -110,7 +111,7 @@ void run_auto_export(const AutoExport& command, const std::string& db_path, db::
 
   check_output_folder(command.out_dir);
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
-  ingest_own_feeds(command, db_path, client, now, {.progress = out, .skips = skips});
+  ingest_own_feeds(command, db_path, conn, client, now, {.progress = out, .skips = skips});
   apply_retention(conn, now);
 
   const publish::ExportWindow window{

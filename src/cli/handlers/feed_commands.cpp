@@ -14,18 +14,19 @@ http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds) {
   return options;
 }
 
-void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now, LineWriter& out,
+void run_ingest(const Ingest& command, const RunContext& ctx, UtcTime now, LineWriter& out,
                 LineWriter& err) {
   auto client = std::make_shared<const http::Client>(feed_command_client_options(command.timeout));
   const ingest::ReducedFeedList feeds =
       ingest::reduce_feed_list(config::read_feeds_file(command.feeds).feeds);
   err.text(ingest::feed_list_report(feeds));
   const SkipReporter skips(err);
-  ingest::ingest_feeds({.db_path = db_path,
+  ingest::ingest_feeds({.db_path = ctx.db_path,
                         .concurrency = command.concurrency,
                         .client = std::move(client),
                         .source_meta = config::read_sources_as_written(command.sources, skips),
-                        .now = now},
+                        .now = now,
+                        .run_file = &ctx.first_conn},
                        feeds.urls, {.progress = out, .skips = skips});
 }
 
@@ -36,7 +37,8 @@ void run_ingest_yesterday_only(const RunContext& ctx, UtcTime now, LineWriter& o
                                  .concurrency = ctx.cli.concurrency,
                                  .client = ctx.http_client,
                                  .source_meta = ctx.files.source_meta,
-                                 .now = now},
+                                 .now = now,
+                                 .run_file = &ctx.first_conn},
                                 ctx.files.feed_urls, {.progress = out, .skips = skips});
 }
 

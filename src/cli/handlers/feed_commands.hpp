@@ -23,9 +23,10 @@ http::ClientOptions feed_command_client_options(std::uint64_t timeout_seconds);
 // `ingest`: reads the `--feeds` list (an open or parse failure is thrown
 // unchanged), drops exact and host-plus-path duplicates and reports them on
 // standard error, reads `--sources` as written (silently empty when missing
-// or invalid), and runs every feed into `db_path`: progress and results on
-// `out`, the duplicates report, failures and skipped input on `err`.
-void run_ingest(const Ingest& command, const std::string& db_path, UtcTime now, LineWriter& out,
+// or invalid), and runs every feed into the run's database: progress and
+// results on `out`, the duplicates report, failures and skipped input on
+// `err`.
+void run_ingest(const Ingest& command, const RunContext& ctx, UtcTime now, LineWriter& out,
                 LineWriter& err);
 
 // `ingest-yesterday-only`: the start-up's feed list and normalised source

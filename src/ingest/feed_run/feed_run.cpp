@@ -59,10 +59,19 @@ void run_feed_tasks(const FeedRunSettings& settings, const std::vector<std::stri
   }
 }
 
+// Throws the moved-database error when the path no longer names the run's
+// own file.
+void check_run_file(const FeedRunSettings& settings) {
+  if (settings.run_file != nullptr) db::check_database_in_place(*settings.run_file);
+}
+
 // The run made the database at its start: a closing step never makes
-// another where it was moved or removed meanwhile.
+// another where it was moved or removed meanwhile, and never reads another
+// file now at the path as the run's.
 void print_closing_stats(const FeedRunSettings& settings, LineWriter& progress) {
+  check_run_file(settings);
   auto conn = db::Connection::open_existing(settings.db_path);
+  check_run_file(settings);
   db::ensure_schema(conn);
   publish::print_stats(conn, kStatsDays, false, settings.now, progress);
 }

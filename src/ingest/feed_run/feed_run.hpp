@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/config/config_files.hpp"
+#include "common/db/database.hpp"
 #include "common/http/http_client.hpp"
 #include "common/time/time_text.hpp"
 #include "ingest/feed_run/feed_output.hpp"
@@ -21,6 +22,11 @@ struct FeedRunSettings {
   std::shared_ptr<const http::Client> client;
   config::SourceMetaMap source_meta;  // each task gets its own copy
   UtcTime now;                        // one value for every task of the run
+  // A connection the run holds open on its database from start to end; when
+  // given, the closing steps read the path only while it still names that
+  // connection's file, and otherwise end the run with the moved-database
+  // error (a folder on the path renamed or switched to another database's).
+  const db::Connection* run_file = nullptr;
 };
 
 // Runs ingest_one_feed for every URL, in list order. A task's failures stay
