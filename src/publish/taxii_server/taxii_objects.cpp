@@ -438,6 +438,15 @@ void keep_identities(db::CachedConnection& conn, detail::KeptIdentities& kept,
   kept.keep(key.identities, std::move(reading));
 }
 
+// Whether the file has the table of the objects taxii-ingest stores, asked
+// through a kept statement: a file without it is asked again for every page,
+// and the page's own query, which would not prepare there, is not compiled.
+bool has_stix_objects(db::CachedConnection& conn) {
+  db::CachedStatement table = conn.prepare_cached(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_objects'");
+  return table->step();
+}
+
 // One curated page: the groups and the rows read in one read transaction.
 std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache::Impl& cache,
@@ -494,7 +503,7 @@ std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page
   }
   EnvelopeWriter envelope(page.limit, std::move(buffer));
   std::optional<std::int64_t> next_after;
-  if (page.collection == kOsintCollectionId) {
+  if (page.collection == kOsintCollectionId && has_stix_objects(conn)) {
     // Without a stix_objects table taxii-ingest never ran: nothing to serve.
     next_after = write_collection(
         conn, kOsintQuery, page, envelope, nullptr,
