@@ -50,6 +50,9 @@ struct ArgText {
   Form form;
   std::string_view default_text;  // for env_option: the variable's name
   std::string_view help;
+  // What the value's path names ("file", "folder", "database"); empty for a
+  // value that is no path.
+  std::string_view path_of = {};
 };
 
 // One argument stored in `Record::*member`.
@@ -58,6 +61,16 @@ struct Arg {
   Value Record::*member;
   ArgText text;
   bool negative_refused = false;
+
+  // A text that is a path to a `what` ("file", "folder", "database"): given
+  // as "--NAME=" with nothing after "=", it is refused, naming the option.
+  constexpr Arg path_to(std::string_view what) const requires std::same_as<Value, std::string> ||
+      std::same_as<Value, std::optional<std::string>> ||
+      std::same_as<Value, std::filesystem::path> {
+    Arg copy = *this;
+    copy.text.path_of = what;
+    return copy;
+  }
 
   // A signed number that must not be negative (a day count).
   constexpr Arg non_negative() const requires std::same_as<Value, std::int64_t> {

@@ -85,6 +85,35 @@ void add_each_subcommand(CLI::App& app, std::type_identity<std::variant<Commands
    ...);
 }
 
+template <class Args>
+void collect_args(std::vector<ArgText>& out, const Args& args);
+
+template <class Record, class Value>
+void collect_entry(std::vector<ArgText>& out, const Arg<Record, Value>& arg) {
+  out.push_back(arg.text);
+}
+
+template <class Record, class Inner>
+void collect_entry(std::vector<ArgText>& out, const Nested<Record, Inner>&) {
+  collect_args(out, Inner::kArgs);
+}
+
+template <class... Commands>
+void collect_each_subcommand(std::vector<ArgText>& out,
+                             std::type_identity<std::variant<Commands...>>) {
+  (collect_args(out, Commands::kArgs), ...);
+}
+
+template <class Record, class Command>
+void collect_entry(std::vector<ArgText>& out, const SubcommandSlot<Record, Command>&) {
+  collect_each_subcommand(out, std::type_identity<Command>{});
+}
+
+template <class Args>
+void collect_args(std::vector<ArgText>& out, const Args& args) {
+  std::apply([&](const auto&... entry) { (collect_entry(out, entry), ...); }, args);
+}
+
 // Usage errors: the parser's message, the usage line of the command involved
 // and a pointer to --help, all on standard error.
 std::string usage_error_message(const CLI::App* app, const CLI::Error& error) {
@@ -99,6 +128,12 @@ std::string usage_error_message(const CLI::App* app, const CLI::Error& error) {
 }
 
 }  // namespace
+
+std::vector<ArgText> every_arg_text() {
+  std::vector<ArgText> texts;
+  collect_args(texts, Cli::kArgs);
+  return texts;
+}
 
 std::string option_name(std::string_view field) {
   std::string name = "--";

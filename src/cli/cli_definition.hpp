@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/arg_spec.hpp"
 #include "common/core/environment.hpp"
 
 namespace CLI {
@@ -35,6 +37,10 @@ void add_subcommands(CLI::App& app, const EnvLookup& env);
 // Name of the `help` subcommand and of its positional argument.
 inline constexpr std::string_view kHelpSubcommand = "help";
 inline constexpr std::string_view kHelpTarget = "SUBCOMMAND";
+
+// Every argument of the program and of its subcommands, as declared in the
+// `kArgs` tables, table by table.
+std::vector<ArgText> every_arg_text();
 
 // The long option name of a field ("max_results" -> "--max-results").
 std::string option_name(std::string_view field);

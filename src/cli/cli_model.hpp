@@ -40,8 +40,8 @@ struct Ingest {
   static constexpr std::string_view kName = "ingest";
   static constexpr std::string_view kAbout = "Ingest feeds";
   static constexpr std::tuple kArgs{
-      option(&Ingest::feeds, "feeds", "feeds.yaml"),
-      option(&Ingest::sources, "sources", "sources.yaml"),
+      option(&Ingest::feeds, "feeds", "feeds.yaml").path_to("file"),
+      option(&Ingest::sources, "sources", "sources.yaml").path_to("file"),
       option(&Ingest::concurrency, "concurrency", "8", "Concurrency (simultaneous HTTP requests)"),
       option(&Ingest::timeout, "timeout", "20", "HTTP timeout seconds")};
 };
@@ -76,7 +76,8 @@ struct Export {
   static constexpr std::string_view kName = "export";
   static constexpr std::string_view kAbout = "Export items to CSV for Excel";
   static constexpr std::tuple kArgs{
-      option(&Export::out, "out", "output.csv"), option(&Export::limit, "limit", "1000"),
+      option(&Export::out, "out", "output.csv").path_to("file"),
+      option(&Export::limit, "limit", "1000"),
       flag(&Export::include_junk, "include_junk", "Include junk items too")};
 };
 
@@ -89,7 +90,8 @@ struct ExportIocs {
   static constexpr std::string_view kName = "export-iocs";
   static constexpr std::string_view kAbout = "Export extracted IOCs to CSV";
   static constexpr std::tuple kArgs{
-      option(&ExportIocs::out, "out", "iocs.csv"), option(&ExportIocs::limit, "limit", "5000"),
+      option(&ExportIocs::out, "out", "iocs.csv").path_to("file"),
+      option(&ExportIocs::limit, "limit", "5000"),
       flag(&ExportIocs::include_junk, "include_junk", "Include items marked as junk")};
 };
 
@@ -119,7 +121,7 @@ struct IngestTwitter {
       "Ingest recent tweets for hashtags and accounts (requires X/Twitter API Bearer) (Under "
       "Construction)";
   static constexpr std::tuple kArgs{
-      option(&IngestTwitter::twitter, "twitter", "twitter.yaml"),
+      option(&IngestTwitter::twitter, "twitter", "twitter.yaml").path_to("file"),
       optional_option(&IngestTwitter::bearer, "bearer",
                       "Override bearer from CLI or env if not in YAML"),
       option(&IngestTwitter::max_results, "max_results", "50"),
@@ -142,7 +144,7 @@ struct IngestTwitterUsers {
   static constexpr std::string_view kAbout =
       "Ingest recent tweets for specific users (user timeline API) (Under Construction)";
   static constexpr std::tuple kArgs{
-      option(&IngestTwitterUsers::twitter, "twitter", "twitter.yaml"),
+      option(&IngestTwitterUsers::twitter, "twitter", "twitter.yaml").path_to("file"),
       optional_option(&IngestTwitterUsers::bearer, "bearer"),
       option(&IngestTwitterUsers::max_results, "max_results", "5"),
       flag_on_by_default(&IngestTwitterUsers::exclude_retweets, "exclude_retweets"),
@@ -200,7 +202,8 @@ struct AddArtifact {
       required_option(&AddArtifact::item_url, "item_url"),
       required_option(&AddArtifact::kind, "kind"), option(&AddArtifact::name, "name", ""),
       optional_option(&AddArtifact::file, "file",
-                      "Provide either --file or --content (file takes precedence)"),
+                      "Provide either --file or --content (file takes precedence)")
+          .path_to("file"),
       optional_option(&AddArtifact::content, "content")};
 };
 
@@ -224,11 +227,12 @@ struct ExportArtifacts {
   static constexpr std::string_view kName = "export-artifacts";
   static constexpr std::string_view kAbout =
       "Export all artifacts of a kind (optionally last N days) to a file";
-  static constexpr std::tuple kArgs{required_option(&ExportArtifacts::kind, "kind"),
-                                    option(&ExportArtifacts::out, "out", "artifacts.ndjson"),
-                                    option(&ExportArtifacts::days, "days", "0"),
-                                    flag(&ExportArtifacts::include_junk, "include_junk"),
-                                    option(&ExportArtifacts::limit, "limit", "100000")};
+  static constexpr std::tuple kArgs{
+      required_option(&ExportArtifacts::kind, "kind"),
+      option(&ExportArtifacts::out, "out", "artifacts.ndjson").path_to("file"),
+      option(&ExportArtifacts::days, "days", "0"),
+      flag(&ExportArtifacts::include_junk, "include_junk"),
+      option(&ExportArtifacts::limit, "limit", "100000")};
 };
 
 struct AutoExport {
@@ -247,9 +251,9 @@ struct AutoExport {
   static constexpr std::string_view kAbout =
       "Ingest, then export articles + IOCs; optionally push IOCs to a webhook (JSON)";
   static constexpr std::tuple kArgs{
-      option(&AutoExport::feeds, "feeds", "feeds.yaml"),
-      option(&AutoExport::sources, "sources", "sources.yaml"),
-      option(&AutoExport::out_dir, "out_dir", "."),
+      option(&AutoExport::feeds, "feeds", "feeds.yaml").path_to("file"),
+      option(&AutoExport::sources, "sources", "sources.yaml").path_to("file"),
+      option(&AutoExport::out_dir, "out_dir", ".").path_to("folder"),
       option(&AutoExport::days, "days", "14", "Days cutoff for exports (default 14)")
           .non_negative(),
       flag(&AutoExport::include_junk, "include_junk", "Include junk items in exports"),
@@ -331,7 +335,7 @@ struct IngestOther {
 
   static constexpr std::string_view kName = "ingest-other";
   static constexpr std::string_view kAbout = "Ingest other kinds of Rules as text";
-  static constexpr std::tuple kArgs{required_option(&IngestOther::dir, "dir"),
+  static constexpr std::tuple kArgs{required_option(&IngestOther::dir, "dir").path_to("folder"),
                                     required_option(&IngestOther::kind, "kind")};
 };
 
@@ -357,7 +361,8 @@ struct ExportStix {
 
   static constexpr std::string_view kName = "export-stix";
   static constexpr std::string_view kAbout = "Export ingested IOCs to STIX format";
-  static constexpr std::tuple kArgs{option(&ExportStix::out, "out", "exports/iocs_stix.json")};
+  static constexpr std::tuple kArgs{
+      option(&ExportStix::out, "out", "exports/iocs_stix.json").path_to("file")};
 };
 
 struct ExportIocsCsv {
@@ -366,7 +371,8 @@ struct ExportIocsCsv {
 
   static constexpr std::string_view kName = "export-iocs-csv";
   static constexpr std::string_view kAbout = "Export IOCs to CSV format";
-  static constexpr std::tuple kArgs{option(&ExportIocsCsv::out, "out", "exports/iocs.csv")};
+  static constexpr std::tuple kArgs{
+      option(&ExportIocsCsv::out, "out", "exports/iocs.csv").path_to("file")};
 };
 
 struct SummarizeBatch {
@@ -407,7 +413,8 @@ struct TaxiiServeArgs {
       optional_option(&TaxiiServeArgs::api_key, "api_key",
                       "API key for Authorization: Bearer <key>"),
       optional_option(&TaxiiServeArgs::db_path, "db_path",
-                      "Optional DB path; if omitted, uses ZELVO_TI_DB")};
+                      "Optional DB path; if omitted, uses ZELVO_TI_DB")
+          .path_to("database")};
 };
 
 struct TaxiiServe {
@@ -463,7 +470,8 @@ struct TaxiiIngest {
       option(&TaxiiIngest::api_root, "api_root", "/api/"),
       option(&TaxiiIngest::collection, "collection", ingest::TAXII_DEFAULT_COLLECTION,
              "Id or title of the collection"),
-      option_from_environment(&TaxiiIngest::db_path, "db_path", kDbPathVariable),
+      option_from_environment(&TaxiiIngest::db_path, "db_path", kDbPathVariable)
+          .path_to("database"),
       optional_option(&TaxiiIngest::api_key, "api_key",
                       "Bearer key of the server; if omitted, uses ZELVO_TAXII_INGEST_API_KEY "
                       "(the safer place: a key given here shows in the process list)")};
@@ -549,10 +557,11 @@ struct Cli {
   }
 
   static constexpr std::tuple kArgs{
-      option(&Cli::db, "db", "ti.db", "SQLite DB path"),
+      option(&Cli::db, "db", "ti.db", "SQLite DB path").path_to("database"),
       subcommand_slot(&Cli::command),
-      option(&Cli::feeds, "feeds", "feeds.yaml", "Path to feeds.yaml"),
-      option(&Cli::sources, "sources", "sources.yaml", "Path to sources.yaml (optional)"),
+      option(&Cli::feeds, "feeds", "feeds.yaml", "Path to feeds.yaml").path_to("file"),
+      option(&Cli::sources, "sources", "sources.yaml", "Path to sources.yaml (optional)")
+          .path_to("file"),
       option(&Cli::concurrency, "concurrency", "6", "Max parallel feed/article tasks"),
       option(&Cli::timeout, "timeout", "30", "HTTP request timeout (seconds)")};
 };

@@ -16,6 +16,7 @@
 #include "common/core/console_text.hpp"
 #include "common/db/database.hpp"
 #include "common/text/ascii.hpp"
+#include "common/url/url.hpp"
 #include "extract/artifacts.hpp"
 
 namespace zelvo::cli {
@@ -162,23 +163,44 @@ bool looks_like_option(std::string_view arg) {
   return arg.size() > 1 && arg.front() == '-' && ascii::is_alpha(arg[1]);
 }
 
+// The one option of `command` whose name ends in the words of `unknown`
+// ("--url" in add-tag: "--item-url"), or nothing.
+std::optional<std::string> option_ending_in(const CLI::App& command, std::string_view unknown) {
+  if (!unknown.starts_with("--")) return std::nullopt;
+  const std::string ending = "-" + std::string(unknown.substr(2));
+  const auto found = command.get_options(
+      [&](const CLI::Option* option) { return option->get_name().ends_with(ending); });
+  if (found.size() != 1) return std::nullopt;
+  return found.front()->get_name();
+}
+
 // An option no command knows is named, whatever the parse missed after it
 // ("ioc-add 1.2.3.4 --foo 4" reads "4" as TYPE and then misses ITEM_ID). The
 // options (or, when nothing else went wrong, all the arguments left over)
 // are named in command-line order.
 std::optional<CLI::ExtrasError> unknown_option(const CLI::App& app, const CLI::ParseError& error,
                                                const std::vector<std::string>& args) {
-  const bool extras = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr;
+  const bool left_over = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr;
   const std::vector<std::string> missed = app.remaining(true);
   std::vector<std::string> options;
   for (const std::string& arg : args) {
-    if ((extras || looks_like_option(arg)) && std::ranges::find(missed, arg) != missed.end()) {
+    if ((left_over || looks_like_option(arg)) && std::ranges::find(missed, arg) != missed.end()) {
       options.push_back(console_safe(arg));
     }
   }
   if (options.empty()) return std::nullopt;
   std::reverse(options.begin(), options.end());  // the error joins them from the last
-  return CLI::ExtrasError(options);
+  CLI::ExtrasError extras(options);
+  const auto selected = app.get_subcommands();
+  if (selected.empty()) return extras;
+  for (const std::string& option : options) {
+    if (const auto meant = option_ending_in(*selected.front(), option)) {
+      return CLI::ExtrasError(
+          std::string(extras.what()) + "; " + selected.front()->get_name() + " takes " + *meant,
+          CLI::ExitCodes::ExtrasError);
+    }
+  }
+  return extras;
 }
 
 // An artifact kind must be one of the schema's: a misspelt kind would be
@@ -201,18 +223,64 @@ void check_artifact_kind(CliCommand& command) {
       CLI::ExitCodes::ValidationError);
 }
 
+// A feed is read from the web: a file name given instead of its URL would
+// reach the HTTP client as a host name ("feeds.xml") and fail as one.
+void check_feed_url(const CliCommand& command) {
+  const auto* single = std::get_if<IngestSingleFeed>(&command);
+  if (single == nullptr) return;
+  const auto url = Url::parse(single->url);
+  if (url && (url->scheme() == "http" || url->scheme() == "https")) return;
+  throw CLI::ValidationError("invalid value '" + console_safe(single->url) +
+                                 "' for URL: expected the feed's URL (http:// or https://)",
+                             CLI::ExitCodes::ValidationError);
+}
+
+CLI::ValidationError empty_path_error(std::string_view option, std::string_view what) {
+  return CLI::ValidationError(std::string(option) + ": an empty path names no " +
+                                  std::string(what) + "; give the " + std::string(what) + "'s path",
+                              CLI::ExitCodes::ValidationError);
+}
+
+// An option written "--NAME=" with nothing after "=": CLI11 would take the
+// next word as its value ("--db= stats" names a database "stats"). An option
+// that takes a path is refused, naming it, as an empty database path is; any
+// other option reads the empty value it spells, as "--NAME ''" does. Nothing
+// after "--" is an option.
+std::vector<std::string> empty_values_apart(const std::vector<std::string>& args) {
+  static const std::vector<ArgText> texts = every_arg_text();
+  std::vector<std::string> out;
+  bool options_ended = false;
+  for (std::size_t index = 0; index < args.size(); ++index) {
+    const std::string& arg = args[index];
+    options_ended = options_ended || (index > 0 && arg == "--");
+    const bool empty_value = index > 0 && !options_ended && arg.starts_with("--") &&
+                             arg.size() > 3 && arg.find('=') == arg.size() - 1;
+    const std::string name = empty_value ? arg.substr(0, arg.size() - 1) : std::string();
+    const auto named = [&](const ArgText& text) {
+      return text.form != Form::flag && text.form != Form::positional &&
+             text.form != Form::optional_positional && option_name(text.field) == name;
+    };
+    const auto found = std::ranges::find_if(texts, named);
+    if (!empty_value || found == texts.end()) {
+      out.push_back(arg);
+      continue;
+    }
+    for (const ArgText& text : texts) {
+      if (named(text) && !text.path_of.empty()) throw empty_path_error(name, text.path_of);
+    }
+    out.push_back(name);
+    out.emplace_back();
+  }
+  return out;
+}
+
 // An empty database path would open SQLite's temporary database, whose
 // writes are lost when the run ends: no option may name it. A URI name that
 // chooses SQLite's file layer ("vfs=") would reach the database's files
 // without the checks of the program's own: no option or variable may name
 // one.
 void check_database_path(std::string_view option, const std::string& path) {
-  if (path.empty()) {
-    throw CLI::ValidationError(std::string(option) +
-                                   ": an empty path names no database file; give the database's "
-                                   "path",
-                               CLI::ExitCodes::ValidationError);
-  }
+  if (path.empty()) throw empty_path_error(option, "database");
   if (const auto vfs = db::uri_vfs_parameter(path)) {
     throw CLI::ValidationError(std::string(option) + ": " + db::vfs_refusal(console_safe(*vfs)),
                                CLI::ExitCodes::ValidationError);
@@ -258,12 +326,14 @@ TaxiiServeArgs taxii_serve_args_from_matches(const CLI::App& matches) {
   return read_record<TaxiiServeArgs>(Matches(matches));
 }
 
-ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLookup& env) {
+ParseOutcome parse_cli_args(const std::vector<std::string>& typed, const EnvLookup& env) {
   auto app = build_cli_command(env);
-  if (args.size() <= 1) return ParseExit{.status = 2, .out = {}, .err = app->help()};
-  // CLI11 takes the arguments after the program path, last one first.
-  std::vector<std::string> reversed(args.rbegin(), std::prev(args.rend()));
+  if (typed.size() <= 1) return ParseExit{.status = 2, .out = {}, .err = app->help()};
+  std::vector<std::string> args = typed;
   try {
+    args = empty_values_apart(typed);
+    // CLI11 takes the arguments after the program path, last one first.
+    std::vector<std::string> reversed(args.rbegin(), std::prev(args.rend()));
     parse_with_cli11(*app, reversed);
     const auto selected = app->get_subcommands();
     if (!selected.empty() && selected.front()->get_name() == kHelpSubcommand) {
@@ -272,6 +342,7 @@ ParseOutcome parse_cli_args(const std::vector<std::string>& args, const EnvLooku
     Cli cli = read_record<Cli>(Matches(*app));
     cli.feeds_typed = typed_at_top_level(*app, "feeds");
     check_artifact_kind(cli.command);
+    check_feed_url(cli.command);
     check_database_paths(cli, env);
     return cli;
   } catch (const CLI::ParseError& error) {

@@ -168,13 +168,15 @@ TEST_F(EnrichProgram, OneSourceFailingLeavesTheOtherOnesAnswer) {
   urlhaus.answer("/v1/url/", {.status = 401});
   const auto run = box.run({"enrich-iocs"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.err_lines(),
-              ::testing::Contains("Enrich failed for (ip 203.0.113.7), src#1: bad http status: "
-                                  "HTTP 500 Internal Server Error for " +
-                                  urlhaus.url("/v1/host/")));
-  EXPECT_THAT(run.err_lines(),
-              ::testing::Contains("Enrich failed for (url http://evil.example/drop.exe), src#1: "
-                                  "bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)"));
+  EXPECT_THAT(
+      run.err_lines(),
+      ::testing::Contains("Enrich failed for (ip 203.0.113.7), src#1 (URLhaus): bad http status: "
+                          "HTTP 500 Internal Server Error for " +
+                          urlhaus.url("/v1/host/")));
+  EXPECT_THAT(
+      run.err_lines(),
+      ::testing::Contains("Enrich failed for (url http://evil.example/drop.exe), src#1 (URLhaus): "
+                          "bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)"));
   EXPECT_THAT(rows(), ElementsAre("ip 203.0.113.7 20 4 '2023-11-14T22:13:20+00:00' NULL NULL"));
   expect_keys_unshown(run);
 }
@@ -209,9 +211,10 @@ TEST_F(EnrichProgram, VirusTotalRefusingTheKeyIsReportedWithoutIt) {
   const auto run = box.run({"enrich-iocs"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err_lines(),
-              ::testing::Contains("Enrich failed for (ip 203.0.113.7), src#0: http error: VT 401 "
-                                  "Unauthorized " +
-                                  vt.url("/api/v3/ip_addresses/203.0.113.7")));
+              ::testing::Contains(
+                  "Enrich failed for (ip 203.0.113.7), src#0 (VirusTotal): http error: VT 401 "
+                  "Unauthorized " +
+                  vt.url("/api/v3/ip_addresses/203.0.113.7")));
   expect_keys_unshown(run);
 }
 

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -149,7 +150,7 @@ TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {
   const std::vector<Case> cases = {
       {"/gone.pdf", {"Error: HTTP 404 Not Found for " + server.url("/gone.pdf")}},
       {"/page.pdf",
-       {"Error: PDF text extraction failed", "",
+       {"Error: PDF text extraction failed for " + server.url("/page.pdf"), "",
         "Caused by:", "    the file is not a PDF document that can be read"}},
       {"/blank.pdf",
        {"Error: PDF text extraction failed", "",
@@ -166,7 +167,8 @@ TEST_F(IngestPdfUrl, FailuresEndTheRunWithoutRowOrTempFile) {
     if (c.setting) box.unset_env(c.setting);
     EXPECT_EQ(run.status, 1) << c.path;
     EXPECT_EQ(run.out, "") << c.path;
-    // Only the error: poppler's own complaints are silenced.
+    // Only the error: poppler's own complaints are silenced, and no part of it.
+    EXPECT_THAT(run.err, Not(HasSubstr("poppler"))) << c.path;
     const auto lines = run.err_lines();
     ASSERT_EQ(lines.size(), c.error_lines.size()) << c.path << "\n" << run.err;
     for (std::size_t i = 0; i < lines.size(); ++i) {

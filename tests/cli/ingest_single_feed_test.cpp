@@ -143,7 +143,8 @@ TEST_F(IngestSingleFeed, FeedFailuresEndTheRunWithoutRows) {
   };
   const std::vector<Case> cases = {
       {"/500", "Error: HTTP 500 Internal Server Error for " + server.url("/500")},
-      {"/html", "Error: parse failed"},
+      {"/html", "Error: " + server.url("/html") +
+                    " is not a feed (RSS, Atom or JSON Feed)\n\nCaused by:\n    0: parse failed\n"},
       {"/slow", "Error: request timed out"},
   };
   for (const auto& c : cases) {

@@ -519,6 +519,68 @@ TEST(ParseCli, UsageErrorsNameTheirCause) {
   }
 }
 
+// "--NAME=" with nothing after "=" never takes the next word as the value:
+// an option that takes a path is refused, naming it, as "--db ''" is; any
+// other option reads the empty value it spells.
+TEST(ParseCli, AnOptionWithNothingAfterItsEqualsSignTakesNoOtherWord) {
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--db=", "stats", "list"},
+       "error: --db: an empty path names no database; give the "
+       "database's path"},
+      {{"--db=", "ingest-stix", "b.json"}, "error: --db: an empty path names no database"},
+      {{"--db", "", "stats"}, "error: --db: an empty path names no database"},
+      {{"taxii-ingest", "--db-path=", "--server", "http://h/"}, "error: --db-path: "},
+      {{"taxii-serve", "--db-path="}, "error: --db-path: "},
+      {{"--feeds=", "stats"},
+       "error: --feeds: an empty path names no file; give the file's "
+       "path"},
+      {{"export", "--out=", "--limit", "5"}, "error: --out: an empty path names no file"},
+      {{"ingest-other", "--dir=", "--kind", "yara"},
+       "error: --dir: an empty path names no "
+       "folder"},
+      {{"add-artifact", "--item-url", "u", "--kind", "yara", "--file=", "--content", "x"},
+       "error: --file: "},
+  };
+  for (const auto& [args, message] : refused) {
+    const auto exit = exit_of(args);
+    EXPECT_EQ(exit.status, 2) << message;
+    EXPECT_THAT(exit.err, HasSubstr(message));
+  }
+  // Any other option: the empty value; after "--", no option at all.
+  const auto source = parse({"ingest-stix", "--source=", "b.json"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(source));
+  EXPECT_EQ(std::get<IngestStix>(std::get<Cli>(source).command).source, "");
+  EXPECT_EQ(std::get<IngestStix>(std::get<Cli>(source).command).path, "b.json");
+  const auto after = parse({"ingest-stix", "--", "--out="});
+  ASSERT_TRUE(std::holds_alternative<Cli>(after));
+  EXPECT_EQ(std::get<IngestStix>(std::get<Cli>(after).command).path, "--out=");
+  EXPECT_EQ(exit_of({"list", "--limit="}).status, 2);
+}
+
+// A feed is read from an http:// or https:// URL: a file name or another
+// scheme is refused by name before anything runs, saying a URL is expected.
+TEST(ParseCli, ASingleFeedIsGivenByItsWebUrl) {
+  for (const std::string given : {"feeds.xml", "/tmp/feed.xml", "file:///tmp/feed.xml", ""}) {
+    const auto exit = exit_of({"ingest-single-feed", given});
+    EXPECT_EQ(exit.status, 2) << given;
+    EXPECT_THAT(exit.err, HasSubstr("error: invalid value '" + given +
+                                    "' for URL: expected the feed's URL (http:// or https://)"));
+  }
+  const auto parsed = parse({"ingest-single-feed", "HTTPS://a.example/feed.xml"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(parsed));
+  EXPECT_EQ(std::get<IngestSingleFeed>(std::get<Cli>(parsed).command).url,
+            "HTTPS://a.example/feed.xml");
+}
+
+// An option a subcommand does not know, where one of its options ends in the
+// same words, is pointed to that option.
+TEST(ParseCli, AnOptionNamedWithoutItsFirstWordIsPointedToTheWholeName) {
+  EXPECT_THAT(exit_of({"add-tag", "--url", "http://x/", "--name", "n"}).err,
+              HasSubstr("error: The following argument was not expected: --url; add-tag takes "
+                        "--item-url"));
+  EXPECT_THAT(exit_of({"list-tags", "--url", "http://x/"}).err, HasSubstr("takes --item-url"));
+}
+
 TEST(ParseCli, TheRuleFolderImportTakesAKindInAnyCase) {
   const auto parsed = parse({"ingest-other", "--dir", "d", "--kind", "YARA"});
   ASSERT_TRUE(std::holds_alternative<Cli>(parsed));

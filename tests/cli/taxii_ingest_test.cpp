@@ -177,6 +177,21 @@ TEST_F(TaxiiIngestCommand, AnErrorPageIsShownAsOneShortLine) {
   EXPECT_LE(line.size(), std::string("Error: HTTP 404 Not Found for " + url + ": ").size() + 120);
 }
 
+// A server that asks for a key when none was sent is told where the key goes.
+TEST_F(TaxiiIngestCommand, AKeyAskedForAndNotSentNamesTheVariable) {
+  server.answer("/taxii//api/collections", {.status = 401, .body = "bad token"});
+  box.unset_env("ZELVO_TAXII_INGEST_API_KEY");
+
+  const auto run = ingest();
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Error: the TAXII server asks for a key and none was sent; set "
+                                 "ZELVO_TAXII_INGEST_API_KEY to the server's bearer key (or give "
+                                 "--api-key)"));
+  EXPECT_THAT(run.err, HasSubstr("HTTP 401 Unauthorized for " +
+                                 server.url("/taxii//api/collections") + ": bad token"));
+}
+
 TEST_F(TaxiiIngestCommand, TheKeyComesFromTheEnvironmentWithoutAWarning) {
   server.answer("/taxii//api/collections", {.status = 401, .body = "bad token"});
   const struct {

@@ -159,11 +159,13 @@ TEST_F(TaxiiServeProgram, ADatabaseItCannotServeEndsStartUp) {
   EXPECT_FALSE(box.has_file("missing.db"));
 }
 
+// The refusal names the address that is taken, over the system's reason.
 TEST_F(TaxiiServeProgram, ATakenPortEndsWithTheSystemsErrorBeforeTheListeningLine) {
   const TakenPort taken;
-  const auto run = box.run(
-      {"taxii-serve", "--db-path", "ti.db", "--bind", fmt::format("127.0.0.1:{}", taken.port())});
+  const std::string address = fmt::format("127.0.0.1:{}", taken.port());
+  const auto run = box.run({"taxii-serve", "--db-path", "ti.db", "--bind", address});
   EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("Error: cannot listen on " + address));
   EXPECT_THAT(run.err, HasSubstr("Address already in use"));
   EXPECT_EQ(run.out, "");
 }

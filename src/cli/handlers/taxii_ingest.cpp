@@ -1,5 +1,9 @@
 #include "cli/handlers/taxii_ingest.hpp"
 
+#include <exception>
+#include <stdexcept>
+#include <string>
+
 #include "common/config/secret_warning.hpp"
 #include "common/core/line_writer.hpp"
 #include "common/core/skip_reporter.hpp"
@@ -25,12 +29,18 @@ void run_taxii_ingest(const TaxiiIngest& command, const EnvLookup& env, LineWrit
   const SkipReporter skips(err, "[taxii] ");
   TaxiiIngestKey key = taxii_ingest_key(command.api_key, env);
   if (key.warning) skips.with_prefix("").report("API key outside the environment", *key.warning);
-  ingest::ingest_taxii({.server = command.server,
-                        .api_root = command.api_root,
-                        .collection = command.collection,
-                        .db_path = command.db_path,
-                        .api_key = std::move(key.key)},
-                       ingest::taxii_client_limits(), out, skips);
+  try {
+    ingest::ingest_taxii({.server = command.server,
+                          .api_root = command.api_root,
+                          .collection = command.collection,
+                          .db_path = command.db_path,
+                          .api_key = std::move(key.key)},
+                         ingest::taxii_client_limits(), out, skips);
+  } catch (const ingest::TaxiiKeyAsked&) {
+    std::throw_with_nested(std::runtime_error(
+        "the TAXII server asks for a key and none was sent; set " +
+        std::string(kTaxiiIngestKeyVariable) + " to the server's bearer key (or give --api-key)"));
+  }
 }
 
 }  // namespace zelvo::cli

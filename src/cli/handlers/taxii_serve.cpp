@@ -69,7 +69,8 @@ void run_taxii_serve(const TaxiiServeArgs& args, const EnvLookup& env, LineWrite
   check_taxii_database(settings.db_path);
   const auto warning = taxii_open_network_warning(address, settings.api_key.has_value());
   publish::TaxiiServer server(std::move(settings));
-  server.bind(address);
+  with_context("cannot listen on " + publish::socket_address_text(address),
+               [&] { server.bind(address); });
   address.port = server.port();
   if (warning) err.line(*warning);
   out.line("Zelvo TAXII listening on http://" + publish::socket_address_text(address));

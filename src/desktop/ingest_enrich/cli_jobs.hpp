@@ -39,7 +39,8 @@ inline constexpr std::string_view kEnrichSkippedMark = "skipping IOC enrichment"
 bool enrichment_skipped(std::string_view outcome);
 
 // The start of the line the enrichment writes to standard error for each
-// lookup that failed: "Enrich failed for (<type> <value>), src#<n>: <why>".
+// lookup that failed: "Enrich failed for (<type> <value>), src#<n> (<source>):
+// <why>".
 inline constexpr std::string_view kLookupFailedMark = "Enrich failed for (";
 // The failed lookups an enrichment's standard error names.
 struct LookupFailures {

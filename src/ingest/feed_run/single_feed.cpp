@@ -1,11 +1,17 @@
 #include "ingest/feed_run/single_feed.hpp"
 
+#include <exception>
+#include <stdexcept>
+#include <string>
+
 #include "ingest/feed_run/detail/feed_pipeline.hpp"
+#include "ingest/feeds/feed_fetch.hpp"
 
 namespace zelvo::ingest {
+namespace {
 
-void ingest_single_feed(const http::Client& client, std::string_view feed_url,
-                        std::string_view db_path, UtcTime now, FeedOutput output) {
+void run_single_feed(const http::Client& client, std::string_view feed_url,
+                     std::string_view db_path, UtcTime now, FeedOutput output) {
   const config::SourceMetaMap no_source_meta;
   run_feed_pipeline(
       {.client = client,
@@ -25,6 +31,18 @@ void ingest_single_feed(const http::Client& client, std::string_view feed_url,
        .rules_added = "[ingest:url] extracted {added} detection artifacts for item_id={id}",
        .rules_failure = {}},
       output);
+}
+
+}  // namespace
+
+void ingest_single_feed(const http::Client& client, std::string_view feed_url,
+                        std::string_view db_path, UtcTime now, FeedOutput output) {
+  try {
+    run_single_feed(client, feed_url, db_path, now, output);
+  } catch (const FeedUnparsed&) {
+    std::throw_with_nested(std::runtime_error(http::url_without_credentials(feed_url) +
+                                              " is not a feed (RSS, Atom or JSON Feed)"));
+  }
 }
 
 }  // namespace zelvo::ingest

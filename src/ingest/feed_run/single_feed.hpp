@@ -20,11 +20,11 @@ namespace zelvo::ingest {
 // <n> detection artifacts for item_id=<id>" and, after the last entry,
 // "[+] Ingested: " and the source.
 //
-// Throws the error of the feed fetch or parse ("parse failed" over the
-// parser's reason), of opening the database at `db_path`, of an item lookup
-// (db::NoRowError when no row has the fetched link) or of a rule extraction
-// (the item's rules are stored together or not at all); entries handled
-// before stay stored.
+// Throws the error of the feed fetch; "<feed_url> is not a feed (RSS, Atom or
+// JSON Feed)" over "parse failed" and the parser's reason; the error of
+// opening the database at `db_path`, of an item lookup (db::NoRowError when
+// no row has the fetched link) or of a rule extraction (the item's rules are
+// stored together or not at all); entries handled before stay stored.
 void ingest_single_feed(const http::Client& client, std::string_view feed_url,
                         std::string_view db_path, UtcTime now, FeedOutput output);
 

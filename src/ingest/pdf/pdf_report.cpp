@@ -42,7 +42,8 @@ PdfReportResult ingest_pdf_report(const http::Client& client, std::string_view u
                                   const std::optional<std::string>& source,
                                   const std::filesystem::path& db_path, UtcTime (*clock)()) {
   const UtcTime first_seen = clock();
-  const std::string text = pdf_bytes_to_text(download(client, url).body());
+  const std::string text =
+      pdf_bytes_to_text(download(client, url).body(), http::url_without_credentials(url));
 
   db::Connection conn = db::Connection::open(db_path);
   db::ensure_schema(conn);

@@ -24,7 +24,8 @@ struct PdfReportResult {
 // Downloads `url` through `client` (pdf_client_options() for the command's
 // own client), reading the clock first for the item's first-seen time; a
 // failed request or a status from 400 to 599 throws the client's error.
-// Converts the body with pdf_bytes_to_text; only then opens the database at
+// Converts the body with pdf_bytes_to_text (a failure names the URL, without
+// its credentials); only then opens the database at
 // `db_path` with the schema and stores the report under `url` exactly as
 // given (insert_feed_item): source `source` when given (even when empty),
 // else the URL's host, else "PDF"; source URL the site root; title

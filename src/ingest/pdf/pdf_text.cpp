@@ -17,42 +17,29 @@
 namespace zelvo::ingest {
 namespace {
 
-// poppler reports its diagnostics through one process-wide hook; while a
-// file is read the hook keeps the first of them, at all other times it drops
-// them, so nothing reaches standard error.
+// poppler reports its diagnostics through one process-wide hook, which
+// drops them: nothing of the library's own wording reaches standard error
+// or an error message (a reader is told what is wrong with the report, not
+// what poppler's parser met inside it).
 std::mutex poppler_mutex;
 
 void drop_message(const std::string&, void*) {}
 
-void keep_first_message(const std::string& message, void* closure) {
-  auto& first = *static_cast<std::string*>(closure);
-  if (first.empty()) first = message;
-}
-
-class PopplerMessages {
+class SilencedPoppler {
  public:
-  PopplerMessages() : lock_(poppler_mutex) {
-    poppler::set_debug_error_function(keep_first_message, &first_);
+  SilencedPoppler() : lock_(poppler_mutex) {
+    poppler::set_debug_error_function(drop_message, nullptr);
   }
-  ~PopplerMessages() { poppler::set_debug_error_function(drop_message, nullptr); }
-  PopplerMessages(const PopplerMessages&) = delete;
-  PopplerMessages& operator=(const PopplerMessages&) = delete;
-
-  const std::string& first() const { return first_; }
+  SilencedPoppler(const SilencedPoppler&) = delete;
+  SilencedPoppler& operator=(const SilencedPoppler&) = delete;
 
  private:
   std::lock_guard<std::mutex> lock_;
-  std::string first_;
 };
 
-std::unique_ptr<poppler::document> open_document(const std::filesystem::path& path,
-                                                 const PopplerMessages& messages) {
+std::unique_ptr<poppler::document> open_document(const std::filesystem::path& path) {
   std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string()));
-  if (!document) {
-    std::string reason = "the file is not a PDF document that can be read";
-    if (!messages.first().empty()) reason += "; poppler: " + messages.first();
-    throw std::runtime_error(reason);
-  }
+  if (!document) throw std::runtime_error("the file is not a PDF document that can be read");
   if (document->is_locked()) throw std::runtime_error("the PDF document needs a password");
   return document;
 }
@@ -74,8 +61,8 @@ void append_page_text(const poppler::document& document, int index, std::string&
 std::string pdf_file_to_text(const std::filesystem::path& path) {
   std::string text;
   {
-    PopplerMessages messages;
-    const auto document = open_document(path, messages);
+    const SilencedPoppler silenced;
+    const auto document = open_document(path);
     const int pages = document->pages();
     for (int index = 0; index < pages; ++index) append_page_text(*document, index, text);
   }
@@ -86,16 +73,22 @@ std::string pdf_file_to_text(const std::filesystem::path& path) {
 
 std::string pdf_temp_file_name() { return "zelvo_cti_" + platform::random_uuid_v4() + ".pdf"; }
 
-std::string pdf_bytes_to_text(std::string_view bytes) {
+std::string pdf_extraction_failure(std::string_view report) {
+  std::string text(PDF_EXTRACTION_FAILED);
+  if (!report.empty()) text += " for " + std::string(report);
+  return text;
+}
+
+std::string pdf_bytes_to_text(std::string_view bytes, std::string_view report) {
   const PdfTextExtractor extractor =
-      with_context(PDF_EXTRACTION_FAILED, [] { return own_pdf_text_extractor(); });
+      with_context(pdf_extraction_failure(report), [] { return own_pdf_text_extractor(); });
   const std::filesystem::path folder =
       with_context("write temp pdf", [] { return std::filesystem::temp_directory_path(); });
-  return pdf_bytes_to_text(bytes, extractor, folder);
+  return pdf_bytes_to_text(bytes, extractor, folder, report);
 }
 
 std::string pdf_bytes_to_text(std::string_view bytes, const PdfTextExtractor& extractor,
-                              const std::filesystem::path& temp_folder) {
+                              const std::filesystem::path& temp_folder, std::string_view report) {
   // The file has no name in the folder, so nothing is left there however
   // the run ends; the child reads it through its descriptor.
   const platform::UniqueFd file = with_context("write temp pdf", [&] {
@@ -104,7 +97,7 @@ std::string pdf_bytes_to_text(std::string_view bytes, const PdfTextExtractor& ex
                         "cannot write the report into " + temp_folder.string());
     return fd;
   });
-  return with_context(PDF_EXTRACTION_FAILED,
+  return with_context(pdf_extraction_failure(report),
                       [&] { return pdf_file_to_text_in_child(file.get(), extractor); });
 }
 

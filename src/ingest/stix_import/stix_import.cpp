@@ -162,8 +162,8 @@ StixImportCounts import_stix_bundle(db::Connection& conn, const std::filesystem:
   // Read and checked before the write lock is taken.
   const std::string text = with_context("read STIX file: " + path_text(path),
                                         [&] { return read_utf8_file(path, kBundleFileLimit); });
-  detail::StixBundle bundle =
-      with_context("parse STIX JSON", [&] { return detail::parse_stix_bundle(text); });
+  detail::StixBundle bundle = with_context("parse STIX JSON: " + path_text(path),
+                                           [&] { return detail::parse_stix_bundle(text); });
   if (bundle.type != "bundle") throw std::runtime_error("Not a STIX bundle (type != bundle)");
 
   db::Transaction transaction(conn);

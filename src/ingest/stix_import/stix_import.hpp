@@ -31,7 +31,7 @@ struct StixImportCounts {
 
 // Imports the bundle at `path` in one transaction: on any error nothing of it
 // stays. Every row written carries `now_text`. Errors: "read STIX file: <path>"
-// over the read error, "parse STIX JSON" over the reader's error, "Not a STIX
+// over the read error, "parse STIX JSON: <path>" over the reader's error, "Not a STIX
 // bundle (type != bundle)", or the database's error. Indicator values the
 // indicator check refuses are reported to `skips`; nothing else is printed.
 StixImportCounts import_stix_bundle(db::Connection& conn, const std::filesystem::path& path,

@@ -26,6 +26,7 @@
 
 #include "common/core/line_writer.hpp"
 #include "common/core/skip_reporter.hpp"
+#include "common/http/http_client.hpp"
 #include "ingest/taxii/taxii_settings.hpp"
 
 namespace zelvo::ingest {
@@ -36,6 +37,14 @@ struct TaxiiPullRequest {
   std::string collection;  // id or title of the wanted collection (see choose_collection)
   std::string db_path;     // database file that receives the objects
   std::string api_key;     // bearer key; empty: no Authorization header
+};
+
+// The error of an answer 401 (Unauthorized) to a request sent without a key,
+// so a caller can say where the key goes; its text is that of any other
+// error status.
+class TaxiiKeyAsked : public http::Error {
+ public:
+  using http::Error::Error;
 };
 
 void ingest_taxii(const TaxiiPullRequest& request, const TaxiiClientLimits& limits,

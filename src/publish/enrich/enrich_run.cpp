@@ -69,14 +69,15 @@ std::vector<LookupOutcome> look_up(const ProviderList& providers,
   return outcomes;
 }
 
-void report_failures(const std::vector<LookupOutcome>& outcomes, const EnrichCandidate& candidate,
-                     const SkipReporter& failures) {
+void report_failures(const ProviderList& providers, const std::vector<LookupOutcome>& outcomes,
+                     const EnrichCandidate& candidate, const SkipReporter& failures) {
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
     const auto* error = std::get_if<EnrichError>(&outcomes[index]);
     if (error == nullptr || error->kind == EnrichErrorKind::Skipped) continue;
-    failures.report("lookup failed",
-                    fmt::format("Enrich failed for ({} {}), src#{}: {}", candidate.type,
-                                candidate.value, index, format_enrich_error(*error)));
+    failures.report(
+        "lookup failed",
+        fmt::format("Enrich failed for ({} {}), src#{} ({}): {}", candidate.type, candidate.value,
+                    index, providers[index]->name(), format_enrich_error(*error)));
   }
 }
 
@@ -198,7 +199,7 @@ EnrichTally enrich_candidates(db::Connection& conn, const ProviderList& provider
   ProgressPause progress_pause(pacing, progress);
   for (const auto& candidate : candidates) {
     const auto outcomes = look_up(providers, candidate);
-    report_failures(outcomes, candidate, failures);
+    report_failures(providers, outcomes, candidate, failures);
     tally.failed_lookups += count_failures(outcomes);
     auto merged = merge_outcomes(outcomes);
     keep_earliest_first_seen(merged);

@@ -7,7 +7,7 @@
 // Output: the skip line of a run without keys on `out`; the sources' own
 // lines on the log; one failure line per failed lookup through the skip
 // reporter:
-//   "Enrich failed for (<type> <value>), src#<index>: <error text>".
+//   "Enrich failed for (<type> <value>), src#<index> (<source>): <error text>".
 // Progress on the log after every indicator and every few seconds of a pause:
 //   "[enrich] looked up <n> of <m> IOCs; stored <s>, failed lookups <f>"
 //   (during a pause followed by "; waiting <seconds> s"),

@@ -54,6 +54,8 @@ class EnrichProvider {
  public:
   virtual ~EnrichProvider() = default;
   virtual LookupOutcome lookup(std::string_view value, std::string_view ioc_type) const = 0;
+  // The source's name as messages show it ("VirusTotal").
+  virtual std::string_view name() const = 0;
 };
 
 }  // namespace zelvo::publish

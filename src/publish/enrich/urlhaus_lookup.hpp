@@ -50,6 +50,7 @@ class UrlhausProvider : public EnrichProvider {
   //   empty result.
   // The value goes in the form body, the key in the "Auth-Key" header.
   LookupOutcome lookup(std::string_view value, std::string_view ioc_type) const override;
+  std::string_view name() const override { return "URLhaus"; }
 
  private:
   UrlhausSettings settings_;

@@ -44,6 +44,7 @@ class VtProvider : public EnrichProvider {
   // "x-apikey" header as it is; a redirect is not followed (its status is
   // one like any other). A client that cannot be built is thrown.
   LookupOutcome lookup(std::string_view value, std::string_view ioc_type) const override;
+  std::string_view name() const override { return "VirusTotal"; }
 
  private:
   std::string api_key_;

@@ -139,7 +139,7 @@ TEST(CliJobs, TheRealEnrichmentFailsWhenEveryLookupFailsWhateverElseCommits) {
 
   const auto failed = error_of(run_enrich_iocs(base.path(), using_cli(script)));
   EXPECT_THAT(failed, StartsWith("2 lookups failed for 1 IOC and nothing was stored (first: "
-                                 "Enrich failed for (ip 192.0.2.1), src#0: "));
+                                 "Enrich failed for (ip 192.0.2.1), src#0 (VirusTotal): "));
 
   vt.answer("/api/v3/ip_addresses/192.0.2.1",
             {.body = R"({"data": {"attributes": {"last_analysis_stats": {"malicious": 2}}}})"});

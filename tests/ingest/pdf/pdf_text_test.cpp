@@ -71,7 +71,7 @@ TEST(PdfText, UnreadableDocumentsFailAndLeaveNoFile) {
         testing::chain_of_error([&] { pdf_bytes_to_text(c.bytes, extractor(), folder.path()); });
     ASSERT_EQ(chain.size(), 2u) << c.name;
     EXPECT_EQ(chain[0], PDF_EXTRACTION_FAILED) << c.name;
-    EXPECT_THAT(chain[1], HasSubstr(c.reason)) << c.name;
+    EXPECT_EQ(chain[1], c.reason) << c.name;  // nothing of poppler's own wording
     EXPECT_THAT(entries_of(folder.path()), IsEmpty()) << c.name;
   }
 }

@@ -227,6 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"MissingFile", "", "read STIX file: ", "cannot read"}),
     [](const auto& info) { return info.param.name; });
 
+// A bundle cut short is named: the reader's error alone does not say which file.
+TEST_F(StixImportTest, ACutBundleIsNamed) {
+  folder_.write("cut.json", R"({"type":"bundle","objects":[{"type":"indicator")");
+  const auto chain = testing::chain_of_error([&] { import("cut.json"); });
+  EXPECT_EQ(chain.front(), "parse STIX JSON: " + (folder_ / "cut.json").string());
+}
+
 TEST(StixBundleReader, KeysRepeatedBelowTheTopLevelAreNoError) {
   const auto bundle = detail::parse_stix_bundle(
       R"({"type":"bundle","x":1,"x":2,"objects":[{"type":"a","type":"indicator"}]} )"

@@ -33,8 +33,11 @@ using ::testing::IsEmpty;
 // A source that answers from a table by value and records what it was asked.
 class ScriptedProvider : public EnrichProvider {
  public:
-  explicit ScriptedProvider(std::map<std::string, LookupOutcome> answers)
-      : answers_(std::move(answers)) {}
+  explicit ScriptedProvider(std::map<std::string, LookupOutcome> answers,
+                            std::string name = "scripted")
+      : answers_(std::move(answers)), name_(std::move(name)) {}
+
+  std::string_view name() const override { return name_; }
 
   LookupOutcome lookup(std::string_view value, std::string_view ioc_type) const override {
     {
@@ -55,6 +58,7 @@ class ScriptedProvider : public EnrichProvider {
 
  private:
   std::map<std::string, LookupOutcome> answers_;
+  std::string name_;
   mutable std::mutex mutex_;
   mutable std::vector<std::string> asked_;
 };
@@ -108,8 +112,8 @@ class EnrichRunTest : public ::testing::Test {
   // Runs the candidates through a VirusTotal-like and a URLhaus-like source.
   EnrichTally run(std::map<std::string, LookupOutcome> first,
                   std::map<std::string, LookupOutcome> second) {
-    vt_ = std::make_shared<ScriptedProvider>(std::move(first));
-    urlhaus_ = std::make_shared<ScriptedProvider>(std::move(second));
+    vt_ = std::make_shared<ScriptedProvider>(std::move(first), "VirusTotal");
+    urlhaus_ = std::make_shared<ScriptedProvider>(std::move(second), "URLhaus");
     return run_providers({vt_, urlhaus_});
   }
 
@@ -258,10 +262,10 @@ TEST_F(EnrichRunTest, FailuresAreReportedByProviderIndexAndSkipsAreSilent) {
       {{"203.0.113.7",
         failed(EnrichErrorKind::BadStatus, "401 Unauthorized (check URLHAUS_AUTH_KEY)")}});
   EXPECT_THAT(failure_lines(),
-              ElementsAre("Enrich failed for (ip 203.0.113.7), src#0: http error: VT 401 "
-                          "Unauthorized http://vt/x",
-                          "Enrich failed for (ip 203.0.113.7), src#1: bad http status: 401 "
-                          "Unauthorized (check URLHAUS_AUTH_KEY)"));
+              ElementsAre("Enrich failed for (ip 203.0.113.7), src#0 (VirusTotal): http error: "
+                          "VT 401 Unauthorized http://vt/x",
+                          "Enrich failed for (ip 203.0.113.7), src#1 (URLhaus): bad http status: "
+                          "401 Unauthorized (check URLHAUS_AUTH_KEY)"));
   EXPECT_THAT(rows(), IsEmpty());
   EXPECT_EQ(failures_.count("lookup failed"), 2u);
 }

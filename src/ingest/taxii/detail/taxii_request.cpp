@@ -9,6 +9,7 @@
 #include "common/text/ascii.hpp"
 #include "common/text/utf8.hpp"
 #include "ingest/taxii/detail/json_decode_error.hpp"
+#include "ingest/taxii/taxii_ingest.hpp"
 #include "ingest/taxii/taxii_settings.hpp"
 
 namespace zelvo::ingest::taxii {
@@ -62,9 +63,12 @@ nlohmann::json taxii_get_json(const http::Client& client, std::string_view url,
   const std::string body = response.text();
   const std::string shown_url = http::url_without_credentials(http::append_query(url, query));
   if (!response.is_success()) {
-    throw http::Error(
-        http::ErrorKind::http_status,
-        fmt::format("HTTP {} for {}: {}", response.status_text(), shown_url, body_excerpt(body)));
+    const std::string message =
+        fmt::format("HTTP {} for {}: {}", response.status_text(), shown_url, body_excerpt(body));
+    if (response.status() == 401 && !authorization) {
+      throw TaxiiKeyAsked(http::ErrorKind::http_status, message);
+    }
+    throw http::Error(http::ErrorKind::http_status, message);
   }
   try {
     return read_outside_json(body).document;
