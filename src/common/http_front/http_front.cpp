@@ -93,7 +93,8 @@ struct Connection {
   // When the worker's write took the whole answer: the idle time starts
   // there, not when the loop learns of it.
   std::optional<Clock::time_point> answered_at{};
-  Clock::time_point write_started{};
+  // When the client last took a byte of the answer going out (or it began).
+  Clock::time_point write_progress{};
   std::uint32_t interest = 0;
   HeadEndSearch head_search;
 
@@ -225,6 +226,7 @@ struct HttpFront::Impl {
       : settings(std::move(settings)),
         handler(std::move(handler)),
         workers(std::in_place, std::max<std::size_t>(1, this->settings.worker_threads)) {
+    if (!this->settings.clock) this->settings.clock = [] { return Clock::now(); };
     const std::size_t descriptors = platform::raise_open_file_limit();
     const std::size_t for_clients = descriptors > 2 * kReservedDescriptors
                                         ? descriptors - kReservedDescriptors
@@ -260,7 +262,11 @@ struct HttpFront::Impl {
   std::unordered_map<std::string, AddressShare> per_address;
   FdList heads;   // every connection whose head clock runs, the oldest first
   FdList idle;    // every idle one, idle longest first
-  FdList writes;  // every one with an answer going out, the oldest first
+  FdList writes;  // every one with an answer going out, the one that took a byte longest ago first
+  // The bodies of the answers going out, each with the number of
+  // connections sending it, and the bytes they hold together.
+  std::unordered_map<const void*, std::size_t> writing_bodies;
+  std::size_t writing_bytes = 0;
   std::mutex completions_mutex;
   std::vector<Completion> completions;
   std::optional<Runtime> workers;
@@ -293,6 +299,10 @@ struct HttpFront::Impl {
   HttpReply refusal(int status, std::string_view why) const;
   void start_writing(Connection& conn, Outgoing answer, bool close, Clock::time_point now);
   void flush(Connection& conn, Clock::time_point now);
+  void took_bytes(Connection& conn);
+  void hold_body(const HttpBody& body);
+  void let_go_of_body(const HttpBody& body);
+  void make_room_for_writing(int fd);
   void take_completions(Clock::time_point now);
   void settle(Connection& conn, Clock::time_point now);
   void unlist(Connection& conn);
@@ -303,12 +313,12 @@ struct HttpFront::Impl {
 
 void HttpFront::Impl::run() {
   std::vector<epoll_event> events(kMaxEvents);
-  Clock::time_point last_sweep = Clock::now();
+  Clock::time_point last_sweep = settings.clock();
   while (!stopping.load()) {
     const int count =
         ::epoll_wait(epoll_fd, events.data(), kMaxEvents, static_cast<int>(kSweepEvery.count()));
     if (count < 0 && errno != EINTR) throw_errno("epoll_wait");
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = settings.clock();
     for (int i = 0; i < count; ++i) {
       const auto fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
       const std::uint64_t id = events[i].data.u64 >> 32;
@@ -494,7 +504,7 @@ void HttpFront::Impl::start_answer(Connection& conn, HttpRequest request, bool c
                     .body = head_only ? HttpBody() : std::move(reply.body)};
     // Read before the write: a client can only act on its answer after
     // this, so the order of these clocks is the order clients were answered.
-    const Clock::time_point written = Clock::now();
+    const Clock::time_point written = settings.clock();
     send_at_once(fd, answer);
     bool first = false;
     {
@@ -522,11 +532,47 @@ void HttpFront::Impl::answer_now(Connection& conn, int status, std::string_view 
 
 void HttpFront::Impl::start_writing(Connection& conn, Outgoing answer, bool close,
                                     Clock::time_point now) {
+  const int fd = conn.fd;
+  const std::uint64_t id = conn.id;
   conn.out = std::move(answer);
   conn.close_after_write = close;
-  conn.write_started = now;
+  conn.write_progress = settings.clock();
+  hold_body(conn.out.body);
   settle(conn, now);
   flush(conn, now);
+  const auto still = connections.find(fd);
+  if (still != connections.end() && still->second.id == id && !still->second.out.empty()) {
+    make_room_for_writing(fd);
+  }
+}
+
+void HttpFront::Impl::hold_body(const HttpBody& body) {
+  if (body.identity() == nullptr) return;
+  if (++writing_bodies[body.identity()] == 1) writing_bytes += body.held_bytes();
+}
+
+void HttpFront::Impl::let_go_of_body(const HttpBody& body) {
+  const auto found = writing_bodies.find(body.identity());
+  if (found == writing_bodies.end()) return;
+  if (--found->second == 0) {
+    writing_bytes -= body.held_bytes();
+    writing_bodies.erase(found);
+  }
+}
+
+// Past the bytes the answers going out may hold, closes the connections that
+// took no byte for the longest, never the one of `fd`.
+void HttpFront::Impl::make_room_for_writing(int fd) {
+  while (writing_bytes > settings.max_writing_bytes && !writes.empty() && writes.front() != fd) {
+    close_connection(writes.front());
+  }
+}
+
+// The client took bytes: its stall clock starts again, read after the write
+// so that it is never earlier than the bytes taken.
+void HttpFront::Impl::took_bytes(Connection& conn) {
+  conn.write_progress = settings.clock();
+  if (conn.in_writes) writes.splice(writes.end(), writes, *conn.in_writes);
 }
 
 void HttpFront::Impl::take_completions(Clock::time_point now) {
@@ -552,16 +598,22 @@ void HttpFront::Impl::take_completions(Clock::time_point now) {
 }
 
 void HttpFront::Impl::flush(Connection& conn, Clock::time_point now) {
+  bool took = false;
   while (!conn.out.done()) {
     const ssize_t sent = send_rest(conn.fd, conn.out, 0);
     if (sent > 0) {
       conn.out.sent += static_cast<std::size_t>(sent);
+      took = true;
       continue;
     }
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return update_interest(conn);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (took) took_bytes(conn);
+      return update_interest(conn);
+    }
     if (sent < 0 && errno == EINTR) continue;
     return close_connection(conn.fd);
   }
+  let_go_of_body(conn.out.body);
   conn.out = Outgoing();
   if (conn.close_after_write) return close_connection(conn.fd);
   dispatch(conn, now);  // a pipelined request may be waiting
@@ -641,7 +693,7 @@ void HttpFront::Impl::sweep(Clock::time_point now) {
   };
   close_late(heads, settings.head_deadline, [](const Connection& c) { return c.clock_started; });
   close_late(idle, settings.idle_timeout, [](const Connection& c) { return c.clock_started; });
-  close_late(writes, settings.write_timeout, [](const Connection& c) { return c.write_started; });
+  close_late(writes, settings.write_stall, [](const Connection& c) { return c.write_progress; });
 }
 
 void HttpFront::Impl::close_connection(int fd) {
@@ -660,6 +712,7 @@ void HttpFront::Impl::close_connection(int fd) {
   }
   unlist(conn);
   if (conn.in_writes) writes.erase(*conn.in_writes);
+  if (!conn.out.empty()) let_go_of_body(conn.out.body);
   const auto share = per_address.find(conn.address);
   if (share != per_address.end() && --share->second.count == 0) per_address.erase(share);
   ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);

@@ -24,7 +24,13 @@
 //   RFC 9112's (a bare line feed, a field name that is not a token, white
 //   space before a colon, a Content-Length that is not one number) 400; a
 //   request with a body is answered, then its connection closed; the
-//   client's unread answers are bounded by answering one request at a time.
+//   client's unread answers are bounded by answering one request at a time;
+// - an answer of which the client takes no byte for `write_stall` closes the
+//   connection; one that keeps taking bytes gets the whole answer, however
+//   long that takes. The answers still going out hold at most
+//   `max_writing_bytes` of bodies (each body counted once, however many
+//   connections send it): past it, the connections that took no byte for
+//   the longest are closed first.
 // Keep-alive has no request limit (HTTP/1.0 keeps the connection only when
 // asked); pipelined requests are answered in order, one after another, also
 // when the client has shut its sending side after them. HEAD is answered as
@@ -61,6 +67,8 @@ class HttpBody {
   std::size_t size() const { return text_ ? text_->size() : 0; }
   // The memory the text holds (its capacity).
   std::size_t held_bytes() const { return text_ ? text_->capacity() : 0; }
+  // The same for every body that shares this text.
+  const void* identity() const { return text_.get(); }
 
  private:
   std::shared_ptr<const std::string> text_;
@@ -82,12 +90,17 @@ struct HttpFrontSettings {
   std::chrono::milliseconds head_deadline{std::chrono::seconds(10)};
   // A connection idle this long between requests is closed.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
-  // An answer the client does not take within this time closes the connection.
-  std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
+  // An answer of which the client takes no byte this long closes the connection.
+  std::chrono::milliseconds write_stall{std::chrono::seconds(10)};
+  // The bytes of bodies the answers still going out may hold together.
+  std::size_t max_writing_bytes = std::size_t{512} << 20;
   std::size_t max_head_bytes = 16 * 1024;
   // The front's own answer with `status` (400, 431, 500) and a description
   // of why; none: the bare status.
   std::function<HttpReply(int status, std::string_view why)> refusal{};
+  // The steady clock the limits are timed on; none: the system's. Tests
+  // give a clock they move.
+  std::function<std::chrono::steady_clock::time_point()> clock{};
   // Receives one line for each request whose handler threw, naming the
   // request's method and path (never its query or headers) and the cause;
   // none: standard error.

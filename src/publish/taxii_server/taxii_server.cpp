@@ -87,7 +87,7 @@ http_front::HttpFrontSettings front_settings(const TaxiiServerSettings& settings
           .max_per_address = settings.max_per_address,
           .head_deadline = settings.head_deadline,
           .idle_timeout = settings.idle_timeout,
-          .write_timeout = settings.write_timeout,
+          .write_stall = settings.write_stall,
           .refusal =
               [](int status, std::string_view why) {
                 return error_reply(status, http_front::http_reason(status), why);

@@ -124,7 +124,7 @@ struct TaxiiServerSettings {
   std::size_t max_per_address = 256;
   std::chrono::milliseconds head_deadline{std::chrono::seconds(10)};
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
-  std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds write_stall{std::chrono::seconds(10)};
   // The answers and database pages kept between requests, in all.
   std::size_t cache_bytes = kServerCacheBytes;
   // When the identities of served objects are recorded again after a failure.

@@ -1,6 +1,7 @@
 // The event-driven HTTP front over raw sockets on 127.0.0.1: keep-alive past
 // any request count, pipelined requests in order, HEAD, refusals, and the
-// guards against slow and idle clients (head deadline, connection caps).
+// guards against slow and idle clients (head deadline, connection caps, a
+// stalled reader, the bytes of answers going out).
 // Waits are bounded by generous socket timeouts, never by a speed.
 
 #include "common/http_front/http_front.hpp"
@@ -13,11 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,13 +37,17 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // A client connection with blocking reads that give up after 20 s, from
-// 127.0.0.1 or another loopback address.
+// 127.0.0.1 or another loopback address, with the system's receive buffer
+// or one of `receive_buffer` bytes.
 class Client {
  public:
-  explicit Client(std::uint16_t port, const char* from = "127.0.0.1")
+  explicit Client(std::uint16_t port, const char* from = "127.0.0.1", int receive_buffer = 0)
       : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     timeval timeout{.tv_sec = 20, .tv_usec = 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in source{};
     source.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &source.sin_addr);
@@ -81,6 +90,21 @@ class Client {
       if (got <= 0) return "";
       buffer_.append(chunk, static_cast<std::size_t>(got));
     }
+  }
+
+  // The next `count` bytes as they come; fewer when the server closed the
+  // connection first.
+  std::string take(std::size_t count) {
+    std::string taken = buffer_.substr(0, count);
+    buffer_.erase(0, taken.size());
+    std::vector<char> chunk(64 * 1024);
+    while (taken.size() < count) {
+      const ssize_t got =
+          ::recv(fd_, chunk.data(), std::min(chunk.size(), count - taken.size()), 0);
+      if (got <= 0) break;
+      taken.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return taken;
   }
 
   // Ends the sending side; answers can still be read.
@@ -427,6 +451,105 @@ TEST(HttpFrontSharedBody, GoesOutWholeAfterTheHandlerLetGoOfIt) {
   EXPECT_THAT(client.answer(true), ::testing::EndsWith("Content-Length: 5\r\n\r\n"));
   front.stop();
   serving.join();
+}
+
+// A steady clock that moves only when the test moves it, so the front's
+// limits see exactly the time the test lets pass.
+class HandClock {
+ public:
+  void advance(std::chrono::steady_clock::duration by) { offset_ += by.count(); }
+  std::function<std::chrono::steady_clock::time_point()> function() {
+    return [this] { return start_ + std::chrono::steady_clock::duration(offset_.load()); };
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::rep> offset_{0};
+};
+
+// A front whose "/a" answers one shared body and "/b" another, each larger
+// than what the sockets of both ends hold, timed on a hand clock; its
+// clients have small receive buffers.
+class HttpFrontLargeAnswers : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kBody = std::size_t{32} << 20;
+  // More than the front's send buffer and a client's receive buffer hold
+  // together: a read of this much takes bytes the front wrote after the read
+  // began.
+  static constexpr std::size_t kStep = std::size_t{6} << 20;
+
+  void start(HttpFrontSettings settings) {
+    settings.head_deadline = settings.idle_timeout = std::chrono::hours(1);
+    settings.clock = clock_.function();
+    front_.emplace(settings, [this](const HttpRequest& request) {
+      return HttpReply{.content_type = "text/plain", .body = request.target == "/a" ? a_ : b_};
+    });
+    front_->bind("127.0.0.1", 0, false);
+    serving_ = std::thread([this] { front_->serve(); });
+  }
+  void TearDown() override {
+    front_->stop();
+    serving_.join();
+  }
+
+  // A client that asked for `target`, once the front writes the answer.
+  std::unique_ptr<Client> asking(std::string_view target) {
+    auto client = std::make_unique<Client>(front_->port(), "127.0.0.1", 64 * 1024);
+    client->send(get(target));
+    EXPECT_TRUE(test::eventually([&] { return front_->answers_in_flight() == 0; }));
+    return client;
+  }
+
+  static std::string whole(const std::shared_ptr<const std::string>& body) {
+    return http_answer_head({.content_type = "text/plain", .body = body}, false) + *body;
+  }
+
+  static std::shared_ptr<const std::string> pattern(char first) {
+    std::string text;
+    text.reserve(kBody);
+    while (text.size() < kBody) text += static_cast<char>(first + text.size() % 23);
+    return std::make_shared<const std::string>(std::move(text));
+  }
+
+  HandClock clock_;
+  std::shared_ptr<const std::string> a_ = pattern('a');
+  std::shared_ptr<const std::string> b_ = pattern('A');
+  std::optional<HttpFront> front_;
+  std::thread serving_;
+};
+
+// A client that takes bytes at every step gets the whole answer, although
+// its steps add up to more than three times the stall limit; one that takes
+// none is cut once the limit has passed.
+TEST_F(HttpFrontLargeAnswers, AStallIsCutAReaderThatKeepsTakingBytesIsNot) {
+  start({.write_stall = std::chrono::seconds(10)});
+  auto reader = asking("/a");
+  auto staller = asking("/a");
+  const std::string expected = whole(a_);
+  std::string taken;
+  for (int step = 0; taken.size() < expected.size(); ++step) {
+    clock_.advance(std::chrono::seconds(6));
+    const std::size_t before = taken.size();
+    taken += reader->take(std::min(kStep, expected.size() - before));
+    ASSERT_GT(taken.size(), before) << "cut after " << before << " bytes, at step " << step;
+  }
+  EXPECT_EQ(taken.size(), expected.size());
+  EXPECT_TRUE(taken == expected);
+  EXPECT_TRUE(staller->closed_by_server());
+}
+
+// The answers going out hold at most `max_writing_bytes` of bodies, each
+// counted once: two clients of one body fit where two bodies would not; an
+// answer of another body past the bound closes the client that took no byte
+// for the longest, and the newcomer gets its whole answer.
+TEST_F(HttpFrontLargeAnswers, TheBodiesGoingOutStayWithinTheirBound) {
+  start({.max_writing_bytes = kBody + kBody / 2});
+  auto first = asking("/a");
+  auto second = asking("/a");
+  EXPECT_TRUE(first->take(whole(a_).size()) == whole(a_));
+  auto third = asking("/b");
+  EXPECT_TRUE(third->take(whole(b_).size()) == whole(b_));
+  EXPECT_TRUE(second->closed_by_server());
 }
 
 }  // namespace
