@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,26 @@ std::string atom_feed(const std::string& title, const std::string& link,
          "</published><updated>" + published + "</updated></entry></feed>";
 }
 
+// The item ids of the "[rules] item_id=N added=M" lines: entries the run
+// reported stored.
+std::vector<std::string> reported_items(const test::RunResult& run) {
+  std::vector<std::string> ids;
+  for (const std::string& line : run.out_lines()) {
+    if (!line.starts_with("[rules] item_id=")) continue;
+    const std::string rest = line.substr(std::string_view("[rules] item_id=").size());
+    ids.push_back(rest.substr(0, rest.find(' ')));
+  }
+  return ids;
+}
+
+bool wait_for_file(const std::filesystem::path& path) {
+  for (int tries = 0; tries < 12000; ++tries) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 class FeedRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,9 +119,47 @@ class FeedRun : public ::testing::Test {
     box.write_feed_list(feeds);
   }
 
+  // Runs `run` on a thread of its own with the test build's group gate in
+  // the folder `gate_name`: once the writer committed its first group,
+  // `at_gate` runs (false: it could not do its part), then the writer goes
+  // on. Whether the gate and `at_gate` were both reached, and the run.
+  struct GatedRun {
+    bool reached = false;
+    test::RunResult run;
+  };
+  GatedRun run_through_gate(const std::string& gate_name,
+                            const std::function<test::RunResult()>& run,
+                            const std::function<bool()>& at_gate) {
+    const std::filesystem::path gate = box.root() / gate_name;
+    std::filesystem::create_directories(gate);
+    box.set_env("ZELVO_TEST_INGEST_GROUP_GATE", gate.string());
+    GatedRun gated;
+    std::thread running([&] { gated.run = run(); });
+    gated.reached = wait_for_file(gate / "committed");
+    gated.reached = at_gate() && gated.reached;
+    test::write_text_file((gate / "go").string(), "");
+    running.join();
+    return gated;
+  }
+
   test::HttpServer server;
   test::Sandbox box;
 };
+
+// The database the run stored into before it was moved, whole, and holding
+// every entry the run reported stored.
+void expect_whole_with_reported_entries(const std::filesystem::path& moved_path,
+                                        const test::RunResult& run, const std::string& name) {
+  db::Connection moved = db::Connection::open_existing(moved_path);
+  EXPECT_EQ(testing::query_texts(moved, "PRAGMA integrity_check"), std::vector<std::string>{"ok"})
+      << name;
+  EXPECT_GE(testing::query_int(moved, "SELECT count(*) FROM items WHERE source LIKE 'Feed %'"), 1)
+      << name;
+  for (const std::string& id : reported_items(run)) {
+    EXPECT_EQ(testing::query_int(moved, "SELECT count(*) FROM items WHERE id = " + id), 1)
+        << name << " " << id;
+  }
+}
 
 TEST_F(FeedRun, TwoFeedsLandWithMetadataIndicatorsTagsAndRules) {
   server.answer("/rss", {.body = rss_feed("Example Security Blog",
@@ -373,26 +432,6 @@ TEST_F(FeedRun, YesterdayOnlyStoresOnlyThePreviousUtcDay) {
   EXPECT_TRUE(server.requests_to("/older").empty());
 }
 
-// The item ids of the "[rules] item_id=N added=M" lines: entries the run
-// reported stored.
-std::vector<std::string> reported_items(const test::RunResult& run) {
-  std::vector<std::string> ids;
-  for (const std::string& line : run.out_lines()) {
-    if (!line.starts_with("[rules] item_id=")) continue;
-    const std::string rest = line.substr(std::string_view("[rules] item_id=").size());
-    ids.push_back(rest.substr(0, rest.find(' ')));
-  }
-  return ids;
-}
-
-bool wait_for_file(const std::filesystem::path& path) {
-  for (int tries = 0; tries < 12000; ++tries) {
-    if (std::filesystem::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 // Between two of the writer's groups (a gate of the test build), the
 // database is moved aside, and a backup restored at its path or nothing.
 // The run ends with status 1 and says the database was moved or removed;
@@ -413,28 +452,22 @@ TEST_F(FeedRun, ADatabaseMovedDuringTheRunKeepsWhatWasStoredAndTheRunFails) {
     fs::remove(db.string() + "-shm");
     fs::copy_file(backup, db, fs::copy_options::overwrite_existing);
     fs::remove(box.work_dir() / "old.db");
-    const fs::path gate = box.root() / (restored ? "gate-restored" : "gate-moved");
-    fs::create_directories(gate);
-    box.set_env("ZELVO_TEST_INGEST_GROUP_GATE", gate.string());
-    test::RunResult run;
-    std::thread ingest([&] { run = box.run({"ingest", "--concurrency", "3"}); });
-    const bool reached = wait_for_file(gate / "committed");
-    fs::rename(db, box.work_dir() / "old.db");
-    if (restored) fs::copy_file(backup, db);
-    test::write_text_file((gate / "go").string(), "");
-    ingest.join();
+    const std::string name = restored ? "restored" : "moved";
+    const auto [reached, run] = run_through_gate(
+        "gate-" + name,
+        [&] {
+          return box.run({"ingest", "--concurrency", "3"});
+        },
+        [&] {
+          fs::rename(db, box.work_dir() / "old.db");
+          if (restored) fs::copy_file(backup, db);
+          return true;
+        });
     ASSERT_TRUE(reached) << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err,
                 HasSubstr("the database " + db.string() + " was moved or removed during the run"));
-    db::Connection moved = db::Connection::open_existing(box.work_dir() / "old.db");
-    EXPECT_EQ(testing::query_texts(moved, "PRAGMA integrity_check"),
-              std::vector<std::string>{"ok"});
-    EXPECT_GE(testing::query_int(moved, "SELECT count(*) FROM items WHERE source LIKE 'Feed %'"),
-              1);
-    for (const std::string& id : reported_items(run)) {
-      EXPECT_EQ(testing::query_int(moved, "SELECT count(*) FROM items WHERE id = " + id), 1) << id;
-    }
+    expect_whole_with_reported_entries(box.work_dir() / "old.db", run, name);
     EXPECT_EQ(fs::exists(db), restored);
     if (!restored) continue;
     db::Connection kept = db::Connection::open_existing(db);
@@ -469,16 +502,16 @@ TEST_F(FeedRun, AFolderSwitchedAfterTheLastGroupEndsTheRunWithoutAnotherDatabase
         "'t')");
   }
   fs::create_directory_symlink(own, link);
-  const fs::path gate = box.root() / "gate";
-  fs::create_directories(gate);
-  box.set_env("ZELVO_TEST_INGEST_GROUP_GATE", gate.string());
-  test::RunResult run;
-  std::thread ingest([&] { run = box.run({"--db", (link / "ti.db").string(), "ingest"}); });
-  const bool reached = wait_for_file(gate / "committed");
-  fs::remove(link);
-  fs::create_directory_symlink(other, link);
-  test::write_text_file((gate / "go").string(), "");
-  ingest.join();
+  const auto [reached, run] = run_through_gate(
+      "gate",
+      [&] {
+        return box.run({"--db", (link / "ti.db").string(), "ingest"});
+      },
+      [&] {
+        fs::remove(link);
+        fs::create_directory_symlink(other, link);
+        return true;
+      });
   ASSERT_TRUE(reached) << run.err;
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("was moved or removed during the run")) << run.err;
@@ -512,35 +545,25 @@ TEST_F(FeedRun, ARunStoppedBySignalAfterItsDatabaseMovedKeepsWhatItStored) {
     fs::copy_file(backup, db);
     fs::remove(box.work_dir() / "old.db");
     fs::remove(box.work_dir() / "run.pid");
-    const fs::path gate = box.root() / ("gate-" + name);
-    fs::create_directories(gate);
-    box.set_env("ZELVO_TEST_INGEST_GROUP_GATE", gate.string());
-    test::RunResult run;
-    // SIGINT as by default, which the shell ignores in a background job.
-    std::thread ingest([&] {
-      run = box.run_in_shell(
-          "env --default-signal=INT \"$@\" & echo $! > run.pid; wait $!; echo \"status=$?\"",
-          {"ingest", "--concurrency", "3"});
-    });
-    const bool reached =
-        wait_for_file(gate / "committed") && wait_for_file(box.work_dir() / "run.pid");
-    fs::rename(db, box.work_dir() / "old.db");
-    fs::copy_file(backup, db);
-    if (reached) ::kill(std::stoi(box.read_file("run.pid")), signal_number);
-    test::write_text_file((gate / "go").string(), "");
-    ingest.join();
+    const auto [reached, run] = run_through_gate(
+        "gate-" + name,
+        [&] {
+          // SIGINT as by default, which the shell ignores in a background job.
+          return box.run_in_shell(
+              "env --default-signal=INT \"$@\" & echo $! > run.pid; wait $!; echo \"status=$?\"",
+              {"ingest", "--concurrency", "3"});
+        },
+        [&] {
+          const bool started = wait_for_file(box.work_dir() / "run.pid");
+          fs::rename(db, box.work_dir() / "old.db");
+          fs::copy_file(backup, db);
+          if (started) ::kill(std::stoi(box.read_file("run.pid")), signal_number);
+          return started;
+        });
     ASSERT_TRUE(reached) << name << run.err;
     EXPECT_THAT(run.out, HasSubstr(fmt::format("status={}", 128 + signal_number)))
         << name << run.err;
-    db::Connection moved = db::Connection::open_existing(box.work_dir() / "old.db");
-    EXPECT_EQ(testing::query_texts(moved, "PRAGMA integrity_check"), std::vector<std::string>{"ok"})
-        << name;
-    EXPECT_GE(testing::query_int(moved, "SELECT count(*) FROM items WHERE source LIKE 'Feed %'"), 1)
-        << name;
-    for (const std::string& id : reported_items(run)) {
-      EXPECT_EQ(testing::query_int(moved, "SELECT count(*) FROM items WHERE id = " + id), 1)
-          << name << " " << id;
-    }
+    expect_whole_with_reported_entries(box.work_dir() / "old.db", run, name);
     const auto next = box.run({"list"});
     EXPECT_EQ(next.status, 0) << name << next.err;
     db::Connection kept = db::Connection::open_existing(db);
