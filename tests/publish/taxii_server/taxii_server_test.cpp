@@ -1596,9 +1596,14 @@ TEST_F(TaxiiServerTest, EveryIdIsServedOnceWhateverBecameOfTheChangeTokens) {
     if (std::string_view(c.name) == "from before the tokens") {
       start(std::string(kKey), path);  // served through its path as it is
       walk_pages(whole, 3);
+      // The server's writer makes the tokens whole in one transaction of
+      // its own, at a time of its own: the table may not be there yet.
       ASSERT_TRUE(test::eventually([&] {
         db::Connection reader = db::Connection::open_as_other_program(path);
-        return query_int(reader, "SELECT count(*) FROM change_tokens") == 1;
+        return query_int(reader,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                         "'change_tokens'") == 1 &&
+               query_int(reader, "SELECT count(*) FROM change_tokens") == 1;
       }));
     }
     db::Connection::open_as_other_program(path, c.triggers).exec(kTwinsSeed);
