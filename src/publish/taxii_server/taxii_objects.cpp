@@ -471,8 +471,10 @@ std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page
         [&](db::Statement& row, std::string& out) { return curated_from_row(row, out, curated); },
         [&](db::Statement& row) { return curated_row_gives_object(row, curated); });
     if (keeps_identities && !identities) keep_identities(conn, *cache.identities, *key, curated);
-    // Spellings without a key yet are the recorder's to fill in.
-    unrecorded = curated.unrecorded;
+    // Spellings without a key yet are the recorder's to fill in, and so are
+    // the change tokens of a file that has none (made by an earlier build,
+    // or emptied by another program): the recorder makes them whole.
+    unrecorded = curated.unrecorded || !key;
   }
   if (unrecorded && on_unrecorded) on_unrecorded();
   return std::move(envelope).finish(next_after);

@@ -135,7 +135,8 @@ class CuratedCache {
 // the groups in `cache` (none: a cache of its own), calls `between_reads`
 // (when given; tests) between the groups and the rows, and `on_unrecorded`
 // (when given) after it met values whose identity is not recorded yet or
-// spellings whose key is not filled in yet; it never writes. The envelope is
+// spellings whose key is not filled in yet, or found no change tokens in the
+// file; it never writes. The envelope is
 // written into `buffer` (emptied first), so the memory of an earlier answer
 // can be used again.
 std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page,
