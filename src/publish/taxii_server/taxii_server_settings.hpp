@@ -14,8 +14,9 @@ inline constexpr std::uint32_t kDefaultObjectsLimit = 1000;
 inline constexpr std::uint32_t kMaxObjectsLimit = 5000;
 
 // The kept answers and the database page caches of the whole server
-// together.
-inline constexpr std::size_t kServerCacheBytes = std::size_t{128} << 20;
+// together. Kept small: walks of 100,000 values cost no more CPU per page
+// with it than with four times as much, which only held memory.
+inline constexpr std::size_t kServerCacheBytes = std::size_t{32} << 20;
 
 // The buffers that pages are written into wait between answers, one per
 // worker, each up to this size (a larger one is freed).
