@@ -255,18 +255,25 @@ std::vector<std::string> empty_values_apart(const std::vector<std::string>& args
     options_ended = options_ended || (index > 0 && arg == "--");
     const bool empty_value = index > 0 && !options_ended && arg.starts_with("--") &&
                              arg.size() > 3 && arg.find('=') == arg.size() - 1;
-    const std::string name = empty_value ? arg.substr(0, arg.size() - 1) : std::string();
-    const auto named = [&](const ArgText& text) {
-      return text.form != Form::flag && text.form != Form::positional &&
-             text.form != Form::optional_positional && option_name(text.field) == name;
-    };
-    const auto found = std::ranges::find_if(texts, named);
-    if (!empty_value || found == texts.end()) {
+    if (!empty_value) {
       out.push_back(arg);
       continue;
     }
+    // One name may be declared by several subcommands: it is a path when
+    // any of them takes one there.
+    const std::string name = arg.substr(0, arg.size() - 1);
+    bool takes_value = false;
     for (const ArgText& text : texts) {
-      if (named(text) && !text.path_of.empty()) throw empty_path_error(name, text.path_of);
+      if (text.form == Form::flag || text.form == Form::positional ||
+          text.form == Form::optional_positional || option_name(text.field) != name) {
+        continue;
+      }
+      if (!text.path_of.empty()) throw empty_path_error(name, text.path_of);
+      takes_value = true;
+    }
+    if (!takes_value) {
+      out.push_back(arg);
+      continue;
     }
     out.push_back(name);
     out.emplace_back();

@@ -197,13 +197,21 @@ std::optional<detail::SnapshotKey> CuratedCache::snapshot_key(db::CachedConnecti
 
 namespace {
 
+// Whether the file has the table `name`, asked through one kept statement:
+// a file without it is asked again for every page, and a query that would
+// not prepare there is not compiled.
+bool has_table(db::CachedConnection& conn, std::string_view name) {
+  db::CachedStatement table =
+      conn.prepare_cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  table->bind(1, name);
+  return table->step();
+}
+
 // The spelling groups and whether identities are recorded, read on `conn`
 // inside the page's read transaction.
 std::shared_ptr<const SharedSpellings::Groups> read_groups(db::CachedConnection& conn) {
   auto groups = std::make_shared<SharedSpellings::Groups>();
-  db::CachedStatement table = conn.prepare_cached(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_identities'");
-  groups->has_identities = table->step();
+  groups->has_identities = has_table(conn, "stix_identities");
   try {
     groups->spellings = StixSpellings::read(conn, RepeatedValues::grouped);
   } catch (const db::Error& error) {
@@ -438,15 +446,6 @@ void keep_identities(db::CachedConnection& conn, detail::KeptIdentities& kept,
   kept.keep(key.identities, std::move(reading));
 }
 
-// Whether the file has the table of the objects taxii-ingest stores, asked
-// through a kept statement: a file without it is asked again for every page,
-// and the page's own query, which would not prepare there, is not compiled.
-bool has_stix_objects(db::CachedConnection& conn) {
-  db::CachedStatement table = conn.prepare_cached(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_objects'");
-  return table->step();
-}
-
 // One curated page: the groups and the rows read in one read transaction.
 std::string curated_envelope(db::CachedConnection& conn, const ObjectsPage& page,
                              const SkipReporter& skips, CuratedCache::Impl& cache,
@@ -505,7 +504,7 @@ std::string objects_envelope(db::CachedConnection& conn, const ObjectsPage& page
   }
   EnvelopeWriter envelope(page.limit, std::move(buffer));
   std::optional<std::int64_t> next_after;
-  if (page.collection == kOsintCollectionId && has_stix_objects(conn)) {
+  if (page.collection == kOsintCollectionId && has_table(conn, "stix_objects")) {
     // Without a stix_objects table taxii-ingest never ran: nothing to serve.
     next_after = write_collection(
         conn, kOsintQuery, page, envelope, nullptr,
